@@ -1,0 +1,105 @@
+// JSON access for every layer: parsing that never throws, and member reads
+// that fall back to a default instead of failing on a missing key or a member
+// of the wrong type.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zelto::json {
+
+using Value = nlohmann::json;
+
+// Parses one whole JSON document. An optional UTF-8 byte-order mark is
+// skipped; comments, trailing commas, trailing text and empty input are
+// errors. On error the result is the discarded value (`is_discarded()`).
+inline Value Parse(std::string_view text) {
+  return Value::parse(text.begin(), text.end(), /*cb=*/nullptr,
+                      /*allow_exceptions=*/false, /*ignore_comments=*/false);
+}
+
+// The shared empty array and object handed out by Arr and Obj for missing or
+// mistyped members. Made once, never changed, alive until the process ends.
+inline const Value& EmptyArray() {
+  static const Value* const empty = new Value(Value::array());
+  return *empty;
+}
+inline const Value& EmptyObject() {
+  static const Value* const empty = new Value(Value::object());
+  return *empty;
+}
+
+// The member `key` of `value`, or null when `value` is not an object or has no
+// such member. The lookup uses the key as given, without building a string.
+inline const Value* Get(const Value& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  const auto& object = value.get_ref<const Value::object_t&>();
+  auto it = object.find(std::string_view(key));
+  return it == object.end() ? nullptr : &it->second;
+}
+
+inline std::string Str(const Value& value, const char* key, std::string fallback = {}) {
+  const Value* member = Get(value, key);
+  if (member == nullptr || !member->is_string()) return fallback;
+  return member->get_ref<const std::string&>();
+}
+
+// Integers give their low 32 bits as a signed value; floating-point values are
+// truncated toward zero and clamped to the 32-bit range (NaN gives the default).
+inline int32_t Int(const Value& value, const char* key, int32_t fallback = 0) {
+  const Value* member = Get(value, key);
+  if (member == nullptr) return fallback;
+  if (member->is_number_unsigned()) {
+    return static_cast<int32_t>(static_cast<uint32_t>(member->get<uint64_t>()));
+  }
+  if (member->is_number_integer()) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(member->get<int64_t>())));
+  }
+  if (member->is_number_float()) {
+    double number = std::trunc(member->get<double>());
+    if (std::isnan(number)) return fallback;
+    if (number >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+      return std::numeric_limits<int32_t>::max();
+    }
+    if (number <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
+      return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(number);
+  }
+  return fallback;
+}
+
+inline bool Bool(const Value& value, const char* key, bool fallback = false) {
+  const Value* member = Get(value, key);
+  if (member == nullptr || !member->is_boolean()) return fallback;
+  return member->get<bool>();
+}
+
+inline double Num(const Value& value, const char* key, double fallback = 0.0) {
+  const Value* member = Get(value, key);
+  if (member == nullptr) return fallback;
+  if (member->is_number_unsigned()) return static_cast<double>(member->get<uint64_t>());
+  if (member->is_number_integer()) return static_cast<double>(member->get<int64_t>());
+  if (member->is_number_float()) return member->get<double>();
+  return fallback;
+}
+
+inline const Value& Arr(const Value& value, const char* key) {
+  const Value* member = Get(value, key);
+  if (member == nullptr || !member->is_array()) return EmptyArray();
+  return *member;
+}
+
+inline const Value& Obj(const Value& value, const char* key) {
+  const Value* member = Get(value, key);
+  if (member == nullptr || !member->is_object()) return EmptyObject();
+  return *member;
+}
+
+}  // namespace zelto::json

@@ -1,0 +1,97 @@
+#include "core/json.h"
+
+#include <gtest/gtest.h>
+
+namespace zelto::json {
+namespace {
+
+const Value kDoc = Parse(R"({
+  "str": "text", "null": null, "int": 7, "neg": -3, "float": 3.9, "negfloat": -3.9,
+  "big": 4294967297, "almost": 4294967295, "u64max": 18446744073709551615,
+  "t": true, "one": 1, "strtrue": "true", "strnum": "12",
+  "arr": [1, 2], "obj": {"a": 1}
+})");
+
+TEST(JsonAccess, StrTakesOnlyStrings) {
+  EXPECT_EQ(Str(kDoc, "str", "d"), "text");
+  for (const char* key : {"null", "int", "arr", "obj", "missing"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(Str(kDoc, key, "d"), "d");
+  }
+}
+
+TEST(JsonAccess, IntTruncatesAndWrapsToLow32Bits) {
+  struct Case {
+    const char* key;
+    int32_t expected;
+  } cases[] = {
+      {"int", 7},     {"neg", -3},   {"float", 3},     {"negfloat", -3}, {"big", 1},
+      {"almost", -1}, {"t", 99},     {"strnum", 99},   {"null", 99},     {"arr", 99},
+      {"missing", 99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(Int(kDoc, c.key, 99), c.expected);
+  }
+}
+
+TEST(JsonAccess, BoolRefusesNumbersAndStrings) {
+  EXPECT_TRUE(Bool(kDoc, "t", false));
+  EXPECT_FALSE(Bool(kDoc, "one", false));
+  EXPECT_FALSE(Bool(kDoc, "strtrue", false));
+  EXPECT_TRUE(Bool(kDoc, "missing", true));
+}
+
+TEST(JsonAccess, NumReadsUnsignedAsUnsigned) {
+  EXPECT_DOUBLE_EQ(Num(kDoc, "u64max", 0), 18446744073709551616.0);
+  EXPECT_DOUBLE_EQ(Num(kDoc, "neg", 0), -3.0);
+  EXPECT_DOUBLE_EQ(Num(kDoc, "float", 0), 3.9);
+  EXPECT_DOUBLE_EQ(Num(kDoc, "str", 5.5), 5.5);
+}
+
+TEST(JsonAccess, ArrAndObjFallBackToSharedEmptyValues) {
+  EXPECT_EQ(Arr(kDoc, "arr").size(), 2u);
+  EXPECT_EQ(&Arr(kDoc, "obj"), &EmptyArray());
+  EXPECT_EQ(&Obj(kDoc, "arr"), &EmptyObject());
+  EXPECT_EQ(Obj(kDoc, "obj").size(), 1u);
+  int iterations = 0;
+  for (const auto& item : Arr(kDoc, "obj")) {
+    (void)item;
+    ++iterations;
+  }
+  EXPECT_EQ(iterations, 0);
+  // The pointer points into the document itself.
+  EXPECT_EQ(Get(kDoc, "arr"), &kDoc.at("arr"));
+  EXPECT_NE(Get(kDoc, "null"), nullptr);
+}
+
+TEST(JsonAccess, NonObjectsHaveNoMembers) {
+  const Value values[] = {Parse("[1,2]"), Value(nullptr), Parse("not json"), Value("s"), Value(3)};
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.dump());
+    EXPECT_EQ(Get(value, "0"), nullptr);
+    EXPECT_EQ(Str(value, "0", "d"), "d");
+    EXPECT_EQ(Int(value, "0", 4), 4);
+    EXPECT_TRUE(Arr(value, "0").empty());
+  }
+}
+
+TEST(JsonParse, RefusesWhatIsNotExactlyOneDocument) {
+  const char* bad[] = {"", "   \n", "{} x", "[1,2,]", "{\"a\":1,}", "{} // c", "/* c */ {}",
+                       "{\"a\": 1 /* c */}", "\xEF\xBB{}", "nul"};
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(Parse(text).is_discarded());
+  }
+}
+
+TEST(JsonParse, AcceptsByteOrderMarkAndSurroundingWhiteSpace) {
+  Value value = Parse("\xEF\xBB\xBF{}");
+  ASSERT_TRUE(value.is_object());
+  EXPECT_TRUE(value.empty());
+  EXPECT_EQ(Parse(" \n[1] \t").size(), 1u);
+  EXPECT_EQ(Parse("\"\xE4\xB8\xAD\"").get<std::string>(), "\xE4\xB8\xAD");
+}
+
+}  // namespace
+}  // namespace zelto::json

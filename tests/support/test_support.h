@@ -1,0 +1,38 @@
+// Helpers shared by the test binaries.
+#pragma once
+
+#include <string>
+
+namespace zelto::testing {
+
+// A fresh directory under the system's temporary folder, removed with all its
+// content when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // `path()` + "/" + `name`.
+  std::string Child(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Runs `command` through the shell and returns what it printed on standard
+// output; `exit_code` receives its exit status when given.
+std::string RunCommand(const std::string& command, int* exit_code = nullptr);
+
+// Writes `content` to `path` as it is (no atomic rename), creating nothing.
+void WriteFileForTest(const std::string& path, const std::string& content);
+
+// The permission bits of `path`, or -1 when it does not exist.
+int FileMode(const std::string& path);
+
+// The repository's source directory, for fixtures under tests/.
+std::string SourceDir();
+
+}  // namespace zelto::testing
