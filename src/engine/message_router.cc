@@ -280,12 +280,13 @@ void MessageRouter::Answer(int64_t query_id, bool ok, const std::string& respons
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "token", g_variant_new_string(query->token.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_int32(query->page_id));
-  g_variant_builder_add(&arguments, "{sv}", "ok", g_variant_new_boolean(ok));
+  // Script arguments cannot be booleans; the body turns this back into one.
+  g_variant_builder_add(&arguments, "{sv}", "ok", g_variant_new_int32(ok ? 1 : 0));
   g_variant_builder_add(&arguments, "{sv}", "response", g_variant_new_string(response.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "code", g_variant_new_int32(code));
   g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message.c_str()));
   const std::string body = std::string("if (typeof ") + kBridgeDeliverFunction + " === 'function') " +
-                           kBridgeDeliverFunction + "(token, id, ok, response, code, message);";
+                           kBridgeDeliverFunction + "(token, id, ok === 1, response, code, message);";
   webkit_web_view_call_async_javascript_function(query->view, body.c_str(), -1, g_variant_builder_end(&arguments),
                                                  kBridgeWorldName, nullptr, nullptr, &IgnoreScriptResult, nullptr);
 }
