@@ -39,6 +39,18 @@ std::string SomeId(std::mt19937& random, const std::vector<Record>& list) {
   return list[Below(random, list.size())].id;
 }
 
+// Mostly a folder of the given space (so tabs and folders really nest), at
+// times any id at all.
+inline std::string FolderIn(std::mt19937& random, const core::WorkspaceData& d,
+                            std::string_view space_id) {
+  std::vector<std::string> local;
+  for (const core::Folder& folder : d.folders) {
+    if (folder.space_id == space_id) local.push_back(folder.id);
+  }
+  if (local.empty() || Below(random, 5) == 0) return SomeId(random, d.folders);
+  return local[Below(random, local.size())];
+}
+
 inline std::string SomeName(std::mt19937& random) {
   static const std::vector<std::string> kNames = {
       "Work", "  Home  ", "", " \t\r\n", "Café 工作", "Ünïcode 🚀", "a b", "x"};
@@ -80,11 +92,22 @@ inline RandomEditResult ApplyRandomEdit(core::Workspace& w, std::mt19937& random
   auto tab = [&] { return SomeId(random, d.tabs); };
   auto bookmark = [&] { return SomeId(random, d.bookmarks); };
   auto flag = [&] { return Below(random, 2) == 1; };
+  auto space_of_tab = [&](const std::string& id) {
+    const core::Tab* t = w.FindTab(id);
+    return t ? t->space_id : space();
+  };
+  auto space_of_folder = [&](const std::string& id) {
+    const core::Folder* f = w.FindFolder(id);
+    return f ? f->space_id : space();
+  };
   RandomEditResult result;
   switch (Below(random, 26)) {
     case 0:
       result.name = "AddSpace";
-      w.AddSpace(SomeName(random), SomeColor(random), SomeIcon(random), SomeRoute(random));
+      // A handful of spaces is enough; more would spread the tabs thin.
+      if (d.spaces.size() < 5) {
+        w.AddSpace(SomeName(random), SomeColor(random), SomeIcon(random), SomeRoute(random));
+      }
       break;
     case 1: {
       result.name = "UpdateSpace";
@@ -103,17 +126,21 @@ inline RandomEditResult ApplyRandomEdit(core::Workspace& w, std::mt19937& random
     case 3:
       result.name = "RemoveSpace";
       // Removals are rarer than additions so the workspace keeps some shape.
-      result.refused = Below(random, 3) != 0 || !w.RemoveSpace(space());
+      result.refused = Below(random, 12) != 0 || !w.RemoveSpace(space());
       break;
     case 4:
       result.name = "SetActiveSpace";
       result.refused = !w.SetActiveSpace(space());
       break;
     case 5:
-    case 6:
+    case 6: {
       result.name = "AddTab";
-      result.refused = w.AddTab(space(), SomeUrl(random), flag() ? tab() : "", folder()).empty();
+      const std::string target = space();
+      const std::string opener = flag() ? tab() : "";
+      const std::string in = FolderIn(random, d, target);
+      result.refused = w.AddTab(target, SomeUrl(random), opener, in).empty();
       break;
+    }
     case 7:
       result.name = "UpdateTab";
       result.refused = !w.UpdateTab(tab(), SomeUrl(random), SomeName(random), std::nullopt);
@@ -128,17 +155,25 @@ inline RandomEditResult ApplyRandomEdit(core::Workspace& w, std::mt19937& random
       break;
     case 10:
       result.name = "MoveTab";
-      result.refused = !w.MoveTab(tab(), flag() ? folder() : "", flag() ? tab() : "");
+      {
+        const std::string moved = tab();
+        const std::string into = flag() ? FolderIn(random, d, space_of_tab(moved)) : "";
+        const std::string before = flag() ? tab() : "";
+        result.refused = !w.MoveTab(moved, into, before);
+      }
       break;
     case 11:
       result.name = "RemoveTab";
-      result.refused = !w.RemoveTab(tab());
+      result.refused = Below(random, 2) != 0 || !w.RemoveTab(tab());
       break;
     case 12:
       result.name = "AddBookmark";
-      result.refused =
-          w.AddBookmark(SomeUrl(random), SomeName(random), "", static_cast<int64_t>(random()))
-              .empty();
+      {
+        std::string url = SomeUrl(random);
+        if (!url.empty()) url += std::to_string(Below(random, 30));
+        result.refused =
+            w.AddBookmark(url, SomeName(random), "", static_cast<int64_t>(random())).empty();
+      }
       break;
     case 13:
       result.name = "RemoveBookmark";
@@ -153,12 +188,17 @@ inline RandomEditResult ApplyRandomEdit(core::Workspace& w, std::mt19937& random
       result.refused = !w.MoveBookmark(bookmark(), bookmark());
       break;
     case 16:
-    case 17:
+    case 17: {
       result.name = "AddFolder";
-      result.refused = w.AddFolder(space(), SomeName(random), flag(), SomeColor(random),
-                                   flag() ? folder() : "", SomeRoute(random))
-                           .empty();
+      const std::string target = space();
+      const std::string name = SomeName(random);
+      const bool isolated = flag();
+      const std::string color = SomeColor(random);
+      const std::string parent = flag() ? FolderIn(random, d, target) : "";
+      result.refused =
+          w.AddFolder(target, name, isolated, color, parent, SomeRoute(random)).empty();
       break;
+    }
     case 18:
       result.name = "RenameFolder";
       result.refused = !w.RenameFolder(folder(), SomeName(random));
@@ -177,17 +217,20 @@ inline RandomEditResult ApplyRandomEdit(core::Workspace& w, std::mt19937& random
       break;
     case 22: {
       result.name = "MoveFolder";
+      const std::string moved = folder();
+      const std::string target = flag() ? space() : "";
+      const std::string place = target.empty() ? space_of_folder(moved) : target;
+      const std::string before = flag() ? FolderIn(random, d, place) : "";
       std::optional<std::string> parent;
-      if (flag()) parent = folder();
+      if (flag()) parent = flag() ? FolderIn(random, d, place) : "";
       std::optional<std::string_view> parent_view;
       if (parent) parent_view = *parent;
-      result.refused = !w.MoveFolder(folder(), flag() ? space() : "", flag() ? folder() : "",
-                                     parent_view);
+      result.refused = !w.MoveFolder(moved, target, before, parent_view);
       break;
     }
     case 23:
       result.name = flag() ? "RemoveFolder" : "RemoveFolderTree";
-      if (Below(random, 2) != 0) {
+      if (Below(random, 4) != 0) {
         result.refused = true;
       } else {
         result.refused = result.name == "RemoveFolder" ? !w.RemoveFolder(folder())
