@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "core/ascii.h"
 #include "core/json.h"
 #include "core/url_input.h"
 
@@ -32,8 +33,6 @@ std::string WithoutUserInfo(std::string_view url) {
   stripped += url.substr(authority_begin + at + 1);
   return stripped;
 }
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether `lowered_needle` occurs in `haystack` with the haystack's ASCII
 // letters lowered. Compares in place so that a search over thousands of
@@ -115,8 +114,7 @@ std::vector<const HistoryEntry*> History::Search(std::string_view query, size_t 
                                                  std::string_view space) const {
   std::vector<const HistoryEntry*> matches;
   if (limit == 0) return matches;
-  std::string lowered_query(query);
-  for (char& c : lowered_query) c = AsciiLower(c);
+  std::string lowered_query = AsciiLowered(query);
   for (const HistoryEntry& entry : entries) {
     if (!space.empty() && entry.space != space) continue;
     if (lowered_query.empty() || ContainsIgnoringAsciiCase(entry.url, lowered_query) ||
