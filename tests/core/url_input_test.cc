@@ -141,6 +141,8 @@ TEST(ResolveUserInput, ScriptUrlsAreSearchedInEverySpelling) {
   // Blanks around the text are trimmed before the search, as for any search.
   EXPECT_EQ(ResolveUserInput("  javascript:alert(1)", kTemplate), Searched("javascript:alert(1)"));
   EXPECT_EQ(ResolveUserInput("\tjavascript://x\r\n", kTemplate), Searched("javascript://x"));
+  // Before a "@" the scheme name is only a user name of a web address.
+  EXPECT_EQ(ResolveUserInput("javascript:x@shop.test", kTemplate), "https://javascript:x@shop.test");
   // Words that merely start like the scheme are not script URLs.
   EXPECT_EQ(ResolveUserInput("javascript.info", kTemplate), "https://javascript.info");
   EXPECT_EQ(ResolveUserInput("javascripts://x", kTemplate), "javascripts://x");
