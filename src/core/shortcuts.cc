@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace zelto::core {
 
 namespace {
@@ -24,14 +26,7 @@ constexpr int32_t kF24 = 135;
 constexpr int32_t kEscape = 27;
 constexpr int32_t kF4 = 115;
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string Lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = AsciiLower(c);
-  return out;
-}
 
 bool IsAsciiAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -62,9 +57,9 @@ std::optional<int32_t> KeyCode(std::string_view part) {
       if (number >= 1 && number <= 24) return 111 + number;
     }
   }
-  std::string lowered = Lowered(part);
+  std::string lowered = AsciiLowered(part);
   for (const NamedKey& key : kKeys) {
-    if (Lowered(key.name) == lowered) return key.code;
+    if (AsciiLowered(key.name) == lowered) return key.code;
   }
   return std::nullopt;
 }
@@ -160,7 +155,7 @@ std::optional<Accelerator> ParseAccelerator(std::string_view text) {
   }
   Accelerator accelerator;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::string modifier = Lowered(parts[i]);
+    std::string modifier = AsciiLowered(parts[i]);
     if (modifier == "ctrl" || modifier == "control") {
       accelerator.modifiers |= Accelerator::kCtrl;
     } else if (modifier == "alt" || modifier == "opt" || modifier == "option") {
