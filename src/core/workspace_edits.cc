@@ -12,10 +12,7 @@ namespace zelto::core {
 
 namespace {
 
-using workspace_fields::CleanIcon;
-using workspace_fields::CleanProxy;
-using workspace_fields::IsHexColor;
-using workspace_fields::Trimmed;
+using namespace workspace_fields;
 
 template <typename Record>
 typename std::vector<Record>::iterator FindIt(std::vector<Record>& list, std::string_view id) {

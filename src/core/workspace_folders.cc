@@ -14,13 +14,21 @@ namespace zelto::core {
 
 namespace {
 
-using workspace_fields::CleanProxy;
-using workspace_fields::IsHexColor;
-using workspace_fields::Trimmed;
+using namespace workspace_fields;
 
 constexpr size_t kFirstAccountColor = 3;
 
 bool IsNetworkContext(const Folder& folder) { return folder.isolated || !folder.proxy.empty(); }
+
+// Moves the tabs of removed folders up: pinned tabs to the enclosing account
+// (loose when there is none), others to the parent. List positions stay.
+template <typename Removed>
+void MoveTabsUp(std::vector<Tab>& tabs, Removed removed, const std::string& parent,
+                const std::string& enclosing_account) {
+  for (Tab& tab : tabs) {
+    if (removed(tab.folder_id)) tab.folder_id = tab.pinned ? enclosing_account : parent;
+  }
+}
 
 }  // namespace
 
@@ -153,9 +161,8 @@ bool Workspace::RemoveFolder(std::string_view id_view) {
   const std::string enclosing_account = AccountOf(parent);
   const bool purge = IsNetworkContext(*folder);
 
-  for (Tab& tab : data.tabs) {
-    if (tab.folder_id == id) tab.folder_id = tab.pinned ? enclosing_account : parent;
-  }
+  MoveTabsUp(data.tabs, [&](const std::string& folder_id) { return folder_id == id; }, parent,
+             enclosing_account);
   // The children take the removed folder's place, in their own order.
   std::vector<Folder> reordered;
   reordered.reserve(data.folders.size());
@@ -189,9 +196,8 @@ bool Workspace::RemoveFolderTree(std::string_view id_view) {
   const std::vector<std::string> tree = FolderSubtree(id);
   const std::unordered_set<std::string> members(tree.begin(), tree.end());
 
-  for (Tab& tab : data.tabs) {
-    if (members.count(tab.folder_id)) tab.folder_id = tab.pinned ? enclosing_account : parent;
-  }
+  MoveTabsUp(data.tabs, [&](const std::string& folder_id) { return members.count(folder_id) > 0; },
+             parent, enclosing_account);
   for (const std::string& member : tree) {
     const Folder* record = FindFolder(member);
     if (record && IsNetworkContext(*record)) data.pending_purge.push_back(member);

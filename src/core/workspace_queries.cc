@@ -20,6 +20,21 @@ const Record* FindById(const std::vector<Record>& list, std::string_view id) {
   return nullptr;
 }
 
+// The first folder on the parent chain from `folder_id` (itself included)
+// that `wanted` accepts, or null. The walk looks at no more than the number
+// of folders plus one, so a damaged chain cannot loop.
+template <typename Wanted>
+const Folder* FirstOnChain(const Workspace& workspace, std::string_view folder_id,
+                           Wanted wanted) {
+  const Folder* folder = workspace.FindFolder(folder_id);
+  for (size_t steps = 0; folder && steps <= workspace.data.folders.size(); ++steps) {
+    if (wanted(*folder)) return folder;
+    if (folder->parent_id.empty()) break;
+    folder = workspace.FindFolder(folder->parent_id);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const Space* Workspace::FindSpace(std::string_view id) const { return FindById(data.spaces, id); }
@@ -120,13 +135,9 @@ std::vector<const Folder*> Workspace::AccountsOf(std::string_view space_id) cons
 }
 
 std::string Workspace::AccountOf(std::string_view folder_id) const {
-  const Folder* folder = FindFolder(folder_id);
-  for (size_t steps = 0; folder && steps <= data.folders.size(); ++steps) {
-    if (folder->isolated) return folder->id;
-    if (folder->parent_id.empty()) break;
-    folder = FindFolder(folder->parent_id);
-  }
-  return {};
+  const Folder* account =
+      FirstOnChain(*this, folder_id, [](const Folder& folder) { return folder.isolated; });
+  return account ? account->id : std::string();
 }
 
 bool Workspace::IsSession(std::string_view id) const {
@@ -163,13 +174,10 @@ std::string Workspace::SessionOf(std::string_view tab_id) const {
 
 std::string Workspace::NetworkContextFor(std::string_view space_id,
                                          std::string_view folder_id) const {
-  const Folder* folder = FindFolder(folder_id);
-  for (size_t steps = 0; folder && steps <= data.folders.size(); ++steps) {
-    if (folder->isolated || !folder->proxy.empty()) return folder->id;
-    if (folder->parent_id.empty()) break;
-    folder = FindFolder(folder->parent_id);
-  }
-  return std::string(space_id);
+  const Folder* own = FirstOnChain(*this, folder_id, [](const Folder& folder) {
+    return folder.isolated || !folder.proxy.empty();
+  });
+  return own ? own->id : std::string(space_id);
 }
 
 std::string Workspace::NetworkContextOf(const Tab& tab) const {
@@ -194,20 +202,19 @@ Workspace::ResolvedProxy Workspace::ResolveProxy(std::string_view space_id,
                                                  std::string_view folder_id,
                                                  std::string_view global_default) const {
   ResolvedProxy resolved;
-  const Folder* folder = folder_id.empty() ? nullptr : FindFolder(folder_id);
   // An account without a route of its own does not stop the walk: it has its
   // own request context but leaves through the route above it.
-  for (size_t steps = 0; folder && steps <= data.folders.size(); ++steps) {
-    if (!folder->proxy.empty()) {
-      resolved.proxy = folder->proxy;
-      resolved.source = folder->isolated ? "account" : "folder";
-      resolved.owner_id = folder->id;
-      resolved.owner_name = folder->name;
-      resolved.inherited = folder->id != folder_id;
-      return resolved;
-    }
-    if (folder->parent_id.empty()) break;
-    folder = FindFolder(folder->parent_id);
+  const Folder* routed =
+      folder_id.empty()
+          ? nullptr
+          : FirstOnChain(*this, folder_id, [](const Folder& folder) { return !folder.proxy.empty(); });
+  if (routed) {
+    resolved.proxy = routed->proxy;
+    resolved.source = routed->isolated ? "account" : "folder";
+    resolved.owner_id = routed->id;
+    resolved.owner_name = routed->name;
+    resolved.inherited = routed->id != folder_id;
+    return resolved;
   }
   const Space* space = FindSpace(space_id);
   if (space && !space->proxy.empty()) {

@@ -16,10 +16,7 @@ namespace zelto::core {
 
 namespace {
 
-using workspace_fields::CleanIcon;
-using workspace_fields::CleanProxy;
-using workspace_fields::IsHexColor;
-using workspace_fields::Trimmed;
+using namespace workspace_fields;
 
 constexpr size_t kMaxWebLanguages = 10;
 constexpr int32_t kMinSidebarWidth = 180;

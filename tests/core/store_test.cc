@@ -12,12 +12,7 @@
 namespace zelto::core {
 namespace {
 
-using testing::FolderKind;
-using testing::MakeDocument;
-using testing::MakeFolder;
-using testing::MakeSpace;
-using testing::MakeTab;
-using testing::Pin;
+using namespace zelto::testing;
 
 WorkspaceData Parsed(std::string_view text) {
   std::optional<WorkspaceData> data = ParseWorkspace(text);

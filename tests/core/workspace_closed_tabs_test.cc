@@ -7,12 +7,7 @@
 namespace zelto::core {
 namespace {
 
-using testing::FolderKind;
-using testing::MakeDocument;
-using testing::MakeFolder;
-using testing::MakeSpace;
-using testing::MakeTab;
-using testing::Pin;
+using namespace zelto::testing;
 
 TEST(ClosedTabStack, IgnoresOwnPagesAndKeepsTheNewest25) {
   Workspace w;

@@ -8,24 +8,7 @@
 namespace zelto::core {
 namespace {
 
-using testing::FolderKind;
-using testing::MakeDocument;
-using testing::MakeFolder;
-using testing::MakeSpace;
-using testing::MakeTab;
-using testing::Pin;
-
-std::vector<std::string> SpaceIds(const Workspace& w) {
-  std::vector<std::string> ids;
-  for (const Space& s : w.data.spaces) ids.push_back(s.id);
-  return ids;
-}
-
-std::vector<std::string> TabIds(const Workspace& w) {
-  std::vector<std::string> ids;
-  for (const Tab& t : w.data.tabs) ids.push_back(t.id);
-  return ids;
-}
+using namespace zelto::testing;
 
 Workspace FourSpaces() {
   return Workspace(MakeDocument({MakeSpace("a"), MakeSpace("b"), MakeSpace("c"), MakeSpace("d")}));
@@ -65,9 +48,9 @@ TEST(WorkspaceSpaceEdits, MoveSpace) {
   EXPECT_FALSE(w.MoveSpace("b", "b"));
   EXPECT_FALSE(w.MoveSpace("missing", ""));
   EXPECT_TRUE(w.MoveSpace("d", "b"));
-  EXPECT_EQ(SpaceIds(w), (std::vector<std::string>{"a", "d", "b", "c"}));
+  EXPECT_EQ(IdsOf(w.data.spaces), (std::vector<std::string>{"a", "d", "b", "c"}));
   EXPECT_TRUE(w.MoveSpace("a", "no-such"));
-  EXPECT_EQ(SpaceIds(w), (std::vector<std::string>{"d", "b", "c", "a"}));
+  EXPECT_EQ(IdsOf(w.data.spaces), (std::vector<std::string>{"d", "b", "c", "a"}));
 }
 
 TEST(WorkspaceSpaceEdits, RemoveSpaceChoosesTheNextActiveSpace) {
@@ -98,7 +81,7 @@ TEST(WorkspaceSpaceEdits, RemoveSpaceDropsItsRecordsAndRecordsPurges) {
   auto removed = w.RemoveSpace("gone");
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, (std::vector<std::string>{"t1", "t3"}));
-  EXPECT_EQ(TabIds(w), (std::vector<std::string>{"t2"}));
+  EXPECT_EQ(IdsOf(w.data.tabs), (std::vector<std::string>{"t2"}));
   ASSERT_EQ(w.data.folders.size(), 1u);
   EXPECT_EQ(w.data.pending_purge, (std::vector<std::string>{"acct", "routed", "gone"}));
   ASSERT_EQ(w.closed_tabs.size(), 1u);
@@ -147,7 +130,7 @@ TEST(WorkspaceTabEdits, AddTabPlacesTheTabByItsOpener) {
     EXPECT_EQ(tab->folder_id, c.expected_folder);
     EXPECT_EQ(tab->space_id, c.space);
     EXPECT_FALSE(tab->pinned);
-    std::vector<std::string> ids = TabIds(w);
+    std::vector<std::string> ids = IdsOf(w.data.tabs);
     size_t index = static_cast<size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
     EXPECT_EQ(index, c.expected_index < 0 ? ids.size() - 1 : static_cast<size_t>(c.expected_index));
     EXPECT_EQ(w.active_tab_id(), "");
@@ -189,13 +172,13 @@ TEST(WorkspaceTabEdits, MoveTab) {
   ASSERT_TRUE(w.MoveTab("pinned-acct", "top", "in-group"));
   EXPECT_FALSE(w.FindTab("pinned-acct")->pinned);
   EXPECT_EQ(w.FindTab("pinned-acct")->folder_id, "top");
-  EXPECT_EQ(TabIds(w)[0], "pinned-acct");
+  EXPECT_EQ(IdsOf(w.data.tabs)[0], "pinned-acct");
 
   Workspace v = TabsWorkspace();
   ASSERT_TRUE(v.MoveTab("pinned-acct", "", ""));
   EXPECT_TRUE(v.FindTab("pinned-acct")->pinned);
   EXPECT_EQ(v.FindTab("pinned-acct")->folder_id, "acct");
-  EXPECT_EQ(TabIds(v).back(), "pinned-acct");
+  EXPECT_EQ(IdsOf(v.data.tabs).back(), "pinned-acct");
   ASSERT_TRUE(v.MoveTab("in-group", "", "loose"));
   EXPECT_EQ(v.FindTab("in-group")->folder_id, "");
 
@@ -213,7 +196,7 @@ TEST(WorkspaceTabEdits, RemoveTabClearsOnlyTheSpacesActiveTab) {
   ASSERT_TRUE(w.RemoveTab("loose"));
   EXPECT_EQ(w.FindSpace("s")->active_tab_id, "");
   EXPECT_EQ(w.data.active_space_id, "s");
-  EXPECT_EQ(TabIds(w), (std::vector<std::string>{"in-group", "pinned-acct", "pinned-loose", "elsewhere"}));
+  EXPECT_EQ(IdsOf(w.data.tabs), (std::vector<std::string>{"in-group", "pinned-acct", "pinned-loose", "elsewhere"}));
   EXPECT_FALSE(w.RemoveTab("loose"));
 }
 

@@ -7,18 +7,7 @@
 namespace zelto::core {
 namespace {
 
-using testing::FolderKind;
-using testing::MakeDocument;
-using testing::MakeFolder;
-using testing::MakeSpace;
-using testing::MakeTab;
-using testing::Pin;
-
-std::vector<std::string> FolderIds(const Workspace& w) {
-  std::vector<std::string> ids;
-  for (const Folder& f : w.data.folders) ids.push_back(f.id);
-  return ids;
-}
+using namespace zelto::testing;
 
 TEST(WorkspaceFolderEdits, AddFolderGatesAndDefaults) {
   WorkspaceData doc = MakeDocument({MakeSpace("s"), MakeSpace("t")});
@@ -135,14 +124,14 @@ TEST(WorkspaceFolderEdits, MoveFolderWithinItsSpace) {
   Workspace w = MoveWorkspace();
   ASSERT_TRUE(w.MoveFolder("leaf", "", "", std::string_view("top")));
   EXPECT_EQ(w.FindFolder("leaf")->parent_id, "top");
-  EXPECT_EQ(FolderIds(w).back(), "leaf");
+  EXPECT_EQ(IdsOf(w.data.folders).back(), "leaf");
   ASSERT_TRUE(w.MoveFolder("leaf", "", "child", std::nullopt));  // parent taken from "child"
-  EXPECT_EQ(FolderIds(w), (std::vector<std::string>{"top", "leaf", "child", "acct", "other"}));
+  EXPECT_EQ(IdsOf(w.data.folders), (std::vector<std::string>{"top", "leaf", "child", "acct", "other"}));
   ASSERT_TRUE(w.MoveFolder("child", "", "", std::string_view("")));
   EXPECT_EQ(w.FindFolder("child")->parent_id, "");
   ASSERT_TRUE(w.MoveFolder("leaf", "", "", std::nullopt));  // keeps its parent, goes last
   EXPECT_EQ(w.FindFolder("leaf")->parent_id, "top");
-  EXPECT_EQ(FolderIds(w).back(), "leaf");
+  EXPECT_EQ(IdsOf(w.data.folders).back(), "leaf");
 }
 
 TEST(WorkspaceFolderEdits, MoveFolderToAnotherSpaceCarriesItsTree) {
@@ -157,7 +146,7 @@ TEST(WorkspaceFolderEdits, MoveFolderToAnotherSpaceCarriesItsTree) {
   EXPECT_EQ(w.FindTab("in-top")->space_id, "t");
   EXPECT_EQ(w.FindTab("loose")->space_id, "s");
   EXPECT_EQ(w.FindSpace("s")->active_tab_id, "");
-  EXPECT_EQ(FolderIds(w).back(), "top");
+  EXPECT_EQ(IdsOf(w.data.folders).back(), "top");
   EXPECT_TRUE(w.data.pending_purge.empty());
 }
 
@@ -173,7 +162,7 @@ TEST(WorkspaceFolderEdits, RemoveFolderLiftsChildrenIntoItsPlace) {
   w.PushClosed({"s", "https://x/", "group"});
   w.PushClosed({"s", "https://y/", "a1"});
   ASSERT_TRUE(w.RemoveFolder("group"));
-  EXPECT_EQ(FolderIds(w), (std::vector<std::string>{"first", "a1", "a2", "last"}));
+  EXPECT_EQ(IdsOf(w.data.folders), (std::vector<std::string>{"first", "a1", "a2", "last"}));
   EXPECT_EQ(w.FindFolder("a1")->parent_id, "");
   EXPECT_EQ(w.FindFolder("a2")->parent_id, "");
   EXPECT_EQ(w.FindTab("t")->folder_id, "");
@@ -222,7 +211,7 @@ TEST(WorkspaceFolderEdits, RemoveFolderTreePurgesEveryContextInTreeOrder) {
   w.PushClosed({"s", "https://b/", "routed"});
   w.PushClosed({"s", "https://c/", "stay"});
   ASSERT_TRUE(w.RemoveFolderTree("acct"));
-  EXPECT_EQ(FolderIds(w), (std::vector<std::string>{"stay"}));
+  EXPECT_EQ(IdsOf(w.data.folders), (std::vector<std::string>{"stay"}));
   EXPECT_EQ(w.data.pending_purge, (std::vector<std::string>{"acct", "routed"}));
   EXPECT_EQ(w.FindTab("pinned")->folder_id, "");
   EXPECT_EQ(w.FindTab("deep")->folder_id, "");

@@ -7,18 +7,7 @@
 namespace zelto::core {
 namespace {
 
-using testing::FolderKind;
-using testing::MakeDocument;
-using testing::MakeFolder;
-using testing::MakeSpace;
-using testing::MakeTab;
-using testing::Pin;
-
-std::vector<std::string> Ids(const std::vector<const Tab*>& tabs) {
-  std::vector<std::string> ids;
-  for (const Tab* tab : tabs) ids.push_back(tab->id);
-  return ids;
-}
+using namespace zelto::testing;
 
 // Space s1 has no route of its own, s2 routes through "node-s2".
 //   s1: account a (route node-a) > plain g, plain r (route node-r);
@@ -107,9 +96,9 @@ TEST(WorkspaceQueries, DisplayOrderPutsPinnedThenFolderTreesThenLooseTabs) {
   doc.tabs = {MakeTab("1", "s", "acct"), MakeTab("2", "s"), MakeTab("3", "s", "plain"),
               MakeTab("4", "s", "acct", Pin::kYes), MakeTab("5", "s", "acct")};
   Workspace w(std::move(doc));
-  EXPECT_EQ(Ids(w.TabsOf("s")), (std::vector<std::string>{"4", "3", "1", "5", "2"}));
-  EXPECT_EQ(Ids(w.TabsInFolder("acct")), (std::vector<std::string>{"1", "5"}));
-  EXPECT_EQ(Ids(w.TabsInFolderTree("acct")), (std::vector<std::string>{"1", "3", "4", "5"}));
+  EXPECT_EQ(IdsOf(w.TabsOf("s")), (std::vector<std::string>{"4", "3", "1", "5", "2"}));
+  EXPECT_EQ(IdsOf(w.TabsInFolder("acct")), (std::vector<std::string>{"1", "5"}));
+  EXPECT_EQ(IdsOf(w.TabsInFolderTree("acct")), (std::vector<std::string>{"1", "3", "4", "5"}));
   EXPECT_TRUE(w.TabsInFolder("").empty());
 }
 

@@ -7,18 +7,7 @@
 namespace zelto::core {
 namespace {
 
-using testing::FolderKind;
-using testing::MakeDocument;
-using testing::MakeFolder;
-using testing::MakeSpace;
-using testing::MakeTab;
-using testing::Pin;
-
-std::vector<std::string> SpaceIds(const Workspace& w) {
-  std::vector<std::string> ids;
-  for (const Space& s : w.data.spaces) ids.push_back(s.id);
-  return ids;
-}
+using namespace zelto::testing;
 
 const Folder& FolderOf(const Workspace& w, const char* id) {
   const Folder* folder = w.FindFolder(id);
@@ -51,7 +40,7 @@ TEST(WorkspaceSanitize, DuplicateIdsKeepTheFirstRecord) {
   doc.bookmarks = {{"b", "https://a/", "A", "", 1}, {"b", "https://b/", "B", "", 2},
                    {"c", "", "no url", "", 3},       {"UPPER", "https://c/", "", "", 4}};
   Workspace w(std::move(doc));
-  EXPECT_EQ(SpaceIds(w), (std::vector<std::string>{"s", "other"}));
+  EXPECT_EQ(IdsOf(w.data.spaces), (std::vector<std::string>{"s", "other"}));
   EXPECT_EQ(w.data.spaces[0].name, "First");
   ASSERT_EQ(w.data.folders.size(), 1u);
   EXPECT_FALSE(w.data.folders[0].isolated);

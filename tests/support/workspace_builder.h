@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "core/workspace.h"
 
@@ -42,6 +44,20 @@ inline core::Tab MakeTab(std::string id, std::string space_id, std::string folde
   tab.url = "https://example.com/" + tab.id;
   tab.pinned = pin == Pin::kYes;
   return tab;
+}
+
+// The ids of records, or of pointed-to records, in list order.
+template <typename Record>
+std::vector<std::string> IdsOf(const std::vector<Record>& records) {
+  std::vector<std::string> ids;
+  for (const auto& record : records) {
+    if constexpr (std::is_pointer_v<Record>) {
+      ids.push_back(record->id);
+    } else {
+      ids.push_back(record.id);
+    }
+  }
+  return ids;
 }
 
 // A document with the given spaces (the first active) and nothing else.
