@@ -53,23 +53,23 @@ std::string Sign(EVP_PKEY* key, const EVP_MD* digest, const std::string& message
   return signature;
 }
 
-// Computed apart from the code under test: OpenSSL's SHA-256, the first 16
-// bytes, each nibble as a letter from a.
-std::string IndependentId(const std::string& public_key) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(public_key.data()), public_key.size(), digest);
-  std::string id;
-  for (int i = 0; i < 16; ++i) {
-    id.push_back(static_cast<char>('a' + (digest[i] >> 4)));
-    id.push_back(static_cast<char>('a' + (digest[i] & 15)));
-  }
-  return id;
-}
-
+// The 16 bytes an id encodes, computed apart from the code under test with
+// OpenSSL's SHA-256.
 std::string IdBytes(const std::string& public_key) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(public_key.data()), public_key.size(), digest);
   return std::string(reinterpret_cast<char*>(digest), 16);
+}
+
+// The id itself: each nibble of those bytes as a letter from a.
+std::string IndependentId(const std::string& public_key) {
+  std::string id;
+  for (char byte : IdBytes(public_key)) {
+    auto value = static_cast<unsigned char>(byte);
+    id.push_back(static_cast<char>('a' + (value >> 4)));
+    id.push_back(static_cast<char>('a' + (value & 15)));
+  }
+  return id;
 }
 
 enum class Proof { kRsa = 2, kEcdsa = 3 };
