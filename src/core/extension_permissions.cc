@@ -1,7 +1,6 @@
 #include "core/extension_permissions.h"
 
-#include <cctype>
-
+#include "core/ascii.h"
 #include "core/extensions.h"
 #include "core/files.h"
 #include "core/json.h"
@@ -9,15 +8,10 @@
 namespace zelto::core {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool SameLetter(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
+// Letter case is folded for ASCII only, whatever locale the toolkit set:
+// schemes and hosts are ASCII, and a byte of a UTF-8 sequence must never
+// match another byte.
+bool SameLetter(char a, char b) { return AsciiLower(a) == AsciiLower(b); }
 
 bool IsWebScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
@@ -55,12 +49,12 @@ const ExtPermissionSet& CachedPermissions(std::map<std::string, ExtPermissionSet
 bool MatchesPattern(std::string_view pattern, std::string_view address) {
   size_t address_split = address.find("://");
   if (address_split == std::string_view::npos) return false;
-  std::string address_scheme = Lower(address.substr(0, address_split));
+  std::string address_scheme = AsciiLowered(address.substr(0, address_split));
   if (pattern == "<all_urls>") return IsWebScheme(address_scheme) || address_scheme == "file";
 
   size_t pattern_split = pattern.find("://");
   if (pattern_split == std::string_view::npos) return false;
-  std::string pattern_scheme = Lower(pattern.substr(0, pattern_split));
+  std::string pattern_scheme = AsciiLowered(pattern.substr(0, pattern_split));
   if (pattern_scheme == "*" ? !IsWebScheme(address_scheme) : pattern_scheme != address_scheme) {
     return false;
   }
@@ -69,10 +63,10 @@ bool MatchesPattern(std::string_view pattern, std::string_view address) {
   std::string_view address_rest = address.substr(address_split + 3);
   size_t pattern_slash = pattern_rest.find('/');
   size_t address_slash = address_rest.find('/');
-  std::string pattern_host = Lower(pattern_rest.substr(0, pattern_slash));
+  std::string pattern_host = AsciiLowered(pattern_rest.substr(0, pattern_slash));
   std::string_view pattern_path =
       pattern_slash == std::string_view::npos ? "/*" : pattern_rest.substr(pattern_slash);
-  std::string address_host = Lower(address_rest.substr(0, address_slash));
+  std::string address_host = AsciiLowered(address_rest.substr(0, address_slash));
   std::string_view address_path =
       address_slash == std::string_view::npos ? "/" : address_rest.substr(address_slash);
 

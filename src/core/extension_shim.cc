@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/ascii.h"
 #include "core/files.h"
 
 namespace zelto::core {
@@ -21,12 +22,6 @@ constexpr char kCsJs[] = "tarvok-shim/cs.js";
 constexpr char kLoader[] = "tarvok-sw.js";
 constexpr char kScriptTag[] = "<script src=\"/tarvok-shim/shim.js\"></script>";
 constexpr std::string_view kShimPathInPages = "/tarvok-shim/shim.js";
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // True when `path` already holds exactly `content`; otherwise writes it.
 bool WriteIfChanged(const fs::path& path, const std::string& content) {
@@ -81,7 +76,7 @@ bool IsShimContentScript(const json::Value& script) {
 // Where the script tag goes: right after the first head, html or doctype tag
 // (tried in that order); at the very beginning when the page has none.
 size_t TagInsertionPoint(const std::string& page) {
-  const std::string lower = Lower(page);
+  const std::string lower = AsciiLowered(page);
   for (std::string_view opening : {"<head", "<html", "<!doctype"}) {
     size_t at = lower.find(opening);
     while (at != std::string::npos) {
@@ -100,7 +95,7 @@ size_t TagInsertionPoint(const std::string& page) {
 }
 
 bool IsPage(const fs::path& path) {
-  std::string extension = Lower(path.extension().string());
+  std::string extension = AsciiLowered(path.extension().string());
   return extension == ".html" || extension == ".htm";
 }
 

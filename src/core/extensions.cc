@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/crx.h"
 #include "core/extension_shim.h"
 #include "core/files.h"
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr char kRegistryFile[] = "registry.json";
 constexpr char kBuiltinSource[] = "builtin";
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 std::string HyphensToUnderscores(std::string text) {
   std::replace(text.begin(), text.end(), '-', '_');
@@ -93,13 +87,13 @@ std::vector<std::string> LocaleFolders(const std::vector<std::string>& preferenc
 std::string Localize(const std::string& text, const fs::path& folder, const std::string& default_locale,
                      const std::vector<std::string>& preferences) {
   if (text.size() <= 7 || !text.starts_with("__MSG_") || !text.ends_with("__")) return text;
-  const std::string key = LowerAscii(text.substr(6, text.size() - 8));
+  const std::string key = AsciiLowered(text.substr(6, text.size() - 8));
   for (const std::string& locale : LocaleFolders(preferences, default_locale)) {
     if (locale.empty()) continue;
     json::Value messages = ReadExtensionJson((folder / "_locales" / locale / "messages.json").string());
     if (!messages.is_object()) continue;
     for (const auto& [name, message] : messages.items()) {
-      if (LowerAscii(name) != key) continue;
+      if (AsciiLowered(name) != key) continue;
       std::string resolved = json::Str(message, "message");
       if (!resolved.empty()) return resolved;
     }
