@@ -32,14 +32,14 @@ bool IsPlainFileOrFolder(zip_t* archive, zip_uint64_t index) {
   return type == 0 || type == S_IFREG || type == S_IFDIR;
 }
 
-}  // namespace
-
+// True for a name that stays inside the folder it is unpacked into.
 bool IsSafeZipEntryName(std::string_view name) {
   if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
   if (name.find("..") != std::string_view::npos) return false;
-  if (name.find(':') != std::string_view::npos) return false;
-  return name.find('\0') == std::string_view::npos;
+  return name.find(':') == std::string_view::npos;
 }
+
+}  // namespace
 
 ZipStatus ReadZip(std::string_view archive_bytes, const ZipVisitor& visit, const ZipLimits& limits) {
   zip_error_t error;

@@ -55,7 +55,4 @@ using ZipVisitor = std::function<bool(const ZipEntry&)>;
 // damage or the size cap found while unpacking can end the walk part way.
 ZipStatus ReadZip(std::string_view archive, const ZipVisitor& visit, const ZipLimits& limits = {});
 
-// True for a name that stays inside the folder it is unpacked into.
-bool IsSafeZipEntryName(std::string_view name);
-
 }  // namespace zelto::engine
