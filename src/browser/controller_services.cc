@@ -1,0 +1,82 @@
+// Services that commands, links, extensions, updates and the new-tab page
+// ask of the controller, as far as its life cycle needs them.
+#include "browser/browser_controller.h"
+#include "browser/newtab.h"
+#include "browser/ui_bridge.h"
+#include "browser/update_manager.h"
+#include "core/shortcuts.h"
+
+namespace zelto {
+namespace {
+
+// The links among a command line's plain arguments: web and file addresses,
+// and absolute paths as file addresses.
+std::vector<std::string> LinksOf(const engine::CommandLine& command_line) {
+  std::vector<std::string> links;
+  for (const std::string& argument : command_line.GetArguments()) {
+    if (argument.rfind("http://", 0) == 0 || argument.rfind("https://", 0) == 0 || argument.rfind("file://", 0) == 0) {
+      links.push_back(argument);
+    } else if (!argument.empty() && argument.front() == '/' && argument.find("://") == std::string::npos) {
+      links.push_back("file://" + argument);
+    }
+  }
+  return links;
+}
+
+}  // namespace
+
+void BrowserController::SetUiBridgeForTesting(std::unique_ptr<UiBridge> bridge) { ui_bridge_ = std::move(bridge); }
+
+void BrowserController::ApplyShortcuts(bool) {}
+
+bool BrowserController::OnShortcut(const KeyEvent&) { return false; }
+
+void BrowserController::OpenLinksFromCommandLine(const engine::CommandLine& command_line) {
+  for (const std::string& link : LinksOf(command_line)) {
+    if (links_ready_) {
+      NewTab(link, true, "", "");
+    } else {
+      queued_links_.push_back(link);
+    }
+  }
+}
+
+void BrowserController::OpenPendingLinks() {
+  links_ready_ = true;
+  std::vector<std::string> links = LinksOf(engine::CommandLine::Global());
+  links.insert(links.end(), queued_links_.begin(), queued_links_.end());
+  queued_links_.clear();
+  for (const std::string& link : links) NewTab(link, true, "", "");
+}
+
+void BrowserController::OnExternalProtocol(uintptr_t, const std::string&, const std::string&) {
+  user_activation_ = false;
+}
+
+void BrowserController::ScheduleUpdateChecks() {}
+
+void BrowserController::InstallUpdate() {
+  if (!update_manager_ || update_manager_->state() != "ready") return;
+  staged_update_path_ = update_manager_->staged_path();
+  RequestRestart();
+}
+
+void BrowserController::WatchStoreInstall() {}
+
+void BrowserController::UpdateNewTabData() {
+  for (const core::Space& space : workspace_.data.spaces) {
+    newtab::SetData(space.id, UiJsonText(json::Value{{"id", space.id}, {"name", space.name}}));
+    for (const core::Folder* account : workspace_.AccountsOf(space.id)) {
+      newtab::SetData(account->id, UiJsonText(json::Value{{"id", account->id}, {"name", account->name}}));
+    }
+  }
+}
+
+void BrowserController::ApplyLocalization() { PushState(); }
+
+void BrowserController::OnExtensionCall(const std::string&, const std::string&, const std::string&, const json::Value&,
+                                        std::function<void(const json::Value&)> reply) {
+  reply(json::Value{{"error", "extensions are not available"}});
+}
+
+}  // namespace zelto

@@ -1,0 +1,34 @@
+// The live side of one tab while the browser runs: its view in the main
+// window, its browser (the same web view once the page runs) and the flags
+// that exist only for this run. The controller keeps one per known tab, by
+// tab id.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <string>
+
+#include "engine/gobject_ptr.h"
+
+namespace zelto {
+
+struct TabRuntime {
+  std::string id;
+  engine::GObjectPtr<WebKitWebView> view;
+  engine::GObjectPtr<WebKitWebView> browser;
+  bool loading = false;
+  bool can_go_back = false;
+  bool can_go_forward = false;
+  double progress = 1.0;
+  bool closing = false;
+  bool sleeping = false;
+  bool waiting_for_profile = false;
+  bool no_closed_record = false;
+  std::string opener_tab_id;
+  bool native_dark = false;
+  bool committed = false;
+  bool activate_on_commit = false;
+  std::string status_text;
+};
+
+}  // namespace zelto
