@@ -82,6 +82,10 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void Start();
   // Puts the tabs of the last run back; posted once the window is shown.
   void RestoreSession();
+  // The first steps of the start: the workspace (a corrupt or unreadable
+  // file is kept aside) and the history (a corrupt file is kept aside).
+  void LoadWorkspace();
+  void LoadHistory();
   void RequestQuit();
   void RequestRestart();
   // A later start (or another application) brought the browser forward.
@@ -222,7 +226,7 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   using FileWriter = std::function<bool(const std::string& path, const std::string& text)>;
   void SetFileWriterForTesting(FileWriter writer) { file_writer_ = std::move(writer); }
   void SetDataDirForTesting(const std::filesystem::path& dir) { data_dir_ = dir; }
-  // Receives the scripts meant for the UI pages instead of the pages.
+  // Sees every script sent to a UI page.
   using ScriptSink = std::function<void(UiSurface surface, const std::string& script)>;
   void SetScriptSinkForTesting(ScriptSink sink) { script_sink_ = std::move(sink); }
   // Lets tests create the UI pages' records without a window.
@@ -232,9 +236,7 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   static size_t Index(UiSurface surface) { return static_cast<size_t>(surface); }
 
   // Start, step by step.
-  void LoadWorkspace();
   void ApplyFirstRunDefaults();
-  void LoadHistory();
   void CreateUiPages();
 
   // The close sequence.

@@ -62,7 +62,10 @@ void BrowserController::LoadWorkspace() {
   workspace_loaded_ = false;
   std::error_code error;
   const bool exists = std::filesystem::exists(path, error);
-  std::optional<std::string> text = exists ? core::ReadFile(path.string()) : std::nullopt;
+  // Only a regular file is read: reading a directory in its place would not
+  // come back as a plain failure.
+  std::optional<std::string> text =
+      std::filesystem::is_regular_file(path, error) ? core::ReadFile(path.string()) : std::nullopt;
   if (text) {
     if (std::optional<core::WorkspaceData> data = core::ParseWorkspace(*text)) {
       workspace_ = core::Workspace(std::move(*data));
@@ -83,6 +86,8 @@ void BrowserController::LoadWorkspace() {
 
 void BrowserController::LoadHistory() {
   const std::filesystem::path path = data_dir_ / kHistoryFile;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return;
   std::optional<std::string> text = core::ReadFile(path.string());
   if (!text) return;
   if (std::optional<core::History> history = core::History::Parse(*text)) {

@@ -75,10 +75,7 @@ void BrowserController::SendUiEvent(UiSurface surface, const std::string& name, 
 }
 
 void BrowserController::RunUiScript(UiSurface surface, const std::string& script) {
-  if (script_sink_) {
-    script_sink_(surface, script);
-    return;
-  }
+  if (script_sink_) script_sink_(surface, script);
   WebKitWebView* view = ui_browsers_[Index(surface)].get();
   if (!view) return;
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, "", nullptr,
