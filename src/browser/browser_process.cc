@@ -13,11 +13,8 @@
 #include "engine/engine.h"
 
 namespace zelto {
-namespace {
 
-// The settings of the last run, so that the language is known before the
-// engine starts. Anything wrong with the file leaves the defaults; the
-// controller deals with a corrupt document later.
+// A corrupt document is left for the controller's start to keep aside.
 core::Settings PreReadSettings() {
   core::Settings settings;
   if (std::optional<std::string> text = core::ReadFile((platform::UserDataDir() / "workspace.json").string())) {
@@ -25,8 +22,6 @@ core::Settings PreReadSettings() {
   }
   return settings;
 }
-
-}  // namespace
 
 bool HasMcpSwitch(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {

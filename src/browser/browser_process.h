@@ -2,6 +2,7 @@
 #pragma once
 
 #include "browser/browser_app.h"
+#include "core/workspace.h"
 
 namespace zelto {
 
@@ -9,6 +10,12 @@ namespace zelto {
 // process is then the agent interface's stdio bridge and never starts the
 // engine.
 bool HasMcpSwitch(int argc, const char* const* argv);
+
+// The settings of the last run from "workspace.json" in the user data
+// directory, read before the engine starts so the UI language is known; the
+// defaults when the file is missing, unreadable or does not parse. Nothing is
+// written.
+core::Settings PreReadSettings();
 
 // Prepares and starts the engine, runs the main loop until the browser ends,
 // shuts down and relaunches when a restart was asked for. Returns the
