@@ -1,5 +1,6 @@
 // The extensions of the running browser: the registry of installed
-// extensions and the built-in ones that ship beside the UI.
+// extensions, and the lookup of the built-in extensions that ship beside the
+// UI, which the browser needs before the engine starts.
 #pragma once
 
 #include <filesystem>
@@ -22,6 +23,12 @@ class ExtensionsManager {
   ExtensionsManager& operator=(const ExtensionsManager&) = delete;
 
   const std::vector<core::ExtensionInfo>& entries() const;
+
+  // The folders of the built-in extensions that hold a "manifest.json", as
+  // canonical paths in ascending order. The root is ZELTO_BUILTIN_EXTENSIONS_DIR
+  // when set, else "extensions" beside the UI directory when that is a
+  // directory, else "third_party/extensions" there.
+  static std::vector<std::string> BuiltinDirs();
 
  private:
   core::ExtensionRegistry registry_;
