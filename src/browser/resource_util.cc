@@ -80,11 +80,16 @@ Response FromString(std::string bytes, const std::string& mime_type) {
 }
 
 std::optional<std::string> RelativeUrlPath(const std::string& url) {
+  // The parser turns escapes of unreserved characters back into the
+  // characters; an escape in the path makes it unsafe, so keep one there.
+  const std::string path_part = url.substr(0, url.find_first_of("?#"));
+  const bool escaped = path_part.find('%') != std::string::npos;
   GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
   if (!parsed) return std::nullopt;
   const char* path = g_uri_get_path(parsed);
   std::string relative = path[0] == '/' ? path + 1 : path;
   g_uri_unref(parsed);
+  if (escaped && relative.find('%') == std::string::npos) relative += '%';
   return relative;
 }
 

@@ -37,9 +37,10 @@ std::optional<Response> FromUiFile(const std::string& relative_path);
 // A response over a copy of `bytes`.
 Response FromString(std::string bytes, const std::string& mime_type);
 
-// The path component of a URL of the browser's scheme, as written (no
-// percent-decoding) and with dot segments removed, less one leading "/";
-// nothing when the URL does not parse.
+// The path component of a URL of the browser's scheme with dot segments
+// removed, less one leading "/"; nothing when the URL does not parse. No
+// escape is decoded: a path written with one keeps a "%", which no safe path
+// has.
 std::optional<std::string> RelativeUrlPath(const std::string& url);
 
 }  // namespace zelto::resource

@@ -60,6 +60,9 @@ void SchemeRequest::Respond(SchemeResponse response) {
                                         response.status_text.c_str());
   if (!response.mime_type.empty()) webkit_uri_scheme_response_set_content_type(answer.get(), response.mime_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // A header set of our own replaces the one the engine would build, so the
+  // MIME type must be in it for pages that read the response's headers.
+  if (!response.mime_type.empty()) soup_message_headers_set_content_type(headers, response.mime_type.c_str(), nullptr);
   for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   // The response takes over the header set.
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
