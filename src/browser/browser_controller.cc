@@ -8,12 +8,12 @@
 #include "browser/ext_bridge.h"
 #include "browser/extensions_manager.h"
 #include "browser/localization.h"
-#include "browser/newtab.h"
+#include "browser/newtab_scheme.h"
 #include "browser/platform.h"
 #include "browser/proxy_manager.h"
 #include "browser/space_profiles.h"
 #include "browser/ui_bridge.h"
-#include "browser/ui_scheme.h"
+#include "browser/ui_scheme_handler.h"
 #include "browser/update_manager.h"
 #include "common/schemes.h"
 #include "core/locale.h"
@@ -29,10 +29,6 @@ BrowserController* g_controller = nullptr;
 
 constexpr uint32_t kDarkUiBackground = 0xFF1E1E20;
 constexpr uint32_t kLightUiBackground = 0xFFF4F4F2;
-
-// The page of each UI surface, after the UI origin.
-constexpr const char* kUiPages[kUiSurfaceCount] = {"sidebar.html", "toolbar.html", "sheet.html",
-                                                   "sidebar.html#peek", "sheet.html#suggest"};
 
 void CloseEngineWindow(MainWindow* window) {
   if (window && window->window()) gtk_window_close(window->window());
@@ -122,10 +118,9 @@ void BrowserController::Start() {
   space_profiles_->SetColorScheme(workspace_.data.settings.appearance);
   sidebar_width_ = SidebarTargetWidth();
 
-  MainWindow::UiViews views{};
-  for (size_t i = 0; i < kUiSurfaceCount; ++i) views[i] = ui_views_[i].get();
-  window_ = MainWindow::Create(this, views);
-  window_->SetSidebarWidth(sidebar_width_);
+  if (auto& sidebar = ui_clients_[Index(UiSurface::kSidebar)]) sidebar->UpdatePreferredSize();
+  window_ = MainWindow::Create(this, ui_views_[0].get(), ui_views_[1].get(), ui_views_[2].get(), ui_views_[3].get(),
+                               ui_views_[4].get());
 
   // A first or repaired start is on disk at once.
   SaveNow(SaveMode::kBackground);
@@ -133,12 +128,18 @@ void BrowserController::Start() {
 }
 
 void BrowserController::CreateUiPages() {
-  WebKitNetworkSession* session = space_profiles_->ForUi();
+  // The UI pages' context is made, with the UI origin's pages, before the
+  // first page asks for it.
+  space_profiles_->ForUi();
   const uint32_t background = platform::PrefersDarkMode() ? kDarkUiBackground : kLightUiBackground;
   for (size_t i = 0; i < kUiSurfaceCount; ++i) {
     const auto surface = static_cast<UiSurface>(i);
-    ui_clients_[i] = std::make_shared<UiClient>(surface, this, router_);
-    ui_views_[i] = ui_clients_[i]->CreateView(std::string(kUiOrigin) + kUiPages[i], session, background);
+    ui_clients_[i] = UiClient::Create(surface, this, router_);
+    ui_views_[i] = engine::Retain(ui_clients_[i]->CreateBrowserView());
+    // The overlay pages stay transparent around the panels they draw.
+    if (surface == UiSurface::kSidebar || surface == UiSurface::kToolbar) {
+      SetViewBackground(ui_views_[i].get(), background);
+    }
   }
 }
 
@@ -263,7 +264,13 @@ bool BrowserController::OnWindowCloseRequested() {
     for (auto& view : ui_views_) view.reset();
     PostUiTask([] {
       BrowserController* controller = BrowserController::Get();
-      if (controller && controller->window_) controller->window_->TearDownUiViews();
+      if (!controller) return;
+      if (controller->window_) controller->window_->TearDownUiViews();
+      // Out of the window, the pages close; each client reports its page
+      // gone, and the last one lets the window close.
+      for (auto& client : controller->ui_clients_) {
+        if (client) client->CloseBrowser();
+      }
     });
     return false;
   }

@@ -58,6 +58,9 @@ struct DownloadEntry {
   bool orphaned = false;
 };
 
+// Sets a view's background from an ARGB colour.
+void SetViewBackground(WebKitWebView* view, uint32_t argb);
+
 class BrowserController : public ContentDelegate, public UiDelegate, public WindowDelegate, public PopupDelegate {
  public:
   using SteadyTime = std::chrono::steady_clock::time_point;
@@ -159,7 +162,7 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void OnBeforePopup(WebKitWebView* browser, const std::string& target_url, int32_t disposition) override;
   bool OnPopupViewCreated(WebKitWebView* opener_view, WebKitWebView* popup_view) override;
   void OnOpenUrlInNewTab(WebKitWebView* browser, const std::string& url, bool foreground) override;
-  bool OnShortcut(const KeyEvent& event) override;
+  bool OnShortcut(const engine::KeyEvent& event) override;
   void OnUserActivation(WebKitWebView* browser) override;
   void OnFindResult(WebKitWebView* browser, int32_t count, int32_t active_ordinal, bool final_update) override;
   void OnBuildContextMenu(WebKitWebView* browser, WebKitHitTestResult* params, WebKitContextMenu* model) override;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "browser/key_event.h"
+#include "engine/key_event.h"
 
 namespace zelto {
 
@@ -34,7 +34,7 @@ class ContentDelegate {
   virtual bool OnPopupViewCreated(WebKitWebView* opener_view, WebKitWebView* popup_view) = 0;
   virtual void OnOpenUrlInNewTab(WebKitWebView* browser, const std::string& url, bool foreground) = 0;
   // True when the key was consumed.
-  virtual bool OnShortcut(const KeyEvent& event) = 0;
+  virtual bool OnShortcut(const engine::KeyEvent& event) = 0;
   virtual void OnUserActivation(WebKitWebView* browser) {}
   virtual void OnFindResult(WebKitWebView* browser, int32_t count, int32_t active_ordinal, bool final_update) = 0;
   virtual void OnBuildContextMenu(WebKitWebView* browser, WebKitHitTestResult* params, WebKitContextMenu* model) = 0;

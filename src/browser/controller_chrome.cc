@@ -4,7 +4,7 @@
 #include "browser/browser_controller.h"
 #include <gtk/gtk.h>
 
-#include "browser/newtab.h"
+#include "browser/newtab_scheme.h"
 #include "browser/platform.h"
 #include "core/workspace.h"
 

@@ -1,7 +1,7 @@
 // Services that commands, links, extensions, updates and the new-tab page
 // ask of the controller, as far as its life cycle needs them.
 #include "browser/browser_controller.h"
-#include "browser/newtab.h"
+#include "browser/newtab_scheme.h"
 #include "browser/ui_bridge.h"
 #include "browser/update_manager.h"
 #include "core/shortcuts.h"
@@ -29,7 +29,7 @@ void BrowserController::SetUiBridgeForTesting(std::unique_ptr<UiBridge> bridge) 
 
 void BrowserController::ApplyShortcuts(bool) {}
 
-bool BrowserController::OnShortcut(const KeyEvent&) { return false; }
+bool BrowserController::OnShortcut(const engine::KeyEvent&) { return false; }
 
 void BrowserController::OpenLinksFromCommandLine(const engine::CommandLine& command_line) {
   for (const std::string& link : LinksOf(command_line)) {

@@ -1,6 +1,6 @@
 // The state push to the UI pages and the single events sent to one page.
 #include "browser/browser_controller.h"
-#include "browser/newtab.h"
+#include "browser/newtab_scheme.h"
 #include "browser/ui_bridge.h"
 #include "core/workspace.h"
 #include "engine/closure_task.h"

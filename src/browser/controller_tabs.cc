@@ -2,7 +2,7 @@
 // them, and the events of the tab pages.
 #include "browser/content_client.h"
 #include "browser/browser_controller.h"
-#include "browser/newtab.h"
+#include "browser/newtab_scheme.h"
 #include "browser/proxy_manager.h"
 #include "browser/space_profiles.h"
 #include "common/schemes.h"

@@ -6,10 +6,10 @@
 #include "browser/browser_controller.h"
 #include "browser/extensions_manager.h"
 #include "browser/localization.h"
-#include "browser/newtab.h"
+#include "browser/newtab_scheme.h"
 #include "browser/platform.h"
 #include "browser/space_profiles.h"
-#include "browser/ui_scheme.h"
+#include "browser/ui_scheme_handler.h"
 #include "common/schemes.h"
 #include "core/search_engines.h"
 #include "engine/closure_task.h"
@@ -26,6 +26,13 @@ constexpr int32_t kToolbarHeight = 44;
 constexpr int kContentSurface = -1;
 
 }  // namespace
+
+void SetViewBackground(WebKitWebView* view, uint32_t argb) {
+  if (!view) return;
+  const GdkRGBA colour{((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
+                       ((argb >> 24) & 0xFF) / 255.0f};
+  webkit_web_view_set_background_color(view, &colour);
+}
 
 void BrowserController::OnUiBrowserCreated(UiSurface surface, WebKitWebView* browser) {
   ui_browsers_[Index(surface)] = engine::Retain(browser);

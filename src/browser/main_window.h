@@ -1,97 +1,212 @@
-// The browser's one top-level window: the toolbar above a body of sidebar
-// and content panel, the tab views in the content panel with one of them
-// shown, and the sheet, peek and suggestion pages as overlays. It reports to
-// its delegate, the browser controller, when it is shown, asked to close,
-// destroyed, resized or activated.
+// The browser's one top-level window: the toolbar page above a body of the
+// sidebar page and the content panel, which holds the tab views with exactly
+// one of them shown; the sheet, peek, suggestion and extension-popup
+// overlays, placed by explicit rectangles; the page-full-screen mode that
+// hides the chrome; the draggable areas of the sidebar and toolbar pages;
+// and the window's title and state. It reports to the controller through
+// `WindowDelegate`.
+//
+// All rectangles are in window coordinates: relative to the window's content,
+// below any frame the desktop draws. A view that is absent, hidden or inside
+// a hidden parent has an empty rectangle. GTK cannot place a top-level
+// window, so the initial bounds give the window its size only; the placement
+// they compute is what a desktop that lets programs place windows would get.
+//
+// The controller holds the window object from `Create` until the window is
+// destroyed; the GTK window holds it too while it exists.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "browser/key_event.h"
 #include "browser/ui_client.h"
 #include "engine/gobject_ptr.h"
+#include "engine/key_event.h"
 
 namespace zelto {
 
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool IsEmpty() const { return width <= 0 || height <= 0; }
+  bool Contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+  bool operator==(const Rect&) const = default;
+};
+
+// What the main window reports; the controller implements it.
 class WindowDelegate {
  public:
   virtual ~WindowDelegate() = default;
   virtual void OnWindowReady(GtkWindow* window) = 0;
-  // Asked on every close attempt; true lets the window close now.
+  // True lets the window close.
   virtual bool OnWindowCloseRequested() = 0;
   virtual void OnWindowDestroyed() = 0;
   virtual void OnWindowResized() = 0;
   virtual void OnWindowActivated() = 0;
-  virtual bool OnShortcut(const KeyEvent& event) = 0;
+  // True when the key was consumed.
+  virtual bool OnShortcut(const engine::KeyEvent& event) = 0;
 };
 
-class MainWindow {
- public:
-  using UiViews = std::array<WebKitWebView*, kUiSurfaceCount>;
+inline constexpr int kMinimumWindowWidth = 640;
+inline constexpr int kMinimumWindowHeight = 420;
 
-  // Opens the window with the five UI views, in the order of `UiSurface`.
-  static std::shared_ptr<MainWindow> Create(WindowDelegate* delegate, const UiViews& views);
+// The window's first bounds in the work area of the primary display (none
+// when there is no display): centred, at most 1360 by 900, leaving at least
+// 40 pixels on either side and 30 above and below.
+Rect GetInitialBounds(std::optional<Rect> work_area);
+
+// The regions of the sidebar (first) and toolbar pages moved into window
+// coordinates by their views' rectangles; a page whose view has an empty
+// rectangle contributes nothing.
+std::vector<DraggableRegion> WindowDragRegions(const Rect& sidebar_bounds,
+                                               const std::vector<DraggableRegion>& sidebar_regions,
+                                               const Rect& toolbar_bounds,
+                                               const std::vector<DraggableRegion>& toolbar_regions);
+
+// Whether a point moves the window: the regions are laid on one another in
+// order, so the last one that holds the point decides.
+bool IsInDragArea(const std::vector<DraggableRegion>& regions, int x, int y);
+
+// The log line of one region when views are debugged ("drag region drag
+// 0,0 300x44").
+std::string DragRegionLogLine(const DraggableRegion& region);
+
+class MainWindow : public std::enable_shared_from_this<MainWindow> {
+ public:
+  // Builds and shows the window with the views of the five UI pages, then
+  // reports `OnWindowReady`.
+  static std::shared_ptr<MainWindow> Create(WindowDelegate* delegate, WebKitWebView* sidebar, WebKitWebView* toolbar,
+                                            WebKitWebView* sheet, WebKitWebView* peek, WebKitWebView* suggest);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // The top-level window; null once it is destroyed.
-  GtkWindow* window() const { return window_; }
-
-  void AddContentView(WebKitWebView* view);
-  void RemoveContentView(WebKitWebView* view);
-  void ShowContentView(WebKitWebView* view);
-  WebKitWebView* VisibleContentView() const;
-  void SetContentBackground(uint32_t argb);
-  void SetDragRegions(WebKitWebView* view, const std::vector<DraggableRegion>& regions);
-  void SetSidebarShown(bool shown);
-  void SetSidebarWidth(int32_t width);
-  void SetChromeVisible(bool visible);
-  void SetFullscreen(bool fullscreen);
-  void SetTitle(const std::string& title);
-  // Takes the UI views out of the window and asks their pages to close.
-  void TearDownUiViews();
-
-  bool IsSheetVisible() const { return sheet_visible_; }
-  bool IsPeekVisible() const { return peek_visible_; }
-  bool IsSuggestVisible() const { return suggest_visible_; }
-  bool IsMaximized() const;
-
+  // The controller clears it when it goes; nothing is reported afterwards.
   void set_delegate(WindowDelegate* delegate) { delegate_ = delegate; }
 
- private:
-  MainWindow(WindowDelegate* delegate, const UiViews& views);
-  void Build();
-  void ApplySidebar();
+  // The top-level window, or null before it is built and after it is gone.
+  GtkWindow* window() const { return window_.get(); }
 
+  // Tab content.
+  void AddContentView(WebKitWebView* view);
+  void ShowContentView(WebKitWebView* view);
+  void RemoveContentView(WebKitWebView* view);
+  WebKitWebView* VisibleContentView() const;
+  // An ARGB colour; 0 means none.
+  void SetContentBackground(uint32_t argb);
+
+  // Overlays.
+  void ShowSheet(const Rect& bounds, bool focus);
+  void HideSheet();
+  bool IsSheetVisible() const;
+  void ShowPeek(const Rect& bounds);
+  void HidePeek();
+  bool IsPeekVisible() const;
+  void ShowSuggest(const Rect& bounds);
+  void HideSuggest();
+  bool IsSuggestVisible() const;
+  void ShowPopup(WebKitWebView* view, const Rect& bounds);
+  void MovePopup(const Rect& bounds);
+  void ClosePopup();
+
+  Rect WindowBounds() const;
+  Rect ToolbarBounds() const;
+  Rect SidebarBounds() const;
+  Rect ContentBounds() const;
+  Rect BoundsInWindow(GtkWidget* widget) const;
+
+  // Chrome.
+  void SetSidebarShown(bool shown);
+  void SetChromeVisible(bool visible);
+  bool chrome_visible() const { return chrome_visible_; }
+  void RelayoutChrome();
+
+  // Teardown, in the order the window closes.
+  void TearDownUiViews();
+  void DetachViews();
+
+  // Drag regions.
+  void SetDragRegions(WebKitWebView* view, std::vector<DraggableRegion> regions);
+  void ApplyDragRegions();
+  // The list last handed to the window, in window coordinates.
+  const std::vector<DraggableRegion>& window_drag_regions() const { return window_drag_regions_; }
+
+  // Title bar and window state.
+  bool GetTitlebarHeight(float* height) const;
+  bool WithStandardWindowButtons() const { return true; }
+  bool IsFrameless() const;
+  void SetTitle(const std::string& title);
+  bool IsMaximized() const;
+  bool IsFullscreen() const;
+  void SetFullscreen(bool fullscreen);
+  // "minimize", "maximize" (which restores a maximised window), "restore" or
+  // "close"; anything else does nothing.
+  void WindowControl(const std::string& action);
+  void FocusToolbar();
+  void FocusContent();
+
+ private:
+  struct Overlay;
+
+  MainWindow(WindowDelegate* delegate, WebKitWebView* sidebar, WebKitWebView* toolbar, WebKitWebView* sheet,
+             WebKitWebView* peek, WebKitWebView* suggest);
+
+  void OnWindowCreated();
+  void OnWindowDestroyed();
+  void OnWindowBoundsChanged();
+  void ApplyContentBackground();
+  void ShowOverlay(Overlay* overlay, const Rect& bounds);
+  void HideOverlay(Overlay* overlay);
+  bool IsOverlayVisible(const Overlay* overlay) const;
+  void RemoveOverlay(std::unique_ptr<Overlay>& overlay);
+  std::unique_ptr<Overlay> AddOverlay(GtkWidget* view, bool activatable);
+
+  static gboolean OnGetChildPosition(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation, gpointer data);
   static gboolean OnCloseRequest(GtkWindow* window, gpointer data);
-  static void OnDestroy(GtkWidget* widget, gpointer data);
-  static void OnMap(GtkWidget* widget, gpointer data);
-  static void OnSizeChanged(GObject* object, GParamSpec* spec, gpointer data);
-  static void OnActiveChanged(GObject* object, GParamSpec* spec, gpointer data);
+  static void OnDestroy(GtkWidget* window, gpointer data);
+  static void OnActiveChanged(GObject* window, GParamSpec* pspec, gpointer data);
+  static void OnRealize(GtkWidget* window, gpointer data);
+  static void OnSurfaceLayout(GdkSurface* surface, int width, int height, gpointer data);
+  static gboolean OnKeyPressed(GtkEventControllerKey* controller, guint keyval, guint keycode, GdkModifierType state,
+                               gpointer data);
+  static void OnDragPressed(GtkGestureClick* gesture, int presses, double x, double y, gpointer data);
+  static void OnThemeChanged(GObject* settings, GParamSpec* pspec, gpointer data);
 
   WindowDelegate* delegate_;
-  GtkWindow* window_ = nullptr;
-  std::array<engine::GObjectPtr<WebKitWebView>, kUiSurfaceCount> views_;
-  GtkWidget* body_ = nullptr;
-  GtkWidget* content_ = nullptr;
-  GtkWidget* overlay_ = nullptr;
+  engine::GObjectPtr<GtkWindow> window_;
+  engine::GObjectPtr<GtkWidget> sidebar_view_;
+  engine::GObjectPtr<GtkWidget> toolbar_view_;
+  engine::GObjectPtr<GtkWidget> sheet_view_;
+  engine::GObjectPtr<GtkWidget> peek_view_;
+  engine::GObjectPtr<GtkWidget> suggest_view_;
+  std::unique_ptr<Overlay> suggest_overlay_;
+  std::unique_ptr<Overlay> sheet_overlay_;
+  std::unique_ptr<Overlay> peek_overlay_;
+  std::unique_ptr<Overlay> popup_overlay_;
+  // The window's child: holds the chrome and content box and the overlays,
+  // and is the origin of window coordinates.
+  engine::GObjectPtr<GtkWidget> root_;
+  engine::GObjectPtr<GtkWidget> body_panel_;
   bool sidebar_shown_ = true;
   bool chrome_visible_ = true;
-  int32_t sidebar_width_ = 240;
-  bool sheet_visible_ = false;
-  bool peek_visible_ = false;
-  bool suggest_visible_ = false;
-  uint32_t content_background_ = 0;
+  engine::GObjectPtr<GtkWidget> content_panel_;
+  uint32_t content_colour_ = 0;
+  engine::GObjectPtr<GtkCssProvider> content_style_;
   std::map<int, std::vector<DraggableRegion>> drag_regions_;
+  std::vector<DraggableRegion> window_drag_regions_;
+  // The surface size last reported, to tell a resize from a repaint.
+  int layout_width_ = -1;
+  int layout_height_ = -1;
+  std::vector<engine::SignalConnection> connections_;
 };
 
 }  // namespace zelto

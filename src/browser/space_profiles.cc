@@ -4,7 +4,8 @@
 
 #include <system_error>
 
-#include "browser/ui_scheme.h"
+#include "browser/newtab_scheme.h"
+#include "browser/ui_scheme_handler.h"
 #include "core/ids.h"
 #include "engine/closure_task.h"
 #include "engine/engine.h"
@@ -47,14 +48,17 @@ WebKitNetworkSession* SpaceProfiles::ReadyContextFor(const std::string& context_
 }
 
 void SpaceProfiles::MarkReady(const std::string& context_id) {
-  if (!contexts_.count(context_id) || !ready_.insert(context_id).second) return;
+  auto it = contexts_.find(context_id);
+  if (it == contexts_.end() || !ready_.insert(context_id).second) return;
+  newtab::RegisterSession(it->second.get(), context_id);
   if (on_ready_) on_ready_(context_id);
 }
 
 WebKitNetworkSession* SpaceProfiles::ForUi() {
   if (!ui_registered_) {
     ui_registered_ = true;
-    RegisterUiSchemeHandler();
+    RegisterUiSchemeHandler(CreateUiSchemeHandlerFactory());
+    newtab::RegisterSchemeHandler();
   }
   return engine::UiNetworkSession();
 }

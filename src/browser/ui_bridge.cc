@@ -2,7 +2,7 @@
 
 #include "browser/browser_controller.h"
 #include "browser/localization.h"
-#include "browser/newtab.h"
+#include "browser/newtab_scheme.h"
 #include "common/schemes.h"
 #include "core/workspace.h"
 

@@ -15,6 +15,7 @@
 namespace zelto::engine {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+struct SchemeResponse;
 
 class SchemeRequest {
  public:
@@ -32,6 +33,8 @@ class SchemeRequest {
 
   // Answers with `body` as the whole response.
   void Respond(int status, const std::string& content_type, std::string body, const HttpHeaders& headers = {});
+  // Answers with a prepared response (defined with `SchemeResponse`).
+  void Respond(SchemeResponse response);
   // Refuses the request; the page sees a failed load.
   void Fail(const std::string& message);
 
