@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "browser/browser_controller.h"
 #include "browser/extensions_manager.h"
 #include "browser/localization.h"
 #include "browser/pending_links.h"
@@ -50,14 +51,18 @@ void BrowserApp::OnBeforeCommandLineProcessing(engine::CommandLine& command_line
 }
 
 void BrowserApp::OnContextInitialized() {
-  // The browser controller is created and started here once it exists; the
-  // placeholder stands in for its window until then.
-  OpenPlaceholderWindow();
+  controller_.reset();
+  controller_ = std::make_unique<BrowserController>();
+  controller_->Start();
 }
 
 bool BrowserApp::OnAlreadyRunningAppRelaunch(const engine::CommandLine& command_line,
                                              const std::string& current_directory) {
-  if (placeholder_window_) gtk_window_present(GTK_WINDOW(placeholder_window_));
+  if (controller_) {
+    controller_->Activate();
+    controller_->OpenLinksFromCommandLine(command_line);
+    return true;
+  }
   // Without a controller to open them, the links wait; dropping them would
   // lose what the user asked another application to open.
   for (std::string& link : LinksFromCommandLine(command_line)) PendingLinks().push_back(std::move(link));
@@ -65,29 +70,12 @@ bool BrowserApp::OnAlreadyRunningAppRelaunch(const engine::CommandLine& command_
 }
 
 bool BrowserApp::Shutdown() {
-  if (placeholder_window_) {
-    GtkWidget* window = placeholder_window_;
-    placeholder_window_ = nullptr;
-    gtk_window_destroy(GTK_WINDOW(window));
-  }
-  return false;
-}
-
-void BrowserApp::OpenPlaceholderWindow() {
-  GtkWidget* window = gtk_window_new();
-  gtk_window_set_title(GTK_WINDOW(window), kAppName);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
-  g_signal_connect(window, "close-request", G_CALLBACK(&OnPlaceholderCloseRequest), this);
-  placeholder_window_ = window;
-  gtk_window_present(GTK_WINDOW(window));
-}
-
-gboolean BrowserApp::OnPlaceholderCloseRequest(GtkWindow* window, gpointer data) {
-  auto* app = static_cast<BrowserApp*>(data);
-  if (app->placeholder_window_ == GTK_WIDGET(window)) app->placeholder_window_ = nullptr;
-  engine::QuitMessageLoop();
-  // GTK destroys the window once this returns.
-  return FALSE;
+  if (!controller_) return false;
+  const bool restart = controller_->restart_requested();
+  staged_update_path_ = controller_->staged_update_path().string();
+  std::unique_ptr<BrowserController> controller = std::move(controller_);
+  controller.reset();
+  return restart;
 }
 
 }  // namespace zelto

@@ -7,12 +7,15 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
 #include "engine/command_line.h"
 #include "engine/engine.h"
 
 namespace zelto {
+
+class BrowserController;
 
 class BrowserApp : public engine::BrowserProcessHandler {
  public:
@@ -42,12 +45,7 @@ class BrowserApp : public engine::BrowserProcessHandler {
   const std::string& staged_update_path() const { return staged_update_path_; }
 
  private:
-  // Until the browser controller exists, a plain window stands for the
-  // browser: closing it ends the main loop.
-  void OpenPlaceholderWindow();
-  static gboolean OnPlaceholderCloseRequest(GtkWindow* window, gpointer data);
-
-  GtkWidget* placeholder_window_ = nullptr;
+  std::unique_ptr<BrowserController> controller_;
   std::string staged_update_path_;
 };
 

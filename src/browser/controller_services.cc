@@ -2,28 +2,12 @@
 // ask of the controller, as far as its life cycle needs them.
 #include "browser/browser_controller.h"
 #include "browser/newtab_scheme.h"
+#include "browser/pending_links.h"
 #include "browser/ui_bridge.h"
 #include "browser/update_manager.h"
 #include "core/shortcuts.h"
 
 namespace zelto {
-namespace {
-
-// The links among a command line's plain arguments: web and file addresses,
-// and absolute paths as file addresses.
-std::vector<std::string> LinksOf(const engine::CommandLine& command_line) {
-  std::vector<std::string> links;
-  for (const std::string& argument : command_line.GetArguments()) {
-    if (argument.rfind("http://", 0) == 0 || argument.rfind("https://", 0) == 0 || argument.rfind("file://", 0) == 0) {
-      links.push_back(argument);
-    } else if (!argument.empty() && argument.front() == '/' && argument.find("://") == std::string::npos) {
-      links.push_back("file://" + argument);
-    }
-  }
-  return links;
-}
-
-}  // namespace
 
 void BrowserController::SetUiBridgeForTesting(std::unique_ptr<UiBridge> bridge) { ui_bridge_ = std::move(bridge); }
 
@@ -32,7 +16,7 @@ void BrowserController::ApplyShortcuts(bool) {}
 bool BrowserController::OnShortcut(const engine::KeyEvent&) { return false; }
 
 void BrowserController::OpenLinksFromCommandLine(const engine::CommandLine& command_line) {
-  for (const std::string& link : LinksOf(command_line)) {
+  for (const std::string& link : LinksFromCommandLine(command_line)) {
     if (links_ready_) {
       NewTab(link, true, "", "");
     } else {
@@ -43,7 +27,11 @@ void BrowserController::OpenLinksFromCommandLine(const engine::CommandLine& comm
 
 void BrowserController::OpenPendingLinks() {
   links_ready_ = true;
-  std::vector<std::string> links = LinksOf(engine::CommandLine::Global());
+  std::vector<std::string> links = LinksFromCommandLine(engine::CommandLine::Global());
+  // Links handed over before the controller existed wait in the process's
+  // queue, those from after in the controller's own.
+  links.insert(links.end(), PendingLinks().begin(), PendingLinks().end());
+  PendingLinks().clear();
   links.insert(links.end(), queued_links_.begin(), queued_links_.end());
   queued_links_.clear();
   for (const std::string& link : links) NewTab(link, true, "", "");

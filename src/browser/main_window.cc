@@ -241,7 +241,12 @@ gboolean MainWindow::OnGetChildPosition(GtkOverlay*, GtkWidget* child, GdkRectan
 gboolean MainWindow::OnCloseRequest(GtkWindow*, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   const bool may_close = self->delegate_ ? self->delegate_->OnWindowCloseRequested() : true;
-  return may_close ? FALSE : TRUE;
+  if (!may_close) return TRUE;
+  // GTK says "destroy" only when the window's last reference goes, and our
+  // handle is one of them, so the window is taken down here; GTK then
+  // destroys it once this returns.
+  self->OnWindowDestroyed();
+  return FALSE;
 }
 
 void MainWindow::OnDestroy(GtkWidget*, gpointer data) { static_cast<MainWindow*>(data)->OnWindowDestroyed(); }

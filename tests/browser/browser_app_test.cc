@@ -1,4 +1,5 @@
 #include "browser/browser_app.h"
+#include "browser/browser_controller.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -148,8 +149,20 @@ TEST_F(BrowserAppTest, SecondLaunchHandsItsLinksToTheRunningBrowser) {
   ASSERT_TRUE(testing::SpinUntil(
       [&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
   EXPECT_EQ(second.get(), 0);
-  ASSERT_TRUE(testing::SpinUntil([] { return PendingLinks().size() == 2; }));
-  EXPECT_EQ(PendingLinks(), (std::vector<std::string>{"https://a.test/", "file:///tmp/page.html"}));
+  // The running browser opens the links as tabs, in their order, once its
+  // session is back.
+  auto tab_urls = [] {
+    std::vector<std::string> urls;
+    if (BrowserController* controller = BrowserController::Get()) {
+      for (const core::Tab& tab : controller->workspace().data.tabs) {
+        if (tab.url.rfind("tarvok://", 0) != 0) urls.push_back(tab.url);
+      }
+    }
+    return urls;
+  };
+  ASSERT_TRUE(testing::SpinUntil([&] { return tab_urls().size() == 2; })) << tab_urls().size();
+  EXPECT_EQ(tab_urls(), (std::vector<std::string>{"https://a.test/", "file:///tmp/page.html"}));
+  EXPECT_TRUE(PendingLinks().empty());
 
   EXPECT_FALSE(app.Shutdown());
   engine::Shutdown();

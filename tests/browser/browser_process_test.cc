@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/files.h"
+#include "core/store.h"
+#include "support/engine_test_support.h"
 #include "support/test_support.h"
 #include "support/x11_windows.h"
 
@@ -67,19 +70,37 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeou
 TEST(BrowserProcess, ClosingTheWindowEndsTheBrowserWithExitCodeZero) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
   testing::TempDir dir;
+  // The restored tab names the window: its title, then the space's name.
+  testing::LoopbackServer server("<!doctype html><title>Fixture</title>page");
+  core::Workspace workspace;
+  core::Workspace::SpacePatch patch;
+  patch.name = "Work";
+  workspace.UpdateSpace(workspace.data.active_space_id, patch);
+  const std::string tab = workspace.AddTab(workspace.data.active_space_id, server.url(), "", "");
+  workspace.UpdateTab(tab, std::nullopt, std::string("Fixture"), std::nullopt);
+  workspace.SetActiveTab(tab);
+  workspace.data.settings.onboarded = true;
+  core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
+  const std::string title = "Fixture \u2014 Work";
+
   auto run = std::async(std::launch::async, [&] {
     int exit_code = -1;
     testing::RunCommand("ZELTO_USER_DATA_DIR=" + dir.Child("data") + " " + kBrowser + " 2>/dev/null", &exit_code);
     return exit_code;
   });
   auto finished = [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-  ASSERT_TRUE(WaitFor([&] { return testing::X11WindowShown("Tarvok") || finished(); }, std::chrono::seconds(30)));
+  // The page server answers from this process's main loop, so it spins.
+  ASSERT_TRUE(testing::SpinUntil([&] { return testing::X11WindowShown(title) || finished(); }, 30000));
   ASSERT_FALSE(finished()) << "the browser ended before it showed a window";
-  EXPECT_EQ(testing::CloseX11Windows("Tarvok"), 1);
-  ASSERT_TRUE(WaitFor(finished, std::chrono::seconds(30)));
+  EXPECT_EQ(testing::CloseX11Windows(title), 1);
+  ASSERT_TRUE(testing::SpinUntil(finished, 30000));
   EXPECT_EQ(run.get(), 0);
-  // The second-launch socket goes with the browser.
+  // The second-launch socket goes with the browser; the tab stays.
   EXPECT_EQ(testing::FileMode(dir.Child("data/SingletonSocket")), -1);
+  auto saved = core::ParseWorkspace(core::ReadFile(dir.Child("data/workspace.json")).value_or(""));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->tabs.size(), 1u);
+  EXPECT_EQ(saved->tabs[0].id, tab);
 }
 
 }  // namespace

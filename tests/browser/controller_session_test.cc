@@ -1,0 +1,152 @@
+// The controller's whole life under a display: start with fixture UI pages
+// and a fixture workspace, restore the session, push the state to the pages,
+// and close.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+
+#include "browser/browser_controller.h"
+#include "browser/platform.h"
+#include "browser/ui_bridge.h"
+#include "core/files.h"
+#include "core/store.h"
+#include "support/engine_test_support.h"
+#include "support/test_support.h"
+
+namespace zelto {
+namespace {
+
+using testing::SpinUntil;
+
+// A UI page that counts the states it receives and remembers the last one.
+constexpr char kFixturePage[] =
+    "<!doctype html><title>ui</title><script>window.zelto={_state(s){window.__states=(window.__states||0)+1;"
+    "window.__doc=s;},_event(n,p){(window.__events=window.__events||[]).push(n);}};</script>";
+
+void WriteFixtureUi(const std::string& dir) {
+  for (const char* page : {"sidebar.html", "toolbar.html", "sheet.html"}) {
+    core::WriteFileAtomic(dir + "/" + page, kFixturePage);
+  }
+}
+
+// Two spaces: "Work" (active) with two tabs, the second active, and "Home"
+// with one tab.
+struct FixtureWorkspace {
+  core::Workspace workspace;
+  std::string work, home, first, second, third;
+
+  explicit FixtureWorkspace(const std::string& url) {
+    work = workspace.data.active_space_id;
+    core::Workspace::SpacePatch patch;
+    patch.name = "Work";
+    workspace.UpdateSpace(work, patch);
+    home = workspace.AddSpace("Home", "", "", "");
+    first = workspace.AddTab(work, url + "first", "", "");
+    second = workspace.AddTab(work, url + "second", "", "");
+    third = workspace.AddTab(home, url + "third", "", "");
+    workspace.UpdateTab(second, std::nullopt, std::string("Fixture"), std::nullopt);
+    workspace.SetActiveSpace(work);
+    workspace.SetActiveTab(second);
+    workspace.data.settings.onboarded = true;
+  }
+};
+
+// Runs `body` as an async function in the page and returns its JSON result.
+std::string RunInPage(WebKitWebView* view, const std::string& body) {
+  struct Result {
+    bool done = false;
+    std::string text;
+  } result;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* async_result, gpointer data) {
+        auto* out = static_cast<Result*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async_result, &error);
+        if (error) {
+          out->text = std::string("error: ") + error->message;
+          g_error_free(error);
+        } else if (value) {
+          g_autofree char* json = jsc_value_to_json(value, 0);
+          out->text = json ? json : "undefined";
+        }
+        if (value) g_object_unref(value);
+        out->done = true;
+      },
+      &result);
+  SpinUntil([&] { return result.done; });
+  return result.text;
+}
+
+TEST(ControllerSession, RestoresTwoSpacesPushesStateAndClosesCleanly) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
+  zelto::testing::TempDir dir;
+  zelto::testing::LoopbackServer server("<!doctype html><title>Fixture</title>page");
+  WriteFixtureUi(dir.Child("ui"));
+  FixtureWorkspace fixture(server.url());
+  core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(fixture.workspace.data));
+  setenv("ZELTO_USER_DATA_DIR", dir.Child("data").c_str(), 1);
+  setenv("ZELTO_UI_DIR", dir.Child("ui").c_str(), 1);
+  platform::InitPaths();
+  zelto::testing::EnsureEngineStarted();
+
+  BrowserController controller;
+  std::map<UiSurface, int> states;
+  controller.SetScriptSinkForTesting([&](UiSurface surface, const std::string& script) {
+    if (script.rfind("window.zelto&&zelto._state(", 0) == 0) ++states[surface];
+  });
+  controller.Start();
+  ASSERT_NE(controller.window(), nullptr);
+
+  // Every tab has its runtime; only the active tab of the active space runs.
+  ASSERT_TRUE(SpinUntil([&] { return controller.runtimes().size() == 3; }));
+  ASSERT_TRUE(SpinUntil([&] {
+    auto it = controller.runtimes().find(fixture.second);
+    return it != controller.runtimes().end() && it->second.browser;
+  }));
+  EXPECT_FALSE(controller.runtimes().at(fixture.first).view);
+  EXPECT_FALSE(controller.runtimes().at(fixture.third).view);
+  EXPECT_EQ(controller.workspace().data.spaces.size(), 2u);
+  EXPECT_EQ(std::string(gtk_window_get_title(controller.window()->window())), "Fixture \u2014 Work");
+
+  // Every page loads and holds the state document.
+  ASSERT_TRUE(SpinUntil([&] {
+    for (size_t i = 0; i < kUiSurfaceCount; ++i) {
+      if (!controller.ui_loaded(static_cast<UiSurface>(i))) return false;
+    }
+    return true;
+  }));
+  WebKitWebView* sidebar = controller.ui_browser(UiSurface::kSidebar);
+  ASSERT_TRUE(SpinUntil([&] { return RunInPage(sidebar, "return window.__states > 0;") == "true"; }));
+  EXPECT_EQ(RunInPage(sidebar, "return window.__doc.activeTabId;"), "\"" + fixture.second + "\"");
+  EXPECT_EQ(RunInPage(sidebar, "return window.__doc.spaces.length;"), "2");
+
+  // The hidden sheet page got the state at its load end; pushes within the
+  // next second pass it by, and one catch-up push follows.
+  states.clear();
+  controller.FlushState(BrowserController::PushMode::kSkipHiddenPages);
+  controller.FlushState(BrowserController::PushMode::kSkipHiddenPages);
+  EXPECT_EQ(states[UiSurface::kSidebar], 2);
+  EXPECT_EQ(states[UiSurface::kToolbar], 2);
+  EXPECT_EQ(states[UiSurface::kSheet], 0);
+  ASSERT_TRUE(SpinUntil([&] { return states[UiSurface::kSheet] == 1; }, 3000));
+  SpinUntil([] { return false; }, 300);
+  EXPECT_EQ(states[UiSurface::kSheet], 1);
+
+  // The restart closes the tab browsers, then the UI pages, then the window.
+  controller.RequestRestart();
+  ASSERT_TRUE(SpinUntil([&] { return controller.window() == nullptr; }, 20000));
+  EXPECT_TRUE(controller.restart_requested());
+  EXPECT_TRUE(controller.runtimes().empty());
+  auto saved = core::ParseWorkspace(core::ReadFile(dir.Child("data/workspace.json")).value_or(""));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->tabs.size(), 3u);
+  EXPECT_TRUE(controller.workspace().closed_tabs.empty());
+  EXPECT_TRUE(core::ReadFile(dir.Child("data/history.json")).has_value());
+}
+
+}  // namespace
+}  // namespace zelto
