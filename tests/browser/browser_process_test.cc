@@ -71,13 +71,13 @@ TEST(BrowserProcess, ClosingTheWindowEndsTheBrowserWithExitCodeZero) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
   testing::TempDir dir;
   // The restored tab names the window: its title, then the space's name.
-  testing::LoopbackServer server("<!doctype html><title>Fixture</title>page");
+  testing::LoopbackServer server("<!doctype html><title>Closing</title>page");
   core::Workspace workspace;
   core::Workspace::SpacePatch patch;
-  patch.name = "Work";
+  patch.name = "Exit";
   workspace.UpdateSpace(workspace.data.active_space_id, patch);
   const std::string tab = workspace.AddTab(workspace.data.active_space_id, server.url(), "", "");
-  workspace.UpdateTab(tab, std::nullopt, std::string("Fixture"), std::nullopt);
+  workspace.UpdateTab(tab, std::nullopt, std::string("Closing"), std::nullopt);
   workspace.SetActiveTab(tab);
   workspace.data.settings.onboarded = true;
   core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
