@@ -3,7 +3,7 @@
 // browser pushes the state, sends "open" with a generation number, and shows
 // the overlay when the page acknowledges that generation.
 
-import { currentState, flushState, onEvent, send } from './shared/bridge.js';
+import { afterFrame, currentState, flushState, onEvent, send } from './shared/bridge.js';
 import { engineName, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
 import { buildSuggestions, moveSelection } from './shared/suggest_model.js';
@@ -17,10 +17,6 @@ if (kSuggest) document.documentElement.dataset.surface = 'suggest';
 
 let sheet = null; // the payload of the open sheet
 let suggest = null; // { gen, text, layout, selected }
-
-function afterPaint(callback) {
-  requestAnimationFrame(() => requestAnimationFrame(callback));
-}
 
 // ----- sheets -----------------------------------------------------------------
 
@@ -57,7 +53,7 @@ onEvent('open', (payload) => {
   const close = document.getElementById('sheet-close');
   if (close) close.focus();
   send('sheet.ready', { gen });
-  afterPaint(() => send('sheet.painted', { gen }));
+  afterFrame(() => send('sheet.painted', { gen }));
   return undefined;
 });
 
@@ -97,10 +93,11 @@ function choose(item, alt) {
 }
 
 function openSuggest(payload) {
-  suggest = { gen: num(payload.gen), text: str(payload.text), layout: obj(payload.layout), selected: 0 };
+  const gen = num(payload.gen);
+  suggest = { gen, text: str(payload.text), layout: obj(payload.layout), selected: 0 };
   flushState();
   draw();
-  afterPaint(() => send('suggest.ready', { gen: suggest ? suggest.gen : num(payload.gen) }));
+  afterFrame(() => send('suggest.ready', { gen }));
 }
 
 onEvent('omniQuery', (payload) => {

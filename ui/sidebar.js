@@ -3,7 +3,7 @@
 // tabs, folder tree and loose tabs, the space switcher, drag and drop, the
 // resize handle and the item menus.
 
-import { currentState, flushState, onEvent, query, send } from './shared/bridge.js';
+import { afterFrame, currentState, flushState, onEvent, query, send } from './shared/bridge.js';
 import { dropZone, planDrop } from './shared/dnd.js';
 import { t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
@@ -347,7 +347,7 @@ function folderRows(folder, firstKey, out) {
       ? h('span', { class: 'account-icon', 'aria-hidden': 'true' }, icon('account'))
       : icon('folder', 'folder-icon'),
     h('span', { class: 'title' }, folder.name),
-    routeBadgeView(folder.route, t),
+    routeBadgeView(folder.route, t, { compact: true }),
     h('span', { class: 'count', 'aria-hidden': 'true' }, String(folder.tabCount))));
   if (folder.collapsed) return;
   for (const child of folder.folders) folderRows(child, firstKey, out);
@@ -360,7 +360,7 @@ function headerView() {
   return h('div', { key: 'header', class: 'space-header', 'data-region': 'drag' },
     h('span', { class: 'glyph', 'aria-hidden': 'true' }, spaceGlyph(space)),
     h('h1', { class: 'space-name' }, space.name),
-    routeBadgeView(space.route, t),
+    routeBadgeView(space.route, t, { compact: true }),
     kPeek ? h('button', {
       class: 'icon-button', type: 'button', title: t('sidebar.keepOpen'), 'aria-label': t('sidebar.keepOpen'),
       'data-region': 'no-drag', onClick: () => send('ui.sidebarVisible', { value: true }),
@@ -499,7 +499,7 @@ onEvent('peek', (payload) => {
   // reach the screen, then say so.
   flushState();
   draw();
-  requestAnimationFrame(() => requestAnimationFrame(() => send('peek.ready', { gen })));
+  afterFrame(() => send('peek.ready', { gen }));
 });
 
 onEvent('peekClosed', () => endDrag(false));

@@ -109,7 +109,8 @@ WINDOW_PAGE = """<!DOCTYPE html>
   iframe { border: 0; display: block; width: 100%; height: 100%; }
   .toolbar { grid-column: 1 / 3; }
   .content { grid-column: 2; grid-row: 2; }
-  .peek { position: absolute; left: 0; top: 44px; bottom: 0; width: 260px; }
+  .peek { position: absolute; left: 0; top: 44px; height: calc(100% - 44px); width: 260px; }
+  .suggest { position: absolute; left: 130px; top: 44px; height: 320px; width: 1088px; }
 </style></head>
 <body><div class="win" style="--sidebar: SIDEBAR">
 <iframe class="toolbar" src="toolbar.html" title="toolbar"></iframe>
@@ -143,7 +144,12 @@ class PreviewHandler(http.server.SimpleHTTPRequestHandler):
         if rest == "window.html":
             scene = query.get("scene", ["main"])[0]
             page = WINDOW_PAGE
-            if scene == "peek":
+            if scene == "suggest":
+                page = page.replace("SIDEBAR_FRAME", '<iframe class="sidebar" src="sidebar.html" title="sidebar"></iframe>')
+                page = page.replace("SIDEBAR", "260px")
+                page = page.replace("PEEK_FRAME", '<iframe class="suggest" src="sheet.html#suggest" title="suggest" allowtransparency="true"></iframe>'
+                                    '<script src="suggest-scene.js"></script>')
+            elif scene == "peek":
                 page = page.replace("SIDEBAR_FRAME", "").replace("SIDEBAR", "0px")
                 page = page.replace("PEEK_FRAME", '<iframe class="peek" src="sidebar.html#peek" title="peek"></iframe>')
                 page = page.replace('src="toolbar.html"', 'src="toolbar.html?sidebar=hidden"')
@@ -151,6 +157,15 @@ class PreviewHandler(http.server.SimpleHTTPRequestHandler):
                 page = page.replace("SIDEBAR_FRAME", '<iframe class="sidebar" src="sidebar.html" title="sidebar"></iframe>')
                 page = page.replace("SIDEBAR", "260px").replace("PEEK_FRAME", "")
             self.send_body(page, "text/html")
+            return
+        if rest == "suggest-scene.js":
+            # Opens the suggestion list as the browser would: state first, then "open".
+            script = ("var f = document.querySelector('.suggest');"
+                      "f.addEventListener('load', function () { setTimeout(function () {"
+                      "f.contentWindow.zelto._event('open', {mode: 'omnibox', gen: 1, text: 'wiki',"
+                      " frame: {x: 130, y: 44, w: 1088, h: 320}, layout: {omnibox: {x: 24, y: -38, w: 1040, h: 32}}, backdrop: []});"
+                      "}, 50); });")
+            self.send_body(script, "text/javascript")
             return
         if rest == "shared/localization.js":
             state = state_for(lang, dark)
@@ -210,7 +225,7 @@ def screenshots(outdir, width, height):
     shots = []
     for lang in LANGS:
         for appearance in ("light", "dark"):
-            for scene in ("main", "peek"):
+            for scene in ("main", "peek", "suggest"):
                 shots.append((f"window-{scene}-{lang}-{appearance}.png",
                               f"/preview/{lang}/{appearance}/window.html?scene={scene}", width, height))
     profile = tempfile.mkdtemp(prefix="ui-preview-")

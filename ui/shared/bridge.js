@@ -102,13 +102,27 @@ export function flushState() {
   if (latestState) notifyState();
 }
 
+// Runs the callback once, at the next animation frame or after a short
+// wait, whichever comes first: the overlay pages sit in hidden views until
+// they answer their handshake, and a hidden view may not get frames.
+export function afterFrame(callback, waitMs = 32) {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    callback();
+  };
+  requestAnimationFrame(run);
+  setTimeout(run, waitMs);
+}
+
 function receiveState(doc) {
   if (!doc || typeof doc !== 'object') return;
   latestState = doc;
   refreshBundleIfChanged(doc);
   if (!frameRequested) {
     frameRequested = true;
-    requestAnimationFrame(notifyState);
+    afterFrame(notifyState, 50);
   }
 }
 

@@ -33,7 +33,7 @@ export function routeBadge(description, options = {}) {
     kind: bool(route.active) ? 'node' : 'unavailable',
     flag: flag || '\u{1F310}',
     name: name || str(route.rule),
-    labelKey: 'route.node',
+    labelKey: '',
     source,
     rule: str(route.rule),
     latency: node ? node.latency : -1,

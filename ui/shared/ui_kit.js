@@ -31,7 +31,9 @@ export function spaceGlyph(space, extraClass = '') {
 
 export function routeBadgeView(badge, t, extra = {}) {
   if (!badge) return null;
-  const label = routeLabel(badge, t);
+  // In the narrow sidebar an automatic route shows just the node it picked;
+  // the tooltip still says it is automatic.
+  const label = extra.compact && badge.kind === 'auto' && badge.name ? badge.name : routeLabel(badge, t);
   const description = routeDescription(badge, t);
   const children = [];
   if (badge.kind === 'blocked') children.push(icon('shield-off'));
