@@ -5,19 +5,21 @@
 
 import { afterFrame, currentState, flushState, onEvent, query, send } from './shared/bridge.js';
 import { dropZone, planDrop } from './shared/dnd.js';
-import { t } from './shared/l10n.js';
+import { bundleRevision, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
 import { pageRect, watchRegions } from './shared/regions.js';
 import { buildSidebar, indexSidebar, menuRequest, visibleRows } from './shared/sidebar_model.js';
 import { icon, routeBadgeView, siteIcon, spaceGlyph } from './shared/ui_kit.js';
 import { arr, isHexColor, obj } from './shared/values.js';
-import { h, render } from './shared/vdom.js';
+import { createMemo, h, render } from './shared/vdom.js';
 
 const kPeek = location.hash === '#peek';
 const kSurface = kPeek ? 'peek' : 'sidebar';
 const kDragThreshold = 4;
 const kMinWidth = 200;
 const kMaxWidth = 420;
+// Beyond this many rows, rows off screen skip style and layout.
+const kLongTree = 150;
 
 const root = document.getElementById('sidebar');
 if (kPeek) document.documentElement.dataset.peek = '';
@@ -27,6 +29,7 @@ let index = indexSidebar(model);
 let palette = [];
 let focusedRow = '';
 let scheduleRegions = () => {};
+const rowMemo = createMemo();
 const drag = { pending: null, active: null, target: null, plan: null, ghost: null, suppressClick: false };
 
 // ----- commands -------------------------------------------------------------
@@ -266,9 +269,10 @@ function onResizeKey(event) {
 
 // ----- views ------------------------------------------------------------------
 
-function rowFocusProps(rowKey, firstKey) {
-  const current = focusedRow && rowElement(focusedRow) ? focusedRow : firstKey;
-  return { tabIndex: rowKey === current ? 0 : -1, 'data-row': rowKey, onFocus: () => { focusedRow = rowKey; } };
+// One row of the tree takes part in the Tab order (the focused one, else the
+// first); the arrow keys move between rows.
+function rowFocusProps(rowKey, tabStop) {
+  return { tabIndex: rowKey === tabStop ? 0 : -1, 'data-row': rowKey, onFocus: () => { focusedRow = rowKey; } };
 }
 
 function closeButton(tab) {
@@ -282,7 +286,15 @@ function closeButton(tab) {
   }, icon('close'));
 }
 
-function tabRow(tab, depth, firstKey) {
+function tabRow(tab, depth, tabStop) {
+  const rowKey = `tab:${tab.id}`;
+  const dragging = drag.active && drag.active.id === tab.id;
+  const signature = [tab.title, tab.url, tab.active, tab.sleeping, tab.loading, tab.newtab, tab.favicon, tab.accountColor,
+    tab.accountName, depth, rowKey === tabStop, dragging, dropClass(rowKey), bundleRevision(), palette.join()].join('\u0001');
+  return rowMemo.get(rowKey, signature, () => buildTabRow(tab, depth, tabStop));
+}
+
+function buildTabRow(tab, depth, firstKey) {
   const rowKey = `tab:${tab.id}`;
   const states = [];
   if (tab.sleeping) states.push(t('sidebar.sleeping'));
@@ -400,13 +412,14 @@ function pinnedView() {
 
 function treeView() {
   const rows = visibleRows(model).filter((r) => !r.pinned);
-  const firstKey = rows.length ? `${rows[0].type}:${rows[0].id}` : '';
+  const keys = rows.map((r) => `${r.type}:${r.id}`);
+  const firstKey = keys.includes(focusedRow) ? focusedRow : keys[0] || '';
   const items = [];
   for (const folder of model.folders) folderRows(folder, firstKey, items);
   for (const tab of model.loose) items.push(tabRow(tab, 0, firstKey));
   const hasTabs = items.length > 0 || model.pinned.length > 0;
   return h('div', {
-    key: 'tree', class: `tree${dropClass('end')}`,
+    key: 'tree', class: `tree${items.length > kLongTree ? ' long' : ''}${dropClass('end')}`,
     'data-drop-kind': 'end', 'data-drop-key': 'end',
   },
     h('ul', {
@@ -484,8 +497,8 @@ function draw() {
   model = buildSidebar(state);
   index = indexSidebar(model);
   palette = arr(obj(state).palette).filter(isHexColor);
-  if (model.space) document.documentElement.style.setProperty('--space', model.space.color);
   render(root, view());
+  rowMemo.sweep();
   scheduleRegions();
 }
 

@@ -8,6 +8,7 @@ Chromium to PNG files, in light and dark, English and Chinese.
 
     tests/support/ui_preview.py serve [--port 8123]      look at it in a browser
     tests/support/ui_preview.py screenshots OUTDIR        write the PNGs
+    tests/support/ui_preview.py bench                     time state pushes of a 500-tab workspace
 
 URLs: /preview/<lang>/<light|dark>/window.html (toolbar, sidebar and new-tab
 page put together as the window lays them out), and the single pages under
@@ -119,6 +120,56 @@ SIDEBAR_FRAME
 </div>PEEK_FRAME</body></html>"""
 
 
+BENCH_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>bench</title></head>
+<body><iframe id="f" src="sidebar.html" style="width:260px;height:900px;border:0"></iframe>
+<pre id="result">running</pre><script>window.BENCH_SAME = location.hash === "#same";</script><script src="bench.js"></script></body></html>"""
+
+# Pushes a workspace of 500 tabs (20 folders, some nested) 200 times into the
+# sidebar, each push changing a few tabs as page loads do, and reports the
+# time from push to laid-out DOM.
+BENCH_SCRIPT = """
+function workspace(step) {
+  var s = JSON.parse(JSON.stringify(window.frames[0].__previewState));
+  s.folders = []; s.tabs = [];
+  for (var f = 0; f < 20; f++) {
+    s.folders.push({id: 'f' + f, spaceId: 's-home', parentId: f % 4 === 3 ? 'f' + (f - 1) : '', depth: f % 4 === 3 ? 2 : 1,
+      name: 'Folder ' + f, collapsed: false, isolated: f % 5 === 0, color: '#E36397', proxy: '', resolvedProxy: {}, tabCount: 20});
+  }
+  for (var i = 0; i < 500; i++) {
+    s.tabs.push({id: 't' + i, spaceId: 's-home', folderId: i < 400 ? 'f' + (i % 20) : '', session: 's-home',
+      title: 'Tab ' + i + (i % 50 === step % 50 ? ' (updated ' + step + ')' : ''), url: 'https://site' + i + '.test/',
+      host: 'site' + i + '.test', favicon: '', pinned: i < 4, newtab: false, sleeping: i % 3 === 0,
+      loading: i % 97 === step % 97});
+  }
+  s.activeTabId = 't' + (step % 500);
+  return s;
+}
+// Runs inside the frame's load event, so that it is done before the page's
+// own load and --dump-dom sees the result (virtual time would freeze the clock).
+document.getElementById('f').addEventListener('load', function () {
+  (function () {
+    var w = window.frames[0], times = [], scripts = [];
+    for (var step = 0; step < 200; step++) {
+      var doc = workspace(window.BENCH_SAME ? 0 : step);
+      var t0 = performance.now();
+      w.zelto._state(doc);
+      w.zelto._flush();
+      var t1 = performance.now();
+      w.document.body.getBoundingClientRect();
+      times.push(performance.now() - t0);
+      scripts.push(t1 - t0);
+    }
+    times.sort(function (a, b) { return a - b; });
+    scripts.sort(function (a, b) { return a - b; });
+    var rows = w.document.querySelectorAll('[role=treeitem]').length;
+    document.getElementById('result').textContent = 'BENCH rows=' + rows + ' median_ms=' + times[100].toFixed(2) +
+      ' p95_ms=' + times[190].toFixed(2) + ' max_ms=' + times[199].toFixed(2) +
+      ' script_median_ms=' + scripts[100].toFixed(2);
+  })();
+});
+"""
+
+
 class PreviewHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
@@ -157,6 +208,12 @@ class PreviewHandler(http.server.SimpleHTTPRequestHandler):
                 page = page.replace("SIDEBAR_FRAME", '<iframe class="sidebar" src="sidebar.html" title="sidebar"></iframe>')
                 page = page.replace("SIDEBAR", "260px").replace("PEEK_FRAME", "")
             self.send_body(page, "text/html")
+            return
+        if rest == "bench.html":
+            self.send_body(BENCH_PAGE, "text/html")
+            return
+        if rest == "bench.js":
+            self.send_body(BENCH_SCRIPT, "text/javascript")
             return
         if rest == "suggest-scene.js":
             # Opens the suggestion list as the browser would: state first, then "open".
@@ -243,6 +300,30 @@ def screenshots(outdir, width, height):
     return 0
 
 
+def bench():
+    chromium = find_chromium()
+    if not chromium:
+        print("ui_preview: chromium is not installed (apt-get install chromium)", file=sys.stderr)
+        return 2
+    port = free_port()
+    server = start_server(port)
+    profile = tempfile.mkdtemp(prefix="ui-preview-")
+    try:
+        out = subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile,
+                              "--dump-dom",
+                              f"http://127.0.0.1:{port}/preview/en/light/bench.html" + ("#same" if os.environ.get("BENCH_SAME") else "")],
+                             capture_output=True, text=True, timeout=120, check=False).stdout
+    finally:
+        server.shutdown()
+        shutil.rmtree(profile, ignore_errors=True)
+    for line in out.splitlines():
+        if "BENCH" in line:
+            print(line[line.index("BENCH"):].split("<")[0])
+            return 0
+    print("ui_preview: the benchmark did not finish", file=sys.stderr)
+    return 1
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     sub = parser.add_subparsers(dest="command", required=True)
@@ -252,6 +333,7 @@ def main():
     shots.add_argument("outdir")
     shots.add_argument("--width", type=int, default=1280)
     shots.add_argument("--height", type=int, default=760)
+    sub.add_parser("bench")
     args = parser.parse_args()
     if args.command == "serve":
         server = start_server(args.port)
@@ -261,6 +343,8 @@ def main():
         except KeyboardInterrupt:
             server.shutdown()
         return 0
+    if args.command == "bench":
+        return bench()
     return screenshots(args.outdir, args.width, args.height)
 
 

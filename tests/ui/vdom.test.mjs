@@ -122,3 +122,22 @@ test('svg children are made in the svg namespace', () => {
   assert.equal(svg.firstChild.namespaceURI, 'http://www.w3.org/2000/svg');
   assert.equal(svg.getAttribute('class'), 'icon');
 });
+
+test('memoised rows are reused while their signature holds and rebuilt when it changes', async () => {
+  const { createMemo } = await import('../../ui/shared/vdom.js');
+  const memo = createMemo();
+  const root = new FakeElement('div');
+  let builds = 0;
+  const row = (key, title) => memo.get(key, title, () => { builds++; return h('li', { key }, title); });
+  const draw = (rows) => { render(root, h('ul', null, rows.map(([k, title]) => row(k, title)))); memo.sweep(); };
+  draw([['a', 'A'], ['b', 'B']]);
+  const first = root.firstChild.childNodes[0];
+  draw([['a', 'A'], ['b', 'B2']]);
+  assert.equal(builds, 3, 'only the changed row is rebuilt');
+  assert.equal(root.firstChild.childNodes[0], first);
+  assert.deepEqual(root.firstChild.childNodes.map((n) => n.text), ['A', 'B2']);
+  draw([['b', 'B2']]);
+  draw([['a', 'A'], ['b', 'B2']]);
+  assert.equal(builds, 4, 'a row that left the list is built afresh when it returns');
+  assert.deepEqual(root.firstChild.childNodes.map((n) => n.text), ['A', 'B2']);
+});

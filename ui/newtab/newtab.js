@@ -74,7 +74,6 @@ function draw() {
           type: 'text',
           autocomplete: 'off',
           spellcheck: 'false',
-          autofocus: true,
           'aria-label': placeholder,
           placeholder,
           ref: (el) => { searchInput = el; },

@@ -162,6 +162,9 @@ export function start() {
   const zelto = window.zelto || (window.zelto = {});
   zelto._onState = receiveState;
   zelto._onEvent = receiveEvent;
+  // Draws the last pushed state at once; test and benchmark harnesses use it
+  // to measure a push without waiting for a frame.
+  zelto._flush = flushState;
   if (!zelto._state) zelto._state = receiveState;
   if (!zelto._event) zelto._event = receiveEvent;
   const pendingEvents = zelto._pendingEvents || [];

@@ -75,7 +75,8 @@ export function engineName(id, fallback) {
 
 export function applyDocumentLanguage(root) {
   const target = root || (typeof document !== 'undefined' ? document.documentElement : null);
-  if (target) target.lang = language();
+  // Only on a change: rewriting lang restyles the whole document.
+  if (target && target.lang !== language()) target.lang = language();
 }
 
 // Marks static markup: every element with data-l10n gets its text, and

@@ -20,6 +20,31 @@ export function h(tag, props, ...children) {
   return { tag, props: props || {}, children: flat, key: props && props.key != null ? String(props.key) : null };
 }
 
+// Reuses a subtree's description while its signature stays the same, so a
+// push that changes three tabs out of five hundred rebuilds three rows. The
+// cache keeps only the keys used by the latest render.
+export function createMemo() {
+  let previous = new Map();
+  let current = new Map();
+  return {
+    get(key, signature, build) {
+      const hit = previous.get(key) || current.get(key);
+      if (hit && hit.signature === signature) {
+        current.set(key, hit);
+        return hit.vnode;
+      }
+      const vnode = build();
+      current.set(key, { signature, vnode });
+      return vnode;
+    },
+    // Call after each render.
+    sweep() {
+      previous = current;
+      current = new Map();
+    },
+  };
+}
+
 function flatten(list, out) {
   for (const child of list) {
     if (child == null || child === false || child === true) continue;
@@ -54,6 +79,8 @@ function create(vnode, inSvg) {
 }
 
 function patch(old, vnode, inSvg) {
+  // A description reused from the previous render (see memo) is unchanged.
+  if (old === vnode) return;
   const el = old.el;
   vnode.el = el;
   if (vnode.tag === '#text') {
