@@ -10,7 +10,7 @@ import { startPage } from './shared/page.js';
 import { pageRect, watchRegions } from './shared/regions.js';
 import { buildSidebar, indexSidebar, menuRequest, visibleRows } from './shared/sidebar_model.js';
 import { icon, routeBadgeView, siteIcon, spaceGlyph } from './shared/ui_kit.js';
-import { arr, isHexColor, obj } from './shared/values.js';
+import { arr, inkOn, isHexColor, obj } from './shared/values.js';
 import { createMemo, h, render } from './shared/vdom.js';
 
 const kPeek = location.hash === '#peek';
@@ -341,7 +341,7 @@ function folderRows(folder, firstKey, out) {
     'aria-level': folder.depth,
     'aria-expanded': folder.collapsed ? 'false' : 'true',
     'aria-label': `${folder.name}, ${kindLabel}, ${count}`,
-    style: { '--indent': folder.depth - 1, '--folder-color': color || null },
+    style: { '--indent': folder.depth - 1, '--folder-color': color || null, '--folder-ink': color ? inkOn(color) : null },
     'data-drag-kind': 'folder',
     'data-drop-kind': 'folder',
     'data-drop-key': rowKey,
@@ -369,7 +369,7 @@ function folderRows(folder, firstKey, out) {
 function headerView() {
   const space = model.space;
   if (!space) return h('div', { key: 'header', class: 'space-header', 'data-region': 'drag' });
-  return h('div', { key: 'header', class: 'space-header', 'data-region': 'drag' },
+  return h('div', { key: 'header', class: 'space-header', 'data-region': 'drag', style: { '--space-color': space.color } },
     h('span', { class: 'glyph', 'aria-hidden': 'true' }, spaceGlyph(space)),
     h('h1', { class: 'space-name' }, space.name),
     routeBadgeView(space.route, t, { compact: true }),

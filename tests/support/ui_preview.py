@@ -79,6 +79,22 @@ def state_for(lang, dark):
     return state
 
 
+def apply_active(state, tab_id):
+    """Makes another tab of the fixture the active one, as the browser would describe it."""
+    tab = next((t for t in state["tabs"] if t["id"] == tab_id), None)
+    if not tab:
+        return
+    folders = {f["id"]: f for f in state["folders"]}
+    spaces = {s["id"]: s for s in state["spaces"]}
+    owner = folders.get(tab["session"]) or folders.get(tab["folderId"]) or spaces.get(tab["spaceId"])
+    state["activeTabId"] = tab_id
+    state["activeSpaceId"] = tab["spaceId"]
+    state["active"].update({"id": tab_id, "spaceId": tab["spaceId"], "folderId": tab["folderId"], "session": tab["session"],
+                            "networkContext": tab["session"], "url": tab["url"], "title": tab["title"], "host": tab["host"],
+                            "secure": tab["url"].startswith("https://"), "bookmarkId": "", "zoom": 100, "loading": False,
+                            "proxy": owner["resolvedProxy"]})
+
+
 def newtab_for(lang, dark):
     data = read_json(os.path.join(FIXTURES, "newtab.json"))
     data["appearance"] = "dark" if dark else "light"
@@ -194,19 +210,23 @@ class PreviewHandler(http.server.SimpleHTTPRequestHandler):
         query = urllib.parse.parse_qs(url.query)
         if rest == "window.html":
             scene = query.get("scene", ["main"])[0]
+            # The frames carry the window's query, so that the state script
+            # they load can apply the variant (theme=, active=).
+            passed = "?" + url.query if url.query else ""
             page = WINDOW_PAGE
             if scene == "suggest":
                 page = page.replace("SIDEBAR_FRAME", '<iframe class="sidebar" src="sidebar.html" title="sidebar"></iframe>')
                 page = page.replace("SIDEBAR", "260px")
-                page = page.replace("PEEK_FRAME", '<iframe class="suggest" src="sheet.html#suggest" title="suggest" allowtransparency="true"></iframe>'
+                page = page.replace("PEEK_FRAME", '<iframe class="suggest" src="sheet.html#suggest" title="suggest"></iframe>'
                                     '<script src="suggest-scene.js"></script>')
             elif scene == "peek":
                 page = page.replace("SIDEBAR_FRAME", "").replace("SIDEBAR", "0px")
                 page = page.replace("PEEK_FRAME", '<iframe class="peek" src="sidebar.html#peek" title="peek"></iframe>')
-                page = page.replace('src="toolbar.html"', 'src="toolbar.html?sidebar=hidden"')
             else:
                 page = page.replace("SIDEBAR_FRAME", '<iframe class="sidebar" src="sidebar.html" title="sidebar"></iframe>')
                 page = page.replace("SIDEBAR", "260px").replace("PEEK_FRAME", "")
+            for frame in ("toolbar.html", "sidebar.html", "sheet.html"):
+                page = page.replace(f'src="{frame}', f'src="{frame}{passed}')
             self.send_body(page, "text/html")
             return
         if rest == "bench.html":
@@ -226,9 +246,13 @@ class PreviewHandler(http.server.SimpleHTTPRequestHandler):
             return
         if rest == "shared/localization.js":
             state = state_for(lang, dark)
-            referer = self.headers.get("Referer", "")
-            if "sidebar=hidden" in referer or "#peek" in referer or "peek" in referer:
+            variant = urllib.parse.parse_qs(urllib.parse.urlsplit(self.headers.get("Referer", "")).query)
+            if variant.get("scene", [""])[0] == "peek":
                 state["settings"]["sidebarVisible"] = False
+            if "theme" in variant:
+                state["settings"]["theme"] = variant["theme"][0]
+            if "active" in variant:
+                apply_active(state, variant["active"][0])
             script = "window.__ZELTO_LOCALIZATION__=" + json.dumps(bundle_for(lang), ensure_ascii=False) + ";\n"
             script += "window.__previewState=" + json.dumps(state, ensure_ascii=False) + ";\n" + BRIDGE_STUB
             self.send_body(script, "text/javascript")

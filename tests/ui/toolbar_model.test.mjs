@@ -115,3 +115,31 @@ test('route badges and their texts', () => {
   const global = routeBadge({ mode: 'direct', inherited: true, sourceKind: 'global' }, { inherited: true, direct: true });
   assert.equal(routeDescription(global, english), 'via Direct · global');
 });
+
+test('text on palette colours picks the ink that reads', async () => {
+  const { contrastRatio, inkOn } = await import('../../ui/shared/values.js');
+  for (const color of ['#6E7BF2', '#F08A5D', '#3FB68B', '#E36397', '#9B7BEA', '#E2B33C', '#3AA8C9', '#7C8798']) {
+    const ink = inkOn(color);
+    const other = ink === '#000000' ? '#ffffff' : '#000000';
+    assert.ok(contrastRatio(color, ink) >= contrastRatio(color, other), color);
+  }
+  assert.equal(inkOn('#E2B33C'), '#000000');
+  assert.equal(inkOn('#1E1E20'), '#ffffff');
+});
+
+test('the window text colours keep 4.5:1 on both window backgrounds', async () => {
+  const { contrastRatio } = await import('../../ui/shared/values.js');
+  const { readFileSync } = await import('node:fs');
+  const css = readFileSync(new URL('../../ui/shared/tokens.css', import.meta.url), 'utf8');
+  const light = css.slice(0, css.indexOf('[data-appearance="dark"]'));
+  const dark = css.slice(css.indexOf('[data-appearance="dark"]'));
+  const value = (block, name) => block.match(new RegExp(`${name}: (#[0-9A-Fa-f]{6});`))[1];
+  for (const block of [light, dark]) {
+    for (const bg of ['--bg-window', '--bg-newtab']) {
+      for (const fg of ['--fg', '--fg-muted', '--danger']) {
+        const ratio = contrastRatio(value(block, fg), value(block, bg));
+        assert.ok(ratio >= 4.5, `${fg} on ${bg}: ${ratio.toFixed(2)}`);
+      }
+    }
+  }
+});

@@ -8,7 +8,7 @@ import { applyDocumentLanguage, setBundle, t } from './shared/l10n.js';
 import { buildNewTab } from './shared/newtab_model.js';
 import { applyTheme, kThemes, kWallpapers, systemPrefersDark } from './shared/theme.js';
 import { icon, spaceGlyph } from './shared/ui_kit.js';
-import { obj } from './shared/values.js';
+import { inkOn, obj } from './shared/values.js';
 import { h, render } from './shared/vdom.js';
 
 const kPalette = ['#6E7BF2', '#F08A5D', '#3FB68B', '#E36397', '#9B7BEA', '#E2B33C', '#3AA8C9', '#7C8798'];
@@ -44,7 +44,11 @@ function identityView(vm) {
 function shortcutView(shortcut) {
   const mark = shortcut.favicon
     ? h('img', { class: 'favicon', src: shortcut.favicon, alt: '' })
-    : h('span', { class: 'monogram', style: { background: kPalette[shortcut.monogram.index] }, 'aria-hidden': 'true' }, shortcut.monogram.letter);
+    : h('span', {
+      class: 'monogram',
+      style: { background: kPalette[shortcut.monogram.index], color: inkOn(kPalette[shortcut.monogram.index]) },
+      'aria-hidden': 'true',
+    }, shortcut.monogram.letter);
   return h('li', { key: shortcut.url },
     h('a', { class: 'shortcut', href: shortcut.url, title: `${shortcut.title}\n${shortcut.url}`, draggable: 'false' },
       h('span', { class: 'tile' }, mark),

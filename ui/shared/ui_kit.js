@@ -3,6 +3,7 @@
 
 import { h } from './vdom.js';
 import { routeDescription, routeLabel } from './route.js';
+import { inkOn } from './values.js';
 
 const kSprite = 'shared/icons.svg';
 const kSpaceIcons = new Set(['house', 'work', 'code', 'book', 'cart', 'heart', 'star', 'chat', 'music', 'game', 'globe', 'flask']);
@@ -17,7 +18,7 @@ export function siteIcon(tab, palette) {
   if (tab.favicon) return h('img', { class: 'favicon', src: tab.favicon, alt: '', draggable: 'false' });
   if (tab.newtab) return icon('search', 'site-glyph');
   const color = tab.accountColor || palette[tab.monogram.index % Math.max(1, palette.length)] || '#7C8798';
-  return h('span', { class: 'monogram', style: { background: color }, 'aria-hidden': 'true' }, tab.monogram.letter);
+  return h('span', { class: 'monogram', style: { background: color, color: inkOn(color) }, 'aria-hidden': 'true' }, tab.monogram.letter);
 }
 
 // "i:name" draws a sprite icon; other short text (an emoji, two letters) is
