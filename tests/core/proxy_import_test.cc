@@ -438,5 +438,32 @@ TEST(NormalizePortRanges, Table) {
   for (const Case& c : cases) EXPECT_EQ(NormalizePortRanges(c.text), c.ranges) << c.text;
 }
 
+
+// Pieces of every format shuffled together: whatever comes out, the import
+// must neither crash nor hand out a node that breaks the record invariants.
+TEST(ParseProxyNodes, ShuffledFragmentsKeepInvariants) {
+  const char* pieces[] = {"ss://", "vmess://", "vless://", "trojan://", "hy2://", "socks://", "tuic://", "@", ":",
+                          "[", "]", "::1", "example.com", "443", "65536", "0", "#", "%", "%3D", "?", "&", "=",
+                          "plugin=obfs", "- {", "}", "{", "proxies:", "\n", "\r\n", "  ", "- ", "name: ", "type: ss",
+                          "server: ", "port: ", "'", "\"", "\xFF", "\xF0\x9F", "YWVz", "==", "[1,", "\"outbounds\"",
+                          "ws-opts:", "headers:", "mport=1-2"};
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    int length = static_cast<int>(next() % 24);
+    for (int i = 0; i < length; ++i) text += pieces[next() % (sizeof(pieces) / sizeof(pieces[0]))];
+    int skipped = -1;
+    for (const ProxyNode& node : ParseProxyNodes(text, "", &skipped)) {
+      ASSERT_TRUE(IsValidId(node.id)) << text;
+      ASSERT_FALSE(node.server.empty()) << text;
+      ASSERT_TRUE(node.port >= 1 && node.port <= 65535) << text;
+      ASSERT_TRUE(IsSupportedProxyType(node.type)) << text;
+      ASSERT_FALSE(node.network.empty()) << text;
+    }
+    ASSERT_GE(skipped, 0);
+  }
+}
+
 }  // namespace
 }  // namespace zelto::core
