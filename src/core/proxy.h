@@ -164,4 +164,12 @@ std::string RegionFlag(std::string_view code);
 std::vector<ProxyNode> ParseProxyNodes(std::string_view text, const std::string& subscription_id,
                                        int* skipped = nullptr);
 
+// ---- Export -----------------------------------------------------------------
+
+// The node as a one-line share link of its protocol, credentials included;
+// types without a link format of their own are written as SOCKS5 links.
+// Reading the link back with ParseProxyNodes gives the same node, apart from
+// the id and the bookkeeping fields (subscription, region, latency).
+std::string FormatProxyUri(const ProxyNode& node);
+
 }  // namespace zelto::core

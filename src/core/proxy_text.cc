@@ -80,6 +80,25 @@ std::string Unquote(std::string_view text) {
 
 std::string UrlDecode(std::string_view text) { return Decode(text, /*plus_is_blank=*/true); }
 
+std::string UrlEncode(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char c : text) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out += c;
+    } else {
+      auto byte = static_cast<unsigned char>(c);
+      out += '%';
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0xF];
+    }
+  }
+  return out;
+}
+
 std::string PercentDecode(std::string_view text) { return Decode(text, /*plus_is_blank=*/false); }
 
 std::map<std::string, std::string> ParseQuery(std::string_view query) {

@@ -27,6 +27,10 @@ std::string Unquote(std::string_view text);
 // included, passes through.
 std::string UrlDecode(std::string_view text);
 
+// Percent-encoding for share links: ASCII letters, digits and "-._~" stay,
+// every other byte becomes "%XX" with upper-case digits.
+std::string UrlEncode(std::string_view text);
+
 // Like UrlDecode but leaves "+" alone, for text that is Base64 underneath.
 std::string PercentDecode(std::string_view text);
 
