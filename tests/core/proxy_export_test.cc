@@ -215,6 +215,13 @@ std::vector<ProxyNode> RoundTripNodes() {
   return nodes;
 }
 
+// Every field as text, so that a failure shows which one differs.
+std::string Describe(const ProxyNode& node) {
+  ProxyData data;
+  data.nodes.push_back(node);
+  return SerializeProxyData(data);
+}
+
 TEST(FormatProxyUri, ExportThenImportGivesTheSameNode) {
   for (ProxyNode node : RoundTripNodes()) {
     std::string uri = FormatProxyUri(node);
@@ -226,7 +233,7 @@ TEST(FormatProxyUri, ExportThenImportGivesTheSameNode) {
     node.id = back[0].id;
     node.region = back[0].region;
     EXPECT_EQ(back[0].region, "JP");
-    EXPECT_EQ(SerializeProxyData(ProxyData{{back[0]}}), SerializeProxyData(ProxyData{{node}}));
+    EXPECT_EQ(Describe(back[0]), Describe(node));
     // And the link of the imported node is the link itself.
     EXPECT_EQ(FormatProxyUri(back[0]), uri);
   }
