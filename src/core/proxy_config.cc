@@ -25,14 +25,9 @@ std::string FirstNonEmpty(std::initializer_list<std::string_view> values) {
 // when asked: port ranges are taken as written).
 Value SplitList(std::string_view text, bool trim) {
   Value list = Value::array();
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string_view::npos) comma = text.size();
-    std::string_view piece = text.substr(start, comma - start);
+  for (std::string_view piece : proxy_text::Split(text, ',')) {
     if (trim) piece = Trim(piece);
     if (!piece.empty()) list.push_back(std::string(piece));
-    start = comma + 1;
   }
   return list;
 }
@@ -229,12 +224,7 @@ SubscriptionDns ParseSubscriptionDns(std::string_view profile) {
   std::vector<std::string> default_list;
   bool in_dns = false;
   std::string current_key;
-  size_t start = 0;
-  while (start <= profile.size()) {
-    size_t end = profile.find('\n', start);
-    if (end == std::string_view::npos) end = profile.size();
-    std::string_view line = profile.substr(start, end - start);
-    start = end + 1;
+  for (std::string_view line : proxy_text::Split(profile, '\n')) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string_view t = Trim(line);
     if (t.empty() || t.front() == '#') continue;

@@ -23,14 +23,8 @@ constexpr std::array<std::string_view, 16> kUnsupportedTypes = {
 // "host:port:user:password", as some providers list plain SOCKS5 accounts.
 std::optional<ProxyNode> ParseColonLine(std::string_view line, const std::string& subscription_id) {
   // An empty piece between two colons is a part; a final colon adds none.
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start < line.size()) {
-    size_t colon = line.find(':', start);
-    if (colon == std::string_view::npos) colon = line.size();
-    parts.push_back(line.substr(start, colon - start));
-    start = colon + 1;
-  }
+  std::vector<std::string_view> parts = proxy_text::Split(line, ':');
+  if (parts.back().empty()) parts.pop_back();
   if (parts.size() != 4) return std::nullopt;
   std::string_view port_text = parts[1];
   if (port_text.empty() || port_text.front() < '0' || port_text.front() > '9') return std::nullopt;
@@ -50,12 +44,8 @@ std::optional<ProxyNode> ParseColonLine(std::string_view line, const std::string
 
 std::vector<ProxyNode> ReadLines(std::string_view text, const std::string& subscription_id) {
   std::vector<ProxyNode> nodes;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = Trim(text.substr(start, end - start));
-    start = end + 1;
+  for (std::string_view raw_line : proxy_text::Split(text, '\n')) {
+    std::string_view line = Trim(raw_line);
     if (line.empty() || line.front() == '#') continue;
     size_t separator = line.find("://");
     std::optional<ProxyNode> node;
@@ -178,12 +168,8 @@ void FinalizeNode(ProxyNode& node, const std::string& subscription_id) {
 std::string NormalizePortRanges(std::string_view text) {
   std::string list = proxy_text::FlowList(text);
   std::string result;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    std::string_view piece = Trim(std::string_view(list).substr(start, comma - start));
-    start = comma + 1;
+  for (std::string_view raw_piece : proxy_text::Split(list, ',')) {
+    std::string_view piece = Trim(raw_piece);
     if (piece.empty()) continue;
     size_t separator = piece.find_first_of("-:");
     int32_t low = proxy_text::LeadingInt(piece.substr(0, separator), 0);

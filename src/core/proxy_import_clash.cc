@@ -267,12 +267,7 @@ void ReadClashDocument(std::string_view text, const std::string& subscription_id
     prefix.clear();
   };
 
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
+  for (std::string_view line : proxy_text::Split(text, '\n')) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string_view t = Trim(line);
     if (t.empty() || t.front() == '#') continue;

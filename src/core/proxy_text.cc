@@ -46,6 +46,20 @@ constexpr int32_t ClampToInt32(int64_t value) {
 
 }  // namespace
 
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 std::string_view Trim(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
@@ -98,11 +112,7 @@ std::string PercentDecode(std::string_view text) { return Decode(text, /*plus_is
 
 std::map<std::string, std::string> ParseQuery(std::string_view query) {
   std::map<std::string, std::string> result;
-  size_t start = 0;
-  while (start <= query.size()) {
-    size_t end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    std::string_view piece = query.substr(start, end - start);
+  for (std::string_view piece : Split(query, '&')) {
     if (!piece.empty()) {
       size_t equals = piece.find('=');
       if (equals == std::string_view::npos) {
@@ -111,7 +121,6 @@ std::map<std::string, std::string> ParseQuery(std::string_view query) {
         result.insert_or_assign(Lower(piece.substr(0, equals)), UrlDecode(piece.substr(equals + 1)));
       }
     }
-    start = end + 1;
   }
   return result;
 }
@@ -234,16 +243,12 @@ std::string FlowList(std::string_view text) {
     rest = rest.substr(1, rest.size() - 2);
   }
   std::string joined;
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t comma = rest.find(',', start);
-    if (comma == std::string_view::npos) comma = rest.size();
-    std::string item = Unquote(rest.substr(start, comma - start));
+  for (std::string_view piece : Split(rest, ',')) {
+    std::string item = Unquote(piece);
     if (!item.empty()) {
       if (!joined.empty()) joined += ',';
       joined += item;
     }
-    start = comma + 1;
   }
   return joined;
 }

@@ -3,21 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core/files.h"
+#include "support/proxy_builders.h"
 #include "support/test_support.h"
 
 namespace zelto::core {
 namespace {
 
 using json::Value;
-
-ProxyNode Node(const std::string& id, const std::string& type, const std::string& server, int port) {
-  ProxyNode node;
-  node.id = id;
-  node.type = type;
-  node.server = server;
-  node.port = port;
-  return node;
-}
+using zelto::testing::MakeProxyNode;
 
 // Compares with a JSON text, so that a failure prints both documents whole.
 void ExpectJson(const Value& actual, const std::string& expected) {
@@ -33,20 +26,20 @@ TEST(BuildSingBoxConfig, NoNodes) {
 }
 
 TEST(BuildSingBoxConfig, GoldenWithoutSubscriptionDns) {
-  ProxyNode socks = Node("n1", "socks5", "192.0.2.5", 1080);
+  ProxyNode socks = MakeProxyNode("n1", "socks5", "192.0.2.5", 1080);
   socks.username = "u";
   socks.password = "p";
-  ProxyNode vmess = Node("n2", "vmess", "example.com", 443);
+  ProxyNode vmess = MakeProxyNode("n2", "vmess", "example.com", 443);
   vmess.uuid = "u-2";
   vmess.network = "WS";
   vmess.ws_host = "cdn.example.com";
   vmess.tls = true;
   vmess.alpn = " h2, ,http/1.1 ";
-  ProxyNode no_port_entry = Node("n3", "trojan", "example.com", 443);  // No local port: outbound only.
+  ProxyNode no_port_entry = MakeProxyNode("n3", "trojan", "example.com", 443);  // No local port: outbound only.
   no_port_entry.password = "pw";
   no_port_entry.sni = "t.example.com";
-  ProxyNode odd = Node("n4", "wireguard", "example.com", 51820);    // Left out entirely.
-  ProxyNode empty = Node("n5", "socks5", "", 1080);                 // No server: left out.
+  ProxyNode odd = MakeProxyNode("n4", "wireguard", "example.com", 51820);    // Left out entirely.
+  ProxyNode empty = MakeProxyNode("n5", "socks5", "", 1080);                 // No server: left out.
   std::vector<std::string> left_out;
   Value config = BuildSingBoxConfig({socks, vmess, no_port_entry, odd, empty},
                                     {{"n1", 30001}, {"n2", 30002}, {"n4", 30004}, {"n5", 30005}}, 21800, {},
@@ -89,15 +82,15 @@ TEST(BuildSingBoxConfig, GoldenWithSubscriptionDns) {
   ProxySubscription only_ip_nodes;
   only_ip_nodes.id = "s4";
   only_ip_nodes.proxy_dns = {"192.0.2.56"};
-  ProxyNode a = Node("a", "socks5", "a.example.com", 1080);
+  ProxyNode a = MakeProxyNode("a", "socks5", "a.example.com", 1080);
   a.subscription_id = "s1";
-  ProxyNode a_ip = Node("aip", "socks5", "192.0.2.9", 1080);
+  ProxyNode a_ip = MakeProxyNode("aip", "socks5", "192.0.2.9", 1080);
   a_ip.subscription_id = "s1";
-  ProxyNode b = Node("b", "socks5", "b.example.com", 1080);
+  ProxyNode b = MakeProxyNode("b", "socks5", "b.example.com", 1080);
   b.subscription_id = "s2";
-  ProxyNode c = Node("c", "socks5", "c.example.com", 1080);
+  ProxyNode c = MakeProxyNode("c", "socks5", "c.example.com", 1080);
   c.subscription_id = "s3";
-  ProxyNode d = Node("d", "socks5", "192.0.2.10", 1080);
+  ProxyNode d = MakeProxyNode("d", "socks5", "192.0.2.10", 1080);
   d.subscription_id = "s4";
   Value config = BuildSingBoxConfig({a, a_ip, b, c, d}, {}, 0, {by_ip, by_name, no_bootstrap, only_ip_nodes});
   ExpectJson(config["dns"], R"({"final": "dns-local", "servers": [
@@ -125,19 +118,19 @@ TEST(BuildNodeOutbound, ProtocolTable) {
   };
   std::vector<Case> cases;
   {
-    ProxyNode n = Node("h", "https", "example.com", 443);
+    ProxyNode n = MakeProxyNode("h", "https", "example.com", 443);
     cases.push_back({"https", n, R"({"type":"http","tag":"node-h","server":"example.com","server_port":443,
                                      "tls":{"enabled":true,"server_name":"example.com"}})"});
   }
   {
-    ProxyNode n = Node("s", "ss", "192.0.2.1", 8388);
+    ProxyNode n = MakeProxyNode("s", "ss", "192.0.2.1", 8388);
     n.password = "pw";
     n.plugin = "obfs-local";
     cases.push_back({"ss", n, R"({"type":"shadowsocks","tag":"node-s","server":"192.0.2.1","server_port":8388,
                                   "method":"aes-256-gcm","password":"pw","plugin":"obfs-local"})"});
   }
   {
-    ProxyNode n = Node("v", "vless", "192.0.2.2", 443);
+    ProxyNode n = MakeProxyNode("v", "vless", "192.0.2.2", 443);
     n.uuid = "u";
     n.reality_public_key = "k";
     n.network = "grpc";
@@ -150,7 +143,7 @@ TEST(BuildNodeOutbound, ProtocolTable) {
         "transport":{"type":"grpc","service_name":"fallback"}})"});
   }
   {
-    ProxyNode n = Node("m", "vmess", "example.com", 443);
+    ProxyNode n = MakeProxyNode("m", "vmess", "example.com", 443);
     n.uuid = "u";
     n.network = "h2";
     n.ws_host = "h.example.com";
@@ -164,7 +157,7 @@ TEST(BuildNodeOutbound, ProtocolTable) {
         "transport":{"type":"httpupgrade","path":"/up","host":"h.example.com"}})"});
   }
   {
-    ProxyNode n = Node("h2", "hysteria2", "example.com", 443);
+    ProxyNode n = MakeProxyNode("h2", "hysteria2", "example.com", 443);
     n.password = "pw";
     n.obfs_password = "o";
     n.server_ports = "20000:30000,40000:50000";
@@ -175,12 +168,12 @@ TEST(BuildNodeOutbound, ProtocolTable) {
         "tls":{"enabled":true,"server_name":"example.com","insecure":true}})"});
   }
   {
-    ProxyNode n = Node("h1", "hysteria", "example.com", 443);
+    ProxyNode n = MakeProxyNode("h1", "hysteria", "example.com", 443);
     cases.push_back({"hysteria", n, R"({"type":"hysteria","tag":"node-h1","server":"example.com",
         "server_port":443,"up_mbps":50,"down_mbps":200,"tls":{"enabled":true,"server_name":"example.com"}})"});
   }
   {
-    ProxyNode n = Node("t", "tuic", "example.com", 443);
+    ProxyNode n = MakeProxyNode("t", "tuic", "example.com", 443);
     n.uuid = "u";
     n.password = "p";
     n.sni = "s.example.com";
@@ -189,7 +182,7 @@ TEST(BuildNodeOutbound, ProtocolTable) {
         "tls":{"enabled":true,"server_name":"s.example.com"}})"});
   }
   {
-    ProxyNode n = Node("a", "anytls", "example.com", 443);
+    ProxyNode n = MakeProxyNode("a", "anytls", "example.com", 443);
     n.password = "p";
     n.fingerprint = "firefox";
     cases.push_back({"anytls", n, R"({"type":"anytls","tag":"node-a","server":"example.com","server_port":443,
@@ -202,7 +195,7 @@ TEST(BuildNodeOutbound, ProtocolTable) {
     ASSERT_TRUE(outbound.has_value());
     ExpectJson(*outbound, c.json);
   }
-  EXPECT_FALSE(BuildNodeOutbound(Node("x", "wireguard", "example.com", 1)).has_value());
+  EXPECT_FALSE(BuildNodeOutbound(MakeProxyNode("x", "wireguard", "example.com", 1)).has_value());
 }
 
 TEST(SingBoxDnsServer, Table) {

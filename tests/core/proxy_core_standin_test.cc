@@ -12,12 +12,14 @@
 #include "core/files.h"
 #include "core/proxy_config.h"
 #include "support/process_support.h"
+#include "support/proxy_builders.h"
 #include "support/test_support.h"
 
 namespace zelto::core {
 namespace {
 
 using json::Value;
+using zelto::testing::MakeProxyNode;
 using zelto::testing::ChildProcess;
 using zelto::testing::FakeProxyCorePath;
 using zelto::testing::FreeLoopbackPort;
@@ -25,15 +27,6 @@ using zelto::testing::LoopbackSite;
 using zelto::testing::RunCommand;
 using zelto::testing::TempDir;
 using zelto::testing::WaitForTcpPort;
-
-ProxyNode Node(const std::string& id, const std::string& type, const std::string& server, int port) {
-  ProxyNode node;
-  node.id = id;
-  node.type = type;
-  node.server = server;
-  node.port = port;
-  return node;
-}
 
 // One HTTP exchange with 127.0.0.1:`port`; the whole response, or empty.
 std::string Exchange(int port, const std::string& request) {
@@ -113,7 +106,7 @@ std::vector<ProxyNode> FixtureNodes() {
   std::vector<ProxyNode> nodes;
   for (const char* type : {"ss", "vmess", "vless", "trojan", "hysteria2", "hysteria", "tuic", "anytls", "socks5",
                            "http", "https", "wireguard"}) {
-    ProxyNode node = Node(std::string("n-") + type, type, std::string(type) + ".example.com", 443);
+    ProxyNode node = MakeProxyNode(std::string("n-") + type, type, std::string(type) + ".example.com", 443);
     node.password = "pw";
     node.uuid = "a3482e88-686a-4a58-8126-99c9df64b7bf";
     node.subscription_id = "s1";
@@ -121,7 +114,7 @@ std::vector<ProxyNode> FixtureNodes() {
   }
   nodes[2].reality_public_key = "made-up-key";
   nodes[1].network = "ws";
-  nodes.push_back(Node("n-ip", "socks5", "192.0.2.7", 1080));
+  nodes.push_back(MakeProxyNode("n-ip", "socks5", "192.0.2.7", 1080));
   return nodes;
 }
 
@@ -183,16 +176,16 @@ class StandInRouting : public ::testing::Test {
 };
 
 TEST_F(StandInRouting, EachInboundLeavesByItsNodesOutbound) {
-  ProxyNode socks = Node("sx", "socks5", "127.0.0.1", socks_port_);
+  ProxyNode socks = MakeProxyNode("sx", "socks5", "127.0.0.1", socks_port_);
   socks.username = "alice";
   socks.password = "s3cret";
-  ProxyNode http = Node("hx", "http", "127.0.0.1", http_port_);
+  ProxyNode http = MakeProxyNode("hx", "http", "127.0.0.1", http_port_);
   http.username = "bob";
   http.password = "hunter2";
-  ProxyNode wrong = Node("wx", "socks5", "127.0.0.1", socks_port_);
+  ProxyNode wrong = MakeProxyNode("wx", "socks5", "127.0.0.1", socks_port_);
   wrong.username = "alice";
   wrong.password = "wrong";
-  ProxyNode vless = Node("vx", "vless", "127.0.0.1", 443);
+  ProxyNode vless = MakeProxyNode("vx", "vless", "127.0.0.1", 443);
   vless.uuid = "u";
   std::map<std::string, int32_t> ports = {
       {"sx", FreeLoopbackPort()}, {"hx", FreeLoopbackPort()}, {"wx", FreeLoopbackPort()}, {"vx", FreeLoopbackPort()}};

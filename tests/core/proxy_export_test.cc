@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/proxy.h"
 #include "core/proxy_text.h"
+#include "support/proxy_builders.h"
 
 namespace zelto::core {
 namespace {
@@ -11,11 +12,7 @@ namespace {
 constexpr char kUuid[] = "a3482e88-686a-4a58-8126-99c9df64b7bf";  // Made up.
 
 ProxyNode Base(const std::string& type, const std::string& server = "example.com", int port = 443) {
-  ProxyNode node;
-  node.type = type;
-  node.server = server;
-  node.port = port;
-  return node;
+  return zelto::testing::MakeProxyNode("", type, server, port);
 }
 
 TEST(UrlEncode, KeepsUnreservedAndEncodesEverythingElse) {
@@ -215,13 +212,6 @@ std::vector<ProxyNode> RoundTripNodes() {
   return nodes;
 }
 
-// Every field as text, so that a failure shows which one differs.
-std::string Describe(const ProxyNode& node) {
-  ProxyData data;
-  data.nodes.push_back(node);
-  return SerializeProxyData(data);
-}
-
 TEST(FormatProxyUri, ExportThenImportGivesTheSameNode) {
   for (ProxyNode node : RoundTripNodes()) {
     std::string uri = FormatProxyUri(node);
@@ -233,7 +223,7 @@ TEST(FormatProxyUri, ExportThenImportGivesTheSameNode) {
     node.id = back[0].id;
     node.region = back[0].region;
     EXPECT_EQ(back[0].region, "JP");
-    EXPECT_EQ(Describe(back[0]), Describe(node));
+    EXPECT_EQ(zelto::testing::DescribeProxyNode(back[0]), zelto::testing::DescribeProxyNode(node));
     // And the link of the imported node is the link itself.
     EXPECT_EQ(FormatProxyUri(back[0]), uri);
   }

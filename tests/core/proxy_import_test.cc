@@ -6,19 +6,12 @@
 #include "core/ids.h"
 #include "core/proxy.h"
 #include "core/proxy_import.h"
+#include "support/proxy_builders.h"
 
 namespace zelto::core {
 namespace {
 
 constexpr char kUuid[] = "a3482e88-686a-4a58-8126-99c9df64b7bf";  // Made up.
-
-// A node's fields as text, so that a failing comparison shows every field.
-std::string Describe(ProxyNode node) {
-  node.id = "id";
-  ProxyData data;
-  data.nodes.push_back(std::move(node));
-  return SerializeProxyData(data);
-}
 
 // Parses `text`, expects exactly one node, and compares it with the default
 // node changed by `expect` (the id is not compared).
@@ -31,7 +24,7 @@ void ExpectOneNode(const std::string& text, const std::function<void(ProxyNode&)
   EXPECT_TRUE(IsValidId(nodes[0].id));
   ProxyNode expected;
   expect(expected);
-  EXPECT_EQ(Describe(nodes[0]), Describe(expected));
+  EXPECT_EQ(zelto::testing::DescribeProxyNode(nodes[0]), zelto::testing::DescribeProxyNode(expected));
 }
 
 // Expects no node and the given skipped count.
