@@ -25,7 +25,7 @@ std::string FirstNonEmpty(std::initializer_list<std::string_view> values) {
 // when asked: port ranges are taken as written).
 Value SplitList(std::string_view text, bool trim) {
   Value list = Value::array();
-  for (std::string_view piece : proxy_text::Split(text, ',')) {
+  for (std::string_view piece : Split(text, ',')) {
     if (trim) piece = Trim(piece);
     if (!piece.empty()) list.push_back(std::string(piece));
   }
@@ -224,7 +224,7 @@ SubscriptionDns ParseSubscriptionDns(std::string_view profile) {
   std::vector<std::string> default_list;
   bool in_dns = false;
   std::string current_key;
-  for (std::string_view line : proxy_text::Split(profile, '\n')) {
+  for (std::string_view line : Split(profile, '\n')) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string_view t = Trim(line);
     if (t.empty() || t.front() == '#') continue;

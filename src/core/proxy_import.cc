@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, 16> kUnsupportedTypes = {
 // "host:port:user:password", as some providers list plain SOCKS5 accounts.
 std::optional<ProxyNode> ParseColonLine(std::string_view line, const std::string& subscription_id) {
   // An empty piece between two colons is a part; a final colon adds none.
-  std::vector<std::string_view> parts = proxy_text::Split(line, ':');
+  std::vector<std::string_view> parts = Split(line, ':');
   if (parts.back().empty()) parts.pop_back();
   if (parts.size() != 4) return std::nullopt;
   std::string_view port_text = parts[1];
@@ -44,7 +44,7 @@ std::optional<ProxyNode> ParseColonLine(std::string_view line, const std::string
 
 std::vector<ProxyNode> ReadLines(std::string_view text, const std::string& subscription_id) {
   std::vector<ProxyNode> nodes;
-  for (std::string_view raw_line : proxy_text::Split(text, '\n')) {
+  for (std::string_view raw_line : Split(text, '\n')) {
     std::string_view line = Trim(raw_line);
     if (line.empty() || line.front() == '#') continue;
     size_t separator = line.find("://");
@@ -168,7 +168,7 @@ void FinalizeNode(ProxyNode& node, const std::string& subscription_id) {
 std::string NormalizePortRanges(std::string_view text) {
   std::string list = proxy_text::FlowList(text);
   std::string result;
-  for (std::string_view raw_piece : proxy_text::Split(list, ',')) {
+  for (std::string_view raw_piece : Split(list, ',')) {
     std::string_view piece = Trim(raw_piece);
     if (piece.empty()) continue;
     size_t separator = piece.find_first_of("-:");

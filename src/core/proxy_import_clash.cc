@@ -267,7 +267,7 @@ void ReadClashDocument(std::string_view text, const std::string& subscription_id
     prefix.clear();
   };
 
-  for (std::string_view line : proxy_text::Split(text, '\n')) {
+  for (std::string_view line : Split(text, '\n')) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string_view t = Trim(line);
     if (t.empty() || t.front() == '#') continue;

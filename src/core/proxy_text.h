@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/split.h"
 
 namespace zelto::core::proxy_text {
-
-// The pieces between separators, empty ones included: n separators give
-// n + 1 pieces. The pieces point into `text`.
-std::vector<std::string_view> Split(std::string_view text, char separator);
 
 // Without spaces, tabs, carriage returns and line feeds at both ends.
 std::string_view Trim(std::string_view text);
