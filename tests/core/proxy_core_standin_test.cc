@@ -7,8 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <netinet/in.h>
-
 #include "core/files.h"
 #include "core/proxy_config.h"
 #include "support/process_support.h"
@@ -30,16 +28,12 @@ using zelto::testing::WaitForTcpPort;
 
 // One HTTP exchange with 127.0.0.1:`port`; the whole response, or empty.
 std::string Exchange(int port, const std::string& request) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int fd = zelto::testing::ConnectLoopback(port);
+  if (fd < 0) return {};
   timeval timeout{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   std::string response;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     char buffer[4096];
     for (ssize_t n; (n = recv(fd, buffer, sizeof(buffer), 0)) > 0;) response.append(buffer, static_cast<size_t>(n));
   }
@@ -276,12 +270,8 @@ TEST(StandInCore, Knobs) {
     TempDir dir;
     StandIn core(dir, config, {{"ZELTO_FAKE_CORE_NO_ANSWER", "1"}});
     ASSERT_TRUE(WaitForTcpPort(controller, 5000));
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(controller));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    int fd = zelto::testing::ConnectLoopback(controller);
+    ASSERT_GE(fd, 0);
     std::string request = FormatDelayRequest("direct", "http://127.0.0.1:1/", 100, "k");
     send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     timeval timeout{0, 300000};

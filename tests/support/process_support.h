@@ -18,6 +18,9 @@ std::string FakeProxyCorePath();
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort();
 
+// A socket connected to 127.0.0.1:`port`, or -1. The caller closes it.
+int ConnectLoopback(int port);
+
 // Tries to connect to 127.0.0.1:`port` until it works or `timeout_ms` pass.
 bool WaitForTcpPort(int port, int timeout_ms);
 
