@@ -238,9 +238,15 @@ void McpServer::Shutdown() {
   {
     std::lock_guard<std::mutex> lock(sse_mutex_);
     shutting_down_ = true;
+    // A connection waiting for the UI thread is answered instead of cut off:
+    // its socket stays open for the "shutting down" reply, which its send
+    // time-out keeps from blocking. Every other connection is ended.
     for (Connection* connection : connections_) {
-      shutdown(connection->fd, SHUT_RDWR);
-      if (connection->wait) pending.push_back(connection->wait);
+      if (connection->wait) {
+        pending.push_back(connection->wait);
+      } else {
+        shutdown(connection->fd, SHUT_RDWR);
+      }
     }
   }
   // Completed outside the SSE mutex: no thread holds it and a wait record's
@@ -481,10 +487,17 @@ void McpServer::ServeSseStream(int fd) {
       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
       "Connection: keep-alive\r\n\r\nevent: endpoint\ndata: /messages?sessionId=" +
       client->session_id + "\n\n";
-  if (!SendAll(fd, head)) return;
+  // The stream is on the list before its client can learn the session id, so
+  // a token reset or a stop right after the endpoint event still ends it; the
+  // write lock keeps any message frame behind the header.
+  bool sent;
   {
-    std::lock_guard<std::mutex> lock(sse_mutex_);
-    sse_clients_.push_back(client);
+    std::lock_guard<std::mutex> write_lock(client->write_mutex);
+    {
+      std::lock_guard<std::mutex> lock(sse_mutex_);
+      sse_clients_.push_back(client);
+    }
+    sent = SendAll(fd, head);
   }
 
   // The client sends nothing that matters; reading only tells when it is
@@ -492,7 +505,7 @@ void McpServer::ServeSseStream(int fd) {
   // proxies from dropping a quiet stream.
   Clock::time_point next_keep_alive = Clock::now() + sse_keep_alive_interval_;
   char discard[16];
-  while (!stop_requested_) {
+  while (sent && !stop_requested_) {
     auto until_keep_alive =
         std::chrono::duration_cast<std::chrono::milliseconds>(next_keep_alive - Clock::now());
     if (until_keep_alive.count() <= 0) {

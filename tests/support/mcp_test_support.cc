@@ -155,7 +155,10 @@ bool RawClient::ReadUntil(const std::string& marker, std::string* received, int 
     pollfd watch{fd_, POLLIN, 0};
     if (poll(&watch, 1, static_cast<int>(left.count())) <= 0) continue;
     ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
-    if (n <= 0) return received->find(marker) != std::string::npos;
+    if (n <= 0) {
+      closed_by_peer_ = true;
+      return received->find(marker) != std::string::npos;
+    }
     received->append(chunk, static_cast<size_t>(n));
   }
   return true;
@@ -165,6 +168,12 @@ std::string RawClient::ReadAll(int timeout_ms) {
   std::string received;
   ReadUntil(std::string("\0never\0", 7), &received, timeout_ms);
   return received;
+}
+
+bool RawClient::WaitForClose(std::string* received, int timeout_ms) {
+  closed_by_peer_ = false;
+  ReadUntil(std::string("\0never\0", 7), received, timeout_ms);
+  return closed_by_peer_;
 }
 
 HttpReply ParseHttpReply(const std::string& raw) {

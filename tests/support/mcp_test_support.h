@@ -93,10 +93,14 @@ class RawClient {
   // Reads until `marker` has arrived (true) or the time is up (false);
   // `received` gathers everything read so far.
   bool ReadUntil(const std::string& marker, std::string* received, int timeout_ms = 10000);
+  // Reads until the server closes the connection; false when it is still
+  // open after `timeout_ms`.
+  bool WaitForClose(std::string* received, int timeout_ms = 5000);
   void Close();
 
  private:
   int fd_ = -1;
+  bool closed_by_peer_ = false;
 };
 
 struct HttpReply {
