@@ -135,15 +135,26 @@ json::Value ErrorForHttpReply(const json::Value& id, const LocalMcpReply& reply)
                            std::to_string(reply.status) + "): " + detail);
 }
 
-// The server's answer as the line to write, or empty when none came.
-std::string ForwardOnce(const std::string& user_data_dir, const json::Value& id,
-                        const std::string& message) {
+// One attempt at forwarding a message: the server's answer, or the error
+// line for a refusal, or nothing when no server answered.
+struct Attempt {
+  std::string answer;
+  std::string refusal;
+};
+
+Attempt ForwardOnce(const std::string& user_data_dir, const json::Value& id,
+                    const std::string& message) {
   std::string token;
   int port = DiscoverMcpPort(user_data_dir, &token);
   LocalMcpReply reply = PostLocalMcp(port, token, message);
-  if (!reply.answered) return {};
-  if (reply.status != 200) return mcp::DumpCompact(ErrorForHttpReply(id, reply));
-  return reply.body;
+  Attempt attempt;
+  if (!reply.answered) return attempt;
+  if (reply.status == 200) {
+    attempt.answer = reply.body;
+  } else {
+    attempt.refusal = mcp::DumpCompact(ErrorForHttpReply(id, reply));
+  }
+  return attempt;
 }
 
 }  // namespace
@@ -268,18 +279,25 @@ int McpServer::RunStdioBridge(int argc, char** argv, const StdioBridgeOptions& o
       continue;
     }
 
-    std::string answer = ForwardOnce(user_data_dir, id, message);
-    if (answer.empty()) {
-      LaunchBrowser(executable);
-      for (int attempt = 0; attempt < options.retries && answer.empty(); ++attempt) {
+    // A refusal is retried like silence, since a browser that has just
+    // started may not have written its new token yet; only silence starts
+    // the browser, because a refusing server is one that already runs.
+    Attempt attempt = ForwardOnce(user_data_dir, id, message);
+    if (attempt.answer.empty()) {
+      if (attempt.refusal.empty()) LaunchBrowser(executable);
+      for (int retry = 0; retry < options.retries && attempt.answer.empty(); ++retry) {
         std::this_thread::sleep_for(options.retry_interval);
-        answer = ForwardOnce(user_data_dir, id, message);
+        attempt = ForwardOnce(user_data_dir, id, message);
       }
     }
-    if (answer.empty()) {
-      answer = mcp::DumpCompact(mcp::RpcError(id, mcp::kServerError, kNotRunningMessage));
+    if (!attempt.answer.empty()) {
+      WriteLine(options.output_fd, attempt.answer);
+    } else if (!attempt.refusal.empty()) {
+      WriteLine(options.output_fd, attempt.refusal);
+    } else {
+      WriteLine(options.output_fd,
+                mcp::DumpCompact(mcp::RpcError(id, mcp::kServerError, kNotRunningMessage)));
     }
-    WriteLine(options.output_fd, answer);
   }
   return 0;
 }
