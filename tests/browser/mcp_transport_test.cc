@@ -330,14 +330,13 @@ TEST_F(McpTransportShortLimitsTest, SlowAndEndlessClientsAreCutOff) {
   EXPECT_EQ(ParseHttpReply(endless.ReadAll(5000)).status, 431);
 }
 
-TEST_F(McpTransportShortLimitsTest, DisablingEndsStreamsAndAnswersQueuedRequests) {
+TEST_F(McpTransportTest, DisablingEndsStreamsAndAnswersQueuedRequests) {
   RawClient stream(port_);
   ASSERT_FALSE(OpenStream(stream, "/sse").empty());
   ui_.Hold(true);
   RawClient pending(port_);
   pending.Send(HttpRequestText("POST", "/mcp", port_, R"({"id":9,"method":"ping"})", {Bearer()}));
   while (posted_ == 0) std::this_thread::yield();
-  server_->SetRpcWaitLimitForTesting(std::chrono::milliseconds(5000));
   server_->SetEnabled(false);
   std::string rest;
   EXPECT_TRUE(stream.WaitForClose(&rest, 2000));
@@ -347,7 +346,6 @@ TEST_F(McpTransportShortLimitsTest, DisablingEndsStreamsAndAnswersQueuedRequests
 }
 
 TEST_F(McpTransportTest, ShutdownAnswersRequestsInFlightAndWaitsForThem) {
-  server_->SetRpcWaitLimitForTesting(std::chrono::milliseconds(30000));
   RawClient stream(port_);
   ASSERT_FALSE(OpenStream(stream, "/sse").empty());
   ui_.Hold(true);
