@@ -27,8 +27,8 @@
 
 namespace zelto {
 
-// How the stdio bridge finds the browser. The browser's main passes the
-// platform's paths; tests pass their own.
+// How the stdio bridge finds and starts the browser; the defaults are the
+// platform's, and tests set their own.
 struct StdioBridgeOptions {
   // Resolves the user data directory the way the browser does (and creates
   // it). Called once when the bridge starts.
@@ -97,7 +97,10 @@ class McpServer {
   void CallToolOnUiThread(const std::string& name, const json::Value& arguments, Reply reply);
 
   // The `--mcp` mode of the executable: relays JSON-RPC between standard
-  // input and output and the running browser. Returns the exit status.
+  // input and output and the running browser, finding it through the
+  // platform's user data directory. Returns the exit status (0 when the
+  // input ends). The arguments are not otherwise used.
+  static int RunStdioBridge(int argc, char** argv);
   static int RunStdioBridge(int argc, char** argv, const StdioBridgeOptions& options);
 
   McpController* controller() const { return controller_; }

@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,13 +14,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "browser/child_process.h"
 #include "browser/mcp_internal.h"
 #include "browser/mcp_protocol.h"
 #include "browser/mcp_server.h"
+#include "browser/platform.h"
 #include "core/files.h"
 #include "core/json.h"
-
-extern char** environ;
 
 namespace zelto {
 namespace {
@@ -107,20 +106,7 @@ void WriteLine(int fd, const std::string& text) {
 // block on a pipe nobody reads, and its own session keeps it alive when the
 // agent's process group ends.
 void LaunchBrowser(const std::string& executable) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::string program = executable;
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid;
-  posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  platform::StartDetached({executable}, platform::ChildOutput::kDiscard);
 }
 
 // A reply with another status than 200 becomes a JSON-RPC error for the
@@ -225,6 +211,15 @@ LocalMcpReply PostLocalMcp(int port, const std::string& token, const std::string
 std::string HttpPostLocalMcp(int port, const std::string& token, const std::string& body) {
   LocalMcpReply reply = PostLocalMcp(port, token, body);
   return reply.answered && reply.status == 200 ? reply.body : std::string();
+}
+
+int McpServer::RunStdioBridge(int argc, char** argv) {
+  StdioBridgeOptions options;
+  options.user_data_dir = [] {
+    platform::InitPaths();
+    return platform::UserDataDir().string();
+  };
+  return RunStdioBridge(argc, argv, options);
 }
 
 int McpServer::RunStdioBridge(int argc, char** argv, const StdioBridgeOptions& options) {

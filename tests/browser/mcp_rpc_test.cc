@@ -13,7 +13,6 @@ namespace zelto {
 namespace {
 
 using testing::FakeMcpController;
-using testing::ScopedEnv;
 using testing::TempDir;
 
 class McpRpcTest : public ::testing::Test {
@@ -35,7 +34,7 @@ class McpRpcTest : public ::testing::Test {
     return json::Value{{"jsonrpc", "2.0"}, {"id", 7}, {"method", method}, {"params", params}};
   }
 
-  ScopedEnv no_port_variable_{"ZELTO_MCP_PORT", nullptr};
+  testing::NoPortVariable no_port_variable_;
   TempDir dir_;
   FakeMcpController controller_;
   McpServer server_;

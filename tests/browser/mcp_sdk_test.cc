@@ -11,7 +11,6 @@ namespace {
 
 using testing::FakeMcpController;
 using testing::RunCommand;
-using testing::ScopedEnv;
 using testing::SourceDir;
 using testing::TempDir;
 using testing::UiTaskThread;
@@ -61,7 +60,7 @@ class McpSdkTest : public ::testing::Test {
     EXPECT_EQ(report["ping"], true);
   }
 
-  ScopedEnv no_port_variable_{"ZELTO_MCP_PORT", nullptr};
+  testing::NoPortVariable no_port_variable_;
   TempDir dir_;
   FakeMcpController controller_;
   UiTaskThread ui_;

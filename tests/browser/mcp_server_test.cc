@@ -18,7 +18,6 @@ namespace {
 using testing::FakeMcpController;
 using testing::FileMode;
 using testing::PortBlocker;
-using testing::ScopedEnv;
 using testing::TempDir;
 using testing::UiTaskThread;
 using testing::WriteFileForTest;
@@ -33,7 +32,7 @@ class McpServerTest : public ::testing::Test {
     return json::Parse(core::ReadFile(dir_.Child("mcp.json")).value_or(""));
   }
 
-  ScopedEnv no_port_variable_{"ZELTO_MCP_PORT", nullptr};
+  testing::NoPortVariable no_port_variable_;
   TempDir dir_;
   FakeMcpController controller_;
   UiTaskThread ui_;
@@ -120,7 +119,8 @@ TEST_F(McpServerTest, LoadConfigTakesPortsAndTokensByTheirRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFileForTest(dir_.Child("mcp.json"), c.file);
-    ScopedEnv variable("ZELTO_MCP_PORT", c.variable);
+    testing::ScopedEnv variable;
+    if (c.variable) variable.Set("ZELTO_MCP_PORT", c.variable);
     auto server = MakeServer();
     EXPECT_EQ(server->configured_port(), c.port);
     EXPECT_EQ(server->enabled(), c.enabled);

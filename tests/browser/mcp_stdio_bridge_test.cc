@@ -20,7 +20,6 @@ namespace zelto {
 namespace {
 
 using testing::FakeMcpController;
-using testing::ScopedEnv;
 using testing::TempDir;
 using testing::UiTaskThread;
 using testing::WriteFileForTest;
@@ -77,7 +76,7 @@ class McpStdioBridgeTest : public ::testing::Test {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n')) / 3;
   }
 
-  ScopedEnv no_port_variable_{"ZELTO_MCP_PORT", nullptr};
+  testing::NoPortVariable no_port_variable_;
   TempDir dir_;
   StdioBridgeOptions options_;
 };
@@ -126,7 +125,8 @@ TEST_F(McpStdioBridgeTest, NoBrowserStartsOneAndAnswersNotRunning) {
   UseFakeBrowser();
   options_.retries = 3;
   options_.retry_interval = std::chrono::milliseconds(10);
-  ScopedEnv port("ZELTO_MCP_PORT", std::to_string(testing::FreePortRange(1)).c_str());
+  testing::ScopedEnv port;
+  port.Set("ZELTO_MCP_PORT", std::to_string(testing::FreePortRange(1)));
   std::string output = RunBridge(R"({"id":"c","method":"tools/call","params":{"name":"x"}})");
   EXPECT_EQ(output,
             "{\"error\":{\"code\":-32000,\"message\":\"TarvokBrowser is not running or MCP server is "
@@ -194,7 +194,8 @@ TEST_F(McpStdioBridgeServerTest, RetriesUntilTheStartedBrowserAnswers) {
   options_.retries = 400;
   options_.retry_interval = std::chrono::milliseconds(10);
   const int port = testing::FreePortRange(40);
-  ScopedEnv variable("ZELTO_MCP_PORT", std::to_string(port).c_str());
+  testing::ScopedEnv variable;
+  variable.Set("ZELTO_MCP_PORT", std::to_string(port));
   std::thread starter([this, port] {
     for (int i = 0; i < 1000 && Launches() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     StartServer(port);
@@ -231,7 +232,8 @@ TEST_F(McpStdioBridgeTest, DiscoveryReadsPortAndTokenWithTheVariableOnTop) {
     SCOPED_TRACE(c.file ? c.file : "no file");
     std::filesystem::remove(dir_.Child("mcp.json"));
     if (c.file) WriteFileForTest(dir_.Child("mcp.json"), c.file);
-    ScopedEnv variable("ZELTO_MCP_PORT", c.variable);
+    testing::ScopedEnv variable;
+    if (c.variable) variable.Set("ZELTO_MCP_PORT", c.variable);
     std::string token = "kept";
     EXPECT_EQ(DiscoverMcpPort(dir_.path(), &token), c.port);
     EXPECT_EQ(token, c.token);

@@ -19,7 +19,6 @@ using testing::HttpRequestText;
 using testing::ParseHttpReply;
 using testing::PortBlocker;
 using testing::RawClient;
-using testing::ScopedEnv;
 using testing::TempDir;
 using testing::UiTaskThread;
 
@@ -69,7 +68,7 @@ class McpTransportTest : public ::testing::Test {
     return match[1];
   }
 
-  ScopedEnv no_port_variable_{"ZELTO_MCP_PORT", nullptr};
+  testing::NoPortVariable no_port_variable_;
   TempDir dir_;
   FakeMcpController controller_;
   UiTaskThread ui_;

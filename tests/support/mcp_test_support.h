@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "browser/mcp_controller.h"
+#include "support/test_support.h"
 
 namespace zelto::testing {
 
@@ -119,15 +120,10 @@ std::string HttpRequestText(const std::string& method, const std::string& target
                             const std::string& body = "",
                             const std::vector<std::string>& extra_headers = {});
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value);
-  ~ScopedEnv();
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
+// Keeps ZELTO_MCP_PORT unset for a test, so the machine's value cannot leak in.
+struct NoPortVariable {
+  NoPortVariable() { env.Unset("ZELTO_MCP_PORT"); }
+  ScopedEnv env;
 };
 
 }  // namespace zelto::testing
