@@ -132,6 +132,19 @@ bool IsLoopbackHost(const std::string& host, int32_t port) {
   return host == "127.0.0.1" + suffix || host == "localhost" + suffix || host == "[::1]" + suffix;
 }
 
+// Waits at most `timeout_ms` for input and receives up to `size` bytes: the
+// count received, 0 when nothing came in time, or -1 when the peer closed or
+// the socket failed. The short waits let callers watch their stop flag.
+ssize_t ReceiveWithin(int fd, char* buffer, size_t size, int64_t timeout_ms) {
+  pollfd watch{fd, POLLIN, 0};
+  int ready = poll(&watch, 1, static_cast<int>(timeout_ms));
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;
+  if (ready < 0) return -1;
+  ssize_t n = recv(fd, buffer, size, 0);
+  if (n < 0 && errno == EINTR) return 0;
+  return n > 0 ? n : -1;
+}
+
 void SetSendTimeout(int fd) {
   timeval timeout{};
   timeout.tv_sec = kSendTimeoutSeconds;
@@ -264,6 +277,11 @@ void McpServer::AcceptLoop(int listen_fd) {
     if (fd < 0) {
       if (stop_requested_) break;
       if (errno == EINVAL || errno == EBADF) break;
+      // Out of descriptors or memory: pause instead of spinning until some
+      // connection has finished.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
       continue;
     }
     // The connection is on the record before its thread starts, so Shutdown
@@ -336,12 +354,9 @@ void McpServer::HandleClientConnection(Connection* connection) {
       EndConnection(connection);
       return;
     }
-    pollfd watch{fd, POLLIN, 0};
-    int ready = poll(&watch, 1, static_cast<int>(std::min<int64_t>(remaining.count(), 200)));
-    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-    ssize_t n = ready < 0 ? -1 : recv(fd, chunk, sizeof(chunk), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    ssize_t n = ReceiveWithin(fd, chunk, sizeof(chunk), std::min<int64_t>(remaining.count(), 200));
+    if (n == 0) continue;
+    if (n < 0) break;
     const size_t searched = buffer.size() >= 3 ? buffer.size() - 3 : 0;
     buffer.append(chunk, static_cast<size_t>(n));
     if (header_end == std::string::npos) {
@@ -518,12 +533,9 @@ void McpServer::ServeSseStream(int fd) {
       next_keep_alive = Clock::now() + sse_keep_alive_interval_;
       continue;
     }
-    pollfd watch{fd, POLLIN, 0};
-    int ready = poll(&watch, 1, static_cast<int>(std::min<int64_t>(until_keep_alive.count(), 1000)));
-    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-    ssize_t n = ready < 0 ? -1 : recv(fd, discard, sizeof(discard), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (ReceiveWithin(fd, discard, sizeof(discard), std::min<int64_t>(until_keep_alive.count(), 1000)) < 0) {
+      break;
+    }
   }
 
   {
