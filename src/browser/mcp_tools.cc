@@ -80,19 +80,21 @@ json::Value ToolError(const std::string& message) {
   return ToolResult(json::Value{{"error", message}, {"ok", false}}, true);
 }
 
-json::Value McpToolCall::TabSummary(const McpTab& tab) const {
+json::Value McpToolCall::TabSummary(const core::Tab& tab) const {
+  const core::Workspace& workspace = controller->workspace();
   std::optional<McpTabRuntime> runtime = controller->Runtime(tab.id);
   bool sleeping = true;
   if (runtime) sleeping = runtime->has_browser_view ? false : !runtime->waiting_for_context;
   return json::Value{
-      {"active", tab.id == controller->ActiveTabId()},
+      {"active", tab.id == workspace.active_tab_id()},
       {"folderId", tab.folder_id},
       {"id", tab.id},
       {"loading", runtime ? runtime->loading : false},
-      {"networkContextId", controller->NetworkContextOf(tab)},
+      {"networkContextId", workspace.NetworkContextOf(tab)},
       {"pinned", tab.pinned},
-      {"proxy", controller->DescribeResolvedProxy(tab.space_id, tab.folder_id, default_route)},
-      {"sessionId", controller->SessionOf(tab)},
+      {"proxy", controller->DescribeResolved(
+                    workspace.ResolveProxy(tab.space_id, tab.folder_id, default_route))},
+      {"sessionId", workspace.SessionOf(tab)},
       {"sleeping", sleeping},
       {"spaceId", tab.space_id},
       {"title", tab.title},

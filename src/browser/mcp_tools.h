@@ -28,7 +28,7 @@ struct McpToolCall {
   std::string default_route;
 
   // The tab summary object of one tab.
-  json::Value TabSummary(const McpTab& tab) const;
+  json::Value TabSummary(const core::Tab& tab) const;
   // The proxy status as agents see it: without node share links, user names
   // and UUIDs, and without subscription URLs.
   json::Value AgentProxyStatus() const;

@@ -8,6 +8,7 @@
 #include "browser/mcp_tools.h"
 #include "support/mcp_test_support.h"
 #include "support/test_support.h"
+#include "support/workspace_builder.h"
 
 namespace zelto {
 namespace {
@@ -247,8 +248,23 @@ TEST(McpToolResultTest, WrapsValuesByKind) {
 }
 
 TEST(McpToolCallTest, TabSummaryReportsRuntimeAndRoute) {
+  using testing::FolderKind;
+  using testing::MakeFolder;
+  using testing::MakeSpace;
+  using testing::MakeTab;
+  core::WorkspaceData data;
+  data.spaces = {MakeSpace("s1"), MakeSpace("s2")};
+  data.spaces[0].active_tab_id = "t1";
+  data.spaces[1].active_tab_id = "t3";  // remembered, but its space is not the active one
+  data.active_space_id = "s1";
+  data.folders = {MakeFolder("f1", "s1", FolderKind::kAccount, "", "node-b")};
+  data.tabs = {MakeTab("t1", "s1", "", testing::Pin::kYes), MakeTab("t2", "s1", "f1"),
+               MakeTab("t3", "s2"), MakeTab("t4", "s2")};
+  data.tabs[1].url = "tarvok://newtab/?space=s1";
+  data.tabs[2].title = "Third";
+
   FakeMcpController controller;
-  controller.active_tab_id = "t1";
+  controller.workspace_model = core::Workspace(data);
   controller.runtimes["t2"] = McpTabRuntime{false, false, true};
   controller.runtimes["t3"] = McpTabRuntime{true, true, false};
   controller.runtimes["t4"] = McpTabRuntime{false, false, false};
@@ -256,30 +272,38 @@ TEST(McpToolCallTest, TabSummaryReportsRuntimeAndRoute) {
   McpToolCall call{nullptr, &controller, arguments, nullptr, "node-a"};
 
   struct Case {
-    McpTab tab;
+    const char* id;
     bool active, sleeping, loading;
     const char* url;
+    const char* session;
+    json::Value proxy;
   };
+  const json::Value global{{"inherited", true}, {"rule", "node-a"}, {"sourceId", ""}, {"sourceKind", "global"}};
   const Case cases[] = {
-      {{"t1", "s1", "", "https://a.test/", "A", true}, true, true, false, "https://a.test/"},
-      {{"t2", "s1", "f1", "tarvok://newtab/?space=s1", "", false}, false, false, false, "tarvok://newtab/"},
-      {{"t3", "s2", "", "https://b.test/", "B", false}, false, false, true, "https://b.test/"},
-      {{"t4", "s2", "", "https://c.test/", "C", false}, false, true, false, "https://c.test/"},
+      {"t1", true, true, false, "https://example.com/t1", "s1", global},
+      {"t2", false, false, false, "tarvok://newtab/", "f1",
+       {{"inherited", false}, {"rule", "node-b"}, {"sourceId", "f1"}, {"sourceKind", "account"}}},
+      {"t3", false, false, true, "https://example.com/t3", "s2", global},
+      {"t4", false, true, false, "https://example.com/t4", "s2", global},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tab.id);
-    json::Value summary = call.TabSummary(c.tab);
+    SCOPED_TRACE(c.id);
+    const core::Tab* tab = controller.workspace().FindTab(c.id);
+    ASSERT_NE(tab, nullptr);
+    json::Value summary = call.TabSummary(*tab);
     EXPECT_EQ(summary.size(), 12u);
+    EXPECT_EQ(summary["id"], c.id);
     EXPECT_EQ(summary["active"], c.active);
     EXPECT_EQ(summary["sleeping"], c.sleeping);
     EXPECT_EQ(summary["loading"], c.loading);
     EXPECT_EQ(summary["url"], c.url);
-    EXPECT_EQ(summary["pinned"], c.tab.pinned);
-    EXPECT_EQ(summary["folderId"], c.tab.folder_id);
-    EXPECT_EQ(summary["sessionId"], "session-of-" + c.tab.id);
-    EXPECT_EQ(summary["networkContextId"], "context-of-" + c.tab.id);
-    EXPECT_EQ(summary["proxy"],
-              json::Value({{"space", c.tab.space_id}, {"folder", c.tab.folder_id}, {"rule", "node-a"}}));
+    EXPECT_EQ(summary["sessionId"], c.session);
+    EXPECT_EQ(summary["networkContextId"], c.session);
+    EXPECT_EQ(summary["proxy"], c.proxy);
+    EXPECT_EQ(summary["pinned"], tab->pinned);
+    EXPECT_EQ(summary["folderId"], tab->folder_id);
+    EXPECT_EQ(summary["spaceId"], tab->space_id);
+    EXPECT_EQ(summary["title"], tab->title);
   }
 }
 

@@ -20,28 +20,27 @@ namespace zelto::testing {
 // A controller whose answers the test sets directly.
 class FakeMcpController : public McpController {
  public:
-  std::string DefaultProxy() const override { return default_proxy; }
-  json::Value ProxyStatus() const override { return proxy_status; }
-  json::Value DescribeResolvedProxy(const std::string& space_id, const std::string& folder_id,
-                                    const std::string& default_route) const override {
-    return json::Value{{"space", space_id}, {"folder", folder_id}, {"rule", default_route}};
-  }
-  std::string ActiveTabId() const override { return active_tab_id; }
-  std::string SessionOf(const McpTab& tab) const override { return "session-of-" + tab.id; }
-  std::string NetworkContextOf(const McpTab& tab) const override { return "context-of-" + tab.id; }
+  const core::Workspace& workspace() const override { return workspace_model; }
   std::optional<McpTabRuntime> Runtime(const std::string& tab_id) const override {
     auto it = runtimes.find(tab_id);
     if (it == runtimes.end()) return std::nullopt;
     return it->second;
   }
+  std::string DefaultProxy() const override { return default_proxy; }
+  json::Value ProxyStatus() const override { return proxy_status; }
+  // Reports the resolved route as it came, so tests see what was resolved.
+  json::Value DescribeResolved(const core::Workspace::ResolvedProxy& resolved) const override {
+    return json::Value{{"rule", resolved.proxy}, {"sourceKind", resolved.source},
+                       {"sourceId", resolved.owner_id}, {"inherited", resolved.inherited}};
+  }
   bool IsNewTabUrl(const std::string& url) const override {
     return url.rfind("tarvok://newtab", 0) == 0;
   }
 
+  core::Workspace workspace_model;
+  std::map<std::string, McpTabRuntime> runtimes;
   std::string default_proxy = "direct";
   json::Value proxy_status = json::Value::object();
-  std::string active_tab_id;
-  std::map<std::string, McpTabRuntime> runtimes;
 };
 
 // One thread that runs posted closures in order, like the browser's UI
