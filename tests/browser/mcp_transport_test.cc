@@ -1,4 +1,5 @@
 // The MCP server's HTTP and SSE transport, driven over raw loopback sockets.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -377,6 +378,60 @@ TEST_F(McpTransportTest, ResetTokenEndsStreamsAndRetiresTheOldToken) {
   EXPECT_TRUE(stream.WaitForClose(&rest, 2000));
   EXPECT_EQ(Post("/mcp", kPing, {old_bearer}).status, 401);
   EXPECT_EQ(Post("/mcp", kPing, {Bearer()}).body, kPong);
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// The browser's UI thread is the GLib main loop: requests posted there are
+// dispatched on the thread that spins it.
+class ThreadRecordingController : public testing::FakeMcpController {
+ public:
+  std::string DefaultProxy() const override {
+    dispatch_thread = std::this_thread::get_id();
+    return "direct";
+  }
+  mutable std::thread::id dispatch_thread;
+};
+
+TEST(McpTransportMainLoopTest, RequestsAreDispatchedOnTheMainLoop) {
+  testing::NoPortVariable no_port_variable;
+  TempDir dir;
+  ThreadRecordingController controller;
+  UiTaskPoster post_to_main_loop = [](std::function<void()> task) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  };
+  McpServer server(&controller, dir.path(), nullptr, post_to_main_loop);
+  server.SetPort(testing::FreePortRange(40));
+  server.SetEnabled(true);
+  ASSERT_TRUE(server.running());
+  const int port = server.bound_port();
+  const std::string bearer = "Authorization: Bearer " + server.token();
+
+  std::atomic<bool> done{false};
+  HttpReply reply;
+  std::thread client([&] {
+    reply = HttpExchange(port, HttpRequestText("POST", "/mcp", port,
+                                               R"({"id":1,"method":"tools/call","params":{"name":"x"}})",
+                                               {bearer}));
+    done = true;
+    g_main_context_wakeup(nullptr);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, true);
+  client.join();
+  EXPECT_EQ(json::Parse(reply.body)["result"]["isError"], true);
+  EXPECT_EQ(controller.dispatch_thread, std::this_thread::get_id());
 }
 
 }  // namespace
