@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <system_error>
 
 #include "browser/mcp_internal.h"
 #include "browser/mcp_protocol.h"
@@ -296,7 +297,13 @@ void McpServer::AcceptLoop(int listen_fd) {
       }
       connections_.push_back(connection);
     }
-    std::thread(&McpServer::HandleClientConnection, this, connection).detach();
+    try {
+      std::thread(&McpServer::HandleClientConnection, this, connection).detach();
+    } catch (const std::system_error&) {
+      // No thread could be made for it (the process is at its limit): the
+      // connection is dropped rather than the browser.
+      EndConnection(connection);
+    }
   }
 }
 
