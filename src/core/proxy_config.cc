@@ -1,6 +1,7 @@
 // The proxy core's configuration document and its DNS servers.
 #include "core/proxy_config.h"
 
+#include <algorithm>
 #include <random>
 
 #include "core/codec.h"
@@ -202,7 +203,10 @@ Value SingBoxDnsServer(std::string_view address) {
   }
   std::string host;
   int32_t port = 0;
-  if (!proxy_text::ParseHostPort(text, host, port)) {
+  // A bare IPv6 address has no port: splitting it at its last colon would
+  // turn 2001:db8::53 into the host "2001:db8:" with port 53.
+  bool bare_ipv6 = !text.empty() && text.front() != '[' && std::count(text.begin(), text.end(), ':') > 1;
+  if (bare_ipv6 || !proxy_text::ParseHostPort(text, host, port)) {
     host = std::string(text);
     port = 0;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);

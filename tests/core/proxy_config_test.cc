@@ -211,11 +211,14 @@ TEST(SingBoxDnsServer, Table) {
       {"quic://[2001:db8::53]:853", R"({"type":"quic","server":"2001:db8::53","server_port":853})"},
       {"[2001:db8::53]:53", R"({"type":"udp","server":"2001:db8::53","server_port":53})"},
       {"udp://[2001:db8::53]", R"({"type":"udp","server":"2001:db8::53"})"},
+      {"2001:4860:4860::8888", R"({"type":"udp","server":"2001:4860:4860::8888"})"},
+      {"tls://2001:db8::1", R"({"type":"tls","server":"2001:db8::1"})"},
       {"tcp://192.0.2.3/ignored", R"({"type":"tcp","server":"192.0.2.3"})"},
       {"dns.example.com", "null"},
       {"system", "null"},
       {"dhcp://auto", "null"},
       {"tls://", "null"},
+      {"https:///dns-query", "null"},
       {"", "null"},
   };
   for (const Case& c : cases) {
