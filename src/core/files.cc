@@ -18,16 +18,6 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Creates `dir` and every missing ancestor with mode 0700. Failures are left
-// for the following open to report.
-void MakeDirectories(const std::string& dir) {
-  struct stat info {};
-  if (dir.empty() || stat(dir.c_str(), &info) == 0) return;
-  std::string parent = ParentOf(dir);
-  if (parent != dir) MakeDirectories(parent);
-  mkdir(dir.c_str(), 0700);
-}
-
 bool WriteAll(int fd, const std::string& content) {
   size_t written = 0;
   while (written < content.size()) {
@@ -49,6 +39,15 @@ void SyncDirectory(const std::string& dir) {
 }
 
 }  // namespace
+
+bool MakeDirectories(const std::string& dir) {
+  struct stat info {};
+  if (dir.empty()) return false;
+  if (stat(dir.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  std::string parent = ParentOf(dir);
+  if (parent != dir) MakeDirectories(parent);
+  return mkdir(dir.c_str(), 0700) == 0 || (stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
 
 std::optional<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

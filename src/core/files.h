@@ -10,6 +10,10 @@ namespace zelto::core {
 // opened. An empty file gives an engaged empty string.
 std::optional<std::string> ReadFile(const std::string& path);
 
+// Creates `dir` and every missing ancestor with mode 0700; directories that
+// already exist keep their mode. True when `dir` is a directory afterwards.
+bool MakeDirectories(const std::string& dir);
+
 // Replaces `path` with `content` in one step: the bytes go to `path` + ".tmp"
 // in the same directory, are flushed to disk, and the temporary file is renamed
 // over the target; the directory is synced afterwards. Missing parent

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace zelto::core {
 namespace {
 
@@ -10,7 +12,6 @@ constexpr size_t kMaxWebLanguages = 10;
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // True when every character is an ASCII letter (also for the empty string).
@@ -40,12 +41,6 @@ std::string_view WithoutEncoding(std::string_view text) {
   return text.substr(0, text.find_first_of(".@"));
 }
 
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
-
 }  // namespace
 
 std::string NormalizeLocale(std::string_view input) {
@@ -58,7 +53,7 @@ std::string NormalizeLocale(std::string_view input) {
   std::vector<std::string> parts = Parts(text);
   const std::string& language = parts.front();
   if (language.size() < 2 || language.size() > 3 || !Alpha(language)) return {};
-  std::string result = LowerAscii(language);
+  std::string result = AsciiLowered(language);
   for (size_t i = 1; i < parts.size(); ++i) {
     const std::string& piece = parts[i];
     if (piece.empty() || piece.size() > 8) return {};
@@ -67,7 +62,7 @@ std::string NormalizeLocale(std::string_view input) {
     }
     // A singleton starts an extension or private-use section: drop the rest.
     if (piece.size() == 1) return result;
-    std::string subtag = LowerAscii(piece);
+    std::string subtag = AsciiLowered(piece);
     if (Alpha(subtag) && subtag.size() == 2) {
       for (char& c : subtag) c = Upper(c);
     } else if (Alpha(subtag) && subtag.size() == 4) {

@@ -72,5 +72,20 @@ TEST(WriteFileAtomic, FailsWhenTheTargetIsADirectory) {
   EXPECT_EQ(ReadFile(dir.Child("target/inside")).value(), "x");
 }
 
+TEST(MakeDirectories, CreatesMissingAncestorsPrivatelyAndKeepsExistingModes) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_TRUE(MakeDirectories(dir.Child("a/b/c/")));
+  EXPECT_EQ(FileMode(dir.Child("a")), 0700);
+  EXPECT_EQ(FileMode(dir.Child("a/b/c")), 0700);
+  EXPECT_EQ(FileMode(dir.path()), 0755);
+  EXPECT_TRUE(MakeDirectories(dir.Child("a/b")));
+
+  WriteFileForTest(dir.Child("file"), "keep");
+  EXPECT_FALSE(MakeDirectories(dir.Child("file")));
+  EXPECT_FALSE(MakeDirectories(dir.Child("file/below")));
+  EXPECT_FALSE(MakeDirectories(""));
+}
+
 }  // namespace
 }  // namespace zelto::core

@@ -1,6 +1,8 @@
 // Helpers shared by the test binaries.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 
 namespace zelto::testing {
@@ -31,6 +33,23 @@ void WriteFileForTest(const std::string& path, const std::string& content);
 
 // The permission bits of `path`, or -1 when it does not exist.
 int FileMode(const std::string& path);
+
+// Sets and unsets environment variables for the life of the object and puts
+// back what was there before. Not thread-safe, like the environment itself.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  void Set(const std::string& name, const std::string& value);
+  void Unset(const std::string& name);
+
+ private:
+  void Remember(const std::string& name);
+  std::map<std::string, std::optional<std::string>> saved_;
+};
 
 // The repository's source directory, for fixtures under tests/.
 std::string SourceDir();

@@ -1,0 +1,107 @@
+// The registry of installed Chrome extensions, kept in "registry.json" of the
+// user data directory's "Extensions" folder, and the reading of an
+// extension's manifest into the record the browser shows.
+//
+// The engine loads extensions only when it starts, so changes made here reach
+// it at the next start (through `LoadArgument` and the shim written by
+// `ApplyShims`); names, icons and pins are shown by the UI at once.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelto::core {
+
+// One registered extension.
+struct ExtensionInfo {
+  // 32 letters a to p; the registry's key.
+  std::string id;
+  // Localised for the languages the registry was last read with.
+  std::string name;
+  // As the extension declares it, without the shim's extension of it.
+  std::string version;
+  std::string description;
+  // Paths relative to the extension folder, without a leading slash; empty
+  // when the manifest names none.
+  std::string icon;
+  std::string popup;
+  std::string options;
+  // The extension's folder, absolute.
+  std::string dir;
+  // "builtin", "chrome", "edge", "file" or "folder".
+  std::string source;
+  // Loaded by the engine at the next start.
+  bool enabled = true;
+  // Shown on the toolbar.
+  bool pinned = true;
+};
+
+// The browser's list of extensions, in toolbar and load order. Operations act
+// on the first entry with a given id. One registry is built at start-up to
+// prepare the engine's switches, and the extensions manager owns the one of
+// the running browser; both live on the UI thread.
+class ExtensionRegistry {
+ public:
+  // `root` is the "Extensions" folder; the list stays empty until `Load`.
+  explicit ExtensionRegistry(std::string root);
+
+  // Replaces the list by the contents of "registry.json"; false with an empty
+  // list when the file is missing or not a JSON object. Entries without id or
+  // whose folder is gone are dropped.
+  bool Load();
+  // Writes "registry.json" atomically; the result of the write.
+  bool Save() const;
+
+  // Valid until the list next changes.
+  ExtensionInfo* Find(const std::string& id);
+  const ExtensionInfo* Find(const std::string& id) const;
+
+  // Replaces the entry with the record's id, keeping the entry's place and
+  // its enabled and pinned flags; appends a record with a new id.
+  void Upsert(ExtensionInfo record);
+  // Removes an entry that is not built-in and deletes its folder when the
+  // registry installed it (the folder lies directly in `root`). Folders
+  // registered in place are never deleted.
+  bool Remove(const std::string& id);
+  bool SetPinned(const std::string& id, bool pinned);
+  bool SetEnabled(const std::string& id, bool enabled);
+
+  // Writes the shim from `shim_source` into every extension the registry
+  // installed. Built-in extensions and folders registered in place are left
+  // as they are.
+  void ApplyShims(const std::string& shim_source) const;
+  // The engine's "load-extension" switch value: the folders of the enabled
+  // entries joined by commas; empty when none is enabled.
+  std::string LoadArgument() const;
+
+  // Brings the built-in extensions that ship beside the UI into the list:
+  // new ones at the front, known ones updated in place, vanished ones
+  // dropped. True when the list changed in a way worth saving.
+  bool SyncBuiltins(const std::vector<std::string>& builtin_dirs,
+                    const std::vector<std::string>& language_preferences);
+  // Re-reads the localised texts, icon, popup and options of every entry.
+  void Relocalize(const std::vector<std::string>& language_preferences);
+
+  std::string root;
+  std::vector<ExtensionInfo> entries;
+
+ private:
+  // True when `dir` names a folder directly inside `root`, the only folders
+  // the registry itself deletes or rewrites, whatever "registry.json" says.
+  bool OwnsFolder(const std::string& dir) const;
+};
+
+// Reads "manifest.json" in `folder` with names and descriptions localised
+// from the extension's own "_locales" for `language_preferences` (most
+// preferred first). Nothing when the folder holds no manifest object with a
+// name and a version. `id` and `source` are left for the caller.
+std::optional<ExtensionInfo> ReadExtensionManifest(const std::string& folder,
+                                                   const std::vector<std::string>& language_preferences);
+
+// Sets the member "key" of the folder's manifest to `key` (the Base64 text of
+// a package's public key) and writes the manifest again; false when it holds
+// no manifest object or the write failed.
+bool InjectManifestKey(const std::string& folder, const std::string& key);
+
+}  // namespace zelto::core
