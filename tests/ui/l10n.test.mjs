@@ -34,12 +34,16 @@ test('engine names: the localised message when there is one, else the built-in n
   assert.equal(engineName('bing', 'Bing'), 'Bing');
 });
 
-test('the pending language files carry exactly the pages\u2019 keys, with the same placeholders', () => {
+test('the pending language files carry the pages\u2019 new keys, with the same placeholders', () => {
+  // Keys the browser's language files already have are not repeated.
+  const shipped = JSON.parse(readFileSync(new URL('../../ui/locales/en.json', import.meta.url), 'utf8'));
   const english = pending('en-ui.json');
-  assert.deepEqual(english, kEnglish, 'en-ui.json is the English table of the pages');
+  const expected = Object.fromEntries(Object.entries(kEnglish).filter(([key]) => !(key in shipped)));
+  assert.deepEqual(english, expected, 'en-ui.json is the English table of the pages');
+  for (const key of Object.keys(kEnglish)) if (key in shipped) assert.equal(shipped[key], kEnglish[key], key);
   for (const name of ['zh-Hans-ui.json', 'zh-Hant-ui.json']) {
     const messages = pending(name);
-    assert.deepEqual(Object.keys(messages).sort(), Object.keys(kEnglish).sort(), name);
+    assert.deepEqual(Object.keys(messages).sort(), Object.keys(expected).sort(), name);
     for (const [key, text] of Object.entries(messages)) {
       assert.ok(text.trim(), `${name} ${key} is empty`);
       assert.deepEqual(placeholders(text), placeholders(kEnglish[key]), `${name} ${key}`);
