@@ -134,7 +134,7 @@ function securityView(vm) {
 }
 
 function restingView(vm) {
-  if (omnibox.notice) return h('div', { class: 'resting-text notice', 'aria-live': 'polite' }, omnibox.notice);
+  if (omnibox.notice && !omnibox.focused) return h('div', { class: 'resting-text notice', 'aria-live': 'polite' }, omnibox.notice);
   if (omnibox.focused || omnibox.editing || !vm.resting) return null;
   const parts = splitAddress(vm.resting.includes('://') ? vm.resting : `x://${vm.resting}`);
   const prefix = vm.resting.includes('://') ? parts.prefix : '';
