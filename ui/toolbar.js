@@ -173,6 +173,35 @@ function downloadsView(vm) {
   }, icon('download'), ring);
 }
 
+// Forced dark mode of the page: "on" (darkened), "site-off" (this site is an
+// exception), "native" (the page is dark by itself); "na" shows nothing.
+function webDarkButton(vm) {
+  if (!['on', 'site-off', 'native'].includes(vm.webDark)) return null;
+  const label = t(`toolbar.webDark.${vm.webDark === 'site-off' ? 'siteOff' : vm.webDark}`);
+  return h('button', {
+    key: 'webdark', class: 'icon-button webdark', type: 'button', title: label, 'aria-label': label,
+    'aria-pressed': vm.webDark === 'on' ? 'true' : 'false', disabled: vm.webDark === 'native',
+    onClick: command('webdark.toggleSite'),
+  }, icon('moon'));
+}
+
+function extensionButton(extension) {
+  return h('button', {
+    key: `ext:${extension.id}`, class: 'icon-button extension', type: 'button', title: extension.name,
+    'aria-label': extension.name, 'data-region': 'no-drag',
+    onClick: (event) => {
+      if (extension.popup) send('ext.popup', Object.assign({ id: extension.id }, pageRect(event.currentTarget)));
+      else send('ext.click', { id: extension.id });
+    },
+    onContextMenu: (event) => {
+      event.preventDefault();
+      send('ui.menu', { surface: 'toolbar', kind: 'extension', id: extension.id, x: Math.round(event.clientX), y: Math.round(event.clientY) });
+    },
+  }, extension.icon
+    ? h('img', { class: 'favicon', src: extension.icon, alt: '' })
+    : h('span', { class: 'monogram extension-letter', 'aria-hidden': 'true' }, Array.from(extension.name || '?')[0]));
+}
+
 function view(vm) {
   const sidebarLabel = vm.sidebarVisible ? t('toolbar.hideSidebar') : t('toolbar.showSidebar');
   const reloadLabel = vm.loading ? t('toolbar.stop') : t('toolbar.reload');
@@ -237,6 +266,11 @@ function view(vm) {
         onClick: (event) => menuAt(event.currentTarget, 'ui.menu', { surface: 'toolbar', kind: 'login', id: vm.tabId }),
       }, h('span', { class: 'dot', style: { background: vm.login.color || 'var(--accent)' } }),
         h('span', { class: 'badge-text' }, vm.login.name)) : null,
+      vm.installableExtension ? h('button', {
+        key: 'install', class: 'badge install', type: 'button', title: t('toolbar.installExtension'),
+        onClick: command('ext.install', { input: vm.installableExtension }),
+      }, icon('plus'), h('span', { class: 'badge-text' }, t('toolbar.installExtension'))) : null,
+      webDarkButton(vm),
       routeBadgeView(vm.route, t, { onClick: (event) => openRouteSheet(event, vm) }),
       h('button', {
         key: 'star', class: 'icon-button star', type: 'button', title: starLabel, 'aria-label': starLabel,
@@ -246,6 +280,7 @@ function view(vm) {
       h('div', { class: 'progress', 'aria-hidden': 'true' },
         h('div', { style: { transform: `scaleX(${vm.loading ? Math.max(0.08, vm.progress) : 1})`, opacity: vm.loading ? '1' : '0' } }))),
     h('div', { key: 'end', class: 'group end' },
+      vm.extensions.map(extensionButton),
       downloadsView(vm),
       h('button', {
         key: 'menu', class: 'icon-button menu-button', type: 'button', title: t('toolbar.menu'),

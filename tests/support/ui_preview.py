@@ -64,6 +64,7 @@ def bundle_for(lang):
 def state_for(lang, dark):
     state = read_json(os.path.join(FIXTURES, "state.json"))
     state["settings"]["darkAppearance"] = dark
+    state["active"]["webDark"] = "on" if dark else "na"
     state["localization"] = {"language": lang, "revision": f"preview-{lang}"}
     names = NAMES.get(lang, {})
     for key in ("spaces", "folders", "tabs"):
@@ -121,6 +122,7 @@ window.zeltoQueryCancel = function () {};
 WINDOW_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Tarvok preview</title>
 <style>
+  :root { color-scheme: SCHEME; }
   html, body { margin: 0; height: 100%; overflow: hidden; background: #888; }
   .win { display: grid; grid-template-rows: 44px 1fr; grid-template-columns: var(--sidebar) 1fr; height: 100%; }
   iframe { border: 0; display: block; width: 100%; height: 100%; }
@@ -225,6 +227,9 @@ class PreviewHandler(http.server.SimpleHTTPRequestHandler):
             else:
                 page = page.replace("SIDEBAR_FRAME", '<iframe class="sidebar" src="sidebar.html" title="sidebar"></iframe>')
                 page = page.replace("SIDEBAR", "260px").replace("PEEK_FRAME", "")
+            # A frame whose colour scheme differs from its parent's gets an
+            # opaque canvas; the window's overlays are transparent.
+            page = page.replace("SCHEME", "dark" if dark else "light")
             for frame in ("toolbar.html", "sidebar.html", "sheet.html"):
                 page = page.replace(f'src="{frame}', f'src="{frame}{passed}')
             self.send_body(page, "text/html")

@@ -143,3 +143,14 @@ test('the window text colours keep 4.5:1 on both window backgrounds', async () =
     }
   }
 });
+
+test('pinned, enabled extensions get toolbar buttons; a store page offers its extension', () => {
+  const state = fixtureState();
+  state.extensions.push({ id: 'off', name: 'Off', enabled: false, pinned: true, icon: 'https://evil.test/i.png' });
+  state.active.installableExtension = 'cfhdojbkjhnklbpkdaibdccddilifddb';
+  const vm = buildToolbar(state);
+  assert.deepEqual(vm.extensions, [{ id: 'abcdefghijklmnopabcdefghijklmnop', name: 'Translator', icon: '', popup: true }]);
+  assert.equal(vm.installableExtension, 'cfhdojbkjhnklbpkdaibdccddilifddb');
+  state.active = {};
+  assert.equal(buildToolbar(state).installableExtension, '');
+});

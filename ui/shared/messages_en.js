@@ -21,6 +21,10 @@ export const kEnglish = {
   'toolbar.menu': 'Menu',
   'toolbar.menuUpdate': 'Menu — an update is available',
   'toolbar.urlCopied': 'Address copied',
+  'toolbar.installExtension': 'Add extension',
+  'toolbar.webDark.on': 'Page shown dark — keep this site as it is',
+  'toolbar.webDark.siteOff': 'This site is kept as it is — show it dark',
+  'toolbar.webDark.native': 'This page is dark by itself',
 
   'omnibox.label': 'Address and search bar',
   'omnibox.placeholder': 'Search or enter an address',

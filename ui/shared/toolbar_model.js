@@ -1,6 +1,6 @@
 // State document → the toolbar's view model.
 
-import { arr, bool, isHexColor, num, obj, str } from './values.js';
+import { arr, bool, isHexColor, localImage, num, obj, str } from './values.js';
 import { routeBadge } from './route.js';
 import { restingText, securityOf } from './omnibox.js';
 
@@ -66,5 +66,9 @@ export function buildToolbar(state) {
     sidebarVisible: bool(settings.sidebarVisible, true),
     updateReady: ['available', 'ready'].includes(str(update.state)),
     webDark: str(active.webDark, 'na'),
+    installableExtension: hasTab ? str(active.installableExtension) : '',
+    extensions: arr(doc.extensions)
+      .filter((e) => e && typeof e.id === 'string' && bool(e.enabled) && bool(e.pinned))
+      .map((e) => ({ id: e.id, name: str(e.name), icon: localImage(str(e.icon)), popup: bool(e.popup) })),
   };
 }
