@@ -30,7 +30,12 @@ let palette = [];
 let focusedRow = '';
 let scheduleRegions = () => {};
 const rowMemo = createMemo();
-const drag = { pending: null, active: null, target: null, plan: null, ghost: null, suppressClick: false };
+const drag = { pending: null, active: null, target: null, plan: null, ghost: null, suppressClick: false, hover: null };
+// Resting on a space while dragging a tab or folder opens that space, so
+// the item can be dropped into its tree; near the tree's edges it scrolls.
+const kSpaceHoverMs = 600;
+const kScrollEdge = 28;
+const kScrollStep = 10;
 
 // ----- commands -------------------------------------------------------------
 
@@ -102,7 +107,10 @@ function onPointerMove(event) {
     const dx = event.clientX - drag.pending.x;
     const dy = event.clientY - drag.pending.y;
     if (Math.hypot(dx, dy) < kDragThreshold) return;
-    drag.active = drag.pending.source;
+    const source = drag.pending.source;
+    // Keep the item's description: it stays valid if the shown space changes.
+    source.item = source.kind === 'tab' ? index.tabs.get(source.id) : source.kind === 'folder' ? index.folders.get(source.id) : null;
+    drag.active = source;
     drag.pending = null;
     drag.ghost = document.createElement('div');
     drag.ghost.className = 'drag-ghost';
@@ -114,6 +122,8 @@ function onPointerMove(event) {
   drag.ghost.style.left = `${event.clientX + 12}px`;
   drag.ghost.style.top = `${event.clientY + 8}px`;
   const target = dropTargetAt(event.clientX, event.clientY, drag.active);
+  hoverSpace(target);
+  autoScroll(event.clientY);
   const plan = target ? planDrop(index, drag.active, target) : null;
   const marker = plan ? { key: target.key, zone: target.zone } : null;
   const previous = drag.target;
@@ -122,7 +132,31 @@ function onPointerMove(event) {
   if (JSON.stringify(previous) !== JSON.stringify(marker)) draw();
 }
 
+function hoverSpace(target) {
+  const spaceId = target && target.kind === 'space' && drag.active.kind !== 'space' ? target.id : '';
+  if (drag.hover && drag.hover.spaceId === spaceId) return;
+  if (drag.hover) clearTimeout(drag.hover.timer);
+  drag.hover = null;
+  if (!spaceId || (model.space && model.space.id === spaceId)) return;
+  drag.hover = {
+    spaceId,
+    timer: setTimeout(() => {
+      if (drag.active) send('space.activate', { id: spaceId });
+    }, kSpaceHoverMs),
+  };
+}
+
+function autoScroll(y) {
+  const tree = root.querySelector('.tree');
+  if (!tree) return;
+  const r = tree.getBoundingClientRect();
+  if (y < r.top + kScrollEdge && y >= r.top) tree.scrollTop -= kScrollStep;
+  else if (y > r.bottom - kScrollEdge && y <= r.bottom) tree.scrollTop += kScrollStep;
+}
+
 function endDrag(commit) {
+  if (drag.hover) clearTimeout(drag.hover.timer);
+  drag.hover = null;
   const plan = drag.plan;
   const wasActive = !!drag.active;
   if (drag.ghost) drag.ghost.remove();

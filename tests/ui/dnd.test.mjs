@@ -93,3 +93,32 @@ test('drop zones by pointer position', () => {
     assert.equal(dropZone(targetKind, sourceKind, offset, size), zone, `${sourceKind} over ${targetKind} at ${offset}/${size}`);
   }
 });
+
+test('an item dragged from another space lands in the space shown now', () => {
+  const home = buildSidebar(fixtureState());
+  const homeIndex = indexSidebar(home);
+  const workState = fixtureState();
+  workState.activeSpaceId = 's-work';
+  const work = indexSidebar(buildSidebar(workState));
+  const gh = { kind: 'tab', id: 't-gh', item: homeIndex.tabs.get('t-gh') };
+  const mail = { kind: 'tab', id: 't-mail', item: homeIndex.tabs.get('t-mail') };
+  const shop = { kind: 'folder', id: 'f-shop', item: homeIndex.folders.get('f-shop') };
+  const read = { kind: 'folder', id: 'f-read', item: homeIndex.folders.get('f-read') };
+  const cases = [
+    [gh, { kind: 'folder', id: 'f-ops', zone: 'into' }, [move('t-gh', 'f-ops', '', 's-work')]],
+    [gh, { kind: 'tab', id: 't-w2', zone: 'before' }, [move('t-gh', '', 't-w2', 's-work')]],
+    [gh, { kind: 'end' }, [move('t-gh', '', '', 's-work')]],
+    [mail, { kind: 'end' }, [move('t-mail', '', '', 's-work')], 'a pinned tab is not unpinned first: it is opened anew'],
+    [gh, { kind: 'pinned' }, null],
+    [gh, { kind: 'space', id: 's-home', zone: 'into' }, null],
+    [gh, { kind: 'space', id: 's-lab', zone: 'into' }, [move('t-gh', '', '', 's-lab')]],
+    [read, { kind: 'folder', id: 'f-ops', zone: 'into' }, [fmove('f-read', '', 'f-ops', 's-work')]],
+    [shop, { kind: 'folder', id: 'f-ops', zone: 'into' }, null, 'two levels below an account would be three'],
+    [shop, { kind: 'end' }, [fmove('f-shop', '', '', 's-work')]],
+    [shop, { kind: 'folder', id: 'f-ops', zone: 'before' }, [fmove('f-shop', 'f-ops', '', 's-work')]],
+    [{ kind: 'tab', id: 't-gh' }, { kind: 'end' }, null, 'without its description an unknown tab cannot move'],
+  ];
+  for (const [source, target, expected, note] of cases) {
+    assert.deepEqual(planDrop(work, source, target), expected, note || `${source.id} → ${JSON.stringify(target)}`);
+  }
+});

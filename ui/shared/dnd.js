@@ -16,27 +16,24 @@
 
 const kMaxDepth = 2;
 
-function folderHeight(index, folder) {
+// The moved folder is described by its view model, which holds its whole
+// subtree: it may come from another space than the one shown (the user
+// switched spaces during the drag).
+function folderHeight(folder) {
   let height = 1;
-  for (const childId of folder.folders.map((f) => f.id)) {
-    const child = index.folders.get(childId);
-    if (child) height = Math.max(height, 1 + folderHeight(index, child));
-  }
+  for (const child of folder.folders) height = Math.max(height, 1 + folderHeight(child));
   return height;
 }
 
-function subtreeIds(index, folder, out = new Set()) {
+function subtreeIds(folder, out = new Set()) {
+  if (out.has(folder.id)) return out;
   out.add(folder.id);
-  for (const child of folder.folders) {
-    const entry = index.folders.get(child.id);
-    if (entry && !out.has(entry.id)) subtreeIds(index, entry, out);
-  }
+  for (const child of folder.folders) subtreeIds(child, out);
   return out;
 }
 
-function subtreeHasAccount(index, folder) {
-  for (const id of subtreeIds(index, folder)) if (index.folders.get(id).isolated) return true;
-  return false;
+function subtreeHasAccount(folder) {
+  return folder.isolated || folder.folders.some(subtreeHasAccount);
 }
 
 function accountAbove(index, folderId) {
@@ -50,16 +47,17 @@ function accountAbove(index, folderId) {
   return '';
 }
 
-// Whether the folder may move under the parent ('' is the top level).
-export function canMoveFolderInto(index, folderId, parentId) {
-  const folder = index.folders.get(folderId);
-  if (!folder) return false;
+// Whether the folder may move under the parent ('' is the top level) of the
+// shown space. `folder` is a folder view model or the id of a shown folder.
+export function canMoveFolderInto(index, folder, parentId) {
+  const moved = typeof folder === 'string' ? index.folders.get(folder) : folder;
+  if (!moved) return false;
   if (!parentId) return true;
   const parent = index.folders.get(parentId);
   if (!parent) return false;
-  if (subtreeIds(index, folder).has(parentId)) return false;
-  if (parent.depth + folderHeight(index, folder) > kMaxDepth) return false;
-  if (subtreeHasAccount(index, folder) && accountAbove(index, parentId)) return false;
+  if (subtreeIds(moved).has(parentId)) return false;
+  if (parent.depth + folderHeight(moved) > kMaxDepth) return false;
+  if (subtreeHasAccount(moved) && accountAbove(index, parentId)) return false;
   return true;
 }
 
@@ -73,7 +71,14 @@ function tabMove(id, folderId, beforeId, spaceId = '') {
   return { cmd: 'tab.move', id, spaceId, folderId, beforeId };
 }
 
+// Whether the dragged item lives in another space than the one shown: then
+// every move names the shown space, and the browser reopens the tab there.
+function elsewhere(index, item) {
+  return typeof item.spaceId === 'string' && item.spaceId !== '' && item.spaceId !== index.spaceId;
+}
+
 function planTab(index, tab, target) {
+  if (elsewhere(index, tab)) return planTabFromElsewhere(index, tab, target);
   const unpin = tab.pinned ? [{ cmd: 'tab.pin', id: tab.id, value: false }] : [];
   switch (target.kind) {
     case 'tab': {
@@ -124,6 +129,30 @@ function planTab(index, tab, target) {
   }
 }
 
+// A tab from another space can land in the shown space's tree; it cannot be
+// pinned on the way, since the browser opens it anew.
+function planTabFromElsewhere(index, tab, target) {
+  const here = index.spaceId;
+  switch (target.kind) {
+    case 'tab': {
+      const other = index.tabs.get(target.id);
+      if (!other || other.pinned) return null;
+      const container = index.containers.get(other.folderId) || [];
+      const beforeId = target.zone === 'after' ? nextAfter(container, other.id, tab.id) : other.id;
+      return [tabMove(tab.id, other.folderId, beforeId, here)];
+    }
+    case 'folder':
+      return index.folders.has(target.id) ? [tabMove(tab.id, target.id, '', here)] : null;
+    case 'end':
+      return [tabMove(tab.id, '', '', here)];
+    case 'space':
+      if (!index.spaceIds.includes(target.id) || target.id === tab.spaceId) return null;
+      return [tabMove(tab.id, '', '', target.id)];
+    default:
+      return null;
+  }
+}
+
 function folderMove(id, beforeId, parentId, spaceId = '') {
   const move = { cmd: 'folder.move', id, spaceId, beforeId };
   if (parentId !== undefined) move.parentId = parentId;
@@ -131,21 +160,23 @@ function folderMove(id, beforeId, parentId, spaceId = '') {
 }
 
 function planFolder(index, folder, target) {
+  const away = elsewhere(index, folder);
+  const here = away ? index.spaceId : '';
   switch (target.kind) {
     case 'folder': {
       const other = index.folders.get(target.id);
       if (!other || other.id === folder.id) return null;
       if (target.zone === 'into') {
-        if (folder.parentId === other.id) return null;
-        return canMoveFolderInto(index, folder.id, other.id) ? [folderMove(folder.id, '', other.id)] : null;
+        if (!away && folder.parentId === other.id) return null;
+        return canMoveFolderInto(index, folder, other.id) ? [folderMove(folder.id, '', other.id, here)] : null;
       }
       const parentId = other.parentId;
-      if (!canMoveFolderInto(index, folder.id, parentId)) return null;
+      if (!canMoveFolderInto(index, folder, parentId)) return null;
       const siblings = index.siblingFolders(parentId);
       const beforeId = target.zone === 'after' ? nextAfter(siblings, other.id, folder.id) : other.id;
       if (beforeId === folder.id) return null;
-      if (folder.parentId === parentId && nextAfter(siblings, folder.id, '') === beforeId) return null;
-      return [folderMove(folder.id, beforeId, parentId)];
+      if (!away && folder.parentId === parentId && nextAfter(siblings, folder.id, '') === beforeId) return null;
+      return [folderMove(folder.id, beforeId, parentId, here)];
     }
     case 'tab': {
       // Dropped on a tab row: into the folder holding that tab, or to the
@@ -153,16 +184,17 @@ function planFolder(index, folder, target) {
       const tab = index.tabs.get(target.id);
       if (!tab || tab.pinned) return null;
       if (!tab.folderId) return planFolder(index, folder, { kind: 'end' });
-      if (tab.folderId === folder.id || subtreeIds(index, folder).has(tab.folderId)) return null;
+      if (tab.folderId === folder.id || subtreeIds(folder).has(tab.folderId)) return null;
       return planFolder(index, folder, { kind: 'folder', id: tab.folderId, zone: 'into' });
     }
     case 'end': {
       const top = index.siblingFolders('');
-      if (!folder.parentId && top[top.length - 1] === folder.id) return null;
-      return [folderMove(folder.id, '', '')];
+      if (!away && !folder.parentId && top[top.length - 1] === folder.id) return null;
+      return [folderMove(folder.id, '', '', here)];
     }
     case 'space': {
-      if (!target.id || target.id === index.spaceId || !index.spaceIds.includes(target.id)) return null;
+      const own = away ? folder.spaceId : index.spaceId;
+      if (!target.id || target.id === own || !index.spaceIds.includes(target.id)) return null;
       return [folderMove(folder.id, '', undefined, target.id)];
     }
     default:
@@ -179,14 +211,17 @@ function planSpace(index, spaceId, target) {
   return [{ cmd: 'space.move', id: spaceId, beforeId }];
 }
 
+// `source.item` is the dragged tab's or folder's view model as it was when
+// the drag began; it is used when the item is not among the shown ones (the
+// user switched spaces while dragging).
 export function planDrop(index, source, target) {
   if (!source || !target) return null;
   if (source.kind === 'tab') {
-    const tab = index.tabs.get(source.id);
+    const tab = index.tabs.get(source.id) || (source.item && source.item.id === source.id ? source.item : null);
     return tab ? planTab(index, tab, target) : null;
   }
   if (source.kind === 'folder') {
-    const folder = index.folders.get(source.id);
+    const folder = index.folders.get(source.id) || (source.item && source.item.id === source.id ? source.item : null);
     return folder ? planFolder(index, folder, target) : null;
   }
   if (source.kind === 'space') return planSpace(index, source.id, target);

@@ -35,6 +35,7 @@ export function buildSidebar(state) {
     const host = str(tab.host);
     return {
       id: tab.id,
+      spaceId,
       title: str(tab.title) || host || str(tab.url),
       host,
       url: str(tab.url),
@@ -80,6 +81,7 @@ export function buildSidebar(state) {
     const childFolders = (childrenOf.get(folder.id) || []).filter((f) => !seen.has(f.id));
     return {
       id: folder.id,
+      spaceId,
       name: str(folder.name),
       color: ownColor,
       isolated: bool(folder.isolated),
