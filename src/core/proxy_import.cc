@@ -130,17 +130,7 @@ std::vector<ProxyNode> ParseProxyNodesImpl(std::string_view input, const std::st
     }
   }
 
-  std::vector<ProxyNode> nodes = ReadYamlOrLines(text, subscription_id);
-  if (!nodes.empty() || SkippedNodes() > 0 || !decoded.empty()) return nodes;
-
-  // A Base64 body wrapped into lines (as MIME and the base64 tool write it)
-  // gives nothing line by line; only then is it decoded as a whole, so a list
-  // of links is never mistaken for Base64.
-  if (text.find('\n') != std::string_view::npos && text.find("://") == std::string_view::npos) {
-    std::optional<std::string> body = proxy_text::FlexibleBase64Decode(text);
-    if (body && !body->empty()) return ReadYamlOrLines(*body, subscription_id);
-  }
-  return nodes;
+  return ReadYamlOrLines(text, subscription_id);
 }
 
 }  // namespace
