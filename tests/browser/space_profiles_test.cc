@@ -243,6 +243,17 @@ TEST_F(SpaceProfilesTest, ChangedRouteTakesEffectOnTheNextRequestAndSurvivesRecr
   EXPECT_FALSE(site().Find(marker));
 }
 
+TEST_F(SpaceProfilesTest, BypassedHostsGoDirect) {
+  auto profiles = MakeProfiles();
+  const std::string a = core::NewId();
+  ContextProxyConfig config = proxies_.ResolveContextConfig("socks-node");
+  config.bypass = "<local>; sub.site.test, localhost";
+  profiles->SetContextProxy(a, config);
+  engine::RequestContext context = WaitReady(*profiles, a);
+  EXPECT_TRUE(CookiesSent(context, "site.test"));
+  EXPECT_FALSE(CookiesSent(context, "sub.site.test"));
+}
+
 TEST_F(SpaceProfilesTest, RouteThatCannotBeAppliedBlocksTheContext) {
   auto profiles = MakeProfiles();
   const std::string a = core::NewId();
