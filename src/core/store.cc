@@ -1,0 +1,384 @@
+#include "core/store.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "core/json.h"
+#include "core/shortcuts.h"
+
+namespace zelto::core {
+
+namespace {
+
+using json::Value;
+
+// The search template version 1 shipped as its default. A stored version-1
+// template equal to it was never the user's choice and is not carried over.
+constexpr std::string_view kDefaultV1Search = "https://www.bing.com/search?q=%s";
+
+// ---------------------------------------------------------------------------
+// UTF-8 repair
+
+// The length of the well-formed UTF-8 sequence at `i`, or 0 when the bytes
+// there do not start one; `valid` receives how many of its bytes were fine,
+// so that the maximal ill-formed prefix becomes one replacement character.
+size_t Utf8SequenceLength(std::string_view text, size_t i, size_t& valid) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  valid = 1;
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if (i + k >= text.size()) return 0;
+    const unsigned char next = byte(i + k);
+    const unsigned char min = k == 1 ? low : 0x80;
+    const unsigned char max = k == 1 ? high : 0xBF;
+    if (next < min || next > max) return 0;
+    ++valid;
+  }
+  return length;
+}
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD, the same
+// repair the writer applies; well-formed text comes back unchanged.
+std::string WithValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t valid = 0;
+    size_t length = Utf8SequenceLength(text, i, valid);
+    if (length > 0) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += valid;
+    }
+  }
+  return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t valid = 0;
+    size_t length = Utf8SequenceLength(text, i, valid);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Migration of older documents, on the parsed JSON object
+
+Value MigrateVersion1(const Value& old) {
+  Value spaces = Value::array();
+  for (const Value& account : json::Arr(old, "accounts")) {
+    spaces.push_back({{"id", json::Str(account, "id")},
+                      {"name", json::Str(account, "name")},
+                      {"color", json::Str(account, "color")},
+                      {"icon", ""},
+                      {"active_tab_id", ""}});
+  }
+  Value tabs = Value::array();
+  for (const Value& tab : json::Arr(old, "tabs")) {
+    tabs.push_back({{"id", json::Str(tab, "id")},
+                    {"space_id", json::Str(tab, "account_id")},
+                    {"folder_id", ""},
+                    {"url", json::Str(tab, "url")},
+                    {"title", json::Str(tab, "title")},
+                    {"favicon_url", json::Str(tab, "favicon_url")},
+                    {"pinned", json::Bool(tab, "pinned", false)}});
+  }
+  // Version 1 had one active tab for the whole window; its space becomes the
+  // active space and remembers it as its own active tab.
+  const std::string active_tab = json::Str(old, "active_tab_id");
+  std::string active_space;
+  for (const Value& tab : tabs) {
+    if (tab["id"].get_ref<const std::string&>() != active_tab) continue;
+    active_space = tab["space_id"].get<std::string>();
+    for (Value& space : spaces) {
+      if (space["id"].get_ref<const std::string&>() == active_space) {
+        space["active_tab_id"] = active_tab;
+      }
+    }
+  }
+  // Someone upgrading from version 1 has used the browser already.
+  Value settings = {{"onboarded", true}};
+  const std::string search_url = json::Str(json::Obj(old, "settings"), "search_url");
+  if (!search_url.empty() && search_url != kDefaultV1Search) {
+    settings["search_engine"] = "custom";
+    settings["custom_search_url"] = search_url;
+  }
+  const Value* purge = json::Get(old, "pending_purge");
+  return {{"version", 2},
+          {"spaces", std::move(spaces)},
+          {"folders", Value::array()},
+          {"tabs", std::move(tabs)},
+          {"bookmarks", Value::array()},
+          {"active_space_id", active_space},
+          {"settings", std::move(settings)},
+          {"pending_purge", purge && purge->is_array() ? *purge : Value::array()}};
+}
+
+void Migrate(Value& root) {
+  int32_t version = json::Int(root, "version", 1);
+  if (version >= kWorkspaceDocumentVersion) return;
+  if (version <= 1) {
+    root = MigrateVersion1(root);
+    version = 2;
+  }
+  // Versions 2 to 4 differ only in their number, and in version 5 folders
+  // gained parents; older folders all start at the top level.
+  if (Value* folders = root.contains("folders") ? &root["folders"] : nullptr;
+      folders && folders->is_array()) {
+    for (Value& folder : *folders) {
+      if (folder.is_object()) folder["parent_id"] = "";
+    }
+  }
+  root["version"] = kWorkspaceDocumentVersion;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+int64_t ReadAddedAt(const Value& record) {
+  const Value* member = json::Get(record, "added_at");
+  if (!member || !member->is_number()) return 0;
+  // Integers are taken exactly; only floating-point values are truncated.
+  if (member->is_number_unsigned()) {
+    uint64_t value = member->get<uint64_t>();
+    constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    return value > kMax ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(value);
+  }
+  if (member->is_number_integer()) return member->get<int64_t>();
+  double value = std::trunc(member->get<double>());
+  if (std::isnan(value)) return 0;
+  if (value >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (value <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+std::vector<std::string> StringElements(const Value& array, bool keep_empty) {
+  std::vector<std::string> out;
+  for (const Value& element : array) {
+    if (!element.is_string()) continue;
+    const auto& text = element.get_ref<const std::string&>();
+    if (keep_empty || !text.empty()) out.push_back(text);
+  }
+  return out;
+}
+
+// A custom search template is used as the address of every search, so only
+// a web address with a place for the query is taken from a stored document.
+bool IsUsableCustomSearchUrl(const std::string& url) {
+  return url.rfind("http", 0) == 0 && url.find("%s") != std::string::npos;
+}
+
+Settings ReadSettings(const Value& object) {
+  Settings s;
+  auto text = [&](const char* key, std::string& field) { field = json::Str(object, key, field); };
+  auto flag = [&](const char* key, bool& field) { field = json::Bool(object, key, field); };
+  text("ui_language", s.ui_language);
+  text("region", s.region);
+  text("appearance", s.appearance);
+  text("theme", s.theme);
+  text("wallpaper", s.wallpaper);
+  text("search_engine", s.search_engine);
+  text("custom_search_url", s.custom_search_url);
+  text("startup", s.startup);
+  text("external_open", s.external_open);
+  text("translate_to", s.translate_to);
+  flag("space_tint", s.space_tint);
+  flag("sidebar_visible", s.sidebar_visible);
+  flag("show_shortcuts", s.show_shortcuts);
+  flag("ask_download", s.ask_download);
+  flag("onboarded", s.onboarded);
+  flag("translate_offer", s.translate_offer);
+  flag("auto_update_check", s.auto_update_check);
+  s.sidebar_width = json::Int(object, "sidebar_width", s.sidebar_width);
+  s.onboarding_version = json::Int(object, "onboarding_version", s.onboarding_version);
+  s.web_dark = json::Str(object, "web_dark") == "off" ? "off" : "auto";
+  s.web_languages = StringElements(json::Arr(object, "web_languages"), /*keep_empty=*/true);
+  s.web_dark_exceptions =
+      StringElements(json::Arr(object, "web_dark_exceptions"), /*keep_empty=*/false);
+  s.translate_always = StringElements(json::Arr(object, "translate_always"), /*keep_empty=*/false);
+  for (const auto& [host, session] : json::Obj(object, "site_sessions").items()) {
+    if (!host.empty() && session.is_string()) s.site_sessions[host] = session.get<std::string>();
+  }
+  ShortcutOverrides shortcuts;
+  for (const auto& [id, keys] : json::Obj(object, "shortcuts").items()) {
+    if (keys.is_array()) shortcuts[id] = StringElements(keys, /*keep_empty=*/true);
+  }
+  s.shortcuts = SanitizeShortcuts(shortcuts);
+
+  if (!IsUsableCustomSearchUrl(s.custom_search_url)) {
+    s.custom_search_url.clear();
+    if (s.search_engine == "custom") s.search_engine = Settings().search_engine;
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+Value StringArray(const std::vector<std::string>& list) {
+  Value array = Value::array();
+  for (const std::string& text : list) array.push_back(text);
+  return array;
+}
+
+Value WriteSettings(const Settings& s) {
+  Value sessions = Value::object();
+  for (const auto& [host, session] : s.site_sessions) sessions[host] = session;
+  Value shortcuts = Value::object();
+  for (const auto& [id, keys] : s.shortcuts) shortcuts[id] = StringArray(keys);
+  return {{"ui_language", s.ui_language},
+          {"region", s.region},
+          {"web_languages", StringArray(s.web_languages)},
+          {"appearance", s.appearance},
+          {"theme", s.theme},
+          {"space_tint", s.space_tint},
+          {"wallpaper", s.wallpaper},
+          {"search_engine", s.search_engine},
+          {"custom_search_url", s.custom_search_url},
+          {"startup", s.startup},
+          {"sidebar_width", s.sidebar_width},
+          {"sidebar_visible", s.sidebar_visible},
+          {"show_shortcuts", s.show_shortcuts},
+          {"ask_download", s.ask_download},
+          {"web_dark", s.web_dark},
+          {"web_dark_exceptions", StringArray(s.web_dark_exceptions)},
+          {"onboarded", s.onboarded},
+          {"onboarding_version", s.onboarding_version},
+          {"external_open", s.external_open},
+          {"site_sessions", std::move(sessions)},
+          {"shortcuts", std::move(shortcuts)},
+          {"translate_to", s.translate_to},
+          {"translate_offer", s.translate_offer},
+          {"translate_always", StringArray(s.translate_always)},
+          {"auto_update_check", s.auto_update_check}};
+}
+
+}  // namespace
+
+std::string SerializeWorkspace(const WorkspaceData& data) {
+  Value spaces = Value::array();
+  for (const Space& space : data.spaces) {
+    spaces.push_back({{"id", space.id},
+                      {"name", space.name},
+                      {"color", space.color},
+                      {"icon", space.icon},
+                      {"active_tab_id", space.active_tab_id},
+                      {"proxy", space.proxy}});
+  }
+  Value folders = Value::array();
+  for (const Folder& folder : data.folders) {
+    folders.push_back({{"id", folder.id},
+                       {"space_id", folder.space_id},
+                       {"name", folder.name},
+                       {"collapsed", folder.collapsed},
+                       {"isolated", folder.isolated},
+                       {"color", folder.color},
+                       {"parent_id", folder.parent_id},
+                       {"proxy", folder.proxy}});
+  }
+  Value tabs = Value::array();
+  for (const Tab& tab : data.tabs) {
+    tabs.push_back({{"id", tab.id},
+                    {"space_id", tab.space_id},
+                    {"folder_id", tab.folder_id},
+                    {"url", tab.url},
+                    {"title", tab.title},
+                    {"favicon_url", tab.favicon_url},
+                    {"pinned", tab.pinned}});
+  }
+  Value bookmarks = Value::array();
+  for (const Bookmark& bookmark : data.bookmarks) {
+    bookmarks.push_back({{"id", bookmark.id},
+                         {"url", bookmark.url},
+                         {"title", bookmark.title},
+                         {"favicon_url", bookmark.favicon_url},
+                         {"added_at", bookmark.added_at}});
+  }
+  Value root = {{"version", kWorkspaceDocumentVersion},
+                {"spaces", std::move(spaces)},
+                {"folders", std::move(folders)},
+                {"tabs", std::move(tabs)},
+                {"bookmarks", std::move(bookmarks)},
+                {"active_space_id", data.active_space_id},
+                {"settings", WriteSettings(data.settings)},
+                {"pending_purge", StringArray(data.pending_purge)}};
+  return root.dump(2, ' ', /*ensure_ascii=*/false, Value::error_handler_t::replace);
+}
+
+std::optional<WorkspaceData> ParseWorkspace(std::string_view text) {
+  Value root = IsValidUtf8(text) ? json::Parse(text) : json::Parse(WithValidUtf8(text));
+  if (!root.is_object()) return std::nullopt;
+  Migrate(root);
+
+  WorkspaceData data;
+  for (const Value& record : json::Arr(root, "spaces")) {
+    Space space;
+    space.id = json::Str(record, "id");
+    space.name = json::Str(record, "name");
+    space.color = json::Str(record, "color");
+    space.icon = json::Str(record, "icon");
+    space.active_tab_id = json::Str(record, "active_tab_id");
+    space.proxy = json::Str(record, "proxy");
+    data.spaces.push_back(std::move(space));
+  }
+  for (const Value& record : json::Arr(root, "folders")) {
+    Folder folder;
+    folder.id = json::Str(record, "id");
+    folder.space_id = json::Str(record, "space_id");
+    folder.name = json::Str(record, "name");
+    folder.collapsed = json::Bool(record, "collapsed", false);
+    folder.isolated = json::Bool(record, "isolated", false);
+    folder.color = json::Str(record, "color");
+    folder.parent_id = json::Str(record, "parent_id");
+    folder.proxy = json::Str(record, "proxy");
+    data.folders.push_back(std::move(folder));
+  }
+  for (const Value& record : json::Arr(root, "tabs")) {
+    Tab tab;
+    tab.id = json::Str(record, "id");
+    tab.space_id = json::Str(record, "space_id");
+    tab.folder_id = json::Str(record, "folder_id");
+    tab.url = json::Str(record, "url");
+    tab.title = json::Str(record, "title");
+    tab.favicon_url = json::Str(record, "favicon_url");
+    tab.pinned = json::Bool(record, "pinned", false);
+    data.tabs.push_back(std::move(tab));
+  }
+  for (const Value& record : json::Arr(root, "bookmarks")) {
+    Bookmark bookmark;
+    bookmark.id = json::Str(record, "id");
+    bookmark.url = json::Str(record, "url");
+    bookmark.title = json::Str(record, "title");
+    bookmark.favicon_url = json::Str(record, "favicon_url");
+    bookmark.added_at = ReadAddedAt(record);
+    data.bookmarks.push_back(std::move(bookmark));
+  }
+  data.active_space_id = json::Str(root, "active_space_id");
+  data.settings = ReadSettings(json::Obj(root, "settings"));
+  data.pending_purge = StringElements(json::Arr(root, "pending_purge"), /*keep_empty=*/true);
+  return data;
+}
+
+}  // namespace zelto::core
