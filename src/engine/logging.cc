@@ -16,12 +16,17 @@ std::atomic<int> min_severity{static_cast<int>(LogSeverity::kInfo)};
 std::atomic<LogSink> sink_for_testing{nullptr};
 std::mutex write_mutex;
 
-// Paths are compiled in as the build saw them; the part from "src/" on is
-// what a reader needs to find the line.
+// Paths are compiled in as the build saw them; the part below the source
+// tree's root is what a reader needs to find the line. This file's own path
+// tells where that root is.
 const char* ShortPath(const char* file) {
-  const char* best = file;
-  for (const char* p = std::strstr(file, "src/"); p; p = std::strstr(p + 1, "src/")) best = p;
-  return best;
+  static const size_t root_length = [] {
+    const char* self = __FILE__;
+    const char* tail = std::strstr(self, "src/engine/logging.cc");
+    return tail ? static_cast<size_t>(tail - self) : 0;
+  }();
+  static const std::string root(__FILE__, root_length);
+  return std::strncmp(file, root.c_str(), root_length) == 0 ? file + root_length : file;
 }
 
 }  // namespace

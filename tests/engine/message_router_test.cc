@@ -1,7 +1,6 @@
 #include "engine/message_router.h"
 
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
 
 #include <memory>
 #include <string>
@@ -52,33 +51,6 @@ class TestHandler : public MessageRouter::Handler {
   std::vector<bool> held_persistent;
   std::vector<int64_t> held_ids;
   std::vector<int64_t> canceled;
-};
-
-// A page on a loopback HTTP server, for "another origin".
-class LoopbackServer {
- public:
-  LoopbackServer() : server_(soup_server_new(nullptr, nullptr)) {
-    soup_server_add_handler(
-        server_, nullptr,
-        +[](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
-          static const char kPage[] = "<!doctype html><script>window.web = true;</script>";
-          soup_server_message_set_status(message, 200, nullptr);
-          soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, kPage, sizeof kPage - 1);
-        },
-        nullptr, nullptr);
-    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
-    GSList* uris = soup_server_get_uris(server_);
-    char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
-    url_ = text;
-    g_free(text);
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~LoopbackServer() { g_object_unref(server_); }
-  const std::string& url() const { return url_; }
-
- private:
-  SoupServer* server_;
-  std::string url_;
 };
 
 // Sends one query from the page and resolves with what came back.
@@ -186,7 +158,7 @@ TEST_F(MessageRouterTest, OnlyTheMainFrameOfAnAttachedUiViewGetsTheBridge) {
 }
 
 TEST_F(MessageRouterTest, UiViewLosesTheBridgeOffTheUiOriginAndRegainsIt) {
-  LoopbackServer server;
+  testing::LoopbackServer server("<!doctype html><script>window.web = true;</script>");
   ASSERT_TRUE(view_->Load(server.url()));
   EXPECT_EQ(view_->Run("return [window.web === true, typeof zeltoQuery];"), R"([true,"undefined"])");
   ASSERT_TRUE(view_->Load("tarvok://ui/main.html"));

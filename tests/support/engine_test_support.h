@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
 #include <chrono>
@@ -57,6 +58,44 @@ inline void ServePages(engine::WebContextKind kind, std::map<std::string, std::s
     request.Respond(200, "text/html", it->second);
   });
 }
+
+// An HTTP server on 127.0.0.1 with a free port that answers every path with
+// one HTML page and remembers the last request's Accept-Language header.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::string page) : page_(std::move(page)), server_(soup_server_new(nullptr, nullptr)) {
+    soup_server_add_handler(
+        server_, nullptr,
+        +[](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+          auto* self = static_cast<LoopbackServer*>(data);
+          const char* languages =
+              soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Accept-Language");
+          self->accept_language_ = languages ? languages : "";
+          soup_server_message_set_status(message, 200, nullptr);
+          soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, self->page_.data(),
+                                           self->page_.size());
+        },
+        this, nullptr);
+    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
+    GSList* uris = soup_server_get_uris(server_);
+    char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
+    url_ = text;
+    g_free(text);
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~LoopbackServer() { g_object_unref(server_); }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  const std::string& url() const { return url_; }
+  const std::string& accept_language() const { return accept_language_; }
+
+ private:
+  std::string page_;
+  SoupServer* server_;
+  std::string url_;
+  std::string accept_language_;
+};
 
 // A view in a window of its own, so it is mapped and runs like a real page.
 struct TestView {
