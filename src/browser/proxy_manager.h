@@ -3,10 +3,10 @@
 // setting for that context. Lives on the UI thread.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
+
+#include "core/proxy.h"
 
 namespace zelto {
 
@@ -22,48 +22,26 @@ struct ContextProxyConfig {
   bool operator==(const ContextProxyConfig&) const = default;
 };
 
-inline constexpr char kDefaultProxyBypass[] = "localhost, 127.0.0.1, ::1, *.local, <local>";
-
 class ProxyManager {
  public:
-  // One proxy server a route can name by its id.
-  struct Node {
-    std::string id;
-    // "socks5", "http" or "https" can be used directly; other protocols need
-    // the proxy core.
-    std::string type = "socks5";
-    std::string server;
-    int32_t port = 0;
-  };
-
-  // What routes are resolved against.
-  struct Data {
-    std::vector<Node> nodes;
-    // The route selector of every space without its own.
-    std::string default_proxy = "direct";
-    bool webrtc_protect = true;
-    bool kill_switch = true;
-    std::string bypass = kDefaultProxyBypass;
-  };
-
   // `on_change` runs on the UI thread whenever the configuration changes.
   ProxyManager(std::string data_dir, std::function<void()> on_change);
 
   // The live configuration, for the UI thread.
-  const Data& data() const { return data_; }
-  Data& data() { return data_; }
+  const core::ProxyData& data() const { return data_; }
+  core::ProxyData& data() { return data_; }
 
   // The engine setting for a route selector: empty or "inherit" take the
-  // default route, "direct" connects directly, a node id gives that node's
-  // server; a route that names no usable node goes to a local endpoint where
-  // nothing listens while the kill switch is on (so its traffic fails instead
-  // of leaving directly), else direct.
+  // default route, "direct" connects directly, a selected SOCKS5, HTTP or
+  // HTTPS node is used directly. A route without a usable node goes to a
+  // local endpoint where nothing listens while the kill switch is on (so its
+  // traffic fails instead of leaving directly), else direct.
   ContextProxyConfig ResolveContextConfig(const std::string& rule) const;
 
  private:
   std::string data_dir_;
   std::function<void()> on_change_;
-  Data data_;
+  core::ProxyData data_;
 };
 
 }  // namespace zelto

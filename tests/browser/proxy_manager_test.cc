@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "support/proxy_builders.h"
+
 namespace zelto {
 namespace {
 
 TEST(ProxyManagerTest, ResolvesRoutesToEngineSettings) {
   ProxyManager manager("", {});
-  manager.data().nodes = {{"web", "http", "10.0.0.2", 3128},
-                          {"tunnel", "socks5", "10.0.0.3", 1080},
-                          {"tls", "https", "proxy.example", 8443},
-                          {"needs-core", "vmess", "10.0.0.4", 443}};
+  using testing::MakeProxyNode;
+  manager.data().nodes = {MakeProxyNode("web", "http", "10.0.0.2", 3128),
+                          MakeProxyNode("tunnel", "socks5", "10.0.0.3", 1080),
+                          MakeProxyNode("tls", "https", "proxy.example", 8443),
+                          MakeProxyNode("needs-core", "vmess", "10.0.0.4", 443)};
   manager.data().bypass = "localhost, *.corp";
   manager.data().webrtc_protect = false;
   const struct {
@@ -34,8 +37,9 @@ TEST(ProxyManagerTest, ResolvesRoutesToEngineSettings) {
       {"direct", true, "gone", "socks5://127.0.0.1:1"},
       {"gone", true, "", "socks5://127.0.0.1:1"},
       {"direct", false, "gone", ""},
-      // Selectors are exact.
+      // Selectors are exact; automatic ones choose among the nodes.
       {"direct", true, "Web", "socks5://127.0.0.1:1"},
+      {"direct", true, "auto", "http://10.0.0.2:3128"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE("default " + test.default_route + ", rule " + test.rule);
@@ -53,7 +57,7 @@ TEST(ProxyManagerTest, StartsWithTheDefaults) {
   ProxyManager manager("", {});
   const ContextProxyConfig config = manager.ResolveContextConfig("");
   EXPECT_EQ(config.server, "");
-  EXPECT_EQ(config.bypass, kDefaultProxyBypass);
+  EXPECT_EQ(config.bypass, core::kDefaultProxyBypass);
   EXPECT_TRUE(config.webrtc_protect);
   EXPECT_TRUE(ContextProxyConfig().webrtc_protect);
 }

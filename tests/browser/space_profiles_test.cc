@@ -14,6 +14,7 @@
 #include "engine/cookies.h"
 #include "engine/network_session.h"
 #include "support/engine_test_support.h"
+#include "support/proxy_builders.h"
 #include "support/proxy_servers.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
@@ -119,8 +120,8 @@ class SpaceProfilesTest : public ::testing::Test {
     ASSERT_GT(site().port(), 0);
     ASSERT_TRUE(network->http->ok()) << "tinyproxy did not start";
     ASSERT_TRUE(network->socks->ok()) << "microsocks did not start";
-    proxies_.data().nodes = {{"http-node", "http", "127.0.0.1", network->http->port()},
-                             {"socks-node", "socks5", "127.0.0.1", network->socks->port()}};
+    proxies_.data().nodes = {testing::MakeProxyNode("http-node", "http", "127.0.0.1", network->http->port()),
+                             testing::MakeProxyNode("socks-node", "socks5", "127.0.0.1", network->socks->port())};
   }
 
   TestSite& site() { return *network->site; }

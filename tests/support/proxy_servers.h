@@ -6,9 +6,12 @@
 // fails to resolve instead of reaching the site or leaving the machine.
 #pragma once
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "support/process_support.h"
+#include "support/test_support.h"
 
 namespace zelto::testing {
 
@@ -17,12 +20,6 @@ namespace zelto::testing {
 // thread and child process shares it. Returns an error text, empty on
 // success. Needs root or unprivileged user namespaces.
 std::string EnterPrivateNetworkNamespace();
-
-// A TCP port on 127.0.0.1 that was free a moment ago.
-int FreeLoopbackPort();
-
-// True once something accepts connections on 127.0.0.1:`port`.
-bool WaitUntilListening(int port, int timeout_ms = 10000);
 
 class ProxyServer {
  public:
@@ -34,11 +31,11 @@ class ProxyServer {
   // Starts the proxy on a free loopback port; `names` resolve to 127.0.0.1
   // for it alone. Check `ok()`.
   ProxyServer(Kind kind, const std::vector<std::string>& names);
-  ~ProxyServer();
+  ~ProxyServer() = default;
   ProxyServer(const ProxyServer&) = delete;
   ProxyServer& operator=(const ProxyServer&) = delete;
 
-  bool ok() const { return pid_ > 0 && port_ > 0; }
+  bool ok() const { return process_ != nullptr; }
   int port() const { return port_; }
   // "http://127.0.0.1:port" or "socks5://127.0.0.1:port".
   std::string url() const;
@@ -50,9 +47,9 @@ class ProxyServer {
  private:
   Kind kind_;
   int port_ = 0;
-  pid_t pid_ = -1;
-  std::string dir_;
+  TempDir dir_;
   std::string log_path_;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace zelto::testing
