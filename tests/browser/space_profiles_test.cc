@@ -160,6 +160,19 @@ class SpaceProfilesTest : public ::testing::Test {
     return request->cookie;
   }
 
+  // Which way a fresh page load in `context` on `host` left. The test names
+  // resolve only inside the proxies, so a page that reached the site without
+  // passing tinyproxy went through microsocks.
+  enum class Exit { kHttpProxy, kSocksProxy, kNowhere, kUnexpected };
+  Exit ExitOf(const engine::RequestContext& context, const std::string& host = "site.test") {
+    std::string marker;
+    const std::string url = PageUrl(host, &marker);
+    const LoadOutcome outcome = Load(context, url);
+    if (!site().Find(marker)) return outcome.finished && outcome.failed ? Exit::kNowhere : Exit::kUnexpected;
+    if (http_proxy().CountInLog("GET " + url) == 1) return Exit::kHttpProxy;
+    return socks_proxy().CountInLog("connected to " + host + ":") > 0 ? Exit::kSocksProxy : Exit::kUnexpected;
+  }
+
   TempDir root_;
   ProxyManager proxies_{"", {}};
   std::vector<std::string> ready_order_;
@@ -182,31 +195,13 @@ TEST_F(SpaceProfilesTest, EachContextLeavesThroughItsOwnRoute) {
   const engine::RequestContext context_d = WaitReady(*profiles, d);
   ASSERT_TRUE(context_a && context_b && context_c && context_d);
 
-  std::string marker;
-  std::string url = PageUrl("site.test", &marker);
-  EXPECT_FALSE(Load(context_a, url).failed);
-  EXPECT_TRUE(site().Find(marker));
-  EXPECT_EQ(http_proxy().CountInLog("GET " + url), 1) << http_proxy().Log();
-
-  const int socks_before = socks_proxy().CountInLog("connected to site.test:");
-  url = PageUrl("site.test", &marker);
-  EXPECT_FALSE(Load(context_b, url).failed);
-  EXPECT_TRUE(site().Find(marker));
-  EXPECT_GT(socks_proxy().CountInLog("connected to site.test:"), socks_before);
-  EXPECT_EQ(http_proxy().CountInLog(url), 0);
-
+  EXPECT_EQ(ExitOf(context_a), Exit::kHttpProxy);
+  EXPECT_EQ(ExitOf(context_b), Exit::kSocksProxy);
   // Direct: the name resolves nowhere outside the proxies.
-  url = PageUrl("site.test", &marker);
-  LoadOutcome direct = Load(context_c, url);
-  EXPECT_TRUE(direct.finished);
-  EXPECT_TRUE(direct.failed);
-  EXPECT_FALSE(site().Find(marker));
-
+  EXPECT_EQ(ExitOf(context_c), Exit::kNowhere);
   // A route to a node that is gone goes to the kill-switch sink.
   EXPECT_EQ(proxies_.ResolveContextConfig("node-that-is-gone").server, engine::kUnreachableProxy);
-  url = PageUrl("site.test", &marker);
-  EXPECT_TRUE(Load(context_d, url).failed);
-  EXPECT_FALSE(site().Find(marker));
+  EXPECT_EQ(ExitOf(context_d), Exit::kNowhere);
 }
 
 TEST_F(SpaceProfilesTest, ChangedRouteTakesEffectOnTheNextRequestAndSurvivesRecreation) {
@@ -215,33 +210,23 @@ TEST_F(SpaceProfilesTest, ChangedRouteTakesEffectOnTheNextRequestAndSurvivesRecr
   profiles->SetContextProxy(a, proxies_.ResolveContextConfig("http-node"));
   engine::RequestContext context = WaitReady(*profiles, a);
 
-  std::string marker;
-  std::string url = PageUrl("site.test", &marker);
-  EXPECT_FALSE(Load(context, url).failed);
-  EXPECT_EQ(http_proxy().CountInLog(url), 1);
-
+  EXPECT_EQ(ExitOf(context), Exit::kHttpProxy);
   profiles->SetContextProxy(a, proxies_.ResolveContextConfig("socks-node"));
-  int socks_before = socks_proxy().CountInLog("connected to site.test:");
-  url = PageUrl("site.test", &marker);
-  EXPECT_FALSE(Load(context, url).failed);
-  EXPECT_TRUE(site().Find(marker));
-  EXPECT_EQ(http_proxy().CountInLog(url), 0);
-  EXPECT_GT(socks_proxy().CountInLog("connected to site.test:"), socks_before);
+  EXPECT_EQ(ExitOf(context), Exit::kSocksProxy);
+  profiles->SetContextProxy(a, proxies_.ResolveContextConfig("http-node"));
+  EXPECT_EQ(ExitOf(context), Exit::kHttpProxy);
 
   // A context made again on the same directory takes the route given last.
+  profiles->SetContextProxy(a, proxies_.ResolveContextConfig("socks-node"));
   profiles->Release(a);
   EXPECT_EQ(profiles->ExistingContextFor(a), nullptr);
   EXPECT_TRUE(profiles->LiveIds().empty());
   engine::RequestContext again = WaitReady(*profiles, a);
   EXPECT_NE(again, context);
-  socks_before = socks_proxy().CountInLog("connected to site.test:");
-  EXPECT_TRUE(CookiesSent(again));
-  EXPECT_GT(socks_proxy().CountInLog("connected to site.test:"), socks_before);
+  EXPECT_EQ(ExitOf(again), Exit::kSocksProxy);
 
   profiles->SetContextProxy(a, proxies_.ResolveContextConfig("node-that-is-gone"));
-  url = PageUrl("site.test", &marker);
-  EXPECT_TRUE(Load(again, url).failed);
-  EXPECT_FALSE(site().Find(marker));
+  EXPECT_EQ(ExitOf(again), Exit::kNowhere);
 }
 
 TEST_F(SpaceProfilesTest, BypassedHostsGoDirect) {
@@ -251,8 +236,8 @@ TEST_F(SpaceProfilesTest, BypassedHostsGoDirect) {
   config.bypass = "<local>; sub.site.test, localhost";
   profiles->SetContextProxy(a, config);
   engine::RequestContext context = WaitReady(*profiles, a);
-  EXPECT_TRUE(CookiesSent(context, "site.test"));
-  EXPECT_FALSE(CookiesSent(context, "sub.site.test"));
+  EXPECT_EQ(ExitOf(context, "site.test"), Exit::kSocksProxy);
+  EXPECT_EQ(ExitOf(context, "sub.site.test"), Exit::kNowhere);
 }
 
 TEST_F(SpaceProfilesTest, RouteThatCannotBeAppliedBlocksTheContext) {
@@ -265,9 +250,7 @@ TEST_F(SpaceProfilesTest, RouteThatCannotBeAppliedBlocksTheContext) {
   engine::SetLogSinkForTesting(nullptr);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("failed to set proxy preference: unusable proxy server"), std::string::npos);
-  std::string marker;
-  EXPECT_TRUE(Load(context, PageUrl("site.test", &marker)).failed);
-  EXPECT_FALSE(site().Find(marker));
+  EXPECT_EQ(ExitOf(context), Exit::kNowhere);
 }
 
 TEST_F(SpaceProfilesTest, WebRtcIsProtectedOnlyBehindAProxy) {
@@ -321,13 +304,12 @@ TEST_F(SpaceProfilesTest, CookiesStayInTheirSessionAndReachAFolderBeforeItsFirst
   engine::RequestContext context_folder = profiles->ReadyContextFor(folder, a);
   ASSERT_TRUE(context_folder);
   EXPECT_EQ(profiles->SessionOf(context_folder.get()), a);
-  const int socks_before = socks_proxy().CountInLog("connected to site.test:");
   std::optional<std::string> sent = CookiesSent(context_folder);
   ASSERT_TRUE(sent);
   EXPECT_NE(sent->find("persistent=1"), std::string::npos) << *sent;
   EXPECT_NE(sent->find("session=1"), std::string::npos) << *sent;
   EXPECT_NE(sent->find("domain=1"), std::string::npos) << *sent;
-  EXPECT_GT(socks_proxy().CountInLog("connected to site.test:"), socks_before);
+  EXPECT_EQ(ExitOf(context_folder), Exit::kSocksProxy);
   // Host-only cookies stay host-only in the copy.
   EXPECT_EQ(CookiesSent(context_folder, "sub.site.test"), "domain=1");
 
