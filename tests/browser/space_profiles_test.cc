@@ -44,7 +44,7 @@ void CollectWarnings(engine::LogSeverity severity, const std::string& line) {
   if (severity >= engine::LogSeverity::kWarning) warnings.push_back(line);
 }
 
-// Whether a load in a context reached its page.
+// How a page load in a fresh view of a context ended.
 struct LoadOutcome {
   bool finished = false;
   bool failed = false;
