@@ -1,0 +1,258 @@
+#include "engine/engine.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "engine/closure_task.h"
+#include "engine/gobject_ptr.h"
+#include "engine/process_singleton.h"
+#include "engine/task.h"
+#include "engine/ui_bridge_protocol.h"
+
+#ifndef ZELTO_WEB_EXTENSIONS_DIR
+#define ZELTO_WEB_EXTENSIONS_DIR ""
+#endif
+
+namespace zelto::engine {
+namespace {
+
+struct ContextState {
+  GObjectPtr<WebKitWebContext> context;
+  std::string host;
+  SchemeHandler handler;
+};
+
+struct EngineState {
+  Settings settings;
+  BrowserProcessHandler* handler = nullptr;
+  std::unique_ptr<ProcessSingleton> singleton;
+  GMainLoop* loop = nullptr;
+  bool quit_requested = false;
+  ContextState ui;
+  ContextState web;
+  GObjectPtr<WebKitNetworkSession> ui_session;
+  std::string ui_origin;
+};
+
+EngineState* state = nullptr;
+int exit_code = 0;
+
+// Ends a start that cannot go on; the process should exit with `code`.
+bool FailStart(int code) {
+  exit_code = code;
+  delete state;
+  state = nullptr;
+  return false;
+}
+// Set from any thread by QuitMessageLoop; read on the UI thread.
+GMainLoop* running_loop = nullptr;
+GMutex loop_mutex;
+
+std::string ExecutableDirectory() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  path[length] = '\0';
+  g_autofree char* dir = g_path_get_dirname(path);
+  return dir;
+}
+
+std::string CurrentDirectory() {
+  g_autofree char* dir = g_get_current_dir();
+  return dir ? dir : "";
+}
+
+std::vector<std::string> SplitLanguages(const std::string& list) {
+  std::vector<std::string> languages;
+  std::stringstream stream(list);
+  for (std::string item; std::getline(stream, item, ',');) {
+    if (!item.empty()) languages.push_back(item);
+  }
+  return languages;
+}
+
+// The host of a URI of our scheme, lower-cased; empty when it has none.
+std::string HostOf(const std::string& uri) {
+  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return {};
+  const char* host = g_uri_get_host(parsed);
+  g_autofree char* lower = host ? g_ascii_strdown(host, -1) : nullptr;
+  std::string result = lower ? lower : "";
+  g_uri_unref(parsed);
+  return result;
+}
+
+void OnSchemeRequest(WebKitURISchemeRequest* raw_request, gpointer data) {
+  auto* context = static_cast<ContextState*>(data);
+  SchemeRequest request(raw_request);
+  if (HostOf(request.uri()) != context->host) {
+    request.Fail("not found");
+    return;
+  }
+  if (context->handler) {
+    context->handler(std::move(request));
+  } else {
+    request.Fail("not found");
+  }
+}
+
+void SetUpContext(ContextState& context, const std::string& host, bool with_bridge_extension) {
+  context.context = Adopt(webkit_web_context_new());
+  context.host = host;
+  WebKitWebContext* web_context = context.context.get();
+  const std::string& scheme = state->settings.scheme;
+  if (with_bridge_extension) {
+    // The extension must be in place before the first view of the context
+    // starts a web process, and readable inside WebKit's sandbox.
+    const std::string dir = WebProcessExtensionsDirectory();
+    if (dir.empty()) {
+      LOG(ERROR) << "the UI bridge extension " << kBridgeExtensionFile << " was not found; UI pages get no bridge";
+    } else {
+      webkit_web_context_add_path_to_sandbox(web_context, dir.c_str(), TRUE);
+      webkit_web_context_set_web_process_extensions_directory(web_context, dir.c_str());
+      GVariantBuilder data;
+      g_variant_builder_init(&data, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&data, "{sv}", kExtensionDataUiOrigin, g_variant_new_string(state->ui_origin.c_str()));
+      webkit_web_context_set_web_process_extensions_initialization_user_data(web_context,
+                                                                            g_variant_builder_end(&data));
+    }
+  }
+  if (!scheme.empty()) {
+    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), &OnSchemeRequest, &context, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+  std::vector<std::string> languages = SplitLanguages(state->settings.accept_language_list);
+  if (!languages.empty()) {
+    std::vector<const char*> list;
+    for (const std::string& language : languages) list.push_back(language.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(web_context, list.data());
+  }
+}
+
+}  // namespace
+
+std::string WebProcessExtensionsDirectory() {
+  // Beside the executable first, so a copied build finds its own extension;
+  // then the build tree, where test binaries run from.
+  for (const std::string& dir : {ExecutableDirectory() + "/web-extensions", std::string(ZELTO_WEB_EXTENSIONS_DIR)}) {
+    if (dir.empty() || dir == "/web-extensions") continue;
+    const std::string file = dir + "/" + kBridgeExtensionFile;
+    if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) return dir;
+  }
+  return {};
+}
+
+bool Initialize(int argc, const char* const* argv, const Settings& settings, BrowserProcessHandler* handler) {
+  if (state) {
+    LOG(ERROR) << "the engine is already running";
+    return false;
+  }
+  exit_code = 0;
+  state = new EngineState();
+  state->settings = settings;
+  state->handler = handler;
+  SetMinLogSeverity(settings.log_severity);
+
+  CommandLine command_line(argc, argv);
+  if (!settings.root_cache_path.empty()) {
+    state->singleton = std::make_unique<ProcessSingleton>(settings.root_cache_path);
+    switch (state->singleton->NotifyOtherOrListen(command_line.GetArgv(), CurrentDirectory())) {
+      case ProcessSingleton::Result::kHandedOver:
+        return FailStart(0);
+      case ProcessSingleton::Result::kOtherInstanceNotResponding:
+        LOG(ERROR) << "another browser uses " << settings.root_cache_path << " but does not respond";
+        return FailStart(1);
+      case ProcessSingleton::Result::kUnavailable:
+        state->singleton.reset();
+        break;
+      case ProcessSingleton::Result::kListening:
+        break;
+    }
+  }
+
+  if (!gtk_init_check()) {
+    LOG(ERROR) << "cannot open the display";
+    return FailStart(1);
+  }
+  StartTaskRunners();
+
+  if (handler) handler->OnBeforeCommandLineProcessing(command_line);
+  CommandLine::SetGlobal(command_line);
+
+  state->ui_origin = settings.scheme + "://" + settings.ui_host + "/";
+  SetUpContext(state->ui, settings.ui_host, /*with_bridge_extension=*/true);
+  SetUpContext(state->web, settings.web_host, /*with_bridge_extension=*/false);
+  state->ui_session = Adopt(webkit_network_session_new_ephemeral());
+
+  if (state->singleton) {
+    state->singleton->StartDelivering([](const CommandLine& relaunch, const std::string& current_directory) {
+      if (state && state->handler) state->handler->OnAlreadyRunningAppRelaunch(relaunch, current_directory);
+    });
+  }
+  PostUiTask([] {
+    if (state && state->handler) state->handler->OnContextInitialized();
+  });
+  return true;
+}
+
+int ExitCode() { return exit_code; }
+
+void RunMessageLoop() {
+  if (!state) return;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_mutex_lock(&loop_mutex);
+  const bool quit_early = state->quit_requested;
+  running_loop = quit_early ? nullptr : loop;
+  g_mutex_unlock(&loop_mutex);
+  if (!quit_early) g_main_loop_run(loop);
+  g_mutex_lock(&loop_mutex);
+  running_loop = nullptr;
+  state->quit_requested = false;
+  g_mutex_unlock(&loop_mutex);
+  g_main_loop_unref(loop);
+}
+
+void QuitMessageLoop() {
+  g_mutex_lock(&loop_mutex);
+  if (running_loop) {
+    g_main_loop_quit(running_loop);
+  } else if (state) {
+    state->quit_requested = true;
+  }
+  g_mutex_unlock(&loop_mutex);
+}
+
+void Shutdown() {
+  if (!state) return;
+  state->singleton.reset();
+  StopTaskRunners();
+  state->handler = nullptr;
+  delete state;
+  state = nullptr;
+}
+
+WebKitWebContext* GetWebContext(WebContextKind kind) {
+  if (!state) return nullptr;
+  return (kind == WebContextKind::kUi ? state->ui : state->web).context.get();
+}
+
+WebKitNetworkSession* UiNetworkSession() { return state ? state->ui_session.get() : nullptr; }
+
+const std::string& UiOrigin() {
+  static const std::string empty;
+  return state ? state->ui_origin : empty;
+}
+
+void SetSchemeHandler(WebContextKind kind, SchemeHandler handler) {
+  if (!state) return;
+  (kind == WebContextKind::kUi ? state->ui : state->web).handler = std::move(handler);
+}
+
+}  // namespace zelto::engine
