@@ -97,7 +97,7 @@ void BrowserController::Start() {
   });
   ScheduleUpdateChecks();
 
-  proxy_manager_ = std::make_unique<ProxyManager>(data_dir_, [] {
+  proxy_manager_ = std::make_unique<ProxyManager>(data_dir_.string(), [] {
     if (BrowserController* controller = BrowserController::Get()) {
       controller->ApplyAllContextProxies();
       controller->PushState();
@@ -128,8 +128,10 @@ void BrowserController::Start() {
 }
 
 void BrowserController::CreateUiPages() {
-  // The UI pages' context is made, with the UI origin's pages, before the
-  // first page asks for it.
+  // The pages of the UI and new-tab origins are served before the first page
+  // asks for them.
+  RegisterUiSchemeHandler(CreateUiSchemeHandlerFactory());
+  newtab::RegisterSchemeHandler();
   space_profiles_->ForUi();
   const uint32_t background = platform::PrefersDarkMode() ? kDarkUiBackground : kLightUiBackground;
   for (size_t i = 0; i < kUiSurfaceCount; ++i) {

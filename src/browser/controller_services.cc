@@ -1,6 +1,7 @@
 // Services that commands, links, extensions, updates and the new-tab page
 // ask of the controller, as far as its life cycle needs them.
 #include "browser/browser_controller.h"
+#include "browser/newtab_data.h"
 #include "browser/newtab_scheme.h"
 #include "browser/pending_links.h"
 #include "browser/ui_bridge.h"
@@ -52,11 +53,8 @@ void BrowserController::InstallUpdate() {
 void BrowserController::WatchStoreInstall() {}
 
 void BrowserController::UpdateNewTabData() {
-  for (const core::Space& space : workspace_.data.spaces) {
-    newtab::SetData(space.id, UiJsonText(json::Value{{"id", space.id}, {"name", space.name}}));
-    for (const core::Folder* account : workspace_.AccountsOf(space.id)) {
-      newtab::SetData(account->id, UiJsonText(json::Value{{"id", account->id}, {"name", account->name}}));
-    }
+  for (newtab::Document& document : newtab::BuildDocuments(workspace_, history_)) {
+    newtab::SetData(document.id, std::move(document.text));
   }
 }
 

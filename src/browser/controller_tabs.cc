@@ -30,8 +30,9 @@ bool BrowserController::CreateBrowserFor(const std::string& tab_id) {
   if (!tab || !space_profiles_) return false;
   TabRuntime& runtime = EnsureRuntime(tab_id);
   if (runtime.view) return true;
-  WebKitNetworkSession* session =
+  engine::RequestContext context =
       space_profiles_->ReadyContextFor(workspace_.NetworkContextOf(*tab), workspace_.SessionOf(*tab));
+  WebKitNetworkSession* session = context.get();
   if (!session) {
     runtime.waiting_for_profile = true;
     return false;
@@ -118,9 +119,14 @@ void BrowserController::OnSpaceProfileReady(const std::string& context_id) {
 void BrowserController::ApplyAllContextProxies() {
   // Each network context's route resolves against the global default; the
   // request contexts take the setting once they exist.
-  if (!proxy_manager_) return;
+  if (!proxy_manager_ || !space_profiles_) return;
+  const std::string& global_default = proxy_manager_->data().default_proxy;
   for (const std::string& id : workspace_.NetworkContexts()) {
-    (void)proxy_manager_->ResolveContextConfig(id);
+    const core::Folder* folder = workspace_.FindFolder(id);
+    const core::Workspace::ResolvedProxy route =
+        folder ? workspace_.ResolveProxy(folder->space_id, id, global_default)
+               : workspace_.ResolveProxy(id, "", global_default);
+    space_profiles_->SetContextProxy(id, proxy_manager_->ResolveContextConfig(route.proxy));
   }
 }
 

@@ -1,21 +1,33 @@
 #include "browser/proxy_manager.h"
 
+#include <utility>
+
+#include "engine/network_session.h"
+
 namespace zelto {
 
-ProxyManager::ProxyManager(std::filesystem::path data_dir, ChangeCallback on_change)
+ProxyManager::ProxyManager(std::string data_dir, std::function<void()> on_change)
     : data_dir_(std::move(data_dir)), on_change_(std::move(on_change)) {}
 
-ProxyManager::~ProxyManager() { Shutdown(); }
-
-ContextProxyConfig ProxyManager::ResolveContextConfig(const std::string& selector) const {
+ContextProxyConfig ProxyManager::ResolveContextConfig(const std::string& rule) const {
   ContextProxyConfig config;
-  const std::string route = selector.empty() || selector == "inherit" ? default_proxy_ : selector;
-  // Without stored nodes every route but a plain direct one has no server
-  // to go through; no node store exists yet, so all routes are direct.
-  (void)route;
+  config.bypass = data_.bypass;
+  config.webrtc_protect = data_.webrtc_protect;
+  const std::string& route = rule.empty() || rule == "inherit" ? data_.default_proxy : rule;
+  if (route.empty() || route == "direct") return config;
+  if (const core::ProxyNode* node = core::SelectProxyNode(data_, route)) {
+    if (node->type == "socks5" || node->type == "http" || node->type == "https") {
+      config.server = node->type + "://" + node->server + ":" + std::to_string(node->port);
+      return config;
+    }
+  }
+  if (data_.kill_switch) config.server = engine::kUnreachableProxy;
   return config;
 }
 
-void ProxyManager::Shutdown() { ++shutdown_count_; }
+void ProxyManager::Shutdown() {
+  // No proxy core runs yet; the core's process is stopped here once there
+  // is one.
+}
 
 }  // namespace zelto

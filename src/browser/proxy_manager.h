@@ -1,44 +1,50 @@
-// The owner of the proxy nodes and routes and of the proxy-core process. It
-// turns the route of each network context into the engine's proxy setting.
+// The owner of the proxy configuration in the browser process, and the one
+// place where a network context's route selector becomes the engine's proxy
+// setting for that context. Lives on the UI thread.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "core/proxy.h"
+
 namespace zelto {
 
-// The proxy setting of one network context.
+// The proxy setting of one network context, as `SpaceProfiles` applies it.
 struct ContextProxyConfig {
-  // A proxy URL ("socks5://127.0.0.1:1080"); empty means a direct connection.
+  // Proxy URL (scheme://host:port); empty for a direct connection.
   std::string server;
-  // Handed to the engine unchanged.
+  // Comma-separated hosts that bypass the proxy, passed on unchanged.
   std::string bypass;
+  // Keep WebRTC from sending traffic around the proxy.
   bool webrtc_protect = true;
+
+  bool operator==(const ContextProxyConfig&) const = default;
 };
 
 class ProxyManager {
  public:
-  using ChangeCallback = std::function<void()>;
+  // `on_change` runs on the UI thread whenever the configuration changes.
+  ProxyManager(std::string data_dir, std::function<void()> on_change);
 
-  ProxyManager(std::filesystem::path data_dir, ChangeCallback on_change);
-  ~ProxyManager();
-  ProxyManager(const ProxyManager&) = delete;
-  ProxyManager& operator=(const ProxyManager&) = delete;
+  // The live configuration, for the UI thread.
+  const core::ProxyData& data() const { return data_; }
+  core::ProxyData& data() { return data_; }
 
-  ContextProxyConfig ResolveContextConfig(const std::string& selector) const;
-  // Stops the proxy core; safe to call more than once.
+  // The engine setting for a route selector: empty or "inherit" take the
+  // default route, "direct" connects directly, a selected SOCKS5, HTTP or
+  // HTTPS node is used directly. A route without a usable node goes to a
+  // local endpoint where nothing listens while the kill switch is on (so its
+  // traffic fails instead of leaving directly), else direct.
+  ContextProxyConfig ResolveContextConfig(const std::string& rule) const;
+
+  // Stops the proxy core; safe to call more than once and when none runs.
   void Shutdown();
 
-  // The global default route selector.
-  const std::string& default_proxy() const { return default_proxy_; }
-  int shutdown_count() const { return shutdown_count_; }
-
  private:
-  std::filesystem::path data_dir_;
-  ChangeCallback on_change_;
-  std::string default_proxy_ = "direct";
-  int shutdown_count_ = 0;
+  std::string data_dir_;
+  std::function<void()> on_change_;
+  core::ProxyData data_;
 };
 
 }  // namespace zelto

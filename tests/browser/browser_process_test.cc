@@ -1,9 +1,14 @@
 #include "browser/browser_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <future>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,13 +63,26 @@ TEST(BrowserProcess, BridgePathNeverStartsTheEngine) {
   EXPECT_NE(output.find("cannot open the display"), std::string::npos) << output;
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Starts the browser with its own user data directory and its standard error
+// in `log`, and returns its pid.
+pid_t StartBrowser(const std::string& user_data_dir, const std::string& log) {
+  const std::string variable = "ZELTO_USER_DATA_DIR=" + user_data_dir;
+  pid_t pid = fork();
+  if (pid == 0) {
+    putenv(const_cast<char*>(variable.c_str()));
+    int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(log_fd, STDERR_FILENO);
+    execl(kBrowser.c_str(), kBrowser.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
-  return true;
+  return pid;
+}
+
+// The exit code once the process has ended, or nothing while it runs.
+std::optional<int> ExitCodeOf(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(BrowserProcess, ClosingTheWindowEndsTheBrowserWithExitCodeZero) {
@@ -81,20 +99,31 @@ TEST(BrowserProcess, ClosingTheWindowEndsTheBrowserWithExitCodeZero) {
   workspace.SetActiveTab(tab);
   workspace.data.settings.onboarded = true;
   core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
-  const std::string title = "Fixture \u2014 Work";
+  const std::string title = "Closing \u2014 Exit";
 
-  auto run = std::async(std::launch::async, [&] {
-    int exit_code = -1;
-    testing::RunCommand("ZELTO_USER_DATA_DIR=" + dir.Child("data") + " " + kBrowser + " 2>/dev/null", &exit_code);
-    return exit_code;
-  });
-  auto finished = [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  const pid_t browser = StartBrowser(dir.Child("data"), dir.Child("stderr.txt"));
+  ASSERT_GT(browser, 0);
+  // Whatever fails below, the browser does not outlive the test.
+  struct Reaper {
+    pid_t pid;
+    bool done = false;
+    ~Reaper() {
+      if (!done) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{browser};
+  std::optional<int> exit_code;
+  auto ended = [&] { return (exit_code = exit_code ? exit_code : ExitCodeOf(browser)).has_value(); };
   // The page server answers from this process's main loop, so it spins.
-  ASSERT_TRUE(testing::SpinUntil([&] { return testing::X11WindowShown(title) || finished(); }, 30000));
-  ASSERT_FALSE(finished()) << "the browser ended before it showed a window";
-  EXPECT_EQ(testing::CloseX11Windows(title), 1);
-  ASSERT_TRUE(testing::SpinUntil(finished, 30000));
-  EXPECT_EQ(run.get(), 0);
+  ASSERT_TRUE(testing::SpinUntil([&] { return testing::X11WindowShown(title, browser) || ended(); }, 30000));
+  ASSERT_FALSE(exit_code) << "the browser ended with " << *exit_code << " before it showed a window: "
+                          << core::ReadFile(dir.Child("stderr.txt")).value_or("");
+  EXPECT_EQ(testing::CloseX11Windows(title, browser), 1);
+  ASSERT_TRUE(testing::SpinUntil(ended, 30000)) << "the browser did not end after its window closed";
+  reaper.done = true;
+  EXPECT_EQ(exit_code, 0);
   // The second-launch socket goes with the browser; the tab stays.
   EXPECT_EQ(testing::FileMode(dir.Child("data/SingletonSocket")), -1);
   auto saved = core::ParseWorkspace(core::ReadFile(dir.Child("data/workspace.json")).value_or(""));
