@@ -135,20 +135,23 @@ MainWindow::MainWindow(WindowDelegate* delegate, WebKitWebView* sidebar, WebKitW
 
 MainWindow::~MainWindow() {
   connections_.clear();
-  if (window_) gtk_window_destroy(window_.get());
+  after_layout_.Disconnect();
+  if (window_) gtk_window_destroy(window_);
 }
 
 void MainWindow::OnWindowCreated() {
   GtkWidget* window = gtk_window_new();
-  window_ = engine::Retain(GTK_WINDOW(window));
-  // The window list owns the new window; our handle is a second reference.
+  // GTK's list of windows owns the window; holding a reference of our own
+  // would keep it from ever being disposed, so the pointer is a plain one
+  // that "destroy" clears.
+  window_ = GTK_WINDOW(window);
   const Rect initial = GetInitialBounds(PrimaryWorkArea());
-  gtk_window_set_default_size(window_.get(), initial.width, initial.height);
+  gtk_window_set_default_size(window_, initial.width, initial.height);
   gtk_widget_set_size_request(window, kMinimumWindowWidth, kMinimumWindowHeight);
-  gtk_window_set_decorated(window_.get(), !IsFrameless());
+  gtk_window_set_decorated(window_, !IsFrameless());
 
   root_ = engine::Retain(gtk_overlay_new());
-  gtk_window_set_child(window_.get(), root_.get());
+  gtk_window_set_child(window_, root_.get());
   GtkWidget* chrome = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_overlay_set_child(GTK_OVERLAY(root_.get()), chrome);
   if (toolbar_view_) gtk_box_append(GTK_BOX(chrome), toolbar_view_.get());
@@ -171,7 +174,7 @@ void MainWindow::OnWindowCreated() {
   if (sheet_view_) sheet_overlay_ = AddOverlay(sheet_view_.get(), /*activatable=*/true);
   if (suggest_view_) suggest_overlay_ = AddOverlay(suggest_view_.get(), /*activatable=*/false);
 
-  gtk_window_set_title(window_.get(), kAppName);
+  gtk_window_set_title(window_, kAppName);
   const std::filesystem::path icon = platform::AppIconPath();
   if (!icon.empty()) {
     GError* error = nullptr;
@@ -180,7 +183,7 @@ void MainWindow::OnWindowCreated() {
       // GTK 4 takes window icons from the icon theme by name.
       GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(window));
       gtk_icon_theme_add_search_path(theme, icon.parent_path().c_str());
-      gtk_window_set_icon_name(window_.get(), icon.stem().c_str());
+      gtk_window_set_icon_name(window_, icon.stem().c_str());
       g_object_unref(texture);
     }
     if (error) g_error_free(error);
@@ -211,9 +214,9 @@ void MainWindow::OnWindowCreated() {
   connections_.push_back(engine::SignalConnection::Connect(drag, "pressed", G_CALLBACK(&OnDragPressed), this));
   gtk_widget_add_controller(root_.get(), GTK_EVENT_CONTROLLER(drag));
 
-  gtk_window_present(window_.get());
+  gtk_window_present(window_);
   platform::DecorateWindow(window);
-  if (delegate_) delegate_->OnWindowReady(window_.get());
+  if (delegate_) delegate_->OnWindowReady(window_);
 }
 
 std::unique_ptr<MainWindow::Overlay> MainWindow::AddOverlay(GtkWidget* view, bool activatable) {
@@ -251,7 +254,9 @@ void MainWindow::OnWindowDestroyed() {
   std::shared_ptr<MainWindow> keep = shared_from_this();
   DetachViews();
   connections_.clear();
-  window_.reset();
+  after_layout_.Disconnect();
+  root_.reset();
+  window_ = nullptr;
   if (delegate_) delegate_->OnWindowDestroyed();
 }
 
@@ -311,14 +316,14 @@ void MainWindow::OnDragPressed(GtkGestureClick* gesture, int presses, double x, 
     self->WindowControl("maximize");
     return;
   }
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(self->window_.get()));
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(self->window_));
   if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
   graphene_point_t in_window;
   const graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-  if (!gtk_widget_compute_point(self->root_.get(), GTK_WIDGET(self->window_.get()), &point, &in_window)) return;
+  if (!gtk_widget_compute_point(self->root_.get(), GTK_WIDGET(self->window_), &point, &in_window)) return;
   double surface_x = 0;
   double surface_y = 0;
-  gtk_native_get_surface_transform(GTK_NATIVE(self->window_.get()), &surface_x, &surface_y);
+  gtk_native_get_surface_transform(GTK_NATIVE(self->window_), &surface_x, &surface_y);
   GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
   gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), gtk_gesture_get_device(GTK_GESTURE(gesture)), GDK_BUTTON_PRIMARY,
                           in_window.x + surface_x, in_window.y + surface_y,
@@ -473,6 +478,7 @@ void MainWindow::SetChromeVisible(bool visible) {
   if (sidebar_view_) gtk_widget_set_visible(sidebar_view_.get(), visible && sidebar_shown_);
   if (root_) gtk_widget_queue_resize(root_.get());
   ApplyDragRegions();
+  ApplyDragRegionsAfterLayout();
 }
 
 void MainWindow::RelayoutChrome() {
@@ -483,6 +489,22 @@ void MainWindow::RelayoutChrome() {
   }
   if (body_panel_) gtk_widget_queue_resize(body_panel_.get());
   ApplyDragRegions();
+  ApplyDragRegionsAfterLayout();
+}
+
+void MainWindow::ApplyDragRegionsAfterLayout() {
+  if (!window_ || after_layout_.connected()) return;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_));
+  if (!clock) return;
+  after_layout_ = engine::SignalConnection::Connect(clock, "after-paint", G_CALLBACK(&OnAfterPaint), this);
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
+}
+
+void MainWindow::OnAfterPaint(GdkFrameClock*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  // Disconnecting inside the handler is safe: GLib holds the emission.
+  self->after_layout_.Disconnect();
+  self->ApplyDragRegions();
 }
 
 // Teardown.
@@ -547,37 +569,37 @@ bool MainWindow::GetTitlebarHeight(float* height) const {
 bool MainWindow::IsFrameless() const { return platform::UseCustomTitlebar(); }
 
 void MainWindow::SetTitle(const std::string& title) {
-  if (window_) gtk_window_set_title(window_.get(), title.c_str());
+  if (window_) gtk_window_set_title(window_, title.c_str());
 }
 
-bool MainWindow::IsMaximized() const { return window_ && gtk_window_is_maximized(window_.get()); }
+bool MainWindow::IsMaximized() const { return window_ && gtk_window_is_maximized(window_); }
 
-bool MainWindow::IsFullscreen() const { return window_ && gtk_window_is_fullscreen(window_.get()); }
+bool MainWindow::IsFullscreen() const { return window_ && gtk_window_is_fullscreen(window_); }
 
 void MainWindow::SetFullscreen(bool fullscreen) {
   if (!window_ || fullscreen == IsFullscreen()) return;
   if (fullscreen) {
-    gtk_window_fullscreen(window_.get());
+    gtk_window_fullscreen(window_);
   } else {
-    gtk_window_unfullscreen(window_.get());
+    gtk_window_unfullscreen(window_);
   }
 }
 
 void MainWindow::WindowControl(const std::string& action) {
   if (!window_) return;
   if (action == "minimize") {
-    gtk_window_minimize(window_.get());
+    gtk_window_minimize(window_);
   } else if (action == "maximize") {
     if (IsMaximized()) {
-      gtk_window_unmaximize(window_.get());
+      gtk_window_unmaximize(window_);
     } else {
-      gtk_window_maximize(window_.get());
+      gtk_window_maximize(window_);
     }
   } else if (action == "restore") {
-    gtk_window_unmaximize(window_.get());
-    gtk_window_present(window_.get());
+    gtk_window_unmaximize(window_);
+    gtk_window_present(window_);
   } else if (action == "close") {
-    gtk_window_close(window_.get());
+    gtk_window_close(window_);
   }
 }
 

@@ -94,7 +94,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   void set_delegate(WindowDelegate* delegate) { delegate_ = delegate; }
 
   // The top-level window, or null before it is built and after it is gone.
-  GtkWindow* window() const { return window_.get(); }
+  GtkWindow* window() const { return window_; }
 
   // Tab content.
   void AddContentView(WebKitWebView* view);
@@ -164,6 +164,10 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   void OnWindowDestroyed();
   void OnWindowBoundsChanged();
   void ApplyContentBackground();
+  // Applies the regions again once GTK has laid the window out anew, since
+  // a change of the chrome moves the views only in the next frame.
+  void ApplyDragRegionsAfterLayout();
+  static void OnAfterPaint(GdkFrameClock* clock, gpointer data);
   void ShowOverlay(Overlay* overlay, const Rect& bounds);
   void HideOverlay(Overlay* overlay);
   bool IsOverlayVisible(const Overlay* overlay) const;
@@ -182,7 +186,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   static void OnThemeChanged(GObject* settings, GParamSpec* pspec, gpointer data);
 
   WindowDelegate* delegate_;
-  engine::GObjectPtr<GtkWindow> window_;
+  GtkWindow* window_ = nullptr;
   engine::GObjectPtr<GtkWidget> sidebar_view_;
   engine::GObjectPtr<GtkWidget> toolbar_view_;
   engine::GObjectPtr<GtkWidget> sheet_view_;
@@ -207,6 +211,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   int layout_width_ = -1;
   int layout_height_ = -1;
   std::vector<engine::SignalConnection> connections_;
+  engine::SignalConnection after_layout_;
 };
 
 }  // namespace zelto
