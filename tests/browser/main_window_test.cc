@@ -1,7 +1,6 @@
 #include "browser/main_window.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <memory>
@@ -57,56 +56,6 @@ TEST(MainWindowDragRegions, PagesRegionsMoveIntoWindowCoordinatesSidebarFirst) {
   EXPECT_EQ(DragRegionLogLine({10, 54, 20, 20, false}), "drag region no-drag 10,54 20x20");
 }
 
-// A display of the binary's own with a window manager, so that maximise and
-// full-screen requests are carried out; the shared display has none.
-class PrivateDisplay {
- public:
-  PrivateDisplay() {
-    g_autofree char* xvfb = g_find_program_in_path("Xvfb");
-    g_autofree char* openbox = g_find_program_in_path("openbox");
-    if (!xvfb || !openbox) return;
-    const char* xvfb_argv[] = {xvfb, "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
-    int out = -1;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(xvfb_argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL,
-                                  nullptr, nullptr, &xvfb_, nullptr, &out, nullptr, nullptr)) {
-      return;
-    }
-    std::string number;
-    char c;
-    while (read(out, &c, 1) == 1 && c != '\n') number += c;
-    close(out);
-    if (number.empty()) return;
-    display_ = ":" + number;
-    setenv("DISPLAY", display_.c_str(), 1);
-    const char* wm_argv[] = {openbox, "--sm-disable", nullptr};
-    g_spawn_async(nullptr, const_cast<char**>(wm_argv), nullptr,
-                  GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &wm_,
-                  nullptr);
-  }
-  ~PrivateDisplay() {
-    if (wm_) kill(wm_, SIGTERM);
-    if (xvfb_) kill(xvfb_, SIGTERM);
-  }
-  bool has_window_manager() const { return wm_ != 0; }
-
-  // Waits until the window manager announces itself on the display.
-  bool WaitForWindowManager() {
-    if (!wm_) return false;
-    return SpinUntil(
-        [] {
-          GdkDisplay* display = gdk_display_get_default();
-          return display && GDK_IS_X11_DISPLAY(display) &&
-                 gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(display), "_NET_WM_STATE_FULLSCREEN");
-        },
-        5000);
-  }
-
- private:
-  GPid xvfb_ = 0;
-  GPid wm_ = 0;
-  std::string display_;
-};
-
 std::vector<std::string>* captured_log = nullptr;
 
 void CaptureLog(engine::LogSeverity, const std::string& line) {
@@ -150,7 +99,7 @@ uint32_t PixelAt(GdkTexture* texture, int x, int y) {
 class MainWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    display_ = new PrivateDisplay();
+    display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kWithWindowManager);
     static testing::TempDir data;
     setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/tests/browser/fixtures/ui").c_str(), 1);
     setenv("ZELTO_USER_DATA_DIR", data.path().c_str(), 1);
@@ -187,7 +136,7 @@ class MainWindowTest : public ::testing::Test {
   static WebKitWebView* view(UiSurface surface) { return clients_[static_cast<int>(surface)]->view(); }
   static GtkWidget* widget(UiSurface surface) { return GTK_WIDGET(view(surface)); }
 
-  static inline PrivateDisplay* display_ = nullptr;
+  static inline testing::PrivateDisplay* display_ = nullptr;
   static inline FakeController* controller_ = nullptr;
   static inline std::vector<std::shared_ptr<UiClient>> clients_;
   static inline std::shared_ptr<MainWindow> window_;
@@ -406,6 +355,50 @@ TEST_F(MainWindowTest, TitleAndWindowControls) {
   ASSERT_TRUE(SpinUntil([] { return !window_->IsFullscreen(); }, 5000));
   g_signal_handler_disconnect(window_->window(), id);
   Settle([] { return window_->WindowBounds(); }, before);
+}
+
+// Where the desktop has put the window's frame, from the X server.
+std::optional<std::pair<int, int>> ScreenPosition(GtkWindow* window) {
+  const std::string text =
+      testing::RunCommand("xdotool getwindowgeometry " + std::to_string(testing::XWindowOf(GTK_WIDGET(window))));
+  int x = 0, y = 0;
+  const size_t at = text.find("Position: ");
+  if (at == std::string::npos || sscanf(text.c_str() + at, "Position: %d,%d", &x, &y) != 2) return std::nullopt;
+  return std::make_pair(x, y);
+}
+
+TEST_F(MainWindowTest, DraggingADragAreaMovesTheWindowAndNoDragAreasStayClickable) {
+  if (!display_->has_window_manager() || !testing::HaveXdotool()) GTEST_SKIP() << "needs a window manager and xdotool";
+  GtkWidget* root = gtk_window_get_child(window_->window());
+  const std::string xid = std::to_string(testing::XWindowOf(root));
+  auto drag_from = [&](int x, int y) {
+    ASSERT_TRUE(testing::MovePointerTo(root, x, y));
+    // The browser must see the press (and the desktop take the pointer)
+    // before the pointer moves.
+    testing::RunCommand("xdotool mousedown 1");
+    SpinUntil([] { return false; }, 300);
+    testing::RunCommand("xdotool mousemove_relative --sync 30 20");
+    SpinUntil([] { return false; }, 100);
+    testing::RunCommand("xdotool mousemove_relative --sync 50 30");
+    SpinUntil([] { return false; }, 200);
+    testing::RunCommand("xdotool mouseup 1");
+    SpinUntil([] { return false; }, 300);
+  };
+  std::optional<std::pair<int, int>> start = ScreenPosition(window_->window());
+  ASSERT_TRUE(start);
+
+  // The sidebar's knob is no drag area, and the toolbar's button lies outside
+  // its drag bar: neither moves the window.
+  drag_from(20, 64);
+  drag_from(330, 20);
+  EXPECT_EQ(ScreenPosition(window_->window()), start);
+
+  drag_from(150, 20);
+  ASSERT_TRUE(SpinUntil([&] { return ScreenPosition(window_->window()) != start; }, 5000));
+  std::optional<std::pair<int, int>> moved = ScreenPosition(window_->window());
+  ASSERT_TRUE(moved);
+  EXPECT_GT(moved->first, start->first);
+  EXPECT_GT(moved->second, start->second);
 }
 
 // Runs last: the window closes and the suite's window is gone.

@@ -115,6 +115,7 @@ class UiPage {
 class UiClientPageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
     static testing::TempDir data;
     setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/tests/browser/fixtures/ui").c_str(), 1);
     setenv("ZELTO_USER_DATA_DIR", data.path().c_str(), 1);

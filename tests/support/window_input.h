@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
@@ -15,6 +17,61 @@
 #include "support/test_support.h"
 
 namespace zelto::testing {
+
+// A display of the test binary's own, so that no window of another test lies
+// over the one the pointer aims at; optionally with a window manager, so that
+// maximise and full-screen requests are carried out. Made before the engine
+// starts. Without Xvfb the shared display stays in use.
+class PrivateDisplay {
+ public:
+  enum WindowManager { kNoWindowManager, kWithWindowManager };
+
+  explicit PrivateDisplay(WindowManager window_manager) {
+    g_autofree char* xvfb = g_find_program_in_path("Xvfb");
+    g_autofree char* openbox = window_manager == kWithWindowManager ? g_find_program_in_path("openbox") : nullptr;
+    if (!xvfb) return;
+    const char* xvfb_argv[] = {xvfb, "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
+    int out = -1;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(xvfb_argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL,
+                                  nullptr, nullptr, &xvfb_, nullptr, &out, nullptr, nullptr)) {
+      return;
+    }
+    std::string number;
+    char c;
+    while (read(out, &c, 1) == 1 && c != '\n') number += c;
+    close(out);
+    if (number.empty()) return;
+    display_ = ":" + number;
+    setenv("DISPLAY", display_.c_str(), 1);
+    if (!openbox) return;
+    const char* wm_argv[] = {openbox, "--sm-disable", nullptr};
+    g_spawn_async(nullptr, const_cast<char**>(wm_argv), nullptr,
+                  GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &wm_,
+                  nullptr);
+  }
+  ~PrivateDisplay() {
+    if (wm_) kill(wm_, SIGTERM);
+    if (xvfb_) kill(xvfb_, SIGTERM);
+  }
+  bool has_window_manager() const { return wm_ != 0; }
+
+  // Waits until the window manager announces itself on the display.
+  bool WaitForWindowManager() {
+    if (!wm_) return false;
+    return SpinUntil(
+        [] {
+          GdkDisplay* display = gdk_display_get_default();
+          return display && GDK_IS_X11_DISPLAY(display) &&
+                 gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(display), "_NET_WM_STATE_FULLSCREEN");
+        },
+        5000);
+  }
+
+ private:
+  GPid xvfb_ = 0;
+  GPid wm_ = 0;
+  std::string display_;
+};
 
 inline bool HaveXdotool() {
   int code = -1;
