@@ -162,9 +162,8 @@ void MainWindow::OnWindowCreated() {
   content_panel_ = engine::Retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_widget_set_hexpand(content_panel_.get(), TRUE);
   gtk_widget_set_vexpand(content_panel_.get(), TRUE);
-  content_style_ = engine::Adopt(gtk_css_provider_new());
-  gtk_style_context_add_provider(gtk_widget_get_style_context(content_panel_.get()),
-                                 GTK_STYLE_PROVIDER(content_style_.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  content_panel_delegate_ = std::make_unique<ColoredPanelDelegate>(content_panel_.get());
+  if (content_colour_ != 0) content_panel_delegate_->SetColor(content_colour_);
   gtk_box_append(GTK_BOX(body_panel_.get()), content_panel_.get());
   gtk_box_append(GTK_BOX(chrome), body_panel_.get());
 
@@ -332,7 +331,7 @@ void MainWindow::OnDragPressed(GtkGestureClick* gesture, int presses, double x, 
 
 void MainWindow::OnThemeChanged(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
-  if (self->content_colour_ != 0) self->ApplyContentBackground();
+  if (self->content_panel_delegate_) self->content_panel_delegate_->OnThemeChanged();
 }
 
 // Tab content.
@@ -374,15 +373,28 @@ WebKitWebView* MainWindow::VisibleContentView() const {
 
 void MainWindow::SetContentBackground(uint32_t argb) {
   content_colour_ = argb;
-  if (content_panel_) ApplyContentBackground();
+  if (content_panel_ && content_panel_delegate_) content_panel_delegate_->SetColor(argb);
 }
 
-void MainWindow::ApplyContentBackground() {
-  if (!content_style_) return;
+ColoredPanelDelegate::ColoredPanelDelegate(GtkWidget* panel) : style_(engine::Adopt(gtk_css_provider_new())) {
+  gtk_style_context_add_provider(gtk_widget_get_style_context(panel), GTK_STYLE_PROVIDER(style_.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void ColoredPanelDelegate::SetColor(uint32_t argb) {
+  color_ = argb;
+  Apply();
+}
+
+void ColoredPanelDelegate::OnThemeChanged() {
+  if (color_ != 0) Apply();
+}
+
+void ColoredPanelDelegate::Apply() {
   std::ostringstream css;
-  css << "box { background-color: rgba(" << ((content_colour_ >> 16) & 0xFF) << "," << ((content_colour_ >> 8) & 0xFF)
-      << "," << (content_colour_ & 0xFF) << "," << (((content_colour_ >> 24) & 0xFF) / 255.0) << "); }";
-  gtk_css_provider_load_from_data(content_style_.get(), css.str().c_str(), -1);
+  css << "box { background-color: rgba(" << ((color_ >> 16) & 0xFF) << "," << ((color_ >> 8) & 0xFF) << ","
+      << (color_ & 0xFF) << "," << (((color_ >> 24) & 0xFF) / 255.0) << "); }";
+  gtk_css_provider_load_from_data(style_.get(), css.str().c_str(), -1);
 }
 
 // Overlays.
@@ -534,6 +546,7 @@ void MainWindow::DetachViews() {
   sidebar_view_.reset();
   toolbar_view_.reset();
   content_panel_.reset();
+  content_panel_delegate_.reset();
   body_panel_.reset();
 }
 
