@@ -5,6 +5,8 @@
 namespace zelto {
 
 inline constexpr char kAppName[] = "Tarvok";
+// The release this build is, as reported to agents and in the discovery file.
+inline constexpr char kAppVersion[] = "0.3.8";
 inline constexpr char kUiScheme[] = "tarvok";
 inline constexpr char kUiHost[] = "ui";
 inline constexpr char kNewTabHost[] = "newtab";

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/codec.h"
+#include "core/split.h"
 
 namespace zelto::core {
 namespace {
@@ -42,22 +43,6 @@ bool SafeUrl(std::string_view url) {
   size_t start = url.find("://") + 3;
   std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
   return authority.find_first_of("@\\") == std::string_view::npos;
-}
-
-// Every piece between separators, empty ones included: "" gives one empty
-// piece and "1..2" gives "1", "" and "2".
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
-    }
-    pieces.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
 }
 
 // 1 to 9 ASCII digits, so that the value always fits and compares exactly.

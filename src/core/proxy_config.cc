@@ -1,0 +1,396 @@
+// The proxy core's configuration document and its DNS servers.
+#include "core/proxy_config.h"
+
+#include <algorithm>
+#include <random>
+
+#include "core/codec.h"
+#include "core/files.h"
+#include "core/proxy_text.h"
+
+namespace zelto::core {
+namespace {
+
+using json::Value;
+using proxy_text::Lower;
+using proxy_text::Trim;
+
+std::string FirstNonEmpty(std::initializer_list<std::string_view> values) {
+  for (std::string_view value : values) {
+    if (!value.empty()) return std::string(value);
+  }
+  return {};
+}
+
+// Comma list to a JSON array of its trimmed, non-empty pieces (trimmed only
+// when asked: port ranges are taken as written).
+Value SplitList(std::string_view text, bool trim) {
+  Value list = Value::array();
+  for (std::string_view piece : Split(text, ',')) {
+    if (trim) piece = Trim(piece);
+    if (!piece.empty()) list.push_back(std::string(piece));
+  }
+  return list;
+}
+
+Value TlsBlock(const ProxyNode& node) {
+  Value tls = {{"enabled", true}};
+  std::string server_name = FirstNonEmpty({node.sni, node.ws_host, node.server});
+  if (!server_name.empty()) tls["server_name"] = server_name;
+  if (node.insecure) tls["insecure"] = true;
+  Value alpn = SplitList(node.alpn, /*trim=*/true);
+  if (!alpn.empty()) tls["alpn"] = std::move(alpn);
+  if (!node.fingerprint.empty() || !node.reality_public_key.empty()) {
+    tls["utls"] = {{"enabled", true}, {"fingerprint", node.fingerprint.empty() ? "chrome" : node.fingerprint}};
+  }
+  if (!node.reality_public_key.empty()) {
+    tls["reality"] = {
+        {"enabled", true}, {"public_key", node.reality_public_key}, {"short_id", node.reality_short_id}};
+  }
+  return tls;
+}
+
+void AddTransport(const ProxyNode& node, Value& outbound) {
+  std::string network = Lower(node.network);
+  std::string path = node.ws_path.empty() ? "/" : node.ws_path;
+  Value transport;
+  if (network == "ws" || network == "websocket") {
+    transport = {{"type", "ws"}, {"path", path}};
+    if (!node.ws_host.empty()) transport["headers"] = {{"Host", node.ws_host}};
+  } else if (network == "grpc") {
+    transport = {{"type", "grpc"}, {"service_name", FirstNonEmpty({node.grpc_service_name, node.ws_path})}};
+  } else if (network == "h2" || network == "http") {
+    transport = {{"type", "http"}, {"path", path}};
+    if (!node.ws_host.empty()) transport["host"] = Value::array({node.ws_host});
+  } else if (network == "httpupgrade") {
+    transport = {{"type", "httpupgrade"}, {"path", path}};
+    if (!node.ws_host.empty()) transport["host"] = node.ws_host;
+  } else {
+    return;
+  }
+  outbound["transport"] = std::move(transport);
+}
+
+void AddIfNotEmpty(Value& object, const char* key, const std::string& value) {
+  if (!value.empty()) object[key] = value;
+}
+
+void AddPortList(const ProxyNode& node, Value& outbound) {
+  Value ports = SplitList(node.server_ports, /*trim=*/false);
+  if (!ports.empty()) outbound["server_ports"] = std::move(ports);
+}
+
+// Appends the pieces of a flow list or a single value to `list`.
+void ReadDnsList(std::string_view value, std::vector<std::string>& list) {
+  for (const Value& piece : SplitList(proxy_text::FlowList(value), /*trim=*/true)) {
+    list.push_back(piece.get<std::string>());
+  }
+}
+
+}  // namespace
+
+bool IsIpLiteral(std::string_view host) {
+  if (host.empty()) return false;
+  if (host.find(':') != std::string_view::npos) return true;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
+}
+
+std::string NodeOutboundTag(std::string_view node_id) { return "node-" + std::string(node_id); }
+
+std::optional<Value> BuildNodeOutbound(const ProxyNode& node) {
+  Value out = {{"tag", NodeOutboundTag(node.id)}, {"server", node.server}, {"server_port", node.port}};
+  const std::string& type = node.type;
+  bool tls_or_reality = node.tls || !node.reality_public_key.empty();
+  if (type == "socks5") {
+    out["type"] = "socks";
+    out["version"] = "5";
+    AddIfNotEmpty(out, "username", node.username);
+    AddIfNotEmpty(out, "password", node.password);
+  } else if (type == "http" || type == "https") {
+    out["type"] = "http";
+    AddIfNotEmpty(out, "username", node.username);
+    AddIfNotEmpty(out, "password", node.password);
+    if (type == "https" || node.tls) out["tls"] = TlsBlock(node);
+  } else if (type == "ss") {
+    out["type"] = "shadowsocks";
+    out["method"] = node.cipher.empty() ? "aes-256-gcm" : node.cipher;
+    out["password"] = node.password;
+    if (!node.plugin.empty()) {
+      out["plugin"] = node.plugin;
+      AddIfNotEmpty(out, "plugin_opts", node.plugin_opts);
+    }
+  } else if (type == "vmess") {
+    out["type"] = "vmess";
+    out["uuid"] = node.uuid;
+    out["security"] = node.cipher.empty() ? "auto" : node.cipher;
+    out["alter_id"] = node.alter_id;
+    if (tls_or_reality) out["tls"] = TlsBlock(node);
+    AddTransport(node, out);
+  } else if (type == "vless") {
+    out["type"] = "vless";
+    out["uuid"] = node.uuid;
+    AddIfNotEmpty(out, "flow", node.flow);
+    if (tls_or_reality) out["tls"] = TlsBlock(node);
+    AddTransport(node, out);
+  } else if (type == "trojan") {
+    out["type"] = "trojan";
+    out["password"] = node.password;
+    out["tls"] = TlsBlock(node);
+    AddTransport(node, out);
+  } else if (type == "hysteria2") {
+    out["type"] = "hysteria2";
+    out["password"] = node.password;
+    if (node.up_mbps > 0) out["up_mbps"] = node.up_mbps;
+    if (node.down_mbps > 0) out["down_mbps"] = node.down_mbps;
+    if (!node.obfs_password.empty()) {
+      out["obfs"] = {{"type", node.obfs.empty() ? "salamander" : node.obfs}, {"password", node.obfs_password}};
+    }
+    AddPortList(node, out);
+    out["tls"] = TlsBlock(node);
+  } else if (type == "hysteria") {
+    out["type"] = "hysteria";
+    AddIfNotEmpty(out, "auth_str", node.password);
+    out["up_mbps"] = node.up_mbps < 1 ? 50 : node.up_mbps;
+    out["down_mbps"] = node.down_mbps < 1 ? 200 : node.down_mbps;
+    AddIfNotEmpty(out, "obfs", node.obfs_password);
+    AddPortList(node, out);
+    out["tls"] = TlsBlock(node);
+  } else if (type == "anytls") {
+    out["type"] = "anytls";
+    out["password"] = node.password;
+    out["tls"] = TlsBlock(node);
+  } else if (type == "tuic") {
+    out["type"] = "tuic";
+    out["uuid"] = node.uuid;
+    out["password"] = node.password;
+    out["congestion_control"] = node.congestion_control.empty() ? "bbr" : node.congestion_control;
+    AddIfNotEmpty(out, "udp_relay_mode", node.udp_relay_mode);
+    out["tls"] = TlsBlock(node);
+  } else {
+    return std::nullopt;
+  }
+  return out;
+}
+
+Value SingBoxDnsServer(std::string_view address) {
+  std::string_view text = Trim(address);
+  if (size_t hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
+  std::string scheme = "udp";
+  bool has_scheme = false;
+  if (size_t separator = text.find("://"); separator != std::string_view::npos) {
+    scheme = Lower(text.substr(0, separator));
+    text = text.substr(separator + 3);
+    has_scheme = true;
+  }
+  static const std::map<std::string, std::string, std::less<>> kTypes = {
+      {"udp", "udp"},     {"tcp", "tcp"}, {"tls", "tls"},   {"dot", "tls"},  {"https", "https"},
+      {"doh", "https"},   {"h3", "h3"},   {"quic", "quic"}, {"doq", "quic"},
+  };
+  auto type = kTypes.find(scheme);
+  if (type == kTypes.end() || text.empty()) return nullptr;
+  std::string path;
+  if (size_t slash = text.find('/'); slash != std::string_view::npos) {
+    path = std::string(text.substr(slash));
+    text = text.substr(0, slash);
+  }
+  std::string host;
+  int32_t port = 0;
+  // A bare IPv6 address has no port: splitting it at its last colon would
+  // turn 2001:db8::53 into the host "2001:db8:" with port 53.
+  bool bare_ipv6 = !text.empty() && text.front() != '[' && std::count(text.begin(), text.end(), ':') > 1;
+  if (bare_ipv6 || !proxy_text::ParseHostPort(text, host, port)) {
+    host = std::string(text);
+    port = 0;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  }
+  if (host.empty()) return nullptr;
+  if (!has_scheme && !IsIpLiteral(host)) return nullptr;
+  Value server = {{"type", type->second}, {"server", host}};
+  if (port > 0) server["server_port"] = port;
+  if ((type->second == "https" || type->second == "h3") && !path.empty() && path != "/dns-query") {
+    server["path"] = path;
+  }
+  return server;
+}
+
+SubscriptionDns ParseSubscriptionDns(std::string_view profile) {
+  SubscriptionDns result;
+  if (profile.find("proxy-server-nameserver") == std::string_view::npos) return result;
+  std::vector<std::string> proxy_list;
+  std::vector<std::string> default_list;
+  bool in_dns = false;
+  std::string current_key;
+  for (std::string_view line : Split(profile, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view t = Trim(line);
+    if (t.empty() || t.front() == '#') continue;
+    if (line.front() != ' ' && line.front() != '\t') {
+      in_dns = t == "dns:";
+      current_key.clear();
+      continue;
+    }
+    if (!in_dns) continue;
+    if (t.size() >= 2 && t.substr(0, 2) == "- ") {
+      if (current_key == "proxy-server-nameserver") ReadDnsList(t.substr(2), proxy_list);
+      if (current_key == "default-nameserver") ReadDnsList(t.substr(2), default_list);
+      continue;
+    }
+    size_t colon = t.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string key = Lower(Trim(t.substr(0, colon)));
+    std::string_view value = Trim(t.substr(colon + 1));
+    current_key = value.empty() ? key : std::string();
+    if (key == "proxy-server-nameserver") ReadDnsList(value, proxy_list);
+    if (key == "default-nameserver") ReadDnsList(value, default_list);
+  }
+  for (const std::string& entry : proxy_list) {
+    if (!SingBoxDnsServer(entry).is_null()) result.proxy_dns.push_back(entry);
+  }
+  for (const std::string& entry : default_list) {
+    Value server = SingBoxDnsServer(entry);
+    if (server.is_object() && server["type"] == "udp" && IsIpLiteral(server["server"].get<std::string>())) {
+      result.bootstrap_dns = entry;
+      break;
+    }
+  }
+  return result;
+}
+
+Value BuildSingBoxConfig(const std::vector<ProxyNode>& nodes, const std::map<std::string, int32_t>& local_ports,
+                         int32_t controller_port, const std::vector<ProxySubscription>& subscriptions,
+                         const std::string& controller_secret, std::vector<std::string>* left_out_node_ids) {
+  Value outbounds = Value::array({{{"type", "direct"}, {"tag", "direct"}}});
+  Value inbounds = Value::array();
+  Value rules = Value::array();
+  Value dns_servers = Value::array();
+  std::map<std::string, std::string> dns_tag_of_subscription;
+
+  for (const ProxySubscription& sub : subscriptions) {
+    if (sub.proxy_dns.empty()) continue;
+    bool has_named_server = false;
+    for (const ProxyNode& node : nodes) {
+      if (node.subscription_id == sub.id && !IsIpLiteral(node.server)) {
+        has_named_server = true;
+        break;
+      }
+    }
+    if (!has_named_server) continue;
+    Value server = SingBoxDnsServer(sub.proxy_dns.front());
+    if (server.is_null()) continue;
+    std::string tag = "dns-sub-" + sub.id;
+    if (!IsIpLiteral(server["server"].get<std::string>())) {
+      // A resolver given by name needs another resolver for its own name.
+      std::string resolver = "dns-local";
+      if (!sub.bootstrap_dns.empty()) {
+        Value bootstrap = SingBoxDnsServer(sub.bootstrap_dns);
+        if (bootstrap.is_object() && IsIpLiteral(bootstrap["server"].get<std::string>())) {
+          bootstrap["tag"] = tag + "-boot";
+          dns_servers.push_back(std::move(bootstrap));
+          resolver = tag + "-boot";
+        }
+      }
+      server["domain_resolver"] = resolver;
+    }
+    server["tag"] = tag;
+    dns_servers.push_back(std::move(server));
+    dns_tag_of_subscription[sub.id] = tag;
+  }
+
+  for (const ProxyNode& node : nodes) {
+    if (node.server.empty() || node.port <= 0) continue;
+    std::optional<Value> outbound = BuildNodeOutbound(node);
+    if (!outbound) {
+      if (left_out_node_ids != nullptr) left_out_node_ids->push_back(node.id);
+      continue;
+    }
+    auto dns = dns_tag_of_subscription.find(node.subscription_id);
+    if (dns != dns_tag_of_subscription.end() && !IsIpLiteral(node.server)) (*outbound)["domain_resolver"] = dns->second;
+    outbounds.push_back(std::move(*outbound));
+    auto port = local_ports.find(node.id);
+    if (port != local_ports.end() && port->second >= 1) {
+      inbounds.push_back(
+          {{"type", "mixed"}, {"tag", "in-" + node.id}, {"listen", "127.0.0.1"}, {"listen_port", port->second}});
+      rules.push_back({{"inbound", Value::array({"in-" + node.id})}, {"outbound", NodeOutboundTag(node.id)}});
+    }
+  }
+
+  Value config = {
+      {"log", {{"level", "warn"}}},
+      {"inbounds", std::move(inbounds)},
+      {"outbounds", std::move(outbounds)},
+      {"route", {{"rules", std::move(rules)}, {"final", "direct"}}},
+  };
+  if (!dns_servers.empty()) {
+    dns_servers.insert(dns_servers.begin(), Value{{"type", "local"}, {"tag", "dns-local"}});
+    config["dns"] = {{"servers", std::move(dns_servers)}, {"final", "dns-local"}};
+    config["route"]["default_domain_resolver"] = "dns-local";
+  }
+  if (controller_port > 0) {
+    Value api = {{"external_controller", "127.0.0.1:" + std::to_string(controller_port)}};
+    if (!controller_secret.empty()) api["secret"] = controller_secret;
+    config["experimental"] = {{"clash_api", std::move(api)}};
+  }
+  return config;
+}
+
+std::string SerializeSingBoxConfig(const Value& config) {
+  return config.dump(2, ' ', /*ensure_ascii=*/false, Value::error_handler_t::replace);
+}
+
+bool WriteProxyRuntimeConfig(const std::string& path, const Value& config) {
+  return WriteFileAtomic(path, SerializeSingBoxConfig(config));
+}
+
+std::string NewControllerSecret() {
+  std::random_device device;
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) {
+    uint32_t word = device();
+    for (int b = 0; b < 4; ++b) bytes += static_cast<char>((word >> (8 * b)) & 0xFF);
+  }
+  return HexEncode(bytes);
+}
+
+std::vector<std::string> ProxyCoreArguments(const std::string& config_path) { return {"run", "-c", config_path}; }
+
+std::string FormatDelayRequest(std::string_view outbound_tag, std::string_view test_url, int timeout_ms,
+                               std::string_view controller_secret) {
+  std::string request = "GET /proxies/" + std::string(outbound_tag) + "/delay?url=" + proxy_text::UrlEncode(test_url) +
+                        "&timeout=" + std::to_string(timeout_ms) +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (!controller_secret.empty()) request += "Authorization: Bearer " + std::string(controller_secret) + "\r\n";
+  return request + "\r\n";
+}
+
+int32_t ParseDelayResponse(std::string_view response) {
+  size_t blank = response.find("\r\n\r\n");
+  size_t skip = 4;
+  if (blank == std::string_view::npos) {
+    blank = response.find("\n\n");
+    skip = 2;
+  }
+  if (blank == std::string_view::npos) return 0;
+  std::string_view text = Trim(response.substr(blank + skip));
+  Value body = json::Parse(text);
+  if (body.is_discarded()) {
+    // A chunked body wraps the object in chunk sizes; the object is still whole.
+    size_t open = text.find('{');
+    size_t close = text.rfind('}');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return 0;
+    body = json::Parse(text.substr(open, close - open + 1));
+    if (body.is_discarded()) return 0;
+  }
+  const Value* delay = json::Get(body, "delay");
+  if (delay == nullptr || !delay->is_number()) return 0;
+  return json::Int(body, "delay", 0);
+}
+
+}  // namespace zelto::core

@@ -1,0 +1,57 @@
+// Drives the browser's MCP server with the official MCP client and prints
+// what it saw as one JSON object, for the browser tests to check.
+//   node client.mjs sse|http <base URL> <token>
+//   node client.mjs stdio <bridge executable> <user data directory>
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { SSEClientTransport } from '@modelcontextprotocol/sdk/client/sse.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { EmptyResultSchema } from '@modelcontextprotocol/sdk/types.js';
+
+const [mode, target, secret] = process.argv.slice(2);
+setTimeout(() => {
+  console.log(JSON.stringify({ error: 'timed out' }));
+  process.exit(2);
+}, 20000).unref();
+
+function makeTransport() {
+  const requestInit = { headers: { Authorization: `Bearer ${secret}` } };
+  if (mode === 'sse') return new SSEClientTransport(new URL(`${target}/sse`), { requestInit });
+  if (mode === 'http') return new StreamableHTTPClientTransport(new URL(`${target}/mcp`), { requestInit });
+  return new StdioClientTransport({
+    command: target,
+    args: ['--mcp'],
+    env: { ...process.env, ZELTO_USER_DATA_DIR: secret },
+    stderr: 'inherit',
+  });
+}
+
+const report = {};
+const client = new Client({ name: 'tarvok-test-client', version: '1.0.0' });
+try {
+  await client.connect(makeTransport());
+  report.serverInfo = client.getServerVersion();
+  report.hasInstructions = typeof client.getInstructions() === 'string';
+  report.tools = (await client.listTools()).tools.map((tool) => tool.name);
+  report.resources = (await client.listResources()).resources.map((resource) => resource.uri);
+  report.prompts = (await client.listPrompts()).prompts.map((prompt) => prompt.name);
+  const prompt = await client.getPrompt({ name: 'multi_account_workflow', arguments: { siteUrl: 'https://mail.test' } });
+  report.promptDescription = prompt.description;
+  const tool = await client.callTool({ name: 'tarvok_no_such_tool', arguments: {} });
+  report.unknownTool = { isError: tool.isError, error: tool.structuredContent?.error };
+  const state = await client.readResource({ uri: 'tarvok://state' });
+  report.stateResource = { uri: state.contents[0].uri, parsed: JSON.parse(state.contents[0].text) };
+  try {
+    await client.request({ method: 'no/such', params: {} }, EmptyResultSchema);
+    report.unknownMethod = 'answered';
+  } catch (error) {
+    report.unknownMethod = { code: error.code, message: error.message };
+  }
+  await client.ping();
+  report.ping = true;
+} catch (error) {
+  report.error = String(error?.stack ?? error);
+}
+await client.close().catch(() => {});
+console.log(JSON.stringify(report));
+process.exit(0);

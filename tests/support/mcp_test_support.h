@@ -1,0 +1,128 @@
+// Test helpers for the MCP server: a fake controller, a stand-in UI thread
+// and raw loopback HTTP exchanges.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/mcp_controller.h"
+#include "support/test_support.h"
+
+namespace zelto::testing {
+
+// A controller whose answers the test sets directly.
+class FakeMcpController : public McpController {
+ public:
+  const core::Workspace& workspace() const override { return workspace_model; }
+  std::optional<McpTabRuntime> Runtime(const std::string& tab_id) const override {
+    auto it = runtimes.find(tab_id);
+    if (it == runtimes.end()) return std::nullopt;
+    return it->second;
+  }
+  std::string DefaultProxy() const override { return default_proxy; }
+  json::Value ProxyStatus() const override { return proxy_status; }
+  // Reports the resolved route as it came, so tests see what was resolved.
+  json::Value DescribeResolved(const core::Workspace::ResolvedProxy& resolved) const override {
+    return json::Value{{"rule", resolved.proxy}, {"sourceKind", resolved.source},
+                       {"sourceId", resolved.owner_id}, {"inherited", resolved.inherited}};
+  }
+  bool IsNewTabUrl(const std::string& url) const override {
+    return url.rfind("tarvok://newtab", 0) == 0;
+  }
+
+  core::Workspace workspace_model;
+  std::map<std::string, McpTabRuntime> runtimes;
+  std::string default_proxy = "direct";
+  json::Value proxy_status = json::Value::object();
+};
+
+// One thread that runs posted closures in order, like the browser's UI
+// thread. Destroying it runs what is still queued, then stops.
+class UiTaskThread {
+ public:
+  UiTaskThread();
+  ~UiTaskThread();
+  UiTaskPoster Poster();
+  // Runs `task` on the thread and waits for it.
+  void RunAndWait(std::function<void()> task);
+  // Closures posted from now on are held back (never run) until released.
+  void Hold(bool hold);
+
+ private:
+  void Loop();
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::function<void()>> held_;
+  bool hold_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// A port range of `count` consecutive free loopback ports, found by binding.
+int FreePortRange(int count);
+
+// Holds a listening socket on 127.0.0.1:port until destroyed.
+class PortBlocker {
+ public:
+  explicit PortBlocker(int port);
+  ~PortBlocker();
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A connected loopback client socket.
+class RawClient {
+ public:
+  explicit RawClient(int port);
+  ~RawClient();
+  bool connected() const { return fd_ >= 0; }
+  bool Send(const std::string& bytes);
+  void HalfClose();
+  // Everything until the server closes, or until `timeout_ms` passes.
+  std::string ReadAll(int timeout_ms = 10000);
+  // Reads until `marker` has arrived (true) or the time is up (false);
+  // `received` gathers everything read so far.
+  bool ReadUntil(const std::string& marker, std::string* received, int timeout_ms = 10000);
+  // Reads until the server closes the connection; false when it is still
+  // open after `timeout_ms`.
+  bool WaitForClose(std::string* received, int timeout_ms = 5000);
+  void Close();
+
+ private:
+  int fd_ = -1;
+  bool closed_by_peer_ = false;
+};
+
+struct HttpReply {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+};
+// Parses a whole response as the server sends it (headers, then the body up
+// to the close).
+HttpReply ParseHttpReply(const std::string& raw);
+
+// One request and its whole reply.
+HttpReply HttpExchange(int port, const std::string& raw_request);
+// A request with the usual headers for the server's bound port.
+std::string HttpRequestText(const std::string& method, const std::string& target, int port,
+                            const std::string& body = "",
+                            const std::vector<std::string>& extra_headers = {});
+
+// Keeps ZELTO_MCP_PORT unset for a test, so the machine's value cannot leak in.
+struct NoPortVariable {
+  NoPortVariable() { env.Unset("ZELTO_MCP_PORT"); }
+  ScopedEnv env;
+};
+
+}  // namespace zelto::testing

@@ -1,0 +1,64 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { engineName, fillPlaceholders, setBundle, t } from '../../ui/shared/l10n.js';
+import { kEnglish } from '../../ui/shared/messages_en.js';
+
+const pending = (name) => JSON.parse(readFileSync(new URL(`../../ui/locales-pending/${name}`, import.meta.url), 'utf8'));
+const placeholders = (text) => [...text.matchAll(/\{\{([a-zA-Z]+)\}\}/g)].map((m) => m[1]).sort();
+
+test('messages come from the bundle, then the English defaults, then the key itself', () => {
+  setBundle({ language: 'zh-Hans', messages: { 'toolbar.back': '后退' } });
+  assert.equal(t('toolbar.back'), '后退');
+  assert.equal(t('toolbar.forward'), 'Forward');
+  assert.equal(t('no.such.key'), 'no.such.key');
+  setBundle({ messages: { 'toolbar.back': 42 } });
+  assert.equal(t('toolbar.back'), 'Back', 'a message that is not text counts as missing');
+  setBundle(null);
+  assert.equal(t('toolbar.back'), 'Back');
+});
+
+test('placeholders are filled in name order, every occurrence', () => {
+  assert.equal(fillPlaceholders('{{a}} and {{a}}, {{b}}', { b: 2, a: 1 }), '1 and 1, 2');
+  // Text inserted for one name is searched again by the later names.
+  assert.equal(fillPlaceholders('{{a}}', { a: '{{b}}', b: 'x' }), 'x');
+  assert.equal(fillPlaceholders('{{b}}', { b: '{{a}}', a: 'x' }), '{{a}}');
+  assert.equal(fillPlaceholders('no args', undefined), 'no args');
+  setBundle({ messages: {} });
+  assert.equal(t('sidebar.closeTab', { title: 'Inbox' }), 'Close Inbox');
+});
+
+test('engine names: the localised message when there is one, else the built-in name', () => {
+  setBundle({ messages: { 'engine.baidu': '百度' } });
+  assert.equal(engineName('baidu', 'Baidu'), '百度');
+  assert.equal(engineName('bing', 'Bing'), 'Bing');
+});
+
+test('the pending language files carry the pages\u2019 new keys, with the same placeholders', () => {
+  // Keys the browser's language files already have are not repeated.
+  const shipped = JSON.parse(readFileSync(new URL('../../ui/locales/en.json', import.meta.url), 'utf8'));
+  const english = pending('en-ui.json');
+  const expected = Object.fromEntries(Object.entries(kEnglish).filter(([key]) => !(key in shipped)));
+  assert.deepEqual(english, expected, 'en-ui.json is the English table of the pages');
+  for (const key of Object.keys(kEnglish)) if (key in shipped) assert.equal(shipped[key], kEnglish[key], key);
+  for (const name of ['zh-Hans-ui.json', 'zh-Hant-ui.json']) {
+    const messages = pending(name);
+    assert.deepEqual(Object.keys(messages).sort(), Object.keys(expected).sort(), name);
+    for (const [key, text] of Object.entries(messages)) {
+      assert.ok(text.trim(), `${name} ${key} is empty`);
+      assert.deepEqual(placeholders(text), placeholders(kEnglish[key]), `${name} ${key}`);
+    }
+  }
+});
+
+test('every key the pages use has English text', () => {
+  const sources = ['toolbar.js', 'sidebar.js', 'sheet.js', 'newtab/newtab.js', 'shared/route.js', 'shared/ui_kit.js', 'shared/toolbar_model.js'];
+  const used = new Set();
+  for (const source of sources) {
+    const text = readFileSync(new URL(`../../ui/${source}`, import.meta.url), 'utf8');
+    for (const match of text.matchAll(/\bt\('([a-zA-Z]+\.[a-zA-Z.]+)'/g)) used.add(match[1]);
+    // Keys handed around in tables and view models rather than written at a call.
+    for (const match of text.matchAll(/(?:labelKey: |: )'((?:omnibox|route|sheet)\.[a-zA-Z]+)'/g)) used.add(match[1]);
+  }
+  for (const key of used) assert.ok(key in kEnglish, `no English text for ${key}`);
+});

@@ -1,0 +1,177 @@
+// State document → the sidebar's view model: the active space with its
+// pinned tabs, its folder tree (two levels, accounts coloured, route badges)
+// and loose tabs, plus the space switcher. Pure: no DOM, so it is tested
+// under node and shared by the sidebar and its peek form.
+
+import { arr, bool, isHexColor, localImage, monogram, num, obj, str } from './values.js';
+import { routeBadge } from './route.js';
+
+export function buildSidebar(state) {
+  const doc = obj(state);
+  const spaces = arr(doc.spaces).filter((s) => s && typeof s.id === 'string');
+  const activeSpaceId = str(doc.activeSpaceId);
+  const space = spaces.find((s) => s.id === activeSpaceId) || spaces[0] || null;
+  const spaceId = space ? space.id : '';
+  const activeTabId = str(doc.activeTabId);
+  const selectedFolderId = str(doc.selectedFolderId);
+  const palette = arr(doc.palette).filter(isHexColor);
+
+  const rawFolders = arr(doc.folders).filter((f) => f && typeof f.id === 'string' && f.spaceId === spaceId);
+  const folderById = new Map(rawFolders.map((f) => [f.id, f]));
+  const accountOf = (folderId) => {
+    const seen = new Set();
+    let current = folderById.get(folderId);
+    while (current && !seen.has(current.id)) {
+      if (bool(current.isolated)) return current;
+      seen.add(current.id);
+      current = folderById.get(str(current.parentId));
+    }
+    return null;
+  };
+
+  const tabVm = (tab) => {
+    const folderId = str(tab.folderId);
+    const account = folderById.has(folderId) ? accountOf(folderId) : null;
+    const host = str(tab.host);
+    return {
+      id: tab.id,
+      spaceId,
+      title: str(tab.title) || host || str(tab.url),
+      host,
+      url: str(tab.url),
+      favicon: localImage(str(tab.favicon)),
+      monogram: monogram(host || str(tab.title), palette.length || 8),
+      pinned: bool(tab.pinned),
+      newtab: bool(tab.newtab),
+      loading: bool(tab.loading),
+      sleeping: bool(tab.sleeping),
+      active: tab.id === activeTabId,
+      folderId: folderById.has(folderId) ? folderId : '',
+      accountId: account ? account.id : '',
+      accountName: account ? str(account.name) : '',
+      accountColor: account && isHexColor(account.color) ? account.color : '',
+    };
+  };
+
+  const spaceTabs = arr(doc.tabs).filter((t) => t && typeof t.id === 'string' && t.spaceId === spaceId);
+  const pinned = [];
+  const byContainer = new Map();
+  for (const tab of spaceTabs) {
+    const vm = tabVm(tab);
+    if (vm.pinned) {
+      pinned.push(vm);
+      continue;
+    }
+    const key = vm.folderId;
+    if (!byContainer.has(key)) byContainer.set(key, []);
+    byContainer.get(key).push(vm);
+  }
+
+  const childrenOf = new Map();
+  for (const folder of rawFolders) {
+    const parent = folderById.has(str(folder.parentId)) ? str(folder.parentId) : '';
+    if (!childrenOf.has(parent)) childrenOf.set(parent, []);
+    childrenOf.get(parent).push(folder);
+  }
+
+  const folderVm = (folder, depth, seen) => {
+    seen.add(folder.id);
+    const account = accountOf(folder.id);
+    const ownColor = isHexColor(folder.color) ? folder.color : '';
+    const childFolders = (childrenOf.get(folder.id) || []).filter((f) => !seen.has(f.id));
+    return {
+      id: folder.id,
+      spaceId,
+      name: str(folder.name),
+      color: ownColor,
+      isolated: bool(folder.isolated),
+      accountColor: account && isHexColor(account.color) ? account.color : '',
+      depth: num(folder.depth, depth) || depth,
+      parentId: depth > 1 ? str(folder.parentId) : '',
+      collapsed: bool(folder.collapsed),
+      selected: folder.id === selectedFolderId,
+      tabCount: num(folder.tabCount),
+      route: routeBadge(folder.resolvedProxy),
+      folders: childFolders.map((child) => folderVm(child, depth + 1, seen)),
+      tabs: byContainer.get(folder.id) || [],
+    };
+  };
+  const seen = new Set();
+  const folders = (childrenOf.get('') || []).map((folder) => folderVm(folder, 1, seen));
+
+  const spaceVm = (s) => ({
+    id: s.id,
+    name: str(s.name),
+    color: isHexColor(s.color) ? s.color : palette[0] || '#6E7BF2',
+    icon: str(s.icon),
+    active: s.id === spaceId,
+    tabCount: num(s.tabCount),
+    route: routeBadge(s.resolvedProxy, { inherited: true }),
+  });
+
+  return {
+    space: space ? spaceVm(space) : null,
+    spaces: spaces.map(spaceVm),
+    pinned,
+    folders,
+    loose: byContainer.get('') || [],
+    activeTabId,
+    selectedFolderId: folderById.has(selectedFolderId) ? selectedFolderId : '',
+    statusUrl: str(obj(doc.active).statusUrl),
+    sidebarVisible: bool(obj(doc.settings).sidebarVisible, true),
+    sidebarWidth: num(obj(doc.settings).sidebarWidth, 240),
+  };
+}
+
+// The rows a user can reach with the arrow keys, top to bottom: pinned
+// tabs, then the tree with collapsed folders' contents skipped, then loose
+// tabs. Each row: { type: 'tab' | 'folder', id, depth, parentId }.
+export function visibleRows(model) {
+  const rows = [];
+  for (const tab of model.pinned) rows.push({ type: 'tab', id: tab.id, depth: 0, parentId: '', pinned: true });
+  const walk = (folder) => {
+    rows.push({ type: 'folder', id: folder.id, depth: folder.depth, parentId: folder.parentId });
+    if (folder.collapsed) return;
+    for (const child of folder.folders) walk(child);
+    for (const tab of folder.tabs) rows.push({ type: 'tab', id: tab.id, depth: folder.depth + 1, parentId: folder.id });
+  };
+  for (const folder of model.folders) walk(folder);
+  for (const tab of model.loose) rows.push({ type: 'tab', id: tab.id, depth: 1, parentId: '' });
+  return rows;
+}
+
+// Lookups over one model, for drag and drop and keyboard moves.
+export function indexSidebar(model) {
+  const tabs = new Map();
+  const folders = new Map();
+  const containers = new Map();
+  containers.set('', model.loose.map((t) => t.id));
+  for (const tab of model.pinned) tabs.set(tab.id, tab);
+  for (const tab of model.loose) tabs.set(tab.id, tab);
+  const walk = (folder) => {
+    folders.set(folder.id, folder);
+    containers.set(folder.id, folder.tabs.map((t) => t.id));
+    for (const tab of folder.tabs) tabs.set(tab.id, tab);
+    for (const child of folder.folders) walk(child);
+  };
+  for (const folder of model.folders) walk(folder);
+  const siblingFolders = (parentId) =>
+    parentId ? (folders.get(parentId) ? folders.get(parentId).folders.map((f) => f.id) : []) : model.folders.map((f) => f.id);
+  return {
+    tabs,
+    folders,
+    containers,
+    pinnedIds: model.pinned.map((t) => t.id),
+    siblingFolders,
+    spaceIds: model.spaces.map((s) => s.id),
+    spaceId: model.space ? model.space.id : '',
+  };
+}
+
+// What a right click on an item asks the browser for: the item menus are
+// native menus built by the browser; the page says which item and where.
+export function menuRequest(surface, kind, id, x, y) {
+  const kinds = ['tab', 'login', 'space', 'folder', 'extension'];
+  if (!kinds.includes(kind) || !id) return null;
+  return { cmd: 'ui.menu', surface, kind, id, x: Math.round(num(x)), y: Math.round(num(y)) };
+}

@@ -1,0 +1,54 @@
+// Small view pieces shared by the pages: icons, site icons, space icons and
+// route badges, built as vdom descriptions.
+
+import { h } from './vdom.js';
+import { routeDescription, routeLabel } from './route.js';
+import { inkOn } from './values.js';
+
+const kSprite = 'shared/icons.svg';
+const kSpaceIcons = new Set(['house', 'work', 'code', 'book', 'cart', 'heart', 'star', 'chat', 'music', 'game', 'globe', 'flask']);
+
+export function icon(name, extraClass = '') {
+  return h('svg', { class: `icon ${extraClass}`.trim(), 'aria-hidden': 'true', focusable: 'false' },
+    h('use', { href: `${kSprite}#${name}` }));
+}
+
+export function siteIcon(tab, palette) {
+  if (tab.loading) return h('span', { class: 'spinner', 'aria-hidden': 'true' });
+  if (tab.favicon) return h('img', { class: 'favicon', src: tab.favicon, alt: '', draggable: 'false' });
+  if (tab.newtab) return icon('search', 'site-glyph');
+  const color = tab.accountColor || palette[tab.monogram.index % Math.max(1, palette.length)] || '#7C8798';
+  return h('span', { class: 'monogram', style: { background: color, color: inkOn(color) }, 'aria-hidden': 'true' }, tab.monogram.letter);
+}
+
+// "i:name" draws a sprite icon; other short text (an emoji, two letters) is
+// shown as it is; an empty icon shows the name's first letter.
+export function spaceGlyph(space, extraClass = '') {
+  const value = space.icon || '';
+  if (value.startsWith('i:') && kSpaceIcons.has(value.slice(2))) return icon(`sp-${value.slice(2)}`, extraClass);
+  const text = value || Array.from(space.name || '?')[0] || '?';
+  return h('span', { class: `space-text ${extraClass}`.trim(), 'aria-hidden': 'true' }, text);
+}
+
+export function routeBadgeView(badge, t, extra = {}) {
+  if (!badge) return null;
+  // In the narrow sidebar an automatic route shows just the node it picked;
+  // the tooltip still says it is automatic.
+  const label = extra.compact && badge.kind === 'auto' && badge.name ? badge.name : routeLabel(badge, t);
+  const description = routeDescription(badge, t);
+  const children = [];
+  if (badge.kind === 'blocked') children.push(icon('shield-off'));
+  else if (badge.kind === 'direct') children.push(icon('globe'));
+  else if (badge.flag) children.push(h('span', { class: 'flag', 'aria-hidden': 'true' }, badge.flag));
+  else children.push(icon('route'));
+  children.push(h('span', { class: 'badge-text' }, label));
+  const tag = extra.onClick ? 'button' : 'span';
+  return h(tag, {
+    class: `badge route route-${badge.kind} ${extra.class || ''}`.trim(),
+    title: description,
+    'aria-label': description,
+    type: tag === 'button' ? 'button' : null,
+    'data-region': tag === 'button' ? 'no-drag' : null,
+    onClick: extra.onClick || null,
+  }, children);
+}

@@ -1,0 +1,54 @@
+// Tolerant readers for the state document: a page must draw whatever the
+// browser sends, so a missing or mistyped member takes a neutral value.
+
+export const str = (value, fallback = '') => (typeof value === 'string' ? value : fallback);
+export const bool = (value, fallback = false) => (typeof value === 'boolean' ? value : fallback);
+export const num = (value, fallback = 0) => (typeof value === 'number' && Number.isFinite(value) ? value : fallback);
+export const arr = (value) => (Array.isArray(value) ? value : []);
+export const obj = (value) => (value && typeof value === 'object' && !Array.isArray(value) ? value : {});
+
+const kHexColor = /^#[0-9a-fA-F]{6}$/;
+
+export function isHexColor(value) {
+  return typeof value === 'string' && kHexColor.test(value);
+}
+
+// Images the pages may show: only what the UI origin serves itself (such as
+// extension icons) and inline data. Site favicons are web addresses, which
+// the UI pages never load, so those rows fall back to a monogram.
+export function localImage(url, origins = ['tarvok://ui/']) {
+  if (typeof url !== 'string' || !url) return '';
+  if (/^data:image\/(png|gif|jpeg|webp|svg\+xml|x-icon|vnd\.microsoft\.icon)[;,]/i.test(url)) return url;
+  for (const origin of origins) if (url.startsWith(origin)) return url;
+  return '';
+}
+
+// A letter and a stable palette index for a site without a usable icon.
+export function monogram(text, paletteSize = 8) {
+  const source = str(text).replace(/^www\./i, '');
+  const letter = (Array.from(source.trim())[0] || '•').toLocaleUpperCase();
+  let hash = 0;
+  for (const ch of source) hash = (hash * 31 + ch.codePointAt(0)) >>> 0;
+  return { letter, index: hash % paletteSize };
+}
+
+// Relative luminance per WCAG 2, for choosing text over a coloured surface.
+export function luminance(hex) {
+  if (!isHexColor(hex)) return 0;
+  const channel = (i) => {
+    const c = parseInt(hex.slice(i, i + 2), 16) / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5);
+}
+
+export function contrastRatio(a, b) {
+  const la = luminance(a);
+  const lb = luminance(b);
+  return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+}
+
+// Black or white text, whichever reads better on the colour.
+export function inkOn(hex) {
+  return contrastRatio(hex, '#000000') >= contrastRatio(hex, '#ffffff') ? '#000000' : '#ffffff';
+}

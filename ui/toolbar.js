@@ -1,0 +1,355 @@
+// The toolbar: navigation, the omnibox with its badges, downloads and the
+// main menu. It draws the state document and sends commands; the omnibox
+// keeps only what the user is typing.
+
+import { currentState, onEvent, send } from './shared/bridge.js';
+import { t } from './shared/l10n.js';
+import { forwardedKey, omniboxKeyRequest, splitAddress } from './shared/omnibox.js';
+import { startPage } from './shared/page.js';
+import { pageRect, watchRegions } from './shared/regions.js';
+import { buildToolbar } from './shared/toolbar_model.js';
+import { h, render } from './shared/vdom.js';
+import { icon, routeBadgeView } from './shared/ui_kit.js';
+import { obj, str } from './shared/values.js';
+
+const root = document.getElementById('toolbar');
+const omnibox = {
+  input: null,
+  focused: false,
+  editing: false, // the user changed the text since focusing
+  suggestionsOpen: false,
+  notice: '',
+  noticeTimer: 0,
+};
+let downloadsStarted = false;
+let scheduleRegions = () => {};
+let lastRectText = '';
+
+function command(cmd, args) {
+  return () => send(cmd, args);
+}
+
+function requestSuggestions(text) {
+  if (text) {
+    omnibox.suggestionsOpen = true;
+    send('omnibox.suggest', { text });
+  } else if (omnibox.suggestionsOpen) {
+    omnibox.suggestionsOpen = false;
+    send('suggest.close');
+  }
+}
+
+function restoreAddress() {
+  const vm = buildToolbar(currentState());
+  omnibox.editing = false;
+  if (omnibox.input) omnibox.input.value = omnibox.focused ? vm.url : vm.resting;
+}
+
+function onInputKeyDown(event) {
+  const key = forwardedKey(event, omnibox.suggestionsOpen);
+  if (!key) return;
+  const text = omnibox.input.value;
+  if (key === 'Escape' && !omnibox.suggestionsOpen) {
+    event.preventDefault();
+    if (omnibox.editing) {
+      restoreAddress();
+      omnibox.input.select();
+    } else {
+      send('ui.focusContent');
+    }
+    return;
+  }
+  event.preventDefault();
+  send('omnibox.key', omniboxKeyRequest(key, text, event.altKey));
+  if (key === 'Enter') {
+    const listWasOpen = omnibox.suggestionsOpen;
+    omnibox.editing = false;
+    omnibox.suggestionsOpen = false;
+    if (!listWasOpen && text.trim()) omnibox.input.blur();
+  }
+}
+
+function onInput() {
+  omnibox.editing = true;
+  requestSuggestions(omnibox.input.value);
+}
+
+function onFocus() {
+  omnibox.focused = true;
+  const vm = buildToolbar(currentState());
+  if (!omnibox.editing) omnibox.input.value = vm.url;
+  // Select everything after the click has placed the caret.
+  requestAnimationFrame(() => omnibox.input && omnibox.input.select());
+  draw();
+}
+
+function onBlur() {
+  omnibox.focused = false;
+  if (!omnibox.suggestionsOpen) restoreAddress();
+  draw();
+}
+
+function showNotice(text) {
+  omnibox.notice = text;
+  clearTimeout(omnibox.noticeTimer);
+  omnibox.noticeTimer = setTimeout(() => {
+    omnibox.notice = '';
+    draw();
+  }, 1400);
+  draw();
+}
+
+function menuAt(button, cmd, extra) {
+  const r = pageRect(button);
+  send(cmd, Object.assign({ x: r.x, y: r.y + r.h }, extra || {}));
+}
+
+function openRouteSheet(event, vm) {
+  const r = pageRect(event.currentTarget);
+  const state = obj(currentState());
+  const active = obj(state.active);
+  send('sheet.show', {
+    mode: 'proxy',
+    payload: {
+      anchor: { surface: 'toolbar', x: r.x, y: r.y, w: r.w, h: r.h },
+      spaceId: str(active.spaceId),
+      folderId: str(active.networkContext) !== str(active.spaceId) ? str(active.networkContext) : '',
+      tabId: vm.tabId,
+    },
+  });
+}
+
+function securityView(vm) {
+  const labels = {
+    secure: 'omnibox.secure',
+    insecure: 'omnibox.insecure',
+    internal: 'omnibox.internal',
+    search: 'omnibox.search',
+  };
+  const icons = { secure: 'lock', insecure: 'warning', internal: 'info', search: 'search' };
+  const label = t(labels[vm.security]);
+  return h('span', { class: `security ${vm.security}`, title: label, role: 'img', 'aria-label': label },
+    icon(icons[vm.security]),
+    vm.security === 'insecure' ? h('span', null, t('omnibox.notSecureShort')) : null);
+}
+
+function restingView(vm) {
+  if (omnibox.notice && !omnibox.focused) return h('div', { class: 'resting-text notice', 'aria-live': 'polite' }, omnibox.notice);
+  if (omnibox.focused || omnibox.editing || !vm.resting) return null;
+  const parts = splitAddress(vm.resting.includes('://') ? vm.resting : `x://${vm.resting}`);
+  const prefix = vm.resting.includes('://') ? parts.prefix : '';
+  return h('div', { class: 'resting-text', 'aria-hidden': 'true' },
+    prefix ? h('span', null, prefix) : null,
+    h('span', { class: 'host' }, parts.host),
+    parts.suffix ? h('span', null, parts.suffix) : null);
+}
+
+function downloadsView(vm) {
+  const d = vm.downloads;
+  const label = d.running ? t('toolbar.downloadsRunning', { count: d.running }) : t('toolbar.downloads');
+  const circumference = 2 * Math.PI * 10;
+  const ring = d.running
+    ? h('svg', { class: `ring${d.fraction < 0 ? ' unknown' : ''}`, viewBox: '0 0 24 24', 'aria-hidden': 'true' },
+      h('circle', { class: 'track', cx: 12, cy: 12, r: 10 }),
+      h('circle', {
+        class: 'value', cx: 12, cy: 12, r: 10,
+        'stroke-dasharray': circumference.toFixed(2),
+        'stroke-dashoffset': (circumference * (1 - (d.fraction < 0 ? 0.25 : d.fraction))).toFixed(2),
+      }))
+    : null;
+  return h('button', {
+    key: 'downloads',
+    id: 'downloads',
+    class: `icon-button downloads${downloadsStarted ? ' started' : ''}`,
+    type: 'button',
+    title: label,
+    'aria-label': label,
+    'data-region': 'no-drag',
+    onClick: command('command', { name: 'downloads' }),
+    onAnimationEnd: () => {
+      downloadsStarted = false;
+      draw();
+    },
+  }, icon('download'), ring);
+}
+
+// Forced dark mode of the page: "on" (darkened), "site-off" (this site is an
+// exception), "native" (the page is dark by itself); "na" shows nothing.
+function webDarkButton(vm) {
+  if (!['on', 'site-off', 'native'].includes(vm.webDark)) return null;
+  const label = t(`toolbar.webDark.${vm.webDark === 'site-off' ? 'siteOff' : vm.webDark}`);
+  return h('button', {
+    key: 'webdark', class: 'icon-button webdark', type: 'button', title: label, 'aria-label': label,
+    'aria-pressed': vm.webDark === 'on' ? 'true' : 'false', disabled: vm.webDark === 'native',
+    onClick: command('webdark.toggleSite'),
+  }, icon('moon'));
+}
+
+function extensionButton(extension) {
+  return h('button', {
+    key: `ext:${extension.id}`, class: 'icon-button extension', type: 'button', title: extension.name,
+    'aria-label': extension.name, 'data-region': 'no-drag',
+    onClick: (event) => {
+      if (extension.popup) send('ext.popup', Object.assign({ id: extension.id }, pageRect(event.currentTarget)));
+      else send('ext.click', { id: extension.id });
+    },
+    onContextMenu: (event) => {
+      event.preventDefault();
+      send('ui.menu', { surface: 'toolbar', kind: 'extension', id: extension.id, x: Math.round(event.clientX), y: Math.round(event.clientY) });
+    },
+  }, extension.icon
+    ? h('img', { class: 'favicon', src: extension.icon, alt: '' })
+    : h('span', { class: 'monogram extension-letter', 'aria-hidden': 'true' }, Array.from(extension.name || '?')[0]));
+}
+
+function view(vm) {
+  const sidebarLabel = vm.sidebarVisible ? t('toolbar.hideSidebar') : t('toolbar.showSidebar');
+  const reloadLabel = vm.loading ? t('toolbar.stop') : t('toolbar.reload');
+  const starLabel = vm.bookmarked ? t('toolbar.removeBookmark') : t('toolbar.addBookmark');
+  const zoomLabel = t('toolbar.zoomReset', { percent: vm.zoom });
+  return [
+    h('div', { key: 'start', class: 'group' },
+      h('button', {
+        class: 'icon-button', type: 'button', title: sidebarLabel, 'aria-label': sidebarLabel,
+        'aria-pressed': vm.sidebarVisible ? 'true' : 'false', 'data-region': 'no-drag',
+        onClick: command('ui.sidebarVisible', { value: !vm.sidebarVisible }),
+      }, icon('sidebar')),
+      vm.sidebarVisible ? null : h('button', {
+        key: 'peek', class: 'icon-button', type: 'button', title: t('toolbar.peek'), 'aria-label': t('toolbar.peek'),
+        'data-region': 'no-drag', onClick: command('ui.peek', { toggle: true }),
+      }, icon('peek')),
+      h('span', { class: 'spacer' }),
+      h('button', {
+        class: 'icon-button', type: 'button', title: t('toolbar.back'), 'aria-label': t('toolbar.back'),
+        disabled: !vm.canBack, 'data-region': 'no-drag', onClick: command('nav.back'),
+      }, icon('back')),
+      h('button', {
+        class: 'icon-button', type: 'button', title: t('toolbar.forward'), 'aria-label': t('toolbar.forward'),
+        disabled: !vm.canForward, 'data-region': 'no-drag', onClick: command('nav.forward'),
+      }, icon('forward')),
+      h('button', {
+        class: 'icon-button', type: 'button', title: reloadLabel, 'aria-label': reloadLabel,
+        disabled: !vm.hasTab, 'data-region': 'no-drag',
+        onClick: command(vm.loading ? 'nav.stop' : 'nav.reload'),
+      }, icon(vm.loading ? 'stop' : 'reload'))),
+    h('div', {
+      key: 'omnibox', id: 'omnibox', class: `omnibox${omnibox.focused ? ' focused' : ''}`, 'data-region': 'no-drag',
+    },
+      securityView(vm),
+      h('div', { class: `address${!omnibox.focused && !omnibox.editing && (vm.resting || omnibox.notice) ? ' resting' : ''}` },
+        h('input', {
+          key: 'input',
+          type: 'text',
+          spellcheck: 'false',
+          autocomplete: 'off',
+          'aria-label': t('omnibox.label'),
+          placeholder: t('omnibox.placeholder'),
+          ref: (el) => {
+            if (omnibox.input !== el) {
+              omnibox.input = el;
+              el.value = vm.resting;
+            }
+          },
+          onKeyDown: onInputKeyDown,
+          onInput,
+          onFocus,
+          onBlur,
+        }),
+        restingView(vm)),
+      vm.zoom !== 100 ? h('button', {
+        key: 'zoom', class: 'badge zoom', type: 'button', title: zoomLabel, 'aria-label': zoomLabel,
+        onClick: command('page.zoom', { delta: 0 }),
+      }, `${vm.zoom}%`) : null,
+      vm.login && vm.login.account ? h('button', {
+        key: 'login', class: 'badge login', type: 'button',
+        title: t('toolbar.account', { name: vm.login.name }), 'aria-label': t('toolbar.account', { name: vm.login.name }),
+        onClick: (event) => menuAt(event.currentTarget, 'ui.menu', { surface: 'toolbar', kind: 'login', id: vm.tabId }),
+      }, h('span', { class: 'dot', style: { background: vm.login.color || 'var(--accent)' } }),
+        h('span', { class: 'badge-text' }, vm.login.name)) : null,
+      vm.installableExtension ? h('button', {
+        key: 'install', class: 'badge install', type: 'button', title: t('toolbar.installExtension'),
+        onClick: command('ext.install', { input: vm.installableExtension }),
+      }, icon('plus'), h('span', { class: 'badge-text' }, t('toolbar.installExtension'))) : null,
+      webDarkButton(vm),
+      routeBadgeView(vm.route, t, { onClick: (event) => openRouteSheet(event, vm) }),
+      h('button', {
+        key: 'star', class: 'icon-button star', type: 'button', title: starLabel, 'aria-label': starLabel,
+        'aria-pressed': vm.bookmarked ? 'true' : 'false', disabled: !vm.canBookmark && !vm.bookmarked,
+        onClick: command('bookmark.toggle'),
+      }, icon(vm.bookmarked ? 'star-filled' : 'star')),
+      h('div', { class: 'progress', 'aria-hidden': 'true' },
+        h('div', { style: { transform: `scaleX(${vm.loading ? Math.max(0.08, vm.progress) : 1})`, opacity: vm.loading ? '1' : '0' } }))),
+    h('div', { key: 'end', class: 'group end' },
+      vm.extensions.map(extensionButton),
+      downloadsView(vm),
+      h('button', {
+        key: 'menu', class: 'icon-button menu-button', type: 'button', title: t('toolbar.menu'),
+        'aria-label': vm.updateReady ? t('toolbar.menuUpdate') : t('toolbar.menu'), 'aria-haspopup': 'menu',
+        'data-region': 'no-drag', onClick: (event) => menuAt(event.currentTarget, 'ui.mainMenu'),
+      }, icon('menu'), vm.updateReady ? h('span', { class: 'dot', 'aria-hidden': 'true' }) : null)),
+  ];
+}
+
+function draw() {
+  const state = currentState();
+  const vm = buildToolbar(state);
+  render(root, view(vm));
+  if (omnibox.input && !omnibox.focused && !omnibox.editing && omnibox.input.value !== vm.resting) {
+    omnibox.input.value = vm.resting;
+  }
+  reportOmniboxRect();
+  scheduleRegions();
+}
+
+// The browser hangs the suggestion list under the omnibox and flies the
+// download animation to the downloads button: both need their places.
+function reportOmniboxRect() {
+  const box = document.getElementById('omnibox');
+  const downloads = document.getElementById('downloads');
+  if (!box) return;
+  const r = pageRect(box);
+  const d = downloads ? pageRect(downloads) : { x: 0, y: 0, w: 0, h: 0 };
+  const request = { x: r.x, y: r.y, w: r.w, h: r.h, dlX: d.x + Math.round(d.w / 2), dlY: d.y + Math.round(d.h / 2) };
+  const text = JSON.stringify(request);
+  if (text === lastRectText) return;
+  lastRectText = text;
+  send('ui.omniboxRect', request);
+}
+
+onEvent('focusOmnibox', (payload) => {
+  if (!omnibox.input) return;
+  omnibox.editing = false;
+  omnibox.input.focus();
+  omnibox.input.value = str(payload.url);
+  omnibox.input.select();
+  draw();
+});
+
+onEvent('omniboxBlur', () => {
+  omnibox.suggestionsOpen = false;
+  if (omnibox.input && document.activeElement === omnibox.input) omnibox.input.blur();
+  restoreAddress();
+  draw();
+});
+
+onEvent('suggestClosed', () => {
+  omnibox.suggestionsOpen = false;
+  if (!omnibox.focused) restoreAddress();
+});
+
+onEvent('urlCopied', () => showNotice(t('toolbar.urlCopied')));
+
+onEvent('downloadStarted', () => {
+  downloadsStarted = true;
+  draw();
+});
+
+// The desktop's colour scheme changed: the browser decides what follows
+// ("system" appearance only) and pushes the new state. One page reports it.
+if (typeof matchMedia === 'function') {
+  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => send('ui.systemAppearance'));
+}
+
+new ResizeObserver(() => reportOmniboxRect()).observe(document.documentElement);
+scheduleRegions = watchRegions();
+startPage(draw);
