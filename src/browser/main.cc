@@ -1,9 +1,14 @@
 #include <cstdio>
 
-#include "common/schemes.h"
-#include "engine/version.h"
+#include "browser/browser_app.h"
+#include "browser/browser_process.h"
 
 int main(int argc, char** argv) {
-  std::printf("%s on WebKitGTK %s\n", zelto::kAppName, zelto::engine::WebKitVersion().c_str());
-  return 0;
+  if (zelto::HasMcpSwitch(argc, argv)) {
+    // The agent interface's stdio bridge is not part of this build yet.
+    std::fprintf(stderr, "tarvok: --mcp: the MCP stdio bridge is not available in this build\n");
+    return 2;
+  }
+  zelto::BrowserApp app;
+  return zelto::RunBrowserProcess(argc, argv, app);
 }
