@@ -62,25 +62,22 @@ struct MainWindow::Overlay {
   Rect bounds;
 };
 
+namespace {
+
+// One axis of the initial bounds: the window's start and length within a
+// work-area span, with at least `margin` left at either end.
+std::pair<int, int> CentreInSpan(int start, int length, int max_length, int margin) {
+  if (length - 2 * margin <= max_length - 1) return {start + margin, length - 2 * margin};
+  return {start + (length - max_length) / 2, max_length};
+}
+
+}  // namespace
+
 Rect GetInitialBounds(std::optional<Rect> work_area) {
   if (!work_area) return Rect{kSideMargin, kTopMargin, kMaxInitialWidth, 840};
-  const Rect& area = *work_area;
-  Rect bounds;
-  if (area.width - 2 * kSideMargin <= kMaxInitialWidth - 1) {
-    bounds.width = area.width - 2 * kSideMargin;
-    bounds.x = area.x + kSideMargin;
-  } else {
-    bounds.width = kMaxInitialWidth;
-    bounds.x = area.x + (area.width - kMaxInitialWidth) / 2;
-  }
-  if (area.height - 2 * kTopMargin <= kMaxInitialHeight - 1) {
-    bounds.height = area.height - 2 * kTopMargin;
-    bounds.y = area.y + kTopMargin;
-  } else {
-    bounds.height = kMaxInitialHeight;
-    bounds.y = area.y + (area.height - kMaxInitialHeight) / 2;
-  }
-  return bounds;
+  const auto [x, width] = CentreInSpan(work_area->x, work_area->width, kMaxInitialWidth, kSideMargin);
+  const auto [y, height] = CentreInSpan(work_area->y, work_area->height, kMaxInitialHeight, kTopMargin);
+  return Rect{x, y, width, height};
 }
 
 std::vector<DraggableRegion> WindowDragRegions(const Rect& sidebar_bounds,

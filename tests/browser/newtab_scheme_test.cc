@@ -1,7 +1,6 @@
 #include "browser/newtab_scheme.h"
 
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
 
 #include <mutex>
 #include <vector>
@@ -93,46 +92,6 @@ TEST(NewTabScheme, DataScriptCarriesTheLatestDataOfItsKey) {
   EXPECT_EQ(response->mime_type, "text/javascript");
 }
 
-// A web page's server that logs the paths asked of it, so a test can see
-// what a page's script sent home.
-class RecordingServer {
- public:
-  explicit RecordingServer(std::string page) : page_(std::move(page)), server_(soup_server_new(nullptr, nullptr)) {
-    soup_server_add_handler(
-        server_, nullptr,
-        +[](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
-          auto* self = static_cast<RecordingServer*>(data);
-          GUri* uri = soup_server_message_get_uri(message);
-          const char* query = g_uri_get_query(uri);
-          self->requests_.push_back(std::string(path) + (query ? std::string("?") + query : ""));
-          soup_server_message_set_status(message, 200, nullptr);
-          soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, self->page_.data(),
-                                           self->page_.size());
-        },
-        this, nullptr);
-    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
-    GSList* uris = soup_server_get_uris(server_);
-    g_autofree char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
-    url_ = text;
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~RecordingServer() { g_object_unref(server_); }
-
-  const std::string& url() const { return url_; }
-  bool Asked(const std::string& prefix) const {
-    for (const std::string& request : requests_) {
-      if (request.rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-  }
-
- private:
-  std::string page_;
-  SoupServer* server_;
-  std::string url_;
-  std::vector<std::string> requests_;
-};
-
 TEST(NewTabScheme, ViewsGetTheirSessionsDataAndWebPagesNever) {
   UseFixtureUiDirectory();
   testing::EnsureEngineStarted();
@@ -151,7 +110,7 @@ TEST(NewTabScheme, ViewsGetTheirSessionsDataAndWebPagesNever) {
 
   // A web page that asks for the script directly, and one that asks while
   // the tab is on its way to the new-tab page, learn nothing.
-  RecordingServer site(R"(<!doctype html><script>
+  testing::LoopbackServer site(R"(<!doctype html><script>
     function probe(tag) {
       const s = document.createElement('script');
       s.src = 'tarvok://newtab/data.js?' + tag;

@@ -71,32 +71,7 @@ class UiPage {
   UiClient& client() { return *client_; }
   WebKitWebView* view() { return client_->view(); }
 
-  std::string Run(const std::string& body) {
-    struct Result {
-      bool done = false;
-      std::string text;
-    } result;
-    webkit_web_view_call_async_javascript_function(
-        view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* async_result, gpointer data) {
-          auto* out = static_cast<Result*>(data);
-          GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async_result, &error);
-          if (error) {
-            out->text = std::string("error: ") + error->message;
-            g_error_free(error);
-          } else if (value && !jsc_value_is_undefined(value)) {
-            g_autofree char* json = jsc_value_to_json(value, 0);
-            out->text = json ? json : "";
-          }
-          if (value) g_object_unref(value);
-          out->done = true;
-        },
-        &result);
-    SpinUntil([&] { return result.done; });
-    return result.text;
-  }
+  std::string Run(const std::string& body) { return testing::RunScript(view(), body); }
 
   // The centre of an element of the page, in view coordinates.
   std::pair<double, double> CentreOf(const std::string& selector) {
@@ -149,7 +124,7 @@ TEST_F(UiClientPageTest, ReportsCreationAndLoadAndKeepsScriptNavigationOnTheOrig
     EXPECT_EQ(std::string(webkit_web_view_get_uri(page.view())).rfind(navigator, 0), 0u);
   }
   EXPECT_TRUE(controller.opened.empty());
-  EXPECT_TRUE(site.accept_language().empty()) << "the web server was asked for a page";
+  EXPECT_TRUE(site.requests().empty()) << "the web server was asked for a page";
 
   // Another page of the origin is allowed.
   page.Run("location = 'tarvok://ui/toolbar.html'");
