@@ -12,6 +12,7 @@
 #include "support/engine_test_support.h"
 #include "support/fake_controller.h"
 #include "support/test_support.h"
+#include "support/ui_fixture.h"
 #include "support/window_input.h"
 
 namespace zelto {
@@ -100,10 +101,7 @@ class MainWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kWithWindowManager);
-    static testing::TempDir data;
-    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/tests/browser/fixtures/ui").c_str(), 1);
-    setenv("ZELTO_USER_DATA_DIR", data.path().c_str(), 1);
-    platform::InitPaths();
+    testing::UseFixtureUiDirectory();
     testing::EnsureEngineStarted();
     display_->WaitForWindowManager();
     RegisterUiSchemeHandler(CreateUiSchemeHandlerFactory());

@@ -8,22 +8,14 @@
 #include "browser/platform.h"
 #include "support/engine_test_support.h"
 #include "support/test_support.h"
+#include "support/ui_fixture.h"
 
 namespace zelto {
 namespace {
 
 using newtab::Request;
 
-void UseFixtureUiDirectory() {
-  static bool done = [] {
-    static testing::TempDir data;
-    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/tests/browser/fixtures/ui").c_str(), 1);
-    setenv("ZELTO_USER_DATA_DIR", data.path().c_str(), 1);
-    platform::InitPaths();
-    return true;
-  }();
-  (void)done;
-}
+using testing::UseFixtureUiDirectory;
 
 std::optional<std::string> Body(const Request& request, const std::string& key) {
   UseFixtureUiDirectory();

@@ -8,6 +8,7 @@
 #include "support/engine_test_support.h"
 #include "support/fake_controller.h"
 #include "support/test_support.h"
+#include "support/ui_fixture.h"
 #include "support/window_input.h"
 
 namespace zelto {
@@ -91,10 +92,7 @@ class UiClientPageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
-    static testing::TempDir data;
-    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/tests/browser/fixtures/ui").c_str(), 1);
-    setenv("ZELTO_USER_DATA_DIR", data.path().c_str(), 1);
-    platform::InitPaths();
+    testing::UseFixtureUiDirectory();
     testing::EnsureEngineStarted();
     RegisterUiSchemeHandler(CreateUiSchemeHandlerFactory());
   }
