@@ -25,10 +25,15 @@ std::optional<std::string> WaitForFile(const std::string& path) {
   return std::nullopt;
 }
 
-// The child lists its open descriptors (the listing's own directory handle
-// aside) into a file that appears in one step.
+// The child lists the descriptors that a program it starts holds, into a file
+// that appears in one step. `ls` reports its own open descriptors, which are
+// what it inherited plus the handle of the directory it reads (the next free
+// number), so a clean child gives "0 1 2 3 ". Listing the shell's own
+// descriptors instead would race with the shell's short-lived pipe and saved
+// redirection handles.
 std::string ListDescriptorsScript(const std::string& out) {
-  return "ls /proc/$$/fd | sort -n | tr '\\n' ' ' > " + out + ".tmp && mv " + out + ".tmp " + out;
+  return "ls /proc/self/fd > " + out + ".raw && sort -n " + out + ".raw | tr '\\n' ' ' > " + out +
+         ".tmp && mv " + out + ".tmp " + out;
 }
 
 TEST(ChildProcess, ChildrenSeeOnlyTheStandardStreams) {
@@ -39,9 +44,9 @@ TEST(ChildProcess, ChildrenSeeOnlyTheStandardStreams) {
   ASSERT_GE(leaked, 3);
   ASSERT_TRUE(StartDetached({"sh", "-c", ListDescriptorsScript(dir.Child("detached"))},
                             ChildOutput::kDiscard));
-  EXPECT_EQ(WaitForFile(dir.Child("detached")).value_or("(never ran)"), "0 1 2 ");
+  EXPECT_EQ(WaitForFile(dir.Child("detached")).value_or("(never ran)"), "0 1 2 3 ");
   EXPECT_TRUE(RunWithInput({"sh", "-c", ListDescriptorsScript(dir.Child("piped"))}, ""));
-  EXPECT_EQ(core::ReadFile(dir.Child("piped")).value_or("(never ran)"), "0 1 2 ");
+  EXPECT_EQ(core::ReadFile(dir.Child("piped")).value_or("(never ran)"), "0 1 2 3 ");
   close(leaked);
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 }

@@ -53,10 +53,8 @@ def read_json(path, default=None):
 
 def bundle_for(lang):
     messages = {}
-    messages.update(read_json(os.path.join(UI, "locales-pending", "en-ui.json")))
     messages.update(read_json(os.path.join(UI, "locales", "en.json")))
     if lang != "en":
-        messages.update(read_json(os.path.join(UI, "locales-pending", f"{lang}-ui.json")))
         messages.update(read_json(os.path.join(UI, "locales", f"{lang}.json")))
     return {"language": lang, "region": "", "formatLocale": lang, "revision": f"preview-{lang}", "messages": messages}
 

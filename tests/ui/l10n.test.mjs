@@ -4,7 +4,6 @@ import { readFileSync } from 'node:fs';
 import { engineName, fillPlaceholders, setBundle, t } from '../../ui/shared/l10n.js';
 import { kEnglish } from '../../ui/shared/messages_en.js';
 
-const pending = (name) => JSON.parse(readFileSync(new URL(`../../ui/locales-pending/${name}`, import.meta.url), 'utf8'));
 const placeholders = (text) => [...text.matchAll(/\{\{([a-zA-Z]+)\}\}/g)].map((m) => m[1]).sort();
 
 test('messages come from the bundle, then the English defaults, then the key itself', () => {
@@ -34,19 +33,16 @@ test('engine names: the localised message when there is one, else the built-in n
   assert.equal(engineName('bing', 'Bing'), 'Bing');
 });
 
-test('the pending language files carry the pages\u2019 new keys, with the same placeholders', () => {
-  // Keys the browser's language files already have are not repeated.
-  const shipped = JSON.parse(readFileSync(new URL('../../ui/locales/en.json', import.meta.url), 'utf8'));
-  const english = pending('en-ui.json');
-  const expected = Object.fromEntries(Object.entries(kEnglish).filter(([key]) => !(key in shipped)));
-  assert.deepEqual(english, expected, 'en-ui.json is the English table of the pages');
-  for (const key of Object.keys(kEnglish)) if (key in shipped) assert.equal(shipped[key], kEnglish[key], key);
-  for (const name of ['zh-Hans-ui.json', 'zh-Hant-ui.json']) {
-    const messages = pending(name);
-    assert.deepEqual(Object.keys(messages).sort(), Object.keys(expected).sort(), name);
-    for (const [key, text] of Object.entries(messages)) {
-      assert.ok(text.trim(), `${name} ${key} is empty`);
-      assert.deepEqual(placeholders(text), placeholders(kEnglish[key]), `${name} ${key}`);
+test('the language files carry every key of the pages, with the same placeholders', () => {
+  const shipped = (name) => JSON.parse(readFileSync(new URL(`../../ui/locales/${name}`, import.meta.url), 'utf8'));
+  const english = shipped('en.json');
+  for (const [key, text] of Object.entries(kEnglish)) assert.equal(english[key], text, `en.json ${key}`);
+  for (const name of ['zh-Hans.json', 'zh-Hant.json']) {
+    const messages = shipped(name);
+    for (const key of Object.keys(kEnglish)) {
+      assert.equal(typeof messages[key], 'string', `${name} lacks ${key}`);
+      assert.ok(messages[key].trim(), `${name} ${key} is empty`);
+      assert.deepEqual(placeholders(messages[key]), placeholders(kEnglish[key]), `${name} ${key}`);
     }
   }
 });

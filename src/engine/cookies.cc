@@ -1,0 +1,133 @@
+#include "engine/cookies.h"
+
+#include <string_view>
+#include <utility>
+
+#include "engine/main_loop_callback.h"
+
+namespace zelto::engine {
+namespace {
+
+const char* SameSiteName(SoupSameSitePolicy policy) {
+  switch (policy) {
+    case SOUP_SAME_SITE_POLICY_LAX:
+      return "Lax";
+    case SOUP_SAME_SITE_POLICY_STRICT:
+      return "Strict";
+    case SOUP_SAME_SITE_POLICY_NONE:
+      break;
+  }
+  return "None";
+}
+
+std::optional<SoupSameSitePolicy> SameSitePolicy(std::string_view name) {
+  if (name == "None") return SOUP_SAME_SITE_POLICY_NONE;
+  if (name == "Lax") return SOUP_SAME_SITE_POLICY_LAX;
+  if (name == "Strict") return SOUP_SAME_SITE_POLICY_STRICT;
+  return std::nullopt;
+}
+
+std::string Text(const char* text) { return text ? text : ""; }
+
+}  // namespace
+
+Cookie::Cookie(SoupCookie* cookie) : cookie_(cookie) {}
+
+Cookie::Cookie(const Cookie& other) : cookie_(soup_cookie_copy(other.cookie_.get())) {}
+
+Cookie& Cookie::operator=(const Cookie& other) {
+  if (this != &other) cookie_.reset(soup_cookie_copy(other.cookie_.get()));
+  return *this;
+}
+
+std::optional<Cookie> Cookie::FromFields(const CookieFields& fields) {
+  const std::optional<SoupSameSitePolicy> same_site = SameSitePolicy(fields.same_site);
+  if (fields.name.empty() || fields.domain.empty() || !same_site) return std::nullopt;
+  const std::string path = fields.path.empty() ? "/" : fields.path;
+  Cookie cookie(soup_cookie_new(fields.name.c_str(), fields.value.c_str(), fields.domain.c_str(), path.c_str(), -1));
+  if (fields.expires) {
+    GDateTime* expires = g_date_time_new_from_unix_utc(*fields.expires);
+    if (!expires) return std::nullopt;
+    soup_cookie_set_expires(cookie.get(), expires);
+    g_date_time_unref(expires);
+  }
+  soup_cookie_set_secure(cookie.get(), fields.secure);
+  soup_cookie_set_http_only(cookie.get(), fields.http_only);
+  soup_cookie_set_same_site_policy(cookie.get(), *same_site);
+  return cookie;
+}
+
+CookieFields Cookie::fields() const {
+  SoupCookie* cookie = cookie_.get();
+  CookieFields fields;
+  fields.name = Text(soup_cookie_get_name(cookie));
+  fields.value = Text(soup_cookie_get_value(cookie));
+  fields.domain = Text(soup_cookie_get_domain(cookie));
+  fields.path = Text(soup_cookie_get_path(cookie));
+  if (GDateTime* expires = soup_cookie_get_expires(cookie)) fields.expires = g_date_time_to_unix(expires);
+  fields.secure = soup_cookie_get_secure(cookie);
+  fields.http_only = soup_cookie_get_http_only(cookie);
+  fields.same_site = SameSiteName(soup_cookie_get_same_site_policy(cookie));
+  return fields;
+}
+
+std::string Cookie::domain() const { return Text(soup_cookie_get_domain(cookie_.get())); }
+
+bool Cookie::is_session() const { return soup_cookie_get_expires(cookie_.get()) == nullptr; }
+
+void GetAllCookies(WebKitNetworkSession* session, std::function<void(std::optional<CookieList>)> done) {
+  WebKitCookieManager* manager = session ? webkit_network_session_get_cookie_manager(session) : nullptr;
+  if (!manager) {
+    RunSoon([done = std::move(done)] { done(std::nullopt); });
+    return;
+  }
+  using Done = std::function<void(std::optional<CookieList>)>;
+  webkit_cookie_manager_get_all_cookies(
+      manager, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        GError* error = nullptr;
+        GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+        if (error) {
+          g_error_free(error);
+          (*done)(std::nullopt);
+          return;
+        }
+        CookieList cookies;
+        for (GList* item = list; item; item = item->next) cookies.emplace_back(static_cast<SoupCookie*>(item->data));
+        g_list_free(list);
+        (*done)(std::move(cookies));
+      },
+      new Done(std::move(done)));
+}
+
+void AddCookies(WebKitNetworkSession* session, const CookieList& cookies, std::function<void()> done) {
+  WebKitCookieManager* manager = session ? webkit_network_session_get_cookie_manager(session) : nullptr;
+  if (!manager || cookies.empty()) {
+    RunSoon(std::move(done));
+    return;
+  }
+  // One countdown shared by every add; the last answer runs `done`.
+  struct Countdown {
+    size_t remaining;
+    std::function<void()> done;
+  };
+  auto* countdown = new Countdown{cookies.size(), std::move(done)};
+  for (const Cookie& cookie : cookies) {
+    webkit_cookie_manager_add_cookie(
+        manager, cookie.get(), nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* countdown = static_cast<Countdown*>(data);
+          GError* error = nullptr;
+          webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+          if (error) g_error_free(error);
+          if (--countdown->remaining > 0) return;
+          std::function<void()> finished = std::move(countdown->done);
+          delete countdown;
+          if (finished) finished();
+        },
+        countdown);
+  }
+}
+
+}  // namespace zelto::engine

@@ -1,0 +1,97 @@
+// A web site for engine tests, served by libsoup on 127.0.0.1 from the test's
+// own main loop. It records every request with its Host and Cookie headers,
+// and sets the cookies a request asks for: "/set?c=<Set-Cookie value>&c=..."
+// (each value URI-encoded; tinyproxy passes on only the first of several
+// Set-Cookie headers). Every other path answers a small page. Answers
+// are never cached, so each load reaches the site. Header-only, like the
+// other engine test helpers.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelto::testing {
+
+class TestSite {
+ public:
+  struct Request {
+    std::string host;
+    // Path and query, as requested.
+    std::string target;
+    std::string cookie;
+  };
+
+  TestSite() {
+    server_ = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(server_, nullptr, &TestSite::Handle, this, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      g_error_free(error);
+      return;
+    }
+    GSList* uris = soup_server_get_uris(server_);
+    if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~TestSite() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  TestSite(const TestSite&) = delete;
+  TestSite& operator=(const TestSite&) = delete;
+
+  int port() const { return port_; }
+  // "http://" + host + ":" + port + target.
+  std::string Url(const std::string& host, const std::string& target) const {
+    return "http://" + host + ":" + std::to_string(port_) + target;
+  }
+
+  const std::vector<Request>& requests() const { return requests_; }
+  // The last request whose target contains `text`.
+  std::optional<Request> Find(const std::string& text) const {
+    for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
+      if (it->target.find(text) != std::string::npos) return *it;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static void Handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+    auto* site = static_cast<TestSite*>(data);
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+    GUri* uri = soup_server_message_get_uri(message);
+    Request request;
+    const char* host = soup_message_headers_get_one(headers, "Host");
+    const char* cookie = soup_message_headers_get_one(headers, "Cookie");
+    request.host = host ? host : "";
+    request.cookie = cookie ? cookie : "";
+    request.target = path;
+    if (const char* query = g_uri_get_query(uri)) request.target += std::string("?") + query;
+    site->requests_.push_back(request);
+
+    SoupMessageHeaders* response = soup_server_message_get_response_headers(message);
+    soup_message_headers_append(response, "Cache-Control", "no-store");
+    if (std::string(path) == "/set") {
+      const char* query = g_uri_get_query(uri);
+      gchar** pairs = g_strsplit(query ? query : "", "&", -1);
+      for (gchar** pair = pairs; *pair; ++pair) {
+        if (!g_str_has_prefix(*pair, "c=")) continue;
+        g_autofree char* value = g_uri_unescape_string(*pair + 2, nullptr);
+        if (value) soup_message_headers_append(response, "Set-Cookie", value);
+      }
+      g_strfreev(pairs);
+    }
+    static const char kPage[] = "<!doctype html><title>site</title><p>ok</p>";
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, kPage, sizeof kPage - 1);
+  }
+
+  SoupServer* server_ = nullptr;
+  int port_ = 0;
+  std::vector<Request> requests_;
+};
+
+}  // namespace zelto::testing
