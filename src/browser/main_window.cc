@@ -62,25 +62,22 @@ struct MainWindow::Overlay {
   Rect bounds;
 };
 
+namespace {
+
+// One axis of the initial bounds: the window's start and length within a
+// work-area span, with at least `margin` left at either end.
+std::pair<int, int> CentreInSpan(int start, int length, int max_length, int margin) {
+  if (length - 2 * margin <= max_length - 1) return {start + margin, length - 2 * margin};
+  return {start + (length - max_length) / 2, max_length};
+}
+
+}  // namespace
+
 Rect GetInitialBounds(std::optional<Rect> work_area) {
   if (!work_area) return Rect{kSideMargin, kTopMargin, kMaxInitialWidth, 840};
-  const Rect& area = *work_area;
-  Rect bounds;
-  if (area.width - 2 * kSideMargin <= kMaxInitialWidth - 1) {
-    bounds.width = area.width - 2 * kSideMargin;
-    bounds.x = area.x + kSideMargin;
-  } else {
-    bounds.width = kMaxInitialWidth;
-    bounds.x = area.x + (area.width - kMaxInitialWidth) / 2;
-  }
-  if (area.height - 2 * kTopMargin <= kMaxInitialHeight - 1) {
-    bounds.height = area.height - 2 * kTopMargin;
-    bounds.y = area.y + kTopMargin;
-  } else {
-    bounds.height = kMaxInitialHeight;
-    bounds.y = area.y + (area.height - kMaxInitialHeight) / 2;
-  }
-  return bounds;
+  const auto [x, width] = CentreInSpan(work_area->x, work_area->width, kMaxInitialWidth, kSideMargin);
+  const auto [y, height] = CentreInSpan(work_area->y, work_area->height, kMaxInitialHeight, kTopMargin);
+  return Rect{x, y, width, height};
 }
 
 std::vector<DraggableRegion> WindowDragRegions(const Rect& sidebar_bounds,
@@ -135,20 +132,23 @@ MainWindow::MainWindow(WindowDelegate* delegate, WebKitWebView* sidebar, WebKitW
 
 MainWindow::~MainWindow() {
   connections_.clear();
-  if (window_) gtk_window_destroy(window_.get());
+  after_layout_.Disconnect();
+  if (window_) gtk_window_destroy(window_);
 }
 
 void MainWindow::OnWindowCreated() {
   GtkWidget* window = gtk_window_new();
-  window_ = engine::Retain(GTK_WINDOW(window));
-  // The window list owns the new window; our handle is a second reference.
+  // GTK's list of windows owns the window; holding a reference of our own
+  // would keep it from ever being disposed, so the pointer is a plain one
+  // that "destroy" clears.
+  window_ = GTK_WINDOW(window);
   const Rect initial = GetInitialBounds(PrimaryWorkArea());
-  gtk_window_set_default_size(window_.get(), initial.width, initial.height);
+  gtk_window_set_default_size(window_, initial.width, initial.height);
   gtk_widget_set_size_request(window, kMinimumWindowWidth, kMinimumWindowHeight);
-  gtk_window_set_decorated(window_.get(), !IsFrameless());
+  gtk_window_set_decorated(window_, !IsFrameless());
 
   root_ = engine::Retain(gtk_overlay_new());
-  gtk_window_set_child(window_.get(), root_.get());
+  gtk_window_set_child(window_, root_.get());
   GtkWidget* chrome = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_overlay_set_child(GTK_OVERLAY(root_.get()), chrome);
   if (toolbar_view_) gtk_box_append(GTK_BOX(chrome), toolbar_view_.get());
@@ -159,9 +159,8 @@ void MainWindow::OnWindowCreated() {
   content_panel_ = engine::Retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_widget_set_hexpand(content_panel_.get(), TRUE);
   gtk_widget_set_vexpand(content_panel_.get(), TRUE);
-  content_style_ = engine::Adopt(gtk_css_provider_new());
-  gtk_style_context_add_provider(gtk_widget_get_style_context(content_panel_.get()),
-                                 GTK_STYLE_PROVIDER(content_style_.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  content_panel_delegate_ = std::make_unique<ColoredPanelDelegate>(content_panel_.get());
+  if (content_colour_ != 0) content_panel_delegate_->SetColor(content_colour_);
   gtk_box_append(GTK_BOX(body_panel_.get()), content_panel_.get());
   gtk_box_append(GTK_BOX(chrome), body_panel_.get());
 
@@ -171,7 +170,7 @@ void MainWindow::OnWindowCreated() {
   if (sheet_view_) sheet_overlay_ = AddOverlay(sheet_view_.get(), /*activatable=*/true);
   if (suggest_view_) suggest_overlay_ = AddOverlay(suggest_view_.get(), /*activatable=*/false);
 
-  gtk_window_set_title(window_.get(), kAppName);
+  gtk_window_set_title(window_, kAppName);
   const std::filesystem::path icon = platform::AppIconPath();
   if (!icon.empty()) {
     GError* error = nullptr;
@@ -180,7 +179,7 @@ void MainWindow::OnWindowCreated() {
       // GTK 4 takes window icons from the icon theme by name.
       GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(window));
       gtk_icon_theme_add_search_path(theme, icon.parent_path().c_str());
-      gtk_window_set_icon_name(window_.get(), icon.stem().c_str());
+      gtk_window_set_icon_name(window_, icon.stem().c_str());
       g_object_unref(texture);
     }
     if (error) g_error_free(error);
@@ -211,9 +210,9 @@ void MainWindow::OnWindowCreated() {
   connections_.push_back(engine::SignalConnection::Connect(drag, "pressed", G_CALLBACK(&OnDragPressed), this));
   gtk_widget_add_controller(root_.get(), GTK_EVENT_CONTROLLER(drag));
 
-  gtk_window_present(window_.get());
+  gtk_window_present(window_);
   platform::DecorateWindow(window);
-  if (delegate_) delegate_->OnWindowReady(window_.get());
+  if (delegate_) delegate_->OnWindowReady(window_);
 }
 
 std::unique_ptr<MainWindow::Overlay> MainWindow::AddOverlay(GtkWidget* view, bool activatable) {
@@ -256,7 +255,9 @@ void MainWindow::OnWindowDestroyed() {
   std::shared_ptr<MainWindow> keep = shared_from_this();
   DetachViews();
   connections_.clear();
-  window_.reset();
+  after_layout_.Disconnect();
+  root_.reset();
+  window_ = nullptr;
   if (delegate_) delegate_->OnWindowDestroyed();
 }
 
@@ -316,14 +317,14 @@ void MainWindow::OnDragPressed(GtkGestureClick* gesture, int presses, double x, 
     self->WindowControl("maximize");
     return;
   }
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(self->window_.get()));
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(self->window_));
   if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
   graphene_point_t in_window;
   const graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-  if (!gtk_widget_compute_point(self->root_.get(), GTK_WIDGET(self->window_.get()), &point, &in_window)) return;
+  if (!gtk_widget_compute_point(self->root_.get(), GTK_WIDGET(self->window_), &point, &in_window)) return;
   double surface_x = 0;
   double surface_y = 0;
-  gtk_native_get_surface_transform(GTK_NATIVE(self->window_.get()), &surface_x, &surface_y);
+  gtk_native_get_surface_transform(GTK_NATIVE(self->window_), &surface_x, &surface_y);
   GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
   gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), gtk_gesture_get_device(GTK_GESTURE(gesture)), GDK_BUTTON_PRIMARY,
                           in_window.x + surface_x, in_window.y + surface_y,
@@ -332,7 +333,7 @@ void MainWindow::OnDragPressed(GtkGestureClick* gesture, int presses, double x, 
 
 void MainWindow::OnThemeChanged(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
-  if (self->content_colour_ != 0) self->ApplyContentBackground();
+  if (self->content_panel_delegate_) self->content_panel_delegate_->OnThemeChanged();
 }
 
 // Tab content.
@@ -374,15 +375,28 @@ WebKitWebView* MainWindow::VisibleContentView() const {
 
 void MainWindow::SetContentBackground(uint32_t argb) {
   content_colour_ = argb;
-  if (content_panel_) ApplyContentBackground();
+  if (content_panel_ && content_panel_delegate_) content_panel_delegate_->SetColor(argb);
 }
 
-void MainWindow::ApplyContentBackground() {
-  if (!content_style_) return;
+ColoredPanelDelegate::ColoredPanelDelegate(GtkWidget* panel) : style_(engine::Adopt(gtk_css_provider_new())) {
+  gtk_style_context_add_provider(gtk_widget_get_style_context(panel), GTK_STYLE_PROVIDER(style_.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void ColoredPanelDelegate::SetColor(uint32_t argb) {
+  color_ = argb;
+  Apply();
+}
+
+void ColoredPanelDelegate::OnThemeChanged() {
+  if (color_ != 0) Apply();
+}
+
+void ColoredPanelDelegate::Apply() {
   std::ostringstream css;
-  css << "box { background-color: rgba(" << ((content_colour_ >> 16) & 0xFF) << "," << ((content_colour_ >> 8) & 0xFF)
-      << "," << (content_colour_ & 0xFF) << "," << (((content_colour_ >> 24) & 0xFF) / 255.0) << "); }";
-  gtk_css_provider_load_from_data(content_style_.get(), css.str().c_str(), -1);
+  css << "box { background-color: rgba(" << ((color_ >> 16) & 0xFF) << "," << ((color_ >> 8) & 0xFF) << ","
+      << (color_ & 0xFF) << "," << (((color_ >> 24) & 0xFF) / 255.0) << "); }";
+  gtk_css_provider_load_from_data(style_.get(), css.str().c_str(), -1);
 }
 
 // Overlays.
@@ -478,6 +492,7 @@ void MainWindow::SetChromeVisible(bool visible) {
   if (sidebar_view_) gtk_widget_set_visible(sidebar_view_.get(), visible && sidebar_shown_);
   if (root_) gtk_widget_queue_resize(root_.get());
   ApplyDragRegions();
+  ApplyDragRegionsAfterLayout();
 }
 
 void MainWindow::RelayoutChrome() {
@@ -488,6 +503,22 @@ void MainWindow::RelayoutChrome() {
   }
   if (body_panel_) gtk_widget_queue_resize(body_panel_.get());
   ApplyDragRegions();
+  ApplyDragRegionsAfterLayout();
+}
+
+void MainWindow::ApplyDragRegionsAfterLayout() {
+  if (!window_ || after_layout_.connected()) return;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_));
+  if (!clock) return;
+  after_layout_ = engine::SignalConnection::Connect(clock, "after-paint", G_CALLBACK(&OnAfterPaint), this);
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
+}
+
+void MainWindow::OnAfterPaint(GdkFrameClock*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  // Disconnecting inside the handler is safe: GLib holds the emission.
+  self->after_layout_.Disconnect();
+  self->ApplyDragRegions();
 }
 
 // Teardown.
@@ -517,6 +548,7 @@ void MainWindow::DetachViews() {
   sidebar_view_.reset();
   toolbar_view_.reset();
   content_panel_.reset();
+  content_panel_delegate_.reset();
   body_panel_.reset();
 }
 
@@ -552,37 +584,37 @@ bool MainWindow::GetTitlebarHeight(float* height) const {
 bool MainWindow::IsFrameless() const { return platform::UseCustomTitlebar(); }
 
 void MainWindow::SetTitle(const std::string& title) {
-  if (window_) gtk_window_set_title(window_.get(), title.c_str());
+  if (window_) gtk_window_set_title(window_, title.c_str());
 }
 
-bool MainWindow::IsMaximized() const { return window_ && gtk_window_is_maximized(window_.get()); }
+bool MainWindow::IsMaximized() const { return window_ && gtk_window_is_maximized(window_); }
 
-bool MainWindow::IsFullscreen() const { return window_ && gtk_window_is_fullscreen(window_.get()); }
+bool MainWindow::IsFullscreen() const { return window_ && gtk_window_is_fullscreen(window_); }
 
 void MainWindow::SetFullscreen(bool fullscreen) {
   if (!window_ || fullscreen == IsFullscreen()) return;
   if (fullscreen) {
-    gtk_window_fullscreen(window_.get());
+    gtk_window_fullscreen(window_);
   } else {
-    gtk_window_unfullscreen(window_.get());
+    gtk_window_unfullscreen(window_);
   }
 }
 
 void MainWindow::WindowControl(const std::string& action) {
   if (!window_) return;
   if (action == "minimize") {
-    gtk_window_minimize(window_.get());
+    gtk_window_minimize(window_);
   } else if (action == "maximize") {
     if (IsMaximized()) {
-      gtk_window_unmaximize(window_.get());
+      gtk_window_unmaximize(window_);
     } else {
-      gtk_window_maximize(window_.get());
+      gtk_window_maximize(window_);
     }
   } else if (action == "restore") {
-    gtk_window_unmaximize(window_.get());
-    gtk_window_present(window_.get());
+    gtk_window_unmaximize(window_);
+    gtk_window_present(window_);
   } else if (action == "close") {
-    gtk_window_close(window_.get());
+    gtk_window_close(window_);
   }
 }
 

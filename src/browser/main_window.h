@@ -80,6 +80,24 @@ bool IsInDragArea(const std::vector<DraggableRegion>& regions, int x, int y);
 // 0,0 300x44").
 std::string DragRegionLogLine(const DraggableRegion& region);
 
+// The background of the content panel, shown where no tab view covers it. A
+// colour other than 0 is set again after every theme change, so the theme
+// never replaces the page background the controller chose.
+class ColoredPanelDelegate {
+ public:
+  explicit ColoredPanelDelegate(GtkWidget* panel);
+  // An ARGB colour; 0 means none.
+  void SetColor(uint32_t argb);
+  uint32_t color() const { return color_; }
+  void OnThemeChanged();
+
+ private:
+  void Apply();
+
+  engine::GObjectPtr<GtkCssProvider> style_;
+  uint32_t color_ = 0;
+};
+
 class MainWindow : public std::enable_shared_from_this<MainWindow> {
  public:
   // Builds and shows the window with the views of the five UI pages, then
@@ -94,7 +112,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   void set_delegate(WindowDelegate* delegate) { delegate_ = delegate; }
 
   // The top-level window, or null before it is built and after it is gone.
-  GtkWindow* window() const { return window_.get(); }
+  GtkWindow* window() const { return window_; }
 
   // Tab content.
   void AddContentView(WebKitWebView* view);
@@ -163,7 +181,10 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   void OnWindowCreated();
   void OnWindowDestroyed();
   void OnWindowBoundsChanged();
-  void ApplyContentBackground();
+  // Applies the regions again once GTK has laid the window out anew, since
+  // a change of the chrome moves the views only in the next frame.
+  void ApplyDragRegionsAfterLayout();
+  static void OnAfterPaint(GdkFrameClock* clock, gpointer data);
   void ShowOverlay(Overlay* overlay, const Rect& bounds);
   void HideOverlay(Overlay* overlay);
   bool IsOverlayVisible(const Overlay* overlay) const;
@@ -182,7 +203,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   static void OnThemeChanged(GObject* settings, GParamSpec* pspec, gpointer data);
 
   WindowDelegate* delegate_;
-  engine::GObjectPtr<GtkWindow> window_;
+  GtkWindow* window_ = nullptr;
   engine::GObjectPtr<GtkWidget> sidebar_view_;
   engine::GObjectPtr<GtkWidget> toolbar_view_;
   engine::GObjectPtr<GtkWidget> sheet_view_;
@@ -199,14 +220,16 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   bool sidebar_shown_ = true;
   bool chrome_visible_ = true;
   engine::GObjectPtr<GtkWidget> content_panel_;
+  std::unique_ptr<ColoredPanelDelegate> content_panel_delegate_;
+  // Kept for a content panel made later than the colour was set.
   uint32_t content_colour_ = 0;
-  engine::GObjectPtr<GtkCssProvider> content_style_;
   std::map<int, std::vector<DraggableRegion>> drag_regions_;
   std::vector<DraggableRegion> window_drag_regions_;
   // The surface size last reported, to tell a resize from a repaint.
   int layout_width_ = -1;
   int layout_height_ = -1;
   std::vector<engine::SignalConnection> connections_;
+  engine::SignalConnection after_layout_;
 };
 
 }  // namespace zelto

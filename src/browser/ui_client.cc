@@ -19,35 +19,29 @@ constexpr char kClientKey[] = "zelto-ui-client";
 constexpr char kRegionsWorld[] = "zelto-ui-regions";
 constexpr char kRegionsHandler[] = "zeltoDragRegions";
 
-// Collects the rectangles where `--app-region` changes between an element and
-// its parent, in document order, and posts them whenever they change. A
-// custom property is inherited, so only the element that sets a value yields
-// a rectangle; a "no-drag" element inside a "drag" one yields its own.
+// Collects the rectangles of the elements marked data-region="drag" and
+// then those marked "no-drag" (so a no-drag area inside a drag area wins),
+// leaving out hidden and empty ones, and posts them whenever they change.
+// It runs in a world of its own: the page shares its elements with it, but
+// cannot post in its name.
 constexpr char kRegionsScript[] = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zeltoDragRegions;
   if (!handler) return;
   let last = null;
   let pending = false;
-  const regionOf = (element) => {
-    const value = getComputedStyle(element).getPropertyValue('--app-region').trim();
-    return value === 'drag' || value === 'no-drag' ? value : '';
-  };
   const collect = () => {
     pending = false;
-    const regions = [];
-    const walk = (element, inherited) => {
-      const own = regionOf(element);
-      if (own && own !== inherited) {
-        const r = element.getBoundingClientRect();
-        if (r.width > 0 && r.height > 0) {
-          regions.push([Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height),
-                        own === 'drag' ? 1 : 0]);
-        }
-      }
-      for (const child of element.children) walk(child, own || inherited);
-    };
-    if (document.documentElement) walk(document.documentElement, '');
-    const text = JSON.stringify(regions);
+    const drag = [];
+    const noDrag = [];
+    for (const element of document.querySelectorAll('[data-region]')) {
+      if (element.closest('[hidden]')) continue;
+      const r = element.getBoundingClientRect();
+      if (r.width <= 0 || r.height <= 0) continue;
+      const draggable = element.dataset.region === 'drag';
+      (draggable ? drag : noDrag).push([Math.round(r.left), Math.round(r.top), Math.round(r.width),
+                                        Math.round(r.height), draggable ? 1 : 0]);
+    }
+    const text = JSON.stringify(drag.concat(noDrag));
     if (text !== last) {
       last = text;
       handler.postMessage(text);

@@ -7,10 +7,10 @@
 // collects the page's draggable areas and reports creation, loading, focus,
 // closing and its wanted size to the controller through `UiDelegate`.
 //
-// A page marks the areas by which the window can be moved with the CSS
-// custom property `--app-region: drag`, and areas inside them that must stay
-// clickable with `--app-region: no-drag` (WebKit has no `app-region`
-// property of its own).
+// A page marks the areas by which the window can be moved with the attribute
+// data-region="drag", and areas inside them that must stay clickable with
+// data-region="no-drag" (WebKit has no `app-region` CSS property, so the
+// client measures the marked elements itself).
 #pragma once
 
 #include <webkit/webkit.h>

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/gobject_ptr.h"
@@ -60,14 +61,17 @@ inline void ServePages(engine::WebContextKind kind, std::map<std::string, std::s
 }
 
 // An HTTP server on 127.0.0.1 with a free port that answers every path with
-// one HTML page and remembers the last request's Accept-Language header.
+// one HTML page and remembers the last request's Accept-Language header and
+// every path (with its query) it was asked for.
 class LoopbackServer {
  public:
   explicit LoopbackServer(std::string page) : page_(std::move(page)), server_(soup_server_new(nullptr, nullptr)) {
     soup_server_add_handler(
         server_, nullptr,
-        +[](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+        +[](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
           auto* self = static_cast<LoopbackServer*>(data);
+          const char* query = g_uri_get_query(soup_server_message_get_uri(message));
+          self->requests_.push_back(std::string(path) + (query ? std::string("?") + query : ""));
           const char* languages =
               soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Accept-Language");
           self->accept_language_ = languages ? languages : "";
@@ -89,13 +93,54 @@ class LoopbackServer {
 
   const std::string& url() const { return url_; }
   const std::string& accept_language() const { return accept_language_; }
+  const std::vector<std::string>& requests() const { return requests_; }
+  // Whether a path beginning with `prefix` was asked for.
+  bool Asked(const std::string& prefix) const {
+    for (const std::string& request : requests_) {
+      if (request.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
 
  private:
   std::string page_;
   SoupServer* server_;
   std::string url_;
   std::string accept_language_;
+  std::vector<std::string> requests_;
 };
+
+// Runs `body` as an async function in the main frame's page world of `view`
+// and returns its result as JSON ("undefined" for none, "error: ..." on
+// failure).
+inline std::string RunScript(WebKitWebView* view, const std::string& body) {
+  struct Result {
+    bool done = false;
+    std::string text;
+  } result;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* async_result, gpointer data) {
+        auto* out = static_cast<Result*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async_result, &error);
+        if (error) {
+          out->text = std::string("error: ") + error->message;
+          g_error_free(error);
+        } else if (!value || jsc_value_is_undefined(value)) {
+          out->text = "undefined";
+        } else {
+          g_autofree char* json = jsc_value_to_json(value, 0);
+          out->text = json ? json : "undefined";
+        }
+        if (value) g_object_unref(value);
+        out->done = true;
+      },
+      &result);
+  if (!SpinUntil([&] { return result.done; })) return "error: timed out";
+  return result.text;
+}
 
 // A view in a window of its own, so it is mapped and runs like a real page.
 struct TestView {
@@ -136,34 +181,7 @@ struct TestView {
   // Runs `body` as an async function in the main frame's page world and
   // returns its result as JSON ("undefined" for none, "error: ..." on
   // failure).
-  std::string Run(const std::string& body) {
-    struct Result {
-      bool done = false;
-      std::string text;
-    } result;
-    webkit_web_view_call_async_javascript_function(
-        view.get(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* async_result, gpointer data) {
-          auto* out = static_cast<Result*>(data);
-          GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async_result, &error);
-          if (error) {
-            out->text = std::string("error: ") + error->message;
-            g_error_free(error);
-          } else if (!value || jsc_value_is_undefined(value)) {
-            out->text = "undefined";
-          } else {
-            g_autofree char* json = jsc_value_to_json(value, 0);
-            out->text = json ? json : "undefined";
-          }
-          if (value) g_object_unref(value);
-          out->done = true;
-        },
-        &result);
-    if (!SpinUntil([&] { return result.done; })) return "error: timed out";
-    return result.text;
-  }
+  std::string Run(const std::string& body) { return RunScript(view.get(), body); }
 
   // Runs `body` until it returns `expected` or the time is up; returns the
   // last result.

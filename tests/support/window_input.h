@@ -1,0 +1,127 @@
+// Real pointer and key input for window tests: xdotool sends it through the X
+// server's XTEST extension, so pages see trusted events with a user gesture,
+// exactly as from a person. Header-only, like the other display helpers.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+
+#include <string>
+
+#include "support/engine_test_support.h"
+#include "support/test_support.h"
+
+namespace zelto::testing {
+
+// A display of the test binary's own, so that no window of another test lies
+// over the one the pointer aims at; optionally with a window manager, so that
+// maximise and full-screen requests are carried out. Made before the engine
+// starts. Without Xvfb the shared display stays in use.
+class PrivateDisplay {
+ public:
+  enum WindowManager { kNoWindowManager, kWithWindowManager };
+
+  explicit PrivateDisplay(WindowManager window_manager) {
+    g_autofree char* xvfb = g_find_program_in_path("Xvfb");
+    g_autofree char* openbox = window_manager == kWithWindowManager ? g_find_program_in_path("openbox") : nullptr;
+    if (!xvfb) return;
+    const char* xvfb_argv[] = {xvfb, "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
+    int out = -1;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(xvfb_argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL,
+                                  nullptr, nullptr, &xvfb_, nullptr, &out, nullptr, nullptr)) {
+      return;
+    }
+    std::string number;
+    char c;
+    while (read(out, &c, 1) == 1 && c != '\n') number += c;
+    close(out);
+    if (number.empty()) return;
+    display_ = ":" + number;
+    setenv("DISPLAY", display_.c_str(), 1);
+    if (!openbox) return;
+    const char* wm_argv[] = {openbox, "--sm-disable", nullptr};
+    g_spawn_async(nullptr, const_cast<char**>(wm_argv), nullptr,
+                  GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &wm_,
+                  nullptr);
+  }
+  ~PrivateDisplay() {
+    if (wm_) kill(wm_, SIGTERM);
+    if (xvfb_) kill(xvfb_, SIGTERM);
+  }
+  bool has_window_manager() const { return wm_ != 0; }
+
+  // Waits until the window manager announces itself on the display.
+  bool WaitForWindowManager() {
+    if (!wm_) return false;
+    return SpinUntil(
+        [] {
+          GdkDisplay* display = gdk_display_get_default();
+          return display && GDK_IS_X11_DISPLAY(display) &&
+                 gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(display), "_NET_WM_STATE_FULLSCREEN");
+        },
+        5000);
+  }
+
+ private:
+  GPid xvfb_ = 0;
+  GPid wm_ = 0;
+  std::string display_;
+};
+
+inline bool HaveXdotool() {
+  int code = -1;
+  RunCommand("command -v xdotool >/dev/null 2>&1", &code);
+  return code == 0;
+}
+
+// The X window of the widget's top-level surface, or 0.
+inline unsigned long XWindowOf(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_X11
+  GtkNative* native = gtk_widget_get_native(widget);
+  GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+  if (surface && GDK_IS_X11_SURFACE(surface)) return gdk_x11_surface_get_xid(surface);
+#endif
+  return 0;
+}
+
+// Moves the pointer to (x, y) of `widget` and waits until the X server has
+// delivered it.
+inline bool MovePointerTo(GtkWidget* widget, double x, double y) {
+  GtkNative* native = gtk_widget_get_native(widget);
+  unsigned long xid = XWindowOf(widget);
+  if (!native || !xid) return false;
+  graphene_point_t in_native;
+  const graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+  if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &point, &in_native)) return false;
+  double surface_x = 0, surface_y = 0;
+  gtk_native_get_surface_transform(native, &surface_x, &surface_y);
+  int code = -1;
+  RunCommand("xdotool mousemove --sync --window " + std::to_string(xid) + " " +
+                 std::to_string(static_cast<int>(in_native.x + surface_x)) + " " +
+                 std::to_string(static_cast<int>(in_native.y + surface_y)),
+             &code);
+  SpinUntil([] { return false; }, 50);
+  return code == 0;
+}
+
+// Clicks button 1 (or `button`) at (x, y) of `widget`.
+inline bool ClickAt(GtkWidget* widget, double x, double y, int button = 1) {
+  if (!MovePointerTo(widget, x, y)) return false;
+  int code = -1;
+  RunCommand("xdotool click " + std::to_string(button), &code);
+  return code == 0;
+}
+
+// Types a key combination ("ctrl+t") into whatever has the keyboard focus.
+inline bool PressKeys(const std::string& keys) {
+  int code = -1;
+  RunCommand("xdotool key " + keys, &code);
+  return code == 0;
+}
+
+}  // namespace zelto::testing
