@@ -30,6 +30,19 @@ bool HasMcpSwitch(int argc, const char* const* argv) {
   return false;
 }
 
+namespace {
+
+std::function<void(const std::string&)>& RelaunchOverride() {
+  static std::function<void(const std::string&)> relaunch;
+  return relaunch;
+}
+
+}  // namespace
+
+void SetRelaunchForTesting(std::function<void(const std::string& staged_update_path)> relaunch) {
+  RelaunchOverride() = std::move(relaunch);
+}
+
 int RunBrowserProcess(int argc, const char* const* argv, BrowserApp& app) {
   platform::InitPaths();
   l10n::Configure(PreReadSettings());
@@ -51,7 +64,11 @@ int RunBrowserProcess(int argc, const char* const* argv, BrowserApp& app) {
 
   if (restart) {
     const std::string& staged = app.staged_update_path();
-    if (staged.empty() || !platform::ApplyUpdateAndRelaunch(staged)) platform::RelaunchSelf();
+    if (RelaunchOverride()) {
+      RelaunchOverride()(staged);
+    } else if (staged.empty() || !platform::ApplyUpdateAndRelaunch(staged)) {
+      platform::RelaunchSelf();
+    }
   }
   return 0;
 }

@@ -1,6 +1,9 @@
 // The entry of the browser process and the choice of the process's role.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "browser/browser_app.h"
 #include "core/workspace.h"
 
@@ -22,5 +25,11 @@ core::Settings PreReadSettings();
 // process's exit code: 0, or the engine's code when it did not start (0 too
 // when a running browser took the command line over).
 int RunBrowserProcess(int argc, const char* const* argv, BrowserApp& app);
+
+// Replaces the relaunch after a requested restart (the staged update's
+// install hook, else starting the executable again) for tests; it gets the
+// staged update path, empty when there is none. An empty function restores
+// the real relaunch.
+void SetRelaunchForTesting(std::function<void(const std::string& staged_update_path)> relaunch);
 
 }  // namespace zelto
