@@ -53,34 +53,6 @@ struct FixtureWorkspace {
   }
 };
 
-// Runs `body` as an async function in the page and returns its JSON result.
-std::string RunInPage(WebKitWebView* view, const std::string& body) {
-  struct Result {
-    bool done = false;
-    std::string text;
-  } result;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* async_result, gpointer data) {
-        auto* out = static_cast<Result*>(data);
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async_result, &error);
-        if (error) {
-          out->text = std::string("error: ") + error->message;
-          g_error_free(error);
-        } else if (value) {
-          g_autofree char* json = jsc_value_to_json(value, 0);
-          out->text = json ? json : "undefined";
-        }
-        if (value) g_object_unref(value);
-        out->done = true;
-      },
-      &result);
-  SpinUntil([&] { return result.done; });
-  return result.text;
-}
-
 TEST(ControllerSession, RestoresTwoSpacesPushesStateAndClosesCleanly) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
   zelto::testing::TempDir dir;
@@ -120,9 +92,9 @@ TEST(ControllerSession, RestoresTwoSpacesPushesStateAndClosesCleanly) {
     return true;
   }));
   WebKitWebView* sidebar = controller.ui_browser(UiSurface::kSidebar);
-  ASSERT_TRUE(SpinUntil([&] { return RunInPage(sidebar, "return window.__states > 0;") == "true"; }));
-  EXPECT_EQ(RunInPage(sidebar, "return window.__doc.activeTabId;"), "\"" + fixture.second + "\"");
-  EXPECT_EQ(RunInPage(sidebar, "return window.__doc.spaces.length;"), "2");
+  ASSERT_TRUE(SpinUntil([&] { return zelto::testing::RunScript(sidebar, "return window.__states > 0;") == "true"; }));
+  EXPECT_EQ(zelto::testing::RunScript(sidebar, "return window.__doc.activeTabId;"), "\"" + fixture.second + "\"");
+  EXPECT_EQ(zelto::testing::RunScript(sidebar, "return window.__doc.spaces.length;"), "2");
 
   // The hidden sheet page got the state at its load end; pushes within the
   // next second pass it by, and one catch-up push follows.
