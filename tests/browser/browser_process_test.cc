@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/private_display.h"
 #include "support/test_support.h"
 #include "support/x11_windows.h"
 
@@ -65,17 +66,22 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeou
 }
 
 TEST(BrowserProcess, ClosingTheWindowEndsTheBrowserWithExitCodeZero) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
+  // A display of its own, so the window found and closed is this browser's.
+  testing::PrivateDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   testing::TempDir dir;
   auto run = std::async(std::launch::async, [&] {
     int exit_code = -1;
-    testing::RunCommand("ZELTO_USER_DATA_DIR=" + dir.Child("data") + " " + kBrowser + " 2>/dev/null", &exit_code);
+    testing::RunCommand("DISPLAY=" + display.name() + " ZELTO_USER_DATA_DIR=" + dir.Child("data") + " timeout 120 " +
+                            kBrowser + " 2>/dev/null",
+                        &exit_code);
     return exit_code;
   });
   auto finished = [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-  ASSERT_TRUE(WaitFor([&] { return testing::X11WindowShown("Tarvok") || finished(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitFor([&] { return testing::X11WindowShown("Tarvok", display.name()) || finished(); },
+                      std::chrono::seconds(30)));
   ASSERT_FALSE(finished()) << "the browser ended before it showed a window";
-  EXPECT_EQ(testing::CloseX11Windows("Tarvok"), 1);
+  EXPECT_EQ(testing::CloseX11Windows("Tarvok", display.name()), 1);
   ASSERT_TRUE(WaitFor(finished, std::chrono::seconds(30)));
   EXPECT_EQ(run.get(), 0);
   // The second-launch socket goes with the browser.

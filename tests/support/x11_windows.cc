@@ -33,10 +33,16 @@ std::string TitleOf(Display* display, Window window) {
   return title;
 }
 
+// Windows come and go while the tree is walked; Xlib's default handler would
+// end the test process on the first request about a window already gone.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 // Calls `visit` for every mapped window titled `title`, down the whole tree
 // (without a window manager, top-level windows are children of the root).
-int ForEachWindow(const std::string& title, const std::function<void(Display*, Window)>& visit) {
-  Display* display = XOpenDisplay(nullptr);
+int ForEachWindow(const std::string& title, const std::string& display_name,
+                  const std::function<void(Display*, Window)>& visit) {
+  XSetErrorHandler(IgnoreXErrors);
+  Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
   if (!display) return 0;
   int found = 0;
   std::vector<Window> pending{DefaultRootWindow(display)};
@@ -63,12 +69,12 @@ int ForEachWindow(const std::string& title, const std::function<void(Display*, W
 
 }  // namespace
 
-bool X11WindowShown(const std::string& title) {
-  return ForEachWindow(title, [](Display*, Window) {}) > 0;
+bool X11WindowShown(const std::string& title, const std::string& display) {
+  return ForEachWindow(title, display, [](Display*, Window) {}) > 0;
 }
 
-int CloseX11Windows(const std::string& title) {
-  return ForEachWindow(title, [](Display* display, Window window) {
+int CloseX11Windows(const std::string& title, const std::string& display_name) {
+  return ForEachWindow(title, display_name, [](Display* display, Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
