@@ -238,6 +238,11 @@ void Shutdown() {
   state = nullptr;
 }
 
+const Settings& GetSettings() {
+  static const Settings none;
+  return state ? state->settings : none;
+}
+
 WebKitWebContext* GetWebContext(WebContextKind kind) {
   if (!state) return nullptr;
   return (kind == WebContextKind::kUi ? state->ui : state->web).context.get();

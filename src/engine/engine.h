@@ -25,7 +25,7 @@ struct Settings {
   std::string root_cache_path;
   bool persist_session_cookies = false;
   // The UI language. WebKitGTK has no engine-wide UI locale of its own; it is
-  // kept for the code that asks.
+  // kept for the code that asks (`GetSettings`).
   std::string locale;
   LogSeverity log_severity = LogSeverity::kInfo;
   // Comma-separated language tags for Accept-Language and
@@ -71,6 +71,7 @@ void QuitMessageLoop();
 void Shutdown();
 
 // Valid between `Initialize` and `Shutdown`.
+const Settings& GetSettings();
 WebKitWebContext* GetWebContext(WebContextKind kind);
 // The in-memory network session of the UI pages.
 WebKitNetworkSession* UiNetworkSession();

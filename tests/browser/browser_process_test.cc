@@ -1,14 +1,19 @@
 #include "browser/browser_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <future>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/private_display.h"
+#include "core/files.h"
 #include "support/test_support.h"
 #include "support/x11_windows.h"
 
@@ -37,22 +42,21 @@ TEST(BrowserProcess, McpSwitchAnywhereSelectsTheStdioBridge) {
 }
 
 // Without a display the browser cannot start, which tells the two paths
-// apart: the bridge path never gets that far.
+// apart: the bridge never gets that far, and with its input at an end it
+// relays nothing and ends with 0.
 TEST(BrowserProcess, BridgePathNeverStartsTheEngine) {
   testing::TempDir dir;
   const std::string env = "env -u DISPLAY ZELTO_USER_DATA_DIR=" + dir.Child("data") + " ";
   for (const char* arguments : {"--mcp", "a --mcp b"}) {
     SCOPED_TRACE(arguments);
-    int exit_code = 0;
-    std::string output = testing::RunCommand(env + kBrowser + " " + arguments + " 2>&1", &exit_code);
-    EXPECT_NE(exit_code, 0);
-    EXPECT_NE(output.find("MCP stdio bridge"), std::string::npos) << output;
+    int exit_code = -1;
+    std::string output = testing::RunCommand(env + kBrowser + " " + arguments + " </dev/null 2>&1", &exit_code);
+    EXPECT_EQ(exit_code, 0) << output;
     EXPECT_EQ(output.find("display"), std::string::npos) << output;
   }
   int exit_code = 0;
-  std::string output = testing::RunCommand(env + kBrowser + " --mcpx 2>&1", &exit_code);
+  std::string output = testing::RunCommand(env + kBrowser + " --mcpx </dev/null 2>&1", &exit_code);
   EXPECT_EQ(exit_code, 1);
-  EXPECT_EQ(output.find("MCP"), std::string::npos) << output;
   EXPECT_NE(output.find("cannot open the display"), std::string::npos) << output;
 }
 
@@ -65,25 +69,54 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeou
   return true;
 }
 
+// Starts the browser with its own user data directory and its standard error
+// in `log`, and returns its pid.
+pid_t StartBrowser(const std::string& user_data_dir, const std::string& log) {
+  const std::string variable = "ZELTO_USER_DATA_DIR=" + user_data_dir;
+  pid_t pid = fork();
+  if (pid == 0) {
+    putenv(const_cast<char*>(variable.c_str()));
+    int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(log_fd, STDERR_FILENO);
+    execl(kBrowser.c_str(), kBrowser.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit code once the process has ended, or nothing while it runs.
+std::optional<int> ExitCodeOf(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(BrowserProcess, ClosingTheWindowEndsTheBrowserWithExitCodeZero) {
-  // A display of its own, so the window found and closed is this browser's.
-  testing::PrivateDisplay display;
-  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
   testing::TempDir dir;
-  auto run = std::async(std::launch::async, [&] {
-    int exit_code = -1;
-    testing::RunCommand("DISPLAY=" + display.name() + " ZELTO_USER_DATA_DIR=" + dir.Child("data") + " timeout 120 " +
-                            kBrowser + " 2>/dev/null",
-                        &exit_code);
-    return exit_code;
-  });
-  auto finished = [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-  ASSERT_TRUE(WaitFor([&] { return testing::X11WindowShown("Tarvok", display.name()) || finished(); },
+  const pid_t browser = StartBrowser(dir.Child("data"), dir.Child("stderr.txt"));
+  ASSERT_GT(browser, 0);
+  // Whatever fails below, the browser does not outlive the test.
+  struct Reaper {
+    pid_t pid;
+    bool done = false;
+    ~Reaper() {
+      if (!done) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{browser};
+  std::optional<int> exit_code;
+  auto ended = [&] { return (exit_code = exit_code ? exit_code : ExitCodeOf(browser)).has_value(); };
+  ASSERT_TRUE(WaitFor([&] { return testing::X11WindowShown("Tarvok", browser) || ended(); },
                       std::chrono::seconds(30)));
-  ASSERT_FALSE(finished()) << "the browser ended before it showed a window";
-  EXPECT_EQ(testing::CloseX11Windows("Tarvok", display.name()), 1);
-  ASSERT_TRUE(WaitFor(finished, std::chrono::seconds(30)));
-  EXPECT_EQ(run.get(), 0);
+  ASSERT_FALSE(exit_code) << "the browser ended with " << *exit_code << " before it showed a window: "
+                          << core::ReadFile(dir.Child("stderr.txt")).value_or("");
+  EXPECT_EQ(testing::CloseX11Windows("Tarvok", browser), 1);
+  ASSERT_TRUE(WaitFor(ended, std::chrono::seconds(30))) << "the browser did not end after its window closed";
+  reaper.done = true;
+  EXPECT_EQ(exit_code, 0);
   // The second-launch socket goes with the browser.
   EXPECT_EQ(testing::FileMode(dir.Child("data/SingletonSocket")), -1);
 }

@@ -33,16 +33,34 @@ std::string TitleOf(Display* display, Window window) {
   return title;
 }
 
-// Windows come and go while the tree is walked; Xlib's default handler would
-// end the test process on the first request about a window already gone.
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+long PidOf(Display* display, Window window) {
+  Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+    XFree(data);
+  }
+  return pid;
+}
 
-// Calls `visit` for every mapped window titled `title`, down the whole tree
-// (without a window manager, top-level windows are children of the root).
-int ForEachWindow(const std::string& title, const std::string& display_name,
-                  const std::function<void(Display*, Window)>& visit) {
-  XSetErrorHandler(IgnoreXErrors);
-  Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+// Calls `visit` for every mapped window of `pid` titled `title`, down the
+// whole tree (without a window manager, top-level windows are children of the
+// root).
+int ForEachWindow(const std::string& title, int pid, const std::function<void(Display*, Window)>& visit) {
+  // Windows of other programs come and go during the walk; Xlib's default
+  // answer to a vanished window is to end the process.
+  static bool handler_set = [] {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    return true;
+  }();
+  (void)handler_set;
+  Display* display = XOpenDisplay(nullptr);
   if (!display) return 0;
   int found = 0;
   std::vector<Window> pending{DefaultRootWindow(display)};
@@ -57,7 +75,7 @@ int ForEachWindow(const std::string& title, const std::string& display_name,
     }
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
-        TitleOf(display, window) == title) {
+        TitleOf(display, window) == title && PidOf(display, window) == pid) {
       ++found;
       visit(display, window);
     }
@@ -69,12 +87,12 @@ int ForEachWindow(const std::string& title, const std::string& display_name,
 
 }  // namespace
 
-bool X11WindowShown(const std::string& title, const std::string& display) {
-  return ForEachWindow(title, display, [](Display*, Window) {}) > 0;
+bool X11WindowShown(const std::string& title, int pid) {
+  return ForEachWindow(title, pid, [](Display*, Window) {}) > 0;
 }
 
-int CloseX11Windows(const std::string& title, const std::string& display_name) {
-  return ForEachWindow(title, display_name, [](Display* display, Window window) {
+int CloseX11Windows(const std::string& title, int pid) {
+  return ForEachWindow(title, pid, [](Display* display, Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;

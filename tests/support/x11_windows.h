@@ -3,16 +3,20 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 namespace zelto::testing {
 
-// True when a mapped top-level window has the title `title`. `display` names
-// the X display; empty means $DISPLAY.
-bool X11WindowShown(const std::string& title, const std::string& display = {});
+// Windows are picked by title and by the process that owns them (the
+// _NET_WM_PID property), so tests running side by side on one display never
+// touch each other's windows.
 
-// Asks every mapped top-level window titled `title` to close, the way a
-// window manager's close button does (WM_DELETE_WINDOW). Returns how many
+// True when a mapped window of process `pid` has the title `title`.
+bool X11WindowShown(const std::string& title, int pid);
+
+// Asks every mapped window of process `pid` titled `title` to close, the way
+// a window manager's close button does (WM_DELETE_WINDOW). Returns how many
 // were asked.
-int CloseX11Windows(const std::string& title, const std::string& display = {});
+int CloseX11Windows(const std::string& title, int pid);
 
 }  // namespace zelto::testing
