@@ -75,6 +75,12 @@ bool IsUnderUiOrigin(WebKitWebView* view) {
   return !origin.empty() && uri && std::string_view(uri).substr(0, origin.size()) == origin;
 }
 
+std::string ValidUtf8(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  g_autofree char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  return valid;
+}
+
 // Answers a message with null, which the bridge world takes as "no answer".
 void ReplyNull(WebKitScriptMessageReply* reply, JSCContext* context) {
   auto null_value = Adopt(jsc_value_new_null(context));
@@ -254,10 +260,14 @@ void MessageRouter::HandleCancel(ViewEntry* entry, JSCValue* message, WebKitScri
   }
 }
 
-void MessageRouter::Answer(int64_t query_id, bool ok, const std::string& response, int code,
-                           const std::string& message) {
+void MessageRouter::Answer(int64_t query_id, bool ok, const std::string& raw_response, int code,
+                           const std::string& raw_message) {
   auto it = queries_.find(query_id);
   if (it == queries_.end()) return;
+  // Script strings and GVariant strings must be UTF-8; a handler's stray
+  // byte becomes U+FFFD instead of breaking the answer.
+  const std::string response = ValidUtf8(raw_response);
+  const std::string message = ValidUtf8(raw_message);
   Query* query = it->second.get();
   std::unique_ptr<Query> ended;
   if (!ok || !query->persistent) {

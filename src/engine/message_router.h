@@ -80,9 +80,9 @@ class MessageRouter {
   // view loads its first page.
   bool AttachView(WebKitWebView* view);
 
-  // Cancel the view's open queries. Navigation, close and the end of the web
-  // process are noticed by the router itself; these are for callers that
-  // learn of them earlier.
+  // Cancel the view's open queries (all of them come from its main frame).
+  // Main-frame navigation, close and the end of the web process are noticed
+  // by the router itself; these are for callers that learn of them earlier.
   void OnBeforeBrowse(WebKitWebView* view);
   void OnBeforeClose(WebKitWebView* view);
   void OnRenderProcessTerminated(WebKitWebView* view);

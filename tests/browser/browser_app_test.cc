@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "browser/browser_process.h"
+#include "browser/extensions_manager.h"
 #include "browser/localization.h"
 #include "browser/pending_links.h"
 #include "browser/platform.h"
@@ -116,6 +117,24 @@ TEST_F(BrowserAppTest, SettingsArePreReadFromTheLastRunsWorkspace) {
   EXPECT_EQ(settings.ui_language, "zh-Hans");
   EXPECT_EQ(settings.web_languages, std::vector<std::string>{"de-DE"});
   std::filesystem::remove(path);
+}
+
+TEST_F(BrowserAppTest, BuiltInFoldersAreThoseWithAManifestInPathOrder) {
+  testing::TempDir builtins;
+  for (const char* name : {"zeta", "alpha", "no-manifest"}) std::filesystem::create_directories(builtins.Child(name));
+  testing::WriteFileForTest(builtins.Child("zeta/manifest.json"), "{}");
+  testing::WriteFileForTest(builtins.Child("alpha/manifest.json"), "{}");
+  testing::WriteFileForTest(builtins.Child("loose-file"), "{}");
+  std::filesystem::create_directory_symlink(builtins.Child("alpha"), builtins.Child("beta"));
+  setenv("ZELTO_BUILTIN_EXTENSIONS_DIR", builtins.path().c_str(), 1);
+  const std::vector<std::string> dirs = ExtensionsManager::BuiltinDirs();
+  unsetenv("ZELTO_BUILTIN_EXTENSIONS_DIR");
+  const std::string root = std::filesystem::canonical(builtins.path()).string();
+  // The link counts, as the folder it leads to.
+  EXPECT_EQ(dirs, (std::vector<std::string>{root + "/alpha", root + "/alpha", root + "/zeta"}));
+
+  EXPECT_EQ(ExtensionsManager::BuiltinDirs(),
+            std::vector<std::string>{std::filesystem::canonical(root_->Child("extensions/builtin")).string()});
 }
 
 TEST(PendingLinks, OnlyOpenableLinksAndAbsolutePathsAreTaken) {

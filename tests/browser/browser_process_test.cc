@@ -44,22 +44,21 @@ TEST(BrowserProcess, McpSwitchAnywhereSelectsTheStdioBridge) {
 }
 
 // Without a display the browser cannot start, which tells the two paths
-// apart: the bridge path never gets that far.
+// apart: the bridge never gets that far, and with its input at an end it
+// relays nothing and ends with 0.
 TEST(BrowserProcess, BridgePathNeverStartsTheEngine) {
   testing::TempDir dir;
   const std::string env = "env -u DISPLAY ZELTO_USER_DATA_DIR=" + dir.Child("data") + " ";
   for (const char* arguments : {"--mcp", "a --mcp b"}) {
     SCOPED_TRACE(arguments);
-    int exit_code = 0;
-    std::string output = testing::RunCommand(env + kBrowser + " " + arguments + " 2>&1", &exit_code);
-    EXPECT_NE(exit_code, 0);
-    EXPECT_NE(output.find("MCP stdio bridge"), std::string::npos) << output;
+    int exit_code = -1;
+    std::string output = testing::RunCommand(env + kBrowser + " " + arguments + " </dev/null 2>&1", &exit_code);
+    EXPECT_EQ(exit_code, 0) << output;
     EXPECT_EQ(output.find("display"), std::string::npos) << output;
   }
   int exit_code = 0;
-  std::string output = testing::RunCommand(env + kBrowser + " --mcpx 2>&1", &exit_code);
+  std::string output = testing::RunCommand(env + kBrowser + " --mcpx </dev/null 2>&1", &exit_code);
   EXPECT_EQ(exit_code, 1);
-  EXPECT_EQ(output.find("MCP"), std::string::npos) << output;
   EXPECT_NE(output.find("cannot open the display"), std::string::npos) << output;
 }
 

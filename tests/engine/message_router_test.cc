@@ -31,6 +31,8 @@ class TestHandler : public MessageRouter::Handler {
     frames.push_back(frame);
     if (request.rfind("echo:", 0) == 0) {
       callback->Success(request.substr(5));
+    } else if (request == "stray-byte") {
+      callback->Success("a\xff" "b");
     } else if (request == "fail") {
       callback->Failure(7, "nope");
     } else if (request == "hold" || request == "persist") {
@@ -87,6 +89,7 @@ TEST_F(MessageRouterTest, QueryGetsItsAnswerAndItsFrame) {
   EXPECT_TRUE(handler_.frames[0].is_main);
   EXPECT_EQ(handler_.frames[0].url, "tarvok://ui/main.html");
   EXPECT_EQ(view_->Run(AskScript("fail")), R"({"code":7,"message":"nope"})");
+  EXPECT_EQ(view_->Run(AskScript("stray-byte")), "{\"ok\":\"a\xef\xbf\xbd" "b\"}");
   EXPECT_EQ(view_->Run(AskScript("nobody-takes-this")), R"({"code":-1,"message":"unhandled query"})");
   EXPECT_EQ(router_->GetPendingCount(), 0u);
 }
@@ -96,8 +99,10 @@ TEST_F(MessageRouterTest, PersistentQueryGetsEveryAnswerUntilCancelled) {
              "onSuccess: (r) => answers.push(r)});");
   ASSERT_TRUE(SpinUntil([&] { return handler_.held.size() == 1; }));
   EXPECT_TRUE(handler_.held_persistent[0]);
-  for (const char* answer : {"one", "two", "three"}) handler_.held[0]->Success(answer);
-  EXPECT_EQ(view_->RunUntil("return answers.join();", R"("one,two,three")"), R"("one,two,three")");
+  for (const char* answer : {"one", "two\xff", "three"}) handler_.held[0]->Success(answer);
+  // The stray byte arrives as U+FFFD.
+  const std::string all_three = "\"one,two\xef\xbf\xbd,three\"";
+  EXPECT_EQ(view_->RunUntil("return answers.join();", all_three), all_three);
   EXPECT_TRUE(handler_.held[0]->active());
 
   view_->Run("zeltoQueryCancel(window.persistentId);");
@@ -108,7 +113,7 @@ TEST_F(MessageRouterTest, PersistentQueryGetsEveryAnswerUntilCancelled) {
   // A query sent afterwards has its answer delivered after anything the
   // cancelled one could still have received.
   EXPECT_EQ(view_->Run(AskScript("echo:x")), R"({"ok":"x"})");
-  EXPECT_EQ(view_->Run("return answers.join();"), R"("one,two,three")");
+  EXPECT_EQ(view_->Run("return answers.join();"), all_three);
 }
 
 TEST_F(MessageRouterTest, CancelledQueryGetsNoAnswer) {
