@@ -97,8 +97,17 @@ TEST(NewTabScheme, ViewsGetTheirSessionsDataAndWebPagesNever) {
   ASSERT_TRUE(tab.Load("tarvok://newtab/"));
   EXPECT_EQ(tab.Run("return [window.pageScriptRan === true, window.__ZELTO_NEWTAB__]"),
             R"([true,{"space":{"name":"Travel"}}])");
+  // Opened as a page, the data script is refused.
+  bool failed = false;
+  gulong id = g_signal_connect(tab.get(), "load-failed",
+                               G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
+                                 *static_cast<bool*>(data) = true;
+                                 return TRUE;  // No error page, whose late load would race the next one.
+                               }),
+                               &failed);
   ASSERT_TRUE(tab.Load("tarvok://newtab/data.js"));
-  EXPECT_EQ(tab.Run("return document.body ? document.body.textContent.indexOf('ZELTO') : -1"), "-1");
+  g_signal_handler_disconnect(tab.get(), id);
+  EXPECT_TRUE(failed);
 
   // A web page that asks for the script directly, and one that asks while
   // the tab is on its way to the new-tab page, learn nothing.
@@ -117,7 +126,8 @@ TEST(NewTabScheme, ViewsGetTheirSessionsDataAndWebPagesNever) {
     }
   </script>)");
   ASSERT_TRUE(tab.Load(site.url()));
-  ASSERT_TRUE(testing::SpinUntil([&] { return site.Asked("/refused?direct") || site.Asked("/leak"); }));
+  ASSERT_TRUE(testing::SpinUntil([&] { return site.Asked("/refused?direct") || site.Asked("/leak"); }))
+      << ::testing::PrintToString(site.requests()) << " " << webkit_web_view_get_uri(tab.get());
   EXPECT_FALSE(site.Asked("/leak"));
 
   ASSERT_TRUE(tab.Load(site.url() + "?race"));
