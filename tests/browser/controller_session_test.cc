@@ -8,6 +8,7 @@
 #include <map>
 
 #include "browser/browser_controller.h"
+#include "browser/localization.h"
 #include "browser/platform.h"
 #include "browser/ui_bridge.h"
 #include "core/files.h"
@@ -118,6 +119,33 @@ TEST(ControllerSession, RestoresTwoSpacesPushesStateAndClosesCleanly) {
   EXPECT_EQ(saved->tabs.size(), 3u);
   EXPECT_TRUE(controller.workspace().closed_tabs.empty());
   EXPECT_TRUE(core::ReadFile(dir.Child("data/history.json")).has_value());
+}
+
+TEST(ControllerSession, CorruptWorkspaceStartsFreshWithTheWelcomeSheetAndKeepsTheOldText) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
+  zelto::testing::TempDir dir;
+  WriteFixtureUi(dir.Child("ui"));
+  const std::string corrupt = "{\"version\": 5, \"spaces\": [{\"id\": \"a\"";
+  core::WriteFileAtomic(dir.Child("data/workspace.json"), corrupt);
+  setenv("ZELTO_USER_DATA_DIR", dir.Child("data").c_str(), 1);
+  setenv("ZELTO_UI_DIR", dir.Child("ui").c_str(), 1);
+  platform::InitPaths();
+  zelto::testing::EnsureEngineStarted();
+
+  BrowserController controller;
+  controller.Start();
+  EXPECT_EQ(core::ReadFile(dir.Child("data/workspace.corrupt.json")), corrupt);
+  // The default workspace is on disk at once, under the first-run name.
+  ASSERT_TRUE(SpinUntil([&] {
+    auto saved = core::ParseWorkspace(core::ReadFile(dir.Child("data/workspace.json")).value_or(""));
+    return saved && saved->spaces.size() == 1 && saved->spaces[0].name == l10n::Text("default.personal");
+  }));
+  // The welcome sheet opens once the sheet page has loaded.
+  ASSERT_TRUE(SpinUntil([&] { return controller.sheet_mode() == "welcome"; }));
+
+  controller.RequestQuit();
+  ASSERT_TRUE(SpinUntil([&] { return controller.window() == nullptr; }, 20000));
+  EXPECT_FALSE(controller.restart_requested());
 }
 
 }  // namespace
