@@ -66,6 +66,14 @@ BrowserController::~BrowserController() {
 
 BrowserController* BrowserController::Get() { return g_controller; }
 
+void BrowserController::PostToController(std::function<void(BrowserController&)> body, int64_t delay_ms) {
+  PostUiTask(
+      [body = std::move(body)] {
+        if (BrowserController* controller = BrowserController::Get()) body(*controller);
+      },
+      delay_ms);
+}
+
 void BrowserController::Start() {
   data_dir_ = platform::UserDataDir();
   newtab::SetData("", "{}");
@@ -182,10 +190,9 @@ void BrowserController::RestoreSession() {
   if (window_) UpdateWindowChrome();
   PushState();
   if (std::getenv("ZELTO_DEBUG_VIEWS")) {
-    PostUiTask(
-        [] {
-          BrowserController* controller = BrowserController::Get();
-          if (!controller || !controller->window_ || !controller->window_->window()) return;
+    PostToController(
+        [](BrowserController& controller) {
+          if (!controller.window_ || !controller.window_->window()) return;
           std::string description;
           std::function<void(GtkWidget*, int)> describe = [&](GtkWidget* widget, int depth) {
             description += "\n" + std::string(depth * 2, ' ') + G_OBJECT_TYPE_NAME(widget) +
@@ -195,7 +202,7 @@ void BrowserController::RestoreSession() {
               describe(child, depth + 1);
             }
           };
-          describe(GTK_WIDGET(controller->window_->window()), 0);
+          describe(GTK_WIDGET(controller.window_->window()), 0);
           LOG(WARNING) << "views: " << description;
         },
         1500);
@@ -235,9 +242,7 @@ bool BrowserController::AnyUiBrowser() const {
 }
 
 void BrowserController::PostWindowClose() {
-  PostUiTask([] {
-    if (BrowserController* controller = BrowserController::Get()) CloseEngineWindow(controller->window_.get());
-  });
+  PostToController([](BrowserController& controller) { CloseEngineWindow(controller.window_.get()); });
 }
 
 bool BrowserController::OnWindowCloseRequested() {
@@ -264,13 +269,11 @@ bool BrowserController::OnWindowCloseRequested() {
   if (AnyTabBrowser()) return false;
   if (AnyUiBrowser()) {
     for (auto& view : ui_views_) view.reset();
-    PostUiTask([] {
-      BrowserController* controller = BrowserController::Get();
-      if (!controller) return;
-      if (controller->window_) controller->window_->TearDownUiViews();
+    PostToController([](BrowserController& controller) {
+      if (controller.window_) controller.window_->TearDownUiViews();
       // Out of the window, the pages close; each client reports its page
       // gone, and the last one lets the window close.
-      for (auto& client : controller->ui_clients_) {
+      for (auto& client : controller.ui_clients_) {
         if (client) client->CloseBrowser();
       }
     });

@@ -237,6 +237,9 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
 
  private:
   static size_t Index(UiSurface surface) { return static_cast<size_t>(surface); }
+  // Posts `body` to the UI thread; when it runs it gets the controller of
+  // that moment, and nothing happens when there is none.
+  static void PostToController(std::function<void(BrowserController&)> body, int64_t delay_ms = 0);
 
   // Start, step by step.
   void ApplyFirstRunDefaults();

@@ -103,12 +103,10 @@ void BrowserController::LoadHistory() {
 void BrowserController::ScheduleSave() {
   if (save_pending_ || closing_) return;
   save_pending_ = true;
-  PostUiTask(
-      [] {
-        BrowserController* controller = BrowserController::Get();
-        if (!controller) return;
-        controller->save_pending_ = false;
-        controller->SaveNow(SaveMode::kBackground);
+  PostToController(
+      [](BrowserController& controller) {
+        controller.save_pending_ = false;
+        controller.SaveNow(SaveMode::kBackground);
       },
       kSaveDelayMs);
 }
@@ -126,12 +124,10 @@ void BrowserController::SaveNow(SaveMode mode) {
 void BrowserController::ScheduleHistorySave() {
   if (history_save_pending_ || closing_) return;
   history_save_pending_ = true;
-  PostUiTask(
-      [] {
-        BrowserController* controller = BrowserController::Get();
-        if (!controller) return;
-        controller->history_save_pending_ = false;
-        controller->SaveHistoryNow(SaveMode::kBackground);
+  PostToController(
+      [](BrowserController& controller) {
+        controller.history_save_pending_ = false;
+        controller.SaveHistoryNow(SaveMode::kBackground);
       },
       kHistorySaveDelayMs);
 }

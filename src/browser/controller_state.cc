@@ -11,12 +11,10 @@ void BrowserController::PushState() {
   WatchStoreInstall();
   if (push_pending_) return;
   push_pending_ = true;
-  PostUiTask(
-      [] {
-        BrowserController* controller = BrowserController::Get();
-        if (!controller) return;
-        controller->push_pending_ = false;
-        if (!controller->closing_) controller->FlushState(PushMode::kSkipHiddenPages);
+  PostToController(
+      [](BrowserController& controller) {
+        controller.push_pending_ = false;
+        if (!controller.closing_) controller.FlushState(PushMode::kSkipHiddenPages);
       },
       kPushDelayMs);
 }
@@ -56,12 +54,10 @@ void BrowserController::FlushState(PushMode mode) {
   }
   if (skipped && !catch_up_pending_) {
     catch_up_pending_ = true;
-    PostUiTask(
-        [] {
-          BrowserController* controller = BrowserController::Get();
-          if (!controller) return;
-          controller->catch_up_pending_ = false;
-          if (!controller->closing_) controller->FlushState(PushMode::kSkipHiddenPages);
+    PostToController(
+        [](BrowserController& controller) {
+          controller.catch_up_pending_ = false;
+          if (!controller.closing_) controller.FlushState(PushMode::kSkipHiddenPages);
         },
         kCatchUpDelayMs);
   }

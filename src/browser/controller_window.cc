@@ -163,16 +163,13 @@ void BrowserController::UpdateExtensionIcons() {
 }
 
 void BrowserController::OnWindowReady(GtkWindow*) {
-  PostUiTask([] {
-    if (BrowserController* controller = BrowserController::Get()) controller->RestoreSession();
-  });
+  PostToController([](BrowserController& controller) { controller.RestoreSession(); });
 }
 
 void BrowserController::OnWindowActivated() {
-  PostUiTask([] {
-    BrowserController* controller = BrowserController::Get();
-    if (!controller || controller->closing_) return;
-    if (l10n::Configure(controller->workspace_.data.settings)) controller->ApplyLocalization();
+  PostToController([](BrowserController& controller) {
+    if (controller.closing_) return;
+    if (l10n::Configure(controller.workspace_.data.settings)) controller.ApplyLocalization();
   });
 }
 
