@@ -100,7 +100,8 @@ uint32_t PixelAt(GdkTexture* texture, int x, int y) {
 class MainWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kWithWindowManager);
+    static testing::PrivateDisplay display(testing::PrivateDisplay::kWithWindowManager);
+    display_ = &display;
     testing::UseFixtureUiDirectory();
     testing::EnsureEngineStarted();
     display_->WaitForWindowManager();

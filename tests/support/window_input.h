@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #ifdef GDK_WINDOWING_X11
@@ -32,8 +34,11 @@ class PrivateDisplay {
     if (!xvfb) return;
     const char* xvfb_argv[] = {xvfb, "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
     int out = -1;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(xvfb_argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL,
-                                  nullptr, nullptr, &xvfb_, nullptr, &out, nullptr, nullptr)) {
+    // Not reaped by GLib, so the test itself is the parent the death signal
+    // watches (GLib would otherwise fork twice).
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(xvfb_argv), nullptr,
+                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+                                  &DieWithTest, nullptr, &xvfb_, nullptr, &out, nullptr, nullptr)) {
       return;
     }
     std::string number;
@@ -46,12 +51,15 @@ class PrivateDisplay {
     if (!openbox) return;
     const char* wm_argv[] = {openbox, "--sm-disable", nullptr};
     g_spawn_async(nullptr, const_cast<char**>(wm_argv), nullptr,
-                  GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &wm_,
-                  nullptr);
+                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                  &DieWithTest, nullptr, &wm_, nullptr);
   }
   ~PrivateDisplay() {
-    if (wm_) kill(wm_, SIGTERM);
-    if (xvfb_) kill(xvfb_, SIGTERM);
+    for (GPid pid : {wm_, xvfb_}) {
+      if (!pid) continue;
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
   }
   bool has_window_manager() const { return wm_ != 0; }
 
@@ -68,6 +76,10 @@ class PrivateDisplay {
   }
 
  private:
+  // The display and its window manager end with the test, also when it is
+  // killed or crashes.
+  static void DieWithTest(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
+
   GPid xvfb_ = 0;
   GPid wm_ = 0;
   std::string display_;
