@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "browser/browser_controller.h"
 #include "browser/localization.h"
@@ -108,6 +110,23 @@ TEST(ControllerSession, RestoresTwoSpacesPushesStateAndClosesCleanly) {
   ASSERT_TRUE(SpinUntil([&] { return states[UiSurface::kSheet] == 1; }, 3000));
   SpinUntil([] { return false; }, 300);
   EXPECT_EQ(states[UiSurface::kSheet], 1);
+
+  // A resize that leaves the window as maximised as it was tells the
+  // toolbar nothing.
+  std::vector<std::string> toolbar_events;
+  controller.SetScriptSinkForTesting([&](UiSurface surface, const std::string& script) {
+    if (surface == UiSurface::kToolbar && script.rfind("window.zelto&&zelto._event(", 0) == 0) {
+      toolbar_events.push_back(script);
+    }
+  });
+  controller.OnWindowResized();
+  for (const std::string& event : toolbar_events) EXPECT_EQ(event.find("windowState"), std::string::npos) << event;
+
+  // Without an active tab the window carries the browser's name alone.
+  controller.workspace().FindSpaceMut(fixture.work)->active_tab_id.clear();
+  controller.UpdateWindowChrome();
+  EXPECT_EQ(std::string(gtk_window_get_title(controller.window()->window())), "Tarvok");
+  controller.workspace().SetActiveTab(fixture.second);
 
   // The restart closes the tab browsers, then the UI pages, then the window.
   controller.RequestRestart();
