@@ -19,6 +19,8 @@ TEST(ReadFile, MissingIsNothingEmptyIsEmptyString) {
   auto empty = ReadFile(dir.Child("empty"));
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(*empty, "");
+  // A directory opens but cannot be read: nothing, and nothing thrown.
+  EXPECT_FALSE(ReadFile(dir.path()).has_value());
   std::string bytes("\xEF\xBB\xBF" "a\r\nb\0c", 9);
   WriteFileForTest(dir.Child("bytes"), bytes);
   EXPECT_EQ(ReadFile(dir.Child("bytes")).value(), bytes);
