@@ -222,7 +222,7 @@ void BrowserController::RequestRestart() {
 }
 
 void BrowserController::Activate() {
-  if (l10n::Configure(workspace_.data.settings)) ApplyLocalization();
+  if (l10n::Configure(workspace_.data.settings)) RefreshLocalization();
   if (window_ && window_->window()) gtk_window_present(window_->window());
 }
 

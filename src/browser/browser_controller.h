@@ -149,7 +149,12 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void InstallUpdate();
   void WatchStoreInstall();
   void UpdateNewTabData();
+  // Configures the localisation from the settings and, when the bundle
+  // changed, runs the refresh.
   void ApplyLocalization();
+  // The refresh alone, for callers that configured the localisation
+  // themselves and saw it change.
+  void RefreshLocalization();
   void OnExtensionCall(const std::string& login, const std::string& extension_id, const std::string& method,
                        const json::Value& args, std::function<void(const json::Value&)> reply);
 

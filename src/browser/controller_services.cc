@@ -58,8 +58,6 @@ void BrowserController::UpdateNewTabData() {
   }
 }
 
-void BrowserController::ApplyLocalization() { PushState(); }
-
 void BrowserController::OnExtensionCall(const std::string&, const std::string&, const std::string&, const json::Value&,
                                         std::function<void(const json::Value&)> reply) {
   reply(json::Value{{"error", "extensions are not available"}});

@@ -169,7 +169,7 @@ void BrowserController::OnWindowReady(GtkWindow*) {
 void BrowserController::OnWindowActivated() {
   PostToController([](BrowserController& controller) {
     if (controller.closing_) return;
-    if (l10n::Configure(controller.workspace_.data.settings)) controller.ApplyLocalization();
+    if (l10n::Configure(controller.workspace_.data.settings)) controller.RefreshLocalization();
   });
 }
 

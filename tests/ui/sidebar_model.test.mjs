@@ -101,3 +101,15 @@ test('item menus name the item, the surface and a whole-pixel point', () => {
   assert.equal(menuRequest('sidebar', 'bookmark', 'b-1', 0, 0), null);
   assert.equal(menuRequest('sidebar', 'tab', '', 0, 0), null);
 });
+
+test('folder counts: the browser\'s count holds; without one the listed tree is counted', () => {
+  const state = fixtureState();
+  const withCounts = buildSidebar(state);
+  const counts = new Map(state.folders.map((f) => [f.id, f.tabCount]));
+  assert.equal(withCounts.folders[0].tabCount, counts.get('f-shop'));
+  for (const folder of state.folders) delete folder.tabCount;
+  const [shop] = buildSidebar(state).folders;
+  // One tab of its own and one in the nested folder.
+  assert.equal(shop.folders[0].tabCount, 1);
+  assert.equal(shop.tabCount, 2);
+});

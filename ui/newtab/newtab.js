@@ -4,7 +4,7 @@
 // localisation bundle when the language changes.
 
 import { resolveUserInput } from './shared/input.js';
-import { applyDocumentLanguage, setBundle, t } from './shared/l10n.js';
+import { applyDocumentLanguage, engineName, setBundle, t } from './shared/l10n.js';
 import { buildNewTab } from './shared/newtab_model.js';
 import { applyTheme, kThemes, kWallpapers, systemPrefersDark } from './shared/theme.js';
 import { icon, spaceGlyph } from './shared/ui_kit.js';
@@ -95,13 +95,23 @@ function draw() {
 }
 
 window.zeltoNewTabLocale = (bundle) => {
+  // The engine's name came localised with the data: a custom engine carries
+  // the generic search title, a known one its localised name.
+  const generic = data.searchName === t('search.title');
   setBundle(obj(bundle));
   data.localization = bundle;
+  data.searchName = generic ? t('search.title') : engineName(String(data.searchEngine || ''), data.searchName);
   draw();
 };
 
 if (typeof matchMedia === 'function') {
-  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', draw);
+  // The browser gives every tab the colour scheme of the appearance
+  // setting, so once the scheme changes under an open page the setting has
+  // changed, and the page follows the scheme instead of the data it loaded.
+  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
+    data.appearance = 'system';
+    draw();
+  });
 }
 
 draw();

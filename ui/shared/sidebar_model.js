@@ -79,6 +79,12 @@ export function buildSidebar(state) {
     const account = accountOf(folder.id);
     const ownColor = isHexColor(folder.color) ? folder.color : '';
     const childFolders = (childrenOf.get(folder.id) || []).filter((f) => !seen.has(f.id));
+    const children = childFolders.map((child) => folderVm(child, depth + 1, seen));
+    const tabs = byContainer.get(folder.id) || [];
+    // The browser counts the tabs of the whole folder tree; a document
+    // without the count shows how many tabs the tree lists.
+    const counted = typeof folder.tabCount === 'number' && Number.isFinite(folder.tabCount);
+    const tabCount = counted ? num(folder.tabCount) : children.reduce((sum, child) => sum + child.tabCount, tabs.length);
     return {
       id: folder.id,
       spaceId,
@@ -90,10 +96,10 @@ export function buildSidebar(state) {
       parentId: depth > 1 ? str(folder.parentId) : '',
       collapsed: bool(folder.collapsed),
       selected: folder.id === selectedFolderId,
-      tabCount: num(folder.tabCount),
+      tabCount,
       route: routeBadge(folder.resolvedProxy),
-      folders: childFolders.map((child) => folderVm(child, depth + 1, seen)),
-      tabs: byContainer.get(folder.id) || [],
+      folders: children,
+      tabs,
     };
   };
   const seen = new Set();
