@@ -8,6 +8,7 @@
 #include "browser/ext_bridge.h"
 #include "browser/extensions_manager.h"
 #include "browser/localization.h"
+#include "browser/mcp_server.h"
 #include "browser/newtab_scheme.h"
 #include "browser/platform.h"
 #include "browser/proxy_manager.h"
@@ -50,8 +51,7 @@ BrowserController::BrowserController() {
 }
 
 BrowserController::~BrowserController() {
-  // The agent server stops here, before the proxy manager, once it is wired
-  // into the controller.
+  if (mcp_server_) mcp_server_->Shutdown();
   if (proxy_manager_) proxy_manager_->Shutdown();
   if (content_client_) content_client_->set_delegate(nullptr);
   for (auto& client : ui_clients_) {
@@ -113,8 +113,7 @@ void BrowserController::Start() {
   });
   ApplyAllContextProxies();
 
-  // The agent server is created and started here, with a change callback
-  // that pushes the state, once it is wired into the controller.
+  StartAgentServer();
 
   content_client_ = std::make_shared<ContentClient>(this);
 

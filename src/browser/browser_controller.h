@@ -45,6 +45,7 @@ namespace zelto {
 class ContentClient;
 class ExtensionsManager;
 class McpServer;
+class McpController;
 class ProxyManager;
 class SpaceProfiles;
 class UiBridge;
@@ -131,6 +132,9 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
                      const std::string& folder_id);
   void OnSpaceProfileReady(const std::string& context_id);
   void ApplyAllContextProxies();
+  // Creates the agent server over the controller and starts it (it writes
+  // its discovery file and listens when enabled).
+  void StartAgentServer();
 
   // Services of the overlays, the sidebar and the omnibox; the window's
   // chrome logic completes them.
@@ -388,6 +392,8 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   std::unique_ptr<ProxyManager> proxy_manager_;
   // Shared so that the controller builds without the server's definition.
   std::shared_ptr<McpServer> mcp_server_;
+  // What the agent server reads of the controller; outlives the server.
+  std::shared_ptr<McpController> mcp_link_;
   std::unique_ptr<UiBridge> ui_bridge_;
   std::shared_ptr<engine::MessageRouter> router_;
   std::shared_ptr<ContentClient> content_client_;

@@ -3,7 +3,11 @@
 // setting for that context. Lives on the UI thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 #include <webkit/webkit.h>
@@ -42,10 +46,12 @@ class ProxyManager {
   // traffic fails instead of leaving directly), else direct.
   ContextProxyConfig ResolveContextConfig(const std::string& rule) const;
 
-  // The whole proxy state for the UI pages and agents, and the description
-  // of one effective route.
+  // The whole proxy state for the UI and agents: settings, the proxy core's
+  // status, every subscription and every node with its share link.
   json::Value ToJson() const;
-  json::Value DescribeResolved(const core::Workspace::ResolvedProxy& route) const;
+  // One effective route: which selector applies, where it comes from, which
+  // node it picks and whether its traffic is blocked.
+  json::Value DescribeResolved(const core::Workspace::ResolvedProxy& resolved) const;
 
   // Configuration operations of the UI commands; the completions run on the
   // UI thread, at once or later.
@@ -69,6 +75,13 @@ class ProxyManager {
   std::string data_dir_;
   std::function<void()> on_change_;
   core::ProxyData data_;
+  // The proxy core's executable (empty when none was found), its process
+  // id (0 when it does not run) and the local port of each node it serves.
+  std::string core_executable_;
+  mutable pid_t core_pid_ = 0;
+  std::map<std::string, int32_t> local_ports_;
+  bool testing_ = false;
+  std::set<std::string> refreshing_;
 };
 
 }  // namespace zelto
