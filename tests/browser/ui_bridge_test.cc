@@ -196,6 +196,53 @@ TEST_F(UiBridgeTest, CommandsReadTheirMembersTolerantly) {
             (json::Value{{"ok", false}, {"problem", "unknown"}}));
 }
 
+TEST_F(UiBridgeTest, HistorySearchClampsItsLimitAndGivesSixMembers) {
+  for (int i = 0; i < 1005; ++i) {
+    controller_.history().AddVisit("https://www.site.example/" + std::to_string(i), "Page", "", 1000 + i);
+  }
+  EXPECT_EQ(Ask(R"({"cmd":"history.search","limit":5000})").value.size(), 1000u);
+  EXPECT_EQ(Ask(R"({"cmd":"history.search","limit":-3})").value.size(), 1u);
+  EXPECT_EQ(Ask(R"({"cmd":"history.search","limit":2.9})").value.size(), 2u);
+  const json::Value newest = Ask(R"({"cmd":"history.search","limit":1})").value[0];
+  EXPECT_EQ(newest, (json::Value{{"url", "https://www.site.example/1004"},
+                                 {"title", "Page"},
+                                 {"spaceId", ""},
+                                 {"time", 2004},
+                                 {"visits", 1},
+                                 {"host", "site.example"}}));
+}
+
+TEST_F(UiBridgeTest, TabAndFolderCommandsPassTheirMembersOn) {
+  const std::string space = controller_.workspace().data.active_space_id;
+  const std::string tab = Ask(R"({"cmd":"tab.new"})").value.get<std::string>();
+  const core::Tab* made = controller_.workspace().FindTab(tab);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->space_id, space);
+  EXPECT_EQ(controller_.workspace().active_tab_id(), tab);  // in front by default
+
+  // Only the string elements of "tabIds" move into the new folder.
+  const std::string folder =
+      Ask(R"({"cmd":"folder.create","name":"Group","tabIds":[7,")" + tab + R"(",null]})").value.get<std::string>();
+  ASSERT_NE(controller_.workspace().FindFolder(folder), nullptr);
+  EXPECT_EQ(controller_.workspace().FindTab(tab)->folder_id, folder);
+
+  // "folder.update" with only a route leaves the name and colour alone.
+  const core::Folder before = *controller_.workspace().FindFolder(folder);
+  Ask(R"({"cmd":"folder.update","id":")" + folder + R"(","proxy":"direct","name":7})");
+  const core::Folder* after = controller_.workspace().FindFolder(folder);
+  EXPECT_EQ(after->proxy, "direct");
+  EXPECT_EQ(after->name, before.name);
+  EXPECT_EQ(after->color, before.color);
+
+  Ask(R"({"cmd":"folder.collapse","id":")" + folder + R"("})");
+  EXPECT_FALSE(controller_.workspace().FindFolder(folder)->collapsed);
+  Ask(R"({"cmd":"folder.collapse","id":")" + folder + R"(","value":true})");
+  EXPECT_TRUE(controller_.workspace().FindFolder(folder)->collapsed);
+  Ask(R"({"cmd":"folder.delete","id":")" + folder + R"("})");
+  EXPECT_EQ(controller_.workspace().FindFolder(folder), nullptr);
+  EXPECT_NE(controller_.workspace().FindTab(tab), nullptr);  // kept without "closeTabs"
+}
+
 // A workspace with two spaces, a nested folder, an account, a new-tab page
 // and a page whose title carries a stray byte.
 class UiStateTest : public UiBridgeTest {
