@@ -376,6 +376,8 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   TabRuntime* RuntimeForBrowser(WebKitWebView* browser);
   bool CreateBrowserFor(const std::string& tab_id);
   void ShowTab(const std::string& tab_id, bool focus);
+  // Forgets the runtimes of tabs that left the workspace, with their views.
+  void DropRuntimes(const std::vector<std::string>& tab_ids);
 
   void RunUiScript(UiSurface surface, const std::string& script);
   bool SheetOpening() const { return sheet_preparing_ || sheet_awaiting_ready_; }

@@ -18,15 +18,38 @@
 #include "core/url_input.h"
 
 namespace zelto {
+namespace {
+
+// The ending of every plain model edit here: a change is saved and pushed.
+void SaveAndPushIf(BrowserController& controller, bool changed) {
+  if (!changed) return;
+  controller.ScheduleSave();
+  controller.PushState();
+}
+
+}  // namespace
 
 // --- Tabs and navigation -------------------------------------------------
 
 std::string BrowserController::NewTab(const std::string& space_id, const std::string& url, bool activate,
                                       const std::string& opener_id, const std::string& folder_id) {
-  if (workspace_.FindSpace(space_id) && space_id != workspace_.data.active_space_id) {
-    workspace_.SetActiveSpace(space_id);
+  if (!workspace_.FindSpace(space_id) || space_id == workspace_.data.active_space_id) {
+    return NewTab(url, activate, opener_id, folder_id);
   }
-  return NewTab(url, activate, opener_id, folder_id);
+  if (activate) {
+    workspace_.SetActiveSpace(space_id);
+    return NewTab(url, true, opener_id, folder_id);
+  }
+  // A background tab of another space stays there without its browser
+  // until that space shows it.
+  const std::string target =
+      url.empty() ? std::string(kNewTabOrigin) + workspace_.SessionFor(space_id, folder_id) + "/" : url;
+  const std::string id = workspace_.AddTab(space_id, target, opener_id, folder_id);
+  if (id.empty()) return id;
+  EnsureRuntime(id).opener_tab_id = opener_id;
+  ScheduleSave();
+  PushState();
+  return id;
 }
 
 void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
@@ -39,14 +62,19 @@ void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
 
 void BrowserController::CloseTab(const std::string& tab_id, bool) {
   if (!workspace_.RemoveTab(tab_id)) return;
-  auto it = runtimes_.find(tab_id);
-  if (it != runtimes_.end()) {
-    if (window_ && it->second.view) window_->RemoveContentView(it->second.view.get());
-    runtimes_.erase(it);
-  }
+  DropRuntimes({tab_id});
   ShowActiveTabOfSpace(false);
   ScheduleSave();
   PushState();
+}
+
+void BrowserController::DropRuntimes(const std::vector<std::string>& tab_ids) {
+  for (const std::string& tab_id : tab_ids) {
+    auto it = runtimes_.find(tab_id);
+    if (it == runtimes_.end()) continue;
+    if (window_ && it->second.view) window_->RemoveContentView(it->second.view.get());
+    runtimes_.erase(it);
+  }
 }
 
 void BrowserController::Navigate(const std::string& input, const std::string& tab_id) {
@@ -63,15 +91,11 @@ void BrowserController::Navigate(const std::string& input, const std::string& ta
 
 void BrowserController::MoveTab(const std::string& tab_id, const std::string&, const std::string& folder_id,
                                 const std::string& before_id) {
-  if (!workspace_.MoveTab(tab_id, folder_id, before_id)) return;
-  ScheduleSave();
-  PushState();
+  SaveAndPushIf(*this, workspace_.MoveTab(tab_id, folder_id, before_id));
 }
 
 void BrowserController::SetTabPinned(const std::string& tab_id, bool pinned) {
-  if (!workspace_.SetTabPinned(tab_id, pinned)) return;
-  ScheduleSave();
-  PushState();
+  SaveAndPushIf(*this, workspace_.SetTabPinned(tab_id, pinned));
 }
 
 void BrowserController::DuplicateTab(const std::string& tab_id) {
@@ -110,7 +134,15 @@ void BrowserController::UpdateSpace(const std::string& space_id, const core::Wor
   PushState();
 }
 
-void BrowserController::DeleteSpace(const std::string&) {}
+void BrowserController::DeleteSpace(const std::string& space_id) {
+  const auto removed = workspace_.RemoveSpace(space_id);
+  if (!removed) return;
+  DropRuntimes(*removed);
+  ShowActiveTabOfSpace(false);
+  ApplyAllContextProxies();
+  ScheduleSave();
+  PushState();
+}
 
 void BrowserController::ActivateSpace(const std::string& space_id) {
   if (!workspace_.SetActiveSpace(space_id)) return;
@@ -121,9 +153,7 @@ void BrowserController::ActivateSpace(const std::string& space_id) {
 }
 
 void BrowserController::MoveSpace(const std::string& space_id, const std::string& before_id) {
-  if (!workspace_.MoveSpace(space_id, before_id)) return;
-  ScheduleSave();
-  PushState();
+  SaveAndPushIf(*this, workspace_.MoveSpace(space_id, before_id));
 }
 
 std::string BrowserController::CreateFolder(const std::string& space_id, const std::string& name,
@@ -143,15 +173,11 @@ std::string BrowserController::CreateFolder(const std::string& space_id, const s
 }
 
 void BrowserController::RenameFolder(const std::string& folder_id, const std::string& name) {
-  if (!workspace_.RenameFolder(folder_id, name)) return;
-  ScheduleSave();
-  PushState();
+  SaveAndPushIf(*this, workspace_.RenameFolder(folder_id, name));
 }
 
 void BrowserController::SetFolderColor(const std::string& folder_id, const std::string& color) {
-  if (!workspace_.SetFolderColor(folder_id, color)) return;
-  ScheduleSave();
-  PushState();
+  SaveAndPushIf(*this, workspace_.SetFolderColor(folder_id, color));
 }
 
 void BrowserController::SetFolderProxy(const std::string& folder_id, const std::string& proxy) {
@@ -171,15 +197,11 @@ void BrowserController::MoveFolder(const std::string& folder_id, const std::stri
   }
   std::optional<std::string_view> parent;
   if (parent_id) parent = *parent_id;
-  if (!workspace_.MoveFolder(folder_id, space, before_id, parent)) return;
-  ScheduleSave();
-  PushState();
+  SaveAndPushIf(*this, workspace_.MoveFolder(folder_id, space, before_id, parent));
 }
 
 void BrowserController::SetFolderCollapsed(const std::string& folder_id, bool collapsed) {
-  if (!workspace_.SetFolderCollapsed(folder_id, collapsed)) return;
-  ScheduleSave();
-  PushState();
+  SaveAndPushIf(*this, workspace_.SetFolderCollapsed(folder_id, collapsed));
 }
 
 void BrowserController::SelectFolder(const std::string& folder_id) {
@@ -218,15 +240,11 @@ std::string BrowserController::AddBookmark(const std::string& url, const std::st
 }
 
 void BrowserController::RemoveBookmark(const std::string& bookmark_id) {
-  if (!workspace_.RemoveBookmark(bookmark_id)) return;
-  ScheduleSave();
-  PushState();
+  SaveAndPushIf(*this, workspace_.RemoveBookmark(bookmark_id));
 }
 
 void BrowserController::RenameBookmark(const std::string& bookmark_id, const std::string& title) {
-  if (!workspace_.RenameBookmark(bookmark_id, title)) return;
-  ScheduleSave();
-  PushState();
+  SaveAndPushIf(*this, workspace_.RenameBookmark(bookmark_id, title));
 }
 
 void BrowserController::RemoveHistory(const std::string& url, const std::string& space_id) {
@@ -235,7 +253,24 @@ void BrowserController::RemoveHistory(const std::string& url, const std::string&
   PushState();
 }
 
-void BrowserController::ClearBrowsingData(const std::string&, const std::string&, bool, bool, bool) {}
+void BrowserController::ClearBrowsingData(const std::string& space_id, const std::string& range, bool history, bool,
+                                          bool) {
+  // Cookies and cache wait for the request contexts' data removal; the
+  // history part is the model's own.
+  if (!history) return;
+  const int64_t span = range == "hour" ? 3600 : range == "day" ? 86400 : range == "week" ? 604800 : 0;
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (space_id.empty()) {
+    history_.ClearSince(span ? now - span : 0);
+  } else if (!span) {
+    history_.ClearSpace(space_id);
+  } else {
+    return;
+  }
+  ScheduleHistorySave();
+  PushState();
+}
 
 // --- Proxy, extensions, updates, downloads, shortcuts, settings, links -----
 

@@ -210,6 +210,11 @@ TEST_F(UiBridgeTest, HistorySearchClampsItsLimitAndGivesSixMembers) {
                                  {"time", 2004},
                                  {"visits", 1},
                                  {"host", "site.example"}}));
+
+  Ask(R"({"cmd":"data.clear"})");  // no kinds flagged: nothing goes
+  EXPECT_EQ(controller_.history().entries.size(), 1005u);
+  Ask(R"({"cmd":"data.clear","history":true})");
+  EXPECT_TRUE(controller_.history().entries.empty());
 }
 
 TEST_F(UiBridgeTest, TabAndFolderCommandsPassTheirMembersOn) {
@@ -241,6 +246,16 @@ TEST_F(UiBridgeTest, TabAndFolderCommandsPassTheirMembersOn) {
   Ask(R"({"cmd":"folder.delete","id":")" + folder + R"("})");
   EXPECT_EQ(controller_.workspace().FindFolder(folder), nullptr);
   EXPECT_NE(controller_.workspace().FindTab(tab), nullptr);  // kept without "closeTabs"
+
+  const std::string other = Ask(R"({"cmd":"space.create","name":"Other"})").value.get<std::string>();
+  const std::string active_space = controller_.workspace().data.active_space_id;
+  const std::string behind =
+      Ask(R"({"cmd":"tab.new","spaceId":")" + other + R"(","foreground":false})").value.get<std::string>();
+  EXPECT_EQ(controller_.workspace().FindTab(behind)->space_id, other);
+  EXPECT_EQ(controller_.workspace().data.active_space_id, active_space);
+  Ask(R"({"cmd":"space.delete","id":")" + other + R"("})");
+  EXPECT_EQ(controller_.workspace().FindSpace(other), nullptr);
+  EXPECT_TRUE(controller_.workspace().TabsOf(other).empty());
 }
 
 // A workspace with two spaces, a nested folder, an account, a new-tab page
