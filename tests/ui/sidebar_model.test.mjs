@@ -113,3 +113,15 @@ test('folder counts: the browser\'s count holds; without one the listed tree is 
   assert.equal(shop.folders[0].tabCount, 1);
   assert.equal(shop.tabCount, 2);
 });
+
+test('monograms come from the host, from the title for address literals', async () => {
+  const { monogramSource } = await import('../../ui/shared/values.js');
+  const cases = [
+    ['github.com', 'GitHub', 'github.com'],
+    ['127.0.0.1:8080', 'Inbox', 'Inbox'],
+    ['10.0.0.2', '', '10.0.0.2'],
+    ['[::1]:3000', 'Local app', 'Local app'],
+    ['', 'Draft', 'Draft'],
+  ];
+  for (const [host, title, expected] of cases) assert.equal(monogramSource(host, title), expected, host);
+});

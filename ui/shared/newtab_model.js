@@ -1,7 +1,7 @@
 // The new-tab page's data (window.__ZELTO_NEWTAB__, one document per space
 // or account) → what the page draws.
 
-import { arr, bool, isHexColor, localImage, monogram, obj, str } from './values.js';
+import { arr, bool, isHexColor, localImage, monogram, monogramSource, obj, str } from './values.js';
 import { displayHost } from './input.js';
 
 export const kMaxShortcuts = 8;
@@ -20,7 +20,7 @@ export function buildNewTab(data) {
         url: s.url,
         host,
         favicon: localImage(str(s.favicon), []),
-        monogram: monogram(host),
+        monogram: monogram(monogramSource(host, str(s.title))),
       };
     });
   return {

@@ -3,7 +3,7 @@
 // and loose tabs, plus the space switcher. Pure: no DOM, so it is tested
 // under node and shared by the sidebar and its peek form.
 
-import { arr, bool, isHexColor, localImage, monogram, num, obj, str } from './values.js';
+import { arr, bool, isHexColor, localImage, monogram, monogramSource, num, obj, str } from './values.js';
 import { routeBadge } from './route.js';
 
 export function buildSidebar(state) {
@@ -40,7 +40,7 @@ export function buildSidebar(state) {
       host,
       url: str(tab.url),
       favicon: localImage(str(tab.favicon)),
-      monogram: monogram(host || str(tab.title), palette.length || 8),
+      monogram: monogram(monogramSource(host, str(tab.title)), palette.length || 8),
       pinned: bool(tab.pinned),
       newtab: bool(tab.newtab),
       loading: bool(tab.loading),

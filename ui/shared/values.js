@@ -24,6 +24,15 @@ export function localImage(url, origins = ['tarvok://ui/']) {
 }
 
 // A letter and a stable palette index for a site without a usable icon.
+// What a site's monogram is drawn from: its host, but the title for an
+// address literal, whose first digit would say nothing and give every local
+// site the same tile.
+export function monogramSource(host, title) {
+  const name = str(host);
+  const literal = /^(\d{1,3}\.){3}\d{1,3}(:\d+)?$/.test(name) || name.startsWith('[');
+  return name && !literal ? name : str(title).trim() || name;
+}
+
 export function monogram(text, paletteSize = 8) {
   const source = str(text).replace(/^www\./i, '');
   const letter = (Array.from(source.trim())[0] || '•').toLocaleUpperCase();
