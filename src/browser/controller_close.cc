@@ -145,6 +145,10 @@ bool BrowserController::OnContentDoClose(WebKitWebView* browser) {
 void BrowserController::OnContentBeforeClose(WebKitWebView* browser) {
   OnDownloadBrowserClosed(reinterpret_cast<uintptr_t>(browser));
   if (TabRuntime* runtime = RuntimeForBrowser(browser)) {
+    // A close that did not pass through the controller's own path (a page
+    // close refused for a browser kept for its downloads) still leaves the
+    // view in the window.
+    if (runtime->view && window_) window_->RemoveContentView(runtime->view.get());
     runtime->browser.reset();
     runtime->view.reset();
     runtime->loading = false;
