@@ -82,8 +82,7 @@ void BrowserController::ShowActiveTabOfSpace(bool focus) {
 std::string BrowserController::NewTab(const std::string& url, bool activate, const std::string& opener_id,
                                       const std::string& folder_id) {
   const std::string space_id = workspace_.data.active_space_id;
-  const std::string target =
-      url.empty() ? std::string(kNewTabOrigin) + workspace_.SessionFor(space_id, folder_id) + "/" : url;
+  const std::string target = url.empty() ? std::string(kNewTabOrigin) : url;
   const std::string id = workspace_.AddTab(space_id, target, opener_id, folder_id);
   if (id.empty()) return id;
   EnsureRuntime(id).opener_tab_id = opener_id;
