@@ -192,68 +192,34 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void OnStoreInstallRequested(WebKitWebView* browser, const std::string& id_or_url) override;
   bool OnProxyAuth(const std::string& host, int32_t port, WebKitAuthenticationRequest* request) override;
 
-  // Closing, sleeping, discarding and moving tabs; space, bookmark, route
-  // and folder operations. Each changes the model, keeps the live tabs and
-  // the request contexts in line with it, then saves and pushes.
-  void CloseTab(const std::string& tab_id, bool show_first);
-  void SleepTab(const std::string& tab_id);
+  // Closing, discarding and reopening tabs, proxy routes per network
+  // context and cycling spaces, beside the operations behind the UI commands
+  // below.
   void DiscardTab(const std::string& tab_id);
   bool KeepBrowserForDownloads(TabRuntime& runtime);
   void RemoveTabFromModel(const std::string& tab_id);
-  void MoveTab(const std::string& tab_id, const std::string& space_id, const std::string& folder_id,
-               const std::string& before_id);
   void ReopenTab(const std::string& tab_id, const std::string& space_id, const std::string& folder_id,
                  const std::string& before_id);
   void ApplyProxyForContext(const std::string& context_id);
-  std::string CreateSpace(const std::string& name, const std::string& color, const std::string& icon,
-                          const std::string& proxy);
-  void UpdateSpace(const std::string& space_id, const core::Workspace::SpacePatch& patch);
-  void SetSpaceProxy(const std::string& space_id, const std::string& proxy);
-  void MoveSpace(const std::string& space_id, const std::string& before_id);
-  void ActivateSpace(const std::string& space_id);
   void CycleSpace(int32_t offset);
-  void DeleteSpace(const std::string& space_id);
-  void ToggleBookmarkForActiveTab();
-  std::string AddBookmark(const std::string& url, const std::string& title, const std::string& favicon_url);
-  void RemoveBookmark(const std::string& bookmark_id);
-  void RenameBookmark(const std::string& bookmark_id, const std::string& title);
-  void RemoveHistory(const std::string& url, const std::string& space_id);
-  // Answers {"ok": false, ...} at once without the managers, and never
-  // measures through a context before it is ready with its route applied.
-  void CheckExitIpForContext(const std::string& space_id, const std::string& folder_id,
-                             std::function<void(const json::Value&)> completion);
-  void SelectFolder(const std::string& folder_id);
-  std::string CreateFolder(const std::string& space_id, const std::string& name,
-                           const std::vector<std::string>& tab_ids, bool isolated, const std::string& color,
-                           const std::string& url, const std::string& parent_id, const std::string& proxy);
-  void RenameFolder(const std::string& folder_id, const std::string& name);
-  void SetFolderColor(const std::string& folder_id, const std::string& color);
-  void SetFolderCollapsed(const std::string& folder_id, bool collapsed);
-  void SetFolderProxy(const std::string& folder_id, const std::string& proxy);
-  void MoveFolder(const std::string& folder_id, const std::string& space_id, const std::string& before_id,
-                  std::optional<std::string> parent_id);
-  void DeleteFolder(const std::string& folder_id, bool close_tabs);
   // Tab id to the network context it had before a folder operation.
   using FormerContexts = std::map<std::string, std::string>;
   void ReopenTabsWithNewLogin(const FormerContexts& former);
   const std::string& selected_folder_id() const { return selected_folder_id_; }
-  // Services of other tab, extension and download code that the operations
-  // above call.
-  std::string NewTab(const std::string& space_id, const std::string& url, bool activate,
-                     const std::string& opener_id, const std::string& folder_id);
-  void ActivateTab(const std::string& tab_id, bool focus);
-  void ReleaseUnusedProfiles();
-  void EmitTabEvent(const std::string& event, const std::string& tab_id);
-  void ForgetExtTab(const std::string& tab_id);
-  void OnDownloadBrowserClosed(uintptr_t browser_id);
-  void AddDownloadForTesting(const DownloadEntry& entry) { downloads_.push_back(entry); }
-  const std::map<uint32_t, std::string>& download_tabs() const { return download_tabs_; }
   // Closes a tab browser without running its page's unload handlers.
   void ForceCloseBrowser(WebKitWebView* browser);
   // Answers an exit-address check once its context is ready, or says it
   // failed when the context does not become ready in time.
   void RunExitIpCheck(const std::string& context_id, const std::string& session,
                       std::function<void(const json::Value&)> completion, int32_t attempts_left);
+  // Services of other tab, extension and download code that the operations
+  // above call.
+  void ReleaseUnusedProfiles();
+  void EmitTabEvent(const std::string& event, const std::string& tab_id);
+  void ForgetExtTab(const std::string& tab_id);
+  void OnDownloadBrowserClosed(uintptr_t browser_id);
+  void AddDownloadForTesting(const DownloadEntry& entry) { downloads_.push_back(entry); }
+  const std::map<uint32_t, std::string>& download_tabs() const { return download_tabs_; }
 
   // A tab page's leave prompt kept it open while the browser was closing.
   void OnTabCloseDeclined(WebKitWebView* browser);

@@ -9,36 +9,6 @@
 
 namespace zelto {
 
-std::string BrowserController::NewTab(const std::string& space_id, const std::string& url, bool activate,
-                                      const std::string& opener_id, const std::string& folder_id) {
-  const std::string space = workspace_.FindSpace(space_id) ? space_id : workspace_.data.active_space_id;
-  const std::string target =
-      url.empty() ? std::string(kNewTabOrigin) + workspace_.SessionFor(space, folder_id) + "/" : url;
-  const std::string id = workspace_.AddTab(space, target, opener_id, folder_id);
-  if (id.empty()) return id;
-  EnsureRuntime(id).opener_tab_id = opener_id;
-  if (activate) {
-    selected_folder_id_ = folder_id;
-    ActivateTab(id, !url.empty());
-  } else {
-    CreateBrowserFor(id);
-  }
-  ScheduleSave();
-  PushState();
-  return id;
-}
-
-void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
-  const core::Tab* tab = workspace_.FindTab(tab_id);
-  if (!tab || !runtimes_.contains(tab_id) || !window_) return;
-  if (tab_id != workspace_.active_tab_id()) selected_folder_id_ = tab->folder_id;
-  workspace_.SetActiveTab(tab_id);
-  ShowTab(tab_id, focus);
-  UpdateWindowChrome();
-  ScheduleSave();
-  PushState();
-}
-
 void BrowserController::ReleaseUnusedProfiles() {
   if (!space_profiles_) return;
   std::set<std::string> used;
