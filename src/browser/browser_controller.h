@@ -197,6 +197,35 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void OnStoreInstallRequested(WebKitWebView* browser, const std::string& id_or_url) override;
   bool OnProxyAuth(const std::string& host, int32_t port, WebKitAuthenticationRequest* request) override;
 
+  // Closing, discarding and reopening tabs, proxy routes per network
+  // context and cycling spaces, beside the operations behind the UI commands
+  // below.
+  void DiscardTab(const std::string& tab_id);
+  bool KeepBrowserForDownloads(TabRuntime& runtime);
+  void RemoveTabFromModel(const std::string& tab_id);
+  void ReopenTab(const std::string& tab_id, const std::string& space_id, const std::string& folder_id,
+                 const std::string& before_id);
+  void ApplyProxyForContext(const std::string& context_id);
+  void CycleSpace(int32_t offset);
+  // Tab id to the network context it had before a folder operation.
+  using FormerContexts = std::map<std::string, std::string>;
+  void ReopenTabsWithNewLogin(const FormerContexts& former);
+  const std::string& selected_folder_id() const { return selected_folder_id_; }
+  // Closes a tab browser without running its page's unload handlers.
+  void ForceCloseBrowser(WebKitWebView* browser);
+  // Answers an exit-address check once its context is ready, or says it
+  // failed when the context does not become ready in time.
+  void RunExitIpCheck(const std::string& context_id, const std::string& session,
+                      std::function<void(const json::Value&)> completion, int32_t attempts_left);
+  // Services of other tab, extension and download code that the operations
+  // above call.
+  void ReleaseUnusedProfiles();
+  void EmitTabEvent(const std::string& event, const std::string& tab_id);
+  void ForgetExtTab(const std::string& tab_id);
+  void OnDownloadBrowserClosed(uintptr_t browser_id);
+  void AddDownloadForTesting(const DownloadEntry& entry) { downloads_.push_back(entry); }
+  const std::map<uint32_t, std::string>& download_tabs() const { return download_tabs_; }
+
   // A tab page's leave prompt kept it open while the browser was closing.
   void OnTabCloseDeclined(WebKitWebView* browser);
 

@@ -115,37 +115,8 @@ void BrowserController::OnSpaceProfileReady(const std::string& context_id) {
   if (!waiting.empty()) PushState();
 }
 
-void BrowserController::ApplyAllContextProxies() {
-  // Each network context's route resolves against the global default; the
-  // request contexts take the setting once they exist.
-  if (!proxy_manager_ || !space_profiles_) return;
-  const std::string& global_default = proxy_manager_->data().default_proxy;
-  for (const std::string& id : workspace_.NetworkContexts()) {
-    const core::Folder* folder = workspace_.FindFolder(id);
-    const core::Workspace::ResolvedProxy route =
-        folder ? workspace_.ResolveProxy(folder->space_id, id, global_default)
-               : workspace_.ResolveProxy(id, "", global_default);
-    space_profiles_->SetContextProxy(id, proxy_manager_->ResolveContextConfig(route.proxy));
-  }
-}
-
 void BrowserController::OnContentBrowserCreated(WebKitWebView* view, WebKitWebView* browser) {
   if (TabRuntime* runtime = RuntimeForBrowser(view)) runtime->browser = engine::Retain(browser);
-}
-
-bool BrowserController::OnContentDoClose(WebKitWebView*) { return true; }
-
-void BrowserController::OnContentBeforeClose(WebKitWebView* browser) {
-  TabRuntime* runtime = RuntimeForBrowser(browser);
-  if (runtime) {
-    if (window_) window_->RemoveContentView(runtime->view.get());
-    runtime->browser.reset();
-    runtime->view.reset();
-    runtime->closing = false;
-    const bool keep = runtime->sleeping || workspace_.FindTab(runtime->id);
-    if (!keep) runtimes_.erase(runtime->id);
-  }
-  if (closing_ && !AnyTabBrowser()) PostWindowClose();
 }
 
 void BrowserController::OnAddressChange(WebKitWebView* browser, const std::string& url) {

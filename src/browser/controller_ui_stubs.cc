@@ -60,14 +60,6 @@ void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
   PushState();
 }
 
-void BrowserController::CloseTab(const std::string& tab_id, bool) {
-  if (!workspace_.RemoveTab(tab_id)) return;
-  DropRuntimes({tab_id});
-  ShowActiveTabOfSpace(false);
-  ScheduleSave();
-  PushState();
-}
-
 void BrowserController::DropRuntimes(const std::vector<std::string>& tab_ids) {
   for (const std::string& tab_id : tab_ids) {
     auto it = runtimes_.find(tab_id);
@@ -89,11 +81,6 @@ void BrowserController::Navigate(const std::string& input, const std::string& ta
   webkit_web_view_load_uri(it->second.view.get(), url.c_str());
 }
 
-void BrowserController::MoveTab(const std::string& tab_id, const std::string&, const std::string& folder_id,
-                                const std::string& before_id) {
-  SaveAndPushIf(*this, workspace_.MoveTab(tab_id, folder_id, before_id));
-}
-
 void BrowserController::SetTabPinned(const std::string& tab_id, bool pinned) {
   SaveAndPushIf(*this, workspace_.SetTabPinned(tab_id, pinned));
 }
@@ -105,7 +92,6 @@ void BrowserController::DuplicateTab(const std::string& tab_id) {
   NewTab(space_id, url, true, "", folder_id);
 }
 
-void BrowserController::SleepTab(const std::string&) {}
 void BrowserController::OpenTabIn(const std::string&, const std::string&) {}
 void BrowserController::Execute(Command) {}
 
@@ -115,143 +101,6 @@ void BrowserController::OpenFromAddressBar(const std::string& text, bool, const 
 }
 
 // --- Spaces, folders, bookmarks, history -----------------------------------
-
-std::string BrowserController::CreateSpace(const std::string& name, const std::string& color, const std::string& icon,
-                                           const std::string& proxy) {
-  const std::string id = workspace_.AddSpace(name, color, icon, proxy);
-  if (id.empty()) return id;
-  ApplyAllContextProxies();
-  ScheduleSave();
-  PushState();
-  return id;
-}
-
-void BrowserController::UpdateSpace(const std::string& space_id, const core::Workspace::SpacePatch& patch) {
-  if (!workspace_.UpdateSpace(space_id, patch)) return;
-  ApplyAllContextProxies();
-  UpdateWindowChrome();
-  ScheduleSave();
-  PushState();
-}
-
-void BrowserController::DeleteSpace(const std::string& space_id) {
-  const auto removed = workspace_.RemoveSpace(space_id);
-  if (!removed) return;
-  DropRuntimes(*removed);
-  ShowActiveTabOfSpace(false);
-  ApplyAllContextProxies();
-  ScheduleSave();
-  PushState();
-}
-
-void BrowserController::ActivateSpace(const std::string& space_id) {
-  if (!workspace_.SetActiveSpace(space_id)) return;
-  selected_folder_id_.clear();
-  ShowActiveTabOfSpace(true);
-  ScheduleSave();
-  PushState();
-}
-
-void BrowserController::MoveSpace(const std::string& space_id, const std::string& before_id) {
-  SaveAndPushIf(*this, workspace_.MoveSpace(space_id, before_id));
-}
-
-std::string BrowserController::CreateFolder(const std::string& space_id, const std::string& name,
-                                            const std::vector<std::string>& tab_ids, bool isolated,
-                                            const std::string& color, const std::string& open_url,
-                                            const std::string& parent_id, const std::string& proxy) {
-  const std::string space = workspace_.FindSpace(space_id) ? space_id : workspace_.data.active_space_id;
-  const std::string id = workspace_.AddFolder(space, name, isolated, color, parent_id, proxy);
-  if (id.empty()) return id;
-  selected_folder_id_ = id;
-  for (const std::string& tab_id : tab_ids) workspace_.MoveTab(tab_id, id, "");
-  (void)open_url;
-  ApplyAllContextProxies();
-  ScheduleSave();
-  PushState();
-  return id;
-}
-
-void BrowserController::RenameFolder(const std::string& folder_id, const std::string& name) {
-  SaveAndPushIf(*this, workspace_.RenameFolder(folder_id, name));
-}
-
-void BrowserController::SetFolderColor(const std::string& folder_id, const std::string& color) {
-  SaveAndPushIf(*this, workspace_.SetFolderColor(folder_id, color));
-}
-
-void BrowserController::SetFolderProxy(const std::string& folder_id, const std::string& proxy) {
-  if (!workspace_.SetFolderProxy(folder_id, proxy)) return;
-  ApplyAllContextProxies();
-  ScheduleSave();
-  PushState();
-}
-
-void BrowserController::MoveFolder(const std::string& folder_id, const std::string& space_id,
-                                   const std::string& before_id, std::optional<std::string> parent_id) {
-  std::string space = space_id;
-  if (space.empty()) {
-    const core::Folder* folder = workspace_.FindFolder(folder_id);
-    if (!folder) return;
-    space = folder->space_id;
-  }
-  std::optional<std::string_view> parent;
-  if (parent_id) parent = *parent_id;
-  SaveAndPushIf(*this, workspace_.MoveFolder(folder_id, space, before_id, parent));
-}
-
-void BrowserController::SetFolderCollapsed(const std::string& folder_id, bool collapsed) {
-  SaveAndPushIf(*this, workspace_.SetFolderCollapsed(folder_id, collapsed));
-}
-
-void BrowserController::SelectFolder(const std::string& folder_id) {
-  selected_folder_id_ = folder_id;
-  PushState();
-}
-
-void BrowserController::DeleteFolder(const std::string& folder_id, bool close_tabs) {
-  if (!(close_tabs ? workspace_.RemoveFolderTree(folder_id) : workspace_.RemoveFolder(folder_id))) return;
-  if (selected_folder_id_ == folder_id) selected_folder_id_.clear();
-  ScheduleSave();
-  PushState();
-}
-
-void BrowserController::ToggleBookmarkForActiveTab() {
-  const core::Tab* tab = workspace_.FindTab(workspace_.active_tab_id());
-  if (!tab) return;
-  if (const core::Bookmark* bookmark = workspace_.FindBookmarkByUrl(tab->url)) {
-    RemoveBookmark(bookmark->id);
-  } else if (tab->url.rfind("http://", 0) == 0 || tab->url.rfind("https://", 0) == 0) {
-    const std::string url = tab->url, title = tab->title, favicon = tab->favicon_url;
-    AddBookmark(url, title, favicon);
-  }
-}
-
-std::string BrowserController::AddBookmark(const std::string& url, const std::string& title,
-                                           const std::string& favicon_url) {
-  if (const core::Bookmark* existing = workspace_.FindBookmarkByUrl(url)) return existing->id;
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  const std::string id = workspace_.AddBookmark(url, title, favicon_url, now);
-  ScheduleSave();
-  PushState();
-  return id;
-}
-
-void BrowserController::RemoveBookmark(const std::string& bookmark_id) {
-  SaveAndPushIf(*this, workspace_.RemoveBookmark(bookmark_id));
-}
-
-void BrowserController::RenameBookmark(const std::string& bookmark_id, const std::string& title) {
-  SaveAndPushIf(*this, workspace_.RenameBookmark(bookmark_id, title));
-}
-
-void BrowserController::RemoveHistory(const std::string& url, const std::string& space_id) {
-  history_.Remove(url, space_id);
-  ScheduleHistorySave();
-  PushState();
-}
 
 void BrowserController::ClearBrowsingData(const std::string& space_id, const std::string& range, bool history, bool,
                                           bool) {
@@ -273,16 +122,6 @@ void BrowserController::ClearBrowsingData(const std::string& space_id, const std
 }
 
 // --- Proxy, extensions, updates, downloads, shortcuts, settings, links -----
-
-void BrowserController::SetSpaceProxy(const std::string& space_id, const std::string& proxy) {
-  core::Workspace::SpacePatch patch;
-  patch.proxy = proxy;
-  UpdateSpace(space_id, patch);
-}
-
-void BrowserController::CheckExitIpForContext(const std::string&, const std::string&, JsonCompletion reply) {
-  reply(json::Value{{"ok", false}});
-}
 
 void BrowserController::InstallExtension(const std::string&, JsonCompletion completion) {
   completion(json::Value{{"ok", false}, {"message", ""}});

@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/proxy.h"
 #include "core/workspace.h"
+#include "engine/network_session.h"
 
 namespace zelto {
 
@@ -45,6 +46,9 @@ class ProxyManager {
   // local endpoint where nothing listens while the kill switch is on (so its
   // traffic fails instead of leaving directly), else direct.
   ContextProxyConfig ResolveContextConfig(const std::string& rule) const;
+  // Measures the exit address of `context` and answers through `completion`
+  // with {"ok": true, "ip": ...} or {"ok": false, ...}.
+  void CheckExitIp(const engine::RequestContext& context, std::function<void(const json::Value&)> completion);
 
   // The whole proxy state for the UI and agents: settings, the proxy core's
   // status, every subscription and every node with its share link.

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/gobject_ptr.h"
 #include "engine/main_loop_callback.h"
 
 namespace zelto::engine {
@@ -75,6 +76,22 @@ std::string Cookie::domain() const { return Text(soup_cookie_get_domain(cookie_.
 
 bool Cookie::is_session() const { return soup_cookie_get_expires(cookie_.get()) == nullptr; }
 
+namespace {
+
+// The cookie manager's answer may come after its session was let go (a
+// released request context saving its cookies); the manager must not outlive
+// its session, so the session is held until the answer's task is done too.
+template <typename... Args>
+std::function<void(Args...)> KeepSessionUntilDone(WebKitNetworkSession* session,
+                                                  std::function<void(Args...)> done) {
+  return [keep = Retain(session), done = std::move(done)](Args... args) mutable {
+    if (done) done(std::forward<Args>(args)...);
+    RunSoon([keep = std::move(keep)] {});
+  };
+}
+
+}  // namespace
+
 void GetAllCookies(WebKitNetworkSession* session, std::function<void(std::optional<CookieList>)> done) {
   WebKitCookieManager* manager = session ? webkit_network_session_get_cookie_manager(session) : nullptr;
   if (!manager) {
@@ -82,6 +99,7 @@ void GetAllCookies(WebKitNetworkSession* session, std::function<void(std::option
     return;
   }
   using Done = std::function<void(std::optional<CookieList>)>;
+  done = KeepSessionUntilDone(session, std::move(done));
   webkit_cookie_manager_get_all_cookies(
       manager, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -112,7 +130,7 @@ void AddCookies(WebKitNetworkSession* session, const CookieList& cookies, std::f
     size_t remaining;
     std::function<void()> done;
   };
-  auto* countdown = new Countdown{cookies.size(), std::move(done)};
+  auto* countdown = new Countdown{cookies.size(), KeepSessionUntilDone(session, std::move(done))};
   for (const Cookie& cookie : cookies) {
     webkit_cookie_manager_add_cookie(
         manager, cookie.get(), nullptr,
