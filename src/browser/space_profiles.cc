@@ -1,5 +1,7 @@
 #include "browser/space_profiles.h"
 
+#include "browser/newtab_scheme.h"
+
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -155,6 +157,9 @@ void SpaceProfiles::MarkReady(const std::string& id) {
   }
   const engine::RequestContext context = it->second;
   const std::string session = SessionFor(id);
+  // New-tab pages in this context show the data of the space or account
+  // whose cookie jar the context carries.
+  newtab::RegisterSession(context.get(), session);
   ApplyColorScheme(context);
   if (auto proxy = proxies_.find(id); proxy != proxies_.end()) ApplyProxy(context, proxy->second);
 
