@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cctype>
 
+#include "browser/localization.h"
 #include "common/schemes.h"
+#include "engine/inspector_window.h"
 #include "engine/key_event.h"
 
 namespace zelto {
 
 namespace {
+
+constexpr char kClientKey[] = "zelto-content-client";
 
 // Schemes a tab loads itself; every other scheme belongs to another program.
 constexpr const char* kOwnSchemes[] = {"http", "https", "about", "data", "blob", "file",
@@ -106,6 +110,26 @@ void ContentClient::Attach(WebKitWebView* view) {
   GtkEventController* focus = gtk_event_controller_focus_new();
   connect(focus, "enter", G_CALLBACK(&ContentClient::OnFocusEnter));
   gtk_widget_add_controller(GTK_WIDGET(view), focus);
+
+  // The developer tools always get a window of their own, also when the
+  // engine would place them inside the page's view.
+  for (const char* signal : {"open-window", "attach"}) {
+    connections.push_back(engine::SignalConnection::Connect(
+        webkit_web_view_get_inspector(view), signal, G_CALLBACK(&ContentClient::OnOpenInspectorWindow), view));
+  }
+
+  // The app-wide appearance is the only theme a page view has.
+  connections.push_back(engine::SignalConnection::Connect(
+      gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+        auto* view = static_cast<WebKitWebView*>(data);
+        auto* self = static_cast<ContentClient*>(g_object_get_data(G_OBJECT(view), kClientKey));
+        if (ContentDelegate* delegate = self ? self->delegate_.load() : nullptr) {
+          delegate->OnContentViewThemeChanged(view);
+        }
+      }),
+      view));
+  g_object_set_data(G_OBJECT(view), kClientKey, this);
 
   WatchDownloads(view);
   // A view is its own browser: it is ready for the page as soon as it exists.
@@ -266,6 +290,22 @@ void ContentClient::OnFocusEnter(GtkEventControllerFocus* controller, gpointer d
   auto* self = static_cast<ContentClient*>(data);
   GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
   if (ContentDelegate* delegate = self->delegate_.load()) delegate->OnContentFocused(WEBKIT_WEB_VIEW(widget));
+}
+
+gboolean ContentClient::OnOpenInspectorWindow(WebKitWebInspector* inspector, gpointer data) {
+  // The tools of a page are titled after it and sized like the window it is
+  // in; they open whether or not the controller still listens.
+  auto* inspected = static_cast<WebKitWebView*>(data);
+  std::string title = l10n::Text("devtools.title");
+  const char* address = webkit_web_view_get_uri(inspected);
+  if (address && *address) title += std::string(" \u2014 ") + address;
+  int width = 0;
+  int height = 0;
+  if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(inspected)); root && GTK_IS_WINDOW(root)) {
+    width = gtk_widget_get_width(GTK_WIDGET(root));
+    height = gtk_widget_get_height(GTK_WIDGET(root));
+  }
+  return engine::ShowInspectorWindow(inspector, title, width, height);
 }
 
 void ContentClient::WatchDownloads(WebKitWebView* view) {

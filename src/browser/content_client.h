@@ -95,6 +95,7 @@ class ContentClient {
   static void OnKeyReleased(GtkEventControllerKey* controller, guint keyval, guint keycode, GdkModifierType state,
                             gpointer data);
   static void OnFocusEnter(GtkEventControllerFocus* controller, gpointer data);
+  static gboolean OnOpenInspectorWindow(WebKitWebInspector* inspector, gpointer data);
   static void OnDownloadStarted(WebKitNetworkSession* session, WebKitDownload* download, gpointer data);
   static gboolean OnDecideDestination(WebKitDownload* download, const char* suggested_name, gpointer data);
   static void OnDownloadChanged(WebKitDownload* download, gpointer data);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "browser/browser_controller.h"
+#include "browser/localization.h"
 #include "browser/platform.h"
 #include "browser/proxy_manager.h"
 #include "browser/ui_bridge.h"
@@ -74,7 +75,8 @@ class ControllerTabsTest : public ::testing::Test {
                                                    ProxyServer::Login{"route-user", "route-secret"});
     TestSite& site = *browser->site;
     site.Serve("/opener", "text/html",
-               "<!doctype html><title>opener</title><a id=link target=_blank href=/from-link>link</a>");
+               "<!doctype html><title>opener</title><a id=link target=_blank href=/from-link>link</a>"
+               "<a id=mail href='mailto:someone@example.invalid'>mail</a>");
     site.Serve("/titled", "text/html",
                "<!doctype html><title>First title</title><link rel=icon href=/icon.png><p>page</p>");
     site.Serve("/icon.png", "image/png", IconBytes());
@@ -237,6 +239,61 @@ TEST_F(ControllerTabsTest, BlankTargetLinksAndWindowOpenBecomeTabsAfterTheirOpen
     EXPECT_TRUE(SpinUntil([&] { return controller().workspace().active_tab_id() == popup; }));
     controller().ActivateTab(opener, true);
   }
+}
+
+TEST_F(ControllerTabsTest, OtherApplicationsAddressesNeverLoadAndGoToTheGate) {
+  const std::string opener = controller().NewTab(browser->space_a, Url("/opener"), true, "", "");
+  ASSERT_TRUE(WaitLoaded(opener, "/opener"));
+  WebKitWebView* view = Runtime(opener)->browser.get();
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
+  const char* scripts[] = {
+      "document.getElementById('mail').click(); return true;",
+      "return window.open('mailto:someone@example.invalid') === null;",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    const size_t tabs = controller().workspace().data.tabs.size();
+    // Showing a tab counts as the user's doing; the gate uses it up.
+    controller().ActivateTab(opener, true);
+    ASSERT_TRUE(controller().user_activation());
+    EXPECT_EQ(RunScript(view, script), "true");
+    EXPECT_TRUE(SpinUntil([&] { return !controller().user_activation(); }));
+    EXPECT_EQ(controller().workspace().data.tabs.size(), tabs);
+    EXPECT_NE(std::string(webkit_web_view_get_uri(view)).find("/opener"), std::string::npos);
+  }
+}
+
+TEST_F(ControllerTabsTest, PageFullscreenHidesTheChromeUntilItEnds) {
+  const std::string id = controller().NewTab(browser->space_a, Url("/fullscreen"), true, "", "");
+  ASSERT_TRUE(WaitLoaded(id, "/fullscreen"));
+  WebKitWebView* view = Runtime(id)->browser.get();
+  RunScript(view, "await document.documentElement.requestFullscreen(); return true;");
+  ASSERT_TRUE(SpinUntil([&] { return controller().page_fullscreen(); }, 5000));
+  EXPECT_FALSE(controller().window()->chrome_visible());
+  RunScript(view, "await document.exitFullscreen(); return true;");
+  ASSERT_TRUE(SpinUntil([&] { return !controller().page_fullscreen(); }, 5000));
+  EXPECT_TRUE(controller().window()->chrome_visible());
+}
+
+TEST_F(ControllerTabsTest, DeveloperToolsOpenInAWindowTitledAfterThePage) {
+  const std::string id = controller().NewTab(browser->space_a, Url("/inspected"), true, "", "");
+  ASSERT_TRUE(WaitLoaded(id, "/inspected"));
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(Runtime(id)->browser.get());
+  webkit_web_inspector_show(inspector);
+  const std::string title = l10n::Text("devtools.title") + " \u2014 " + Url("/inspected");
+  auto find_window = [&]() -> GtkWindow* {
+    GListModel* windows = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+      auto* window = GTK_WINDOW(g_list_model_get_item(windows, i));
+      g_object_unref(window);
+      const char* text = gtk_window_get_title(window);
+      if (text && title == text) return window;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(SpinUntil([&] { return find_window() != nullptr; }));
+  webkit_web_inspector_close(inspector);
+  EXPECT_TRUE(SpinUntil([&] { return find_window() == nullptr; }));
 }
 
 TEST_F(ControllerTabsTest, PageEventsReachTheModelTheStateAndTheHistoryWithoutCredentials) {
