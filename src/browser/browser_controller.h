@@ -126,12 +126,41 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void UpdateExtensionIcons();
   bool DarkAppearance() const;
 
-  // Tab services that the start and the window events use.
-  void ShowActiveTabOfSpace(bool focus);
-  std::string NewTab(const std::string& url, bool activate, const std::string& opener_id,
-                     const std::string& folder_id);
+  // Tab runtimes, tab browsers and tab operations.
+  TabRuntime* FindRuntime(WebKitWebView* browser);
+  TabRuntime* FindRuntime(const std::string& tab_id);
+  const TabRuntime* runtime(const std::string& tab_id) const;
+  WebKitWebView* ActiveBrowser() const;
+  void EnsureView(TabRuntime& runtime);
   void OnSpaceProfileReady(const std::string& context_id);
+  void ReleaseUnusedProfiles();
   void ApplyAllContextProxies();
+  // `space_id` naming no space opens in the active one; an empty `url` opens
+  // the new-tab page. Answers the new tab's id, empty when none was made.
+  std::string NewTab(const std::string& space_id, const std::string& url, bool activate,
+                     const std::string& opener_id, const std::string& folder_id);
+  // The same in the active space.
+  std::string NewTab(const std::string& url, bool activate, const std::string& opener_id,
+                     const std::string& folder_id) {
+    return NewTab(workspace_.data.active_space_id, url, activate, opener_id, folder_id);
+  }
+  void DuplicateTab(const std::string& tab_id);
+  void OpenTabIn(const std::string& tab_id, const std::string& target_id);
+  // An empty `tab_id` means the active tab.
+  void Navigate(const std::string& tab_id, const std::string& input);
+  void ActivateTab(const std::string& tab_id, bool focus);
+  void ShowActiveTabOfSpace(bool focus);
+  void SetTabPinned(const std::string& tab_id, bool pinned);
+  bool page_fullscreen() const { return page_fullscreen_; }
+  // Answers a proxy's request for credentials; the test seam replaces the
+  // lookup of the route's node. Called on any thread.
+  struct ProxyCredentials {
+    std::string username;
+    std::string password;
+  };
+  using ProxyCredentialLookup = std::function<std::optional<ProxyCredentials>(const std::string& host, int32_t port)>;
+  void SetProxyCredentialLookupForTesting(ProxyCredentialLookup lookup) { proxy_credential_lookup_ = std::move(lookup); }
+  const std::map<std::string, uint64_t>& load_stamps() const { return load_stamps_; }
   // Creates the agent server over the controller and starts it (it writes
   // its discovery file and listens when enabled).
   void StartAgentServer();
@@ -219,7 +248,6 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
                       std::function<void(const json::Value&)> completion, int32_t attempts_left);
   // Services of other tab, extension and download code that the operations
   // above call.
-  void ReleaseUnusedProfiles();
   void EmitTabEvent(const std::string& event, const std::string& tab_id);
   void ForgetExtTab(const std::string& tab_id);
   void OnDownloadBrowserClosed(uintptr_t browser_id);
@@ -252,17 +280,10 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void OpenUrlFromPopup(const std::string& url) override;
 
   // Operations behind the UI commands. Tabs and navigation.
-  std::string NewTab(const std::string& space_id, const std::string& url, bool activate, const std::string& opener_id,
-                     const std::string& folder_id);
-  void ActivateTab(const std::string& tab_id, bool focus);
   void CloseTab(const std::string& tab_id, bool activate_first);
-  void Navigate(const std::string& input, const std::string& tab_id);
   void MoveTab(const std::string& tab_id, const std::string& space_id, const std::string& folder_id,
                const std::string& before_id);
-  void SetTabPinned(const std::string& tab_id, bool pinned);
-  void DuplicateTab(const std::string& tab_id);
   void SleepTab(const std::string& tab_id);
-  void OpenTabIn(const std::string& tab_id, const std::string& target_id);
   void Execute(Command command);
   void OpenFromAddressBar(const std::string& text, bool in_place, const std::string& login_id);
   // Spaces, folders, bookmarks, history and stored data.
@@ -335,7 +356,6 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void FocusContent();
 
   // What the state document reads besides the workspace.
-  const TabRuntime* runtime(const std::string& tab_id) const;
   std::string ActiveTargetFolder() const;
   json::Value ShortcutsJson() const;
   std::string WebDarkStateFor(const std::string& url) const;
@@ -407,9 +427,18 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
 
   // Tab runtimes.
   TabRuntime& EnsureRuntime(const std::string& tab_id);
-  TabRuntime* RuntimeForBrowser(WebKitWebView* browser);
-  bool CreateBrowserFor(const std::string& tab_id);
-  void ShowTab(const std::string& tab_id, bool focus);
+  TabRuntime* RuntimeForBrowser(WebKitWebView* browser) { return FindRuntime(browser); }
+  std::optional<ProxyCredentials> LookupProxyCredentials(const std::string& host, int32_t port) const;
+  // The popup a tab's page is about to open.
+  struct PendingPopup {
+    std::string opener_tab_id;
+    std::string url;
+    int32_t disposition = 3;
+  };
+  std::optional<PendingPopup> pending_popup_;
+  std::map<std::string, uint64_t> load_stamps_;
+  uint64_t load_counter_ = 0;
+  ProxyCredentialLookup proxy_credential_lookup_;
   // Forgets the runtimes of tabs that left the workspace, with their views.
   void DropRuntimes(const std::vector<std::string>& tab_ids);
 

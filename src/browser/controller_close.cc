@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "browser/browser_controller.h"
+#include "browser/content_client.h"
 #include "browser/main_window.h"
 #include "engine/task.h"
 
@@ -19,6 +20,9 @@ void BrowserController::ForceCloseBrowser(WebKitWebView* browser) {
     if (!controller.RuntimeForBrowser(keep.get())) return;
     controller.OnContentDoClose(keep.get());
     controller.OnContentBeforeClose(keep.get());
+    // The client forgets the view as after an engine close, so a later view
+    // at the same address is taken as new.
+    if (controller.content_client_) controller.content_client_->Detach(keep.get());
   });
 }
 

@@ -9,22 +9,6 @@
 
 namespace zelto {
 
-void BrowserController::ReleaseUnusedProfiles() {
-  if (!space_profiles_) return;
-  std::set<std::string> used;
-  for (const core::Tab& tab : workspace_.data.tabs) {
-    auto it = runtimes_.find(tab.id);
-    if (it == runtimes_.end()) continue;
-    const TabRuntime& runtime = it->second;
-    if (!runtime.view && !runtime.browser && !runtime.waiting_for_profile) continue;
-    used.insert(workspace_.NetworkContextOf(tab));
-    used.insert(workspace_.SessionOf(tab));
-  }
-  for (const std::string& id : space_profiles_->LiveIds()) {
-    if (!used.contains(id)) space_profiles_->Release(id);
-  }
-}
-
 // No extension listens for tab events until extensions run in this browser.
 void BrowserController::EmitTabEvent(const std::string&, const std::string&) {}
 void BrowserController::ForgetExtTab(const std::string&) {}

@@ -1,13 +1,16 @@
-// Tab runtimes and tab browsers as the start and the close sequence need
-// them, and the events of the tab pages.
-#include "browser/content_client.h"
+// Tab runtimes and tab browsers: the live side of each tab, when a tab gets a
+// browser and when it gives it up, and the operations that open, show and
+// navigate tabs.
 #include "browser/browser_controller.h"
+#include "browser/content_client.h"
 #include "browser/newtab_scheme.h"
 #include "browser/proxy_manager.h"
 #include "browser/space_profiles.h"
 #include "common/schemes.h"
+#include "core/url_input.h"
 #include "engine/closure_task.h"
 #include "engine/engine.h"
+#include "engine/logging.h"
 
 namespace zelto {
 
@@ -17,163 +20,233 @@ TabRuntime& BrowserController::EnsureRuntime(const std::string& tab_id) {
   return runtime;
 }
 
-TabRuntime* BrowserController::RuntimeForBrowser(WebKitWebView* browser) {
+TabRuntime* BrowserController::FindRuntime(WebKitWebView* browser) {
   if (!browser) return nullptr;
   for (auto& [id, runtime] : runtimes_) {
-    if (runtime.browser.get() == browser || runtime.view.get() == browser) return &runtime;
+    if (runtime.browser.get() == browser) return &runtime;
   }
   return nullptr;
 }
 
-bool BrowserController::CreateBrowserFor(const std::string& tab_id) {
-  const core::Tab* tab = workspace_.FindTab(tab_id);
-  if (!tab || !space_profiles_) return false;
-  TabRuntime& runtime = EnsureRuntime(tab_id);
-  if (runtime.view) return true;
-  engine::RequestContext context =
-      space_profiles_->ReadyContextFor(workspace_.NetworkContextOf(*tab), workspace_.SessionOf(*tab));
-  WebKitNetworkSession* session = context.get();
-  if (!session) {
+TabRuntime* BrowserController::FindRuntime(const std::string& tab_id) {
+  auto it = runtimes_.find(tab_id);
+  return it == runtimes_.end() ? nullptr : &it->second;
+}
+
+const TabRuntime* BrowserController::runtime(const std::string& tab_id) const {
+  auto it = runtimes_.find(tab_id);
+  return it == runtimes_.end() ? nullptr : &it->second;
+}
+
+WebKitWebView* BrowserController::ActiveBrowser() const {
+  const TabRuntime* active = runtime(workspace_.active_tab_id());
+  return active ? active->browser.get() : nullptr;
+}
+
+void BrowserController::EnsureView(TabRuntime& runtime) {
+  if (runtime.view || !window_ || closing_ || !space_profiles_) return;
+  const core::Tab* tab = workspace_.FindTab(runtime.id);
+  if (!tab) return;
+  const std::string context_id = workspace_.NetworkContextOf(*tab);
+  const std::string session_id = workspace_.SessionOf(*tab);
+  ApplyAllContextProxies();
+  engine::RequestContext context = space_profiles_->ReadyContextFor(context_id, session_id);
+  if (!context) {
     runtime.waiting_for_profile = true;
-    return false;
+    return;
   }
   runtime.waiting_for_profile = false;
+  if (tab->url.empty() || newtab::IsNewTabUrl(tab->url)) {
+    runtime.committed = true;
+    UpdateNewTabData();
+  }
+  const std::string url = tab->url.empty() ? std::string(kNewTabOrigin) : tab->url;
+  const uint32_t background = PageBackground(url);
+  // The favicon store is off by default; tabs show their pages' icons.
+  webkit_website_data_manager_set_favicons_enabled(webkit_network_session_get_website_data_manager(context.get()),
+                                                   TRUE);
+  auto settings = ContentClient::NewTabSettings();
   auto manager = engine::Adopt(webkit_user_content_manager_new());
   runtime.view = engine::Adopt(WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", engine::GetWebContext(engine::WebContextKind::kWeb), "network-session",
-      session, "user-content-manager", manager.get(), nullptr)));
-  SetViewBackground(runtime.view.get(), PageBackground(tab->url));
-  runtime.committed = newtab::IsNewTabUrl(tab->url);
-  if (window_) window_->AddContentView(runtime.view.get());
-  const std::string url = tab->url;
-  WebKitWebView* view = runtime.view.get();
-  content_client_->Attach(view);
-  webkit_web_view_load_uri(view, url.c_str());
-  return true;
-}
-
-void BrowserController::ShowTab(const std::string& tab_id, bool focus) {
-  if (!CreateBrowserFor(tab_id)) {
-    if (window_) window_->ShowContentView(nullptr);
+      context.get(), "user-content-manager", manager.get(), "settings", settings.get(), nullptr)));
+  if (!runtime.view) {
+    LOG(ERROR) << "failed to create browser view for tab " << runtime.id;
     return;
   }
-  TabRuntime& runtime = runtimes_[tab_id];
-  if (window_) window_->ShowContentView(runtime.view.get());
-  if (focus && window_ && !window_->IsPeekVisible()) gtk_widget_grab_focus(GTK_WIDGET(runtime.view.get()));
-}
-
-void BrowserController::ShowActiveTabOfSpace(bool focus) {
-  const core::Space* space = workspace_.active_space();
-  if (!space) return;
-  std::string tab_id = space->active_tab_id;
-  if (!workspace_.FindTab(tab_id)) {
-    const auto tabs = workspace_.TabsOf(space->id);
-    if (tabs.empty()) {
-      if (window_) window_->ShowContentView(nullptr);
-      return;
-    }
-    tab_id = tabs.front()->id;
-    workspace_.SetActiveTab(tab_id);
-  }
-  ShowTab(tab_id, focus);
-  UpdateWindowChrome();
-}
-
-std::string BrowserController::NewTab(const std::string& url, bool activate, const std::string& opener_id,
-                                      const std::string& folder_id) {
-  const std::string space_id = workspace_.data.active_space_id;
-  const std::string target = url.empty() ? std::string(kNewTabOrigin) : url;
-  const std::string id = workspace_.AddTab(space_id, target, opener_id, folder_id);
-  if (id.empty()) return id;
-  EnsureRuntime(id).opener_tab_id = opener_id;
-  if (activate) {
-    workspace_.SetActiveTab(id);
-    ShowTab(id, true);
-  } else {
-    CreateBrowserFor(id);
-  }
-  UpdateWindowChrome();
-  ScheduleSave();
-  PushState();
-  return id;
+  WebKitWebView* view = runtime.view.get();
+  SetViewBackground(view, background);
+  window_->AddContentView(view);
+  content_client_->Attach(view);
+  webkit_web_view_load_uri(view, url.c_str());
 }
 
 void BrowserController::OnSpaceProfileReady(const std::string& context_id) {
   ApplyAllContextProxies();
   std::vector<std::string> waiting;
   for (const auto& [id, runtime] : runtimes_) {
-    if (runtime.waiting_for_profile && workspace_.NetworkContextOf(id) == context_id) waiting.push_back(id);
+    if (runtime.waiting_for_profile && workspace_.FindTab(id) && workspace_.NetworkContextOf(id) == context_id) {
+      waiting.push_back(id);
+    }
   }
   const std::string active = workspace_.active_tab_id();
   for (const std::string& id : waiting) {
-    if (id == active) {
-      ShowTab(id, false);
-    } else {
-      CreateBrowserFor(id);
+    TabRuntime* runtime = FindRuntime(id);
+    if (!runtime) continue;
+    EnsureView(*runtime);
+    if (id == active && runtime->view && window_) {
+      window_->ShowContentView(runtime->view.get());
+      if (!window_->IsSheetVisible()) gtk_widget_grab_focus(GTK_WIDGET(runtime->view.get()));
     }
   }
-  if (!waiting.empty()) PushState();
-}
-
-void BrowserController::OnContentBrowserCreated(WebKitWebView* view, WebKitWebView* browser) {
-  if (TabRuntime* runtime = RuntimeForBrowser(view)) runtime->browser = engine::Retain(browser);
-}
-
-void BrowserController::OnAddressChange(WebKitWebView* browser, const std::string& url) {
-  TabRuntime* runtime = RuntimeForBrowser(browser);
-  if (!runtime || url.empty()) return;
-  if (workspace_.UpdateTab(runtime->id, url, std::nullopt, std::nullopt)) {
-    if (runtime->id == workspace_.active_tab_id()) UpdateWindowChrome();
-    ScheduleSave();
-    PushState();
-  }
-}
-
-void BrowserController::OnTitleChange(WebKitWebView* browser, const std::string& title) {
-  TabRuntime* runtime = RuntimeForBrowser(browser);
-  if (!runtime) return;
-  if (workspace_.UpdateTab(runtime->id, std::nullopt, title, std::nullopt)) {
-    if (runtime->id == workspace_.active_tab_id()) UpdateWindowChrome();
-    ScheduleSave();
-    PushState();
-  }
-}
-
-void BrowserController::OnLoadingStateChange(WebKitWebView* browser, bool loading, bool can_go_back,
-                                             bool can_go_forward) {
-  TabRuntime* runtime = RuntimeForBrowser(browser);
-  if (!runtime) return;
-  runtime->loading = loading;
-  runtime->can_go_back = can_go_back;
-  runtime->can_go_forward = can_go_forward;
-  if (!loading) runtime->progress = 1.0;
   PushState();
 }
 
-void BrowserController::OnLoadProgress(WebKitWebView* browser, double progress) {
-  if (TabRuntime* runtime = RuntimeForBrowser(browser)) runtime->progress = progress;
+void BrowserController::OnContentBrowserCreated(WebKitWebView* view, WebKitWebView* browser) {
+  for (auto& [id, runtime] : runtimes_) {
+    if (runtime.view.get() == view) {
+      runtime.browser = engine::Retain(browser);
+      return;
+    }
+  }
+  // Its tab went, or got another view, while the browser was being made:
+  // nothing holds the view any more, so it goes without its unload handlers
+  // once the client lets go of it.
+  content_client_->Detach(browser);
 }
 
-void BrowserController::OnFaviconChange(WebKitWebView*, const std::string&) {}
-void BrowserController::OnStatusMessage(WebKitWebView*, const std::string& text) { RefreshStatusBubble(text, false); }
-void BrowserController::OnFullscreenChange(WebKitWebView*, bool fullscreen) { page_fullscreen_ = fullscreen; }
-void BrowserController::OnBeforePopup(WebKitWebView*, const std::string&, int32_t) {}
-bool BrowserController::OnPopupViewCreated(WebKitWebView*, WebKitWebView*) { return false; }
-void BrowserController::OnOpenUrlInNewTab(WebKitWebView*, const std::string& url, bool foreground) {
-  NewTab(url, foreground, "", "");
+void BrowserController::ReleaseUnusedProfiles() {
+  if (!space_profiles_) return;
+  std::set<std::string> used;
+  for (const core::Tab& tab : workspace_.data.tabs) {
+    const TabRuntime* live = runtime(tab.id);
+    if (!live || !(live->view || live->browser || live->waiting_for_profile)) continue;
+    used.insert(workspace_.NetworkContextOf(tab));
+    used.insert(workspace_.SessionOf(tab));
+  }
+  for (const std::string& id : space_profiles_->LiveIds()) {
+    if (!used.count(id)) space_profiles_->Release(id);
+  }
 }
-void BrowserController::OnFindResult(WebKitWebView*, int32_t count, int32_t active_ordinal, bool final_update) {
-  SendUiEvent(UiSurface::kSheet, "findResult",
-              json::Value{{"count", count}, {"active", active_ordinal}, {"final", final_update}});
+
+std::string BrowserController::NewTab(const std::string& space_id, const std::string& url, bool activate,
+                                      const std::string& opener_id, const std::string& folder_id) {
+  const std::string space = workspace_.FindSpace(space_id) ? space_id : workspace_.data.active_space_id;
+  const std::string target = url.empty() ? std::string(kNewTabOrigin) : url;
+  const std::string id = workspace_.AddTab(space, target, opener_id, folder_id);
+  if (id.empty()) return id;
+  for (const core::Folder* folder = workspace_.FindFolder(folder_id); folder;
+       folder = workspace_.FindFolder(folder->parent_id)) {
+    workspace_.SetFolderCollapsed(folder->id, false);
+  }
+  TabRuntime& runtime = EnsureRuntime(id);
+  if (activate) {
+    selected_folder_id_ = folder_id;
+    ActivateTab(id, !url.empty());
+    if (url.empty()) {
+      // The toolbar may not take focus while the new view is still being
+      // placed, so it is asked again once the view has settled.
+      FocusOmnibox();
+      PostUiTask(
+          [] {
+            if (BrowserController* controller = BrowserController::Get()) controller->FocusOmnibox();
+          },
+          60);
+    }
+  } else {
+    EnsureView(runtime);
+  }
+  ScheduleSave();
+  PushState();
+  return id;
 }
-void BrowserController::OnBuildContextMenu(WebKitWebView*, WebKitHitTestResult*, WebKitContextMenu*) {}
-bool BrowserController::OnContextMenuCommand(WebKitWebView*, WebKitHitTestResult*, int32_t) { return false; }
-void BrowserController::OnBeforeDownload(WebKitWebView*, WebKitDownload*, const std::string&) {}
-void BrowserController::OnDownloadUpdated(WebKitWebView*, WebKitDownload*) {}
-void BrowserController::OnExternalAppLink(WebKitWebView* browser, const std::string& url) {
-  OnExternalProtocol(reinterpret_cast<uintptr_t>(browser), url, "");
+
+void BrowserController::DuplicateTab(const std::string& tab_id) {
+  const core::Tab* tab = workspace_.FindTab(tab_id);
+  if (!tab) return;
+  const core::Tab copy = *tab;
+  NewTab(copy.space_id, copy.url, true, copy.id, copy.folder_id);
 }
-void BrowserController::OnStoreInstallRequested(WebKitWebView*, const std::string&) {}
-bool BrowserController::OnProxyAuth(const std::string&, int32_t, WebKitAuthenticationRequest*) { return false; }
+
+void BrowserController::OpenTabIn(const std::string& tab_id, const std::string& target_id) {
+  const core::Tab* tab = workspace_.FindTab(tab_id);
+  if (!tab) return;
+  const std::string url = newtab::IsNewTabUrl(tab->url) ? "" : tab->url;
+  if (const core::Folder* folder = workspace_.FindFolder(target_id)) {
+    if (folder->isolated) NewTab(folder->space_id, url, true, "", folder->id);
+    return;
+  }
+  if (workspace_.FindSpace(target_id)) NewTab(target_id, url, true, "", "");
+}
+
+void BrowserController::Navigate(const std::string& tab_id, const std::string& input) {
+  const std::string url = core::ResolveUserInput(input, SearchTemplate());
+  if (url.empty()) return;
+  const std::string target = tab_id.empty() ? workspace_.active_tab_id() : tab_id;
+  TabRuntime* runtime = FindRuntime(target);
+  if (!runtime) {
+    NewTab(workspace_.data.active_space_id, url, true, "", "");
+    return;
+  }
+  if (runtime->browser) {
+    webkit_web_view_load_uri(runtime->browser.get(), url.c_str());
+  } else {
+    workspace_.UpdateTab(target, url, std::nullopt, std::nullopt);
+    // A view made for the old address is dropped, so the next one loads the
+    // new address.
+    if (runtime->view && window_) {
+      window_->RemoveContentView(runtime->view.get());
+      runtime->view.reset();
+    }
+  }
+  ActivateTab(target, true);
+}
+
+void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
+  TabRuntime* runtime = FindRuntime(tab_id);
+  const core::Tab* tab = workspace_.FindTab(tab_id);
+  if (!runtime || !tab || !window_) return;
+  const bool in_active_space = tab->space_id == workspace_.data.active_space_id;
+  const std::string folder_id = tab->folder_id;
+  ShieldPeekFromFocus();
+  user_activation_ = true;
+  workspace_.SetActiveTab(tab_id);
+  selected_folder_id_ = folder_id;
+  EnsureView(*runtime);
+  window_->ShowContentView(runtime->view.get());
+  if (focus && runtime->view && !window_->IsPeekVisible()) gtk_widget_grab_focus(GTK_WIDGET(runtime->view.get()));
+  if (!find_query_.empty() && runtime->browser) {
+    find_query_.clear();
+    webkit_find_controller_search_finish(webkit_web_view_get_find_controller(runtime->browser.get()));
+  }
+  if (!in_active_space) CloseExtensionPopup();
+  runtime->status_text.clear();
+  RefreshStatusBubble("", true);
+  UpdateWindowChrome();
+  ScheduleSave();
+  PushState();
+}
+
+void BrowserController::ShowActiveTabOfSpace(bool focus) {
+  std::string tab_id = workspace_.active_tab_id();
+  if (tab_id.empty()) {
+    const auto tabs = workspace_.TabsOf(workspace_.data.active_space_id);
+    if (!tabs.empty()) tab_id = tabs.front()->id;
+  }
+  if (!tab_id.empty()) {
+    ActivateTab(tab_id, focus);
+    return;
+  }
+  if (!window_) return;
+  window_->ShowContentView(nullptr);
+  UpdateWindowChrome();
+  PushState();
+}
+
+void BrowserController::SetTabPinned(const std::string& tab_id, bool pinned) {
+  if (!workspace_.SetTabPinned(tab_id, pinned)) return;
+  ScheduleSave();
+  PushState();
+}
 
 }  // namespace zelto

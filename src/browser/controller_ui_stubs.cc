@@ -31,35 +31,6 @@ void SaveAndPushIf(BrowserController& controller, bool changed) {
 
 // --- Tabs and navigation -------------------------------------------------
 
-std::string BrowserController::NewTab(const std::string& space_id, const std::string& url, bool activate,
-                                      const std::string& opener_id, const std::string& folder_id) {
-  if (!workspace_.FindSpace(space_id) || space_id == workspace_.data.active_space_id) {
-    return NewTab(url, activate, opener_id, folder_id);
-  }
-  if (activate) {
-    workspace_.SetActiveSpace(space_id);
-    return NewTab(url, true, opener_id, folder_id);
-  }
-  // A background tab of another space stays there without its browser
-  // until that space shows it.
-  const std::string target =
-      url.empty() ? std::string(kNewTabOrigin) + workspace_.SessionFor(space_id, folder_id) + "/" : url;
-  const std::string id = workspace_.AddTab(space_id, target, opener_id, folder_id);
-  if (id.empty()) return id;
-  EnsureRuntime(id).opener_tab_id = opener_id;
-  ScheduleSave();
-  PushState();
-  return id;
-}
-
-void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
-  if (!workspace_.SetActiveTab(tab_id)) return;
-  ShowTab(tab_id, focus);
-  UpdateWindowChrome();
-  ScheduleSave();
-  PushState();
-}
-
 void BrowserController::DropRuntimes(const std::vector<std::string>& tab_ids) {
   for (const std::string& tab_id : tab_ids) {
     auto it = runtimes_.find(tab_id);
@@ -69,35 +40,11 @@ void BrowserController::DropRuntimes(const std::vector<std::string>& tab_ids) {
   }
 }
 
-void BrowserController::Navigate(const std::string& input, const std::string& tab_id) {
-  if (input.empty()) return;
-  const std::string id = tab_id.empty() ? workspace_.active_tab_id() : tab_id;
-  const std::string url = core::ResolveUserInput(input, SearchTemplate());
-  auto it = runtimes_.find(id);
-  if (it == runtimes_.end() || !it->second.view) {
-    NewTab(url, true, "", "");
-    return;
-  }
-  webkit_web_view_load_uri(it->second.view.get(), url.c_str());
-}
-
-void BrowserController::SetTabPinned(const std::string& tab_id, bool pinned) {
-  SaveAndPushIf(*this, workspace_.SetTabPinned(tab_id, pinned));
-}
-
-void BrowserController::DuplicateTab(const std::string& tab_id) {
-  const core::Tab* tab = workspace_.FindTab(tab_id);
-  if (!tab) return;
-  const std::string space_id = tab->space_id, url = tab->url, folder_id = tab->folder_id;
-  NewTab(space_id, url, true, "", folder_id);
-}
-
-void BrowserController::OpenTabIn(const std::string&, const std::string&) {}
 void BrowserController::Execute(Command) {}
 
 void BrowserController::OpenFromAddressBar(const std::string& text, bool, const std::string&) {
   if (text.empty()) return;
-  Navigate(text, "");
+  Navigate("", text);
 }
 
 // --- Spaces, folders, bookmarks, history -----------------------------------
@@ -190,11 +137,6 @@ void BrowserController::FocusContent() {
 }
 
 // --- What the state document reads ------------------------------------------
-
-const TabRuntime* BrowserController::runtime(const std::string& tab_id) const {
-  auto it = runtimes_.find(tab_id);
-  return it == runtimes_.end() ? nullptr : &it->second;
-}
 
 std::string BrowserController::ActiveTargetFolder() const {
   const core::Folder* folder = workspace_.FindFolder(selected_folder_id_);

@@ -42,7 +42,7 @@ void RegisterTabs(UiCommandTable& table, BrowserController* c) {
   });
   table.Void("tab.activate", [c](const json::Value& r) { c->ActivateTab(S(r, "id"), json::Bool(r, "focus", true)); });
   table.Void("tab.close", [c](const json::Value& r) { c->CloseTab(S(r, "id"), true); });
-  table.Void("tab.navigate", [c](const json::Value& r) { c->Navigate(S(r, "input"), S(r, "id")); });
+  table.Void("tab.navigate", [c](const json::Value& r) { c->Navigate(S(r, "id"), S(r, "input")); });
   table.Void("tab.move", [c](const json::Value& r) {
     c->MoveTab(S(r, "id"), S(r, "spaceId"), S(r, "folderId"), S(r, "beforeId"));
   });

@@ -148,15 +148,16 @@ TEST(ControllerTabOps, CloseChoosesTheSuccessorKeepsDownloadsAndReopens) {
   ASSERT_TRUE(SpinUntil([&] { return run.ws().FindTab(successor) == nullptr; }));
   const auto left = run.ws().TabsOf(work);
   ASSERT_EQ(left.size(), 1u);
+  const std::string newtab_page = left[0]->id;
   EXPECT_EQ(left[0]->url.rfind("tarvok://newtab/", 0), 0u) << left[0]->url;
-  EXPECT_EQ(run.ws().active_tab_id(), left[0]->id);
+  EXPECT_EQ(run.ws().active_tab_id(), newtab_page);
 
   // The active tab never sleeps; a background one with a browser does and
   // keeps its place without a record.
   const std::string background = run.c().NewTab(work, site.Url("127.0.0.1", "/bg"), false, "", "");
   ASSERT_TRUE(run.WaitForBrowser(background));
   const size_t records = run.ws().closed_tabs.size();
-  run.c().SleepTab(left[0]->id);
+  run.c().SleepTab(newtab_page);
   run.c().SleepTab(background);
   ASSERT_TRUE(SpinUntil([&] { return run.Browser(background) == nullptr; }));
   EXPECT_NE(run.ws().FindTab(background), nullptr);

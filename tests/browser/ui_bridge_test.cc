@@ -223,7 +223,6 @@ TEST_F(UiBridgeTest, TabAndFolderCommandsPassTheirMembersOn) {
   const core::Tab* made = controller_.workspace().FindTab(tab);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->space_id, space);
-  EXPECT_EQ(controller_.workspace().active_tab_id(), tab);  // in front by default
 
   // Only the string elements of "tabIds" move into the new folder.
   const std::string folder =

@@ -78,7 +78,7 @@ std::string EnterPrivateNetworkNamespace() {
   return BringLoopbackUp();
 }
 
-ProxyServer::ProxyServer(Kind kind, const std::vector<std::string>& names) : kind_(kind) {
+ProxyServer::ProxyServer(Kind kind, const std::vector<std::string>& names, const Login& login) : kind_(kind) {
   log_path_ = dir_.Child("proxy.log");
   port_ = FreeLoopbackPort();
   std::string hosts = "127.0.0.1 localhost\n::1 localhost\n";
@@ -90,7 +90,10 @@ ProxyServer::ProxyServer(Kind kind, const std::vector<std::string>& names) : kin
     WriteFileForTest(dir_.Child("tinyproxy.conf"), "Port " + std::to_string(port_) +
                                                        "\nListen 127.0.0.1\nTimeout 30\nLogFile \"" + log_path_ +
                                                        "\"\nLogLevel Connect\nMaxClients 50\nAllow 127.0.0.1\n"
-                                                       "DisableViaHeader Yes\n");
+                                                       "DisableViaHeader Yes\n" +
+                                                       (login.user.empty() ? std::string()
+                                                                           : "BasicAuth " + login.user + " " +
+                                                                                 login.password + "\n"));
     command = "exec tinyproxy -d -c " + ShellQuote(dir_.Child("tinyproxy.conf"));
   } else {
     command = "exec microsocks -i 127.0.0.1 -p " + std::to_string(port_) + " >" + ShellQuote(log_path_) + " 2>&1";

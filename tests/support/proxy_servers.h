@@ -28,9 +28,15 @@ class ProxyServer {
     kSocks5,  // microsocks
   };
 
+  // A login the proxy demands of every client (HTTP proxies only).
+  struct Login {
+    std::string user;
+    std::string password;
+  };
+
   // Starts the proxy on a free loopback port; `names` resolve to 127.0.0.1
   // for it alone. Check `ok()`.
-  ProxyServer(Kind kind, const std::vector<std::string>& names);
+  ProxyServer(Kind kind, const std::vector<std::string>& names, const Login& login = {});
   ~ProxyServer() = default;
   ProxyServer(const ProxyServer&) = delete;
   ProxyServer& operator=(const ProxyServer&) = delete;

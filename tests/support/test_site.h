@@ -2,14 +2,19 @@
 // own main loop. It records every request with its Host and Cookie headers,
 // and sets the cookies a request asks for: "/set?c=<Set-Cookie value>&c=..."
 // (each value URI-encoded; tinyproxy passes on only the first of several
-// Set-Cookie headers). Every other path answers a small page. Answers
+// Set-Cookie headers). Paths given with `Serve` answer their own body, paths
+// given with `RequireLogin` answer 401 with a Basic challenge (every try,
+// with or without credentials), and every other path answers a small page.
+// Answers
 // are never cached, so each load reaches the site. Header-only, like the
 // other engine test helpers.
 #pragma once
 
 #include <libsoup/soup.h>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,7 @@ class TestSite {
     // Path and query, as requested.
     std::string target;
     std::string cookie;
+    std::string authorization;
   };
 
   TestSite() {
@@ -49,7 +55,18 @@ class TestSite {
     return "http://" + host + ":" + std::to_string(port_) + target;
   }
 
+  void Serve(const std::string& path, const std::string& content_type, const std::string& body) {
+    pages_[path] = {content_type, body};
+  }
+  void RequireLogin(const std::string& path) { login_paths_.insert(path); }
+
   const std::vector<Request>& requests() const { return requests_; }
+  // How many requests had a target containing `text`.
+  int Count(const std::string& text) const {
+    int count = 0;
+    for (const Request& request : requests_) count += request.target.find(text) != std::string::npos;
+    return count;
+  }
   // The last request whose target contains `text`.
   std::optional<Request> Find(const std::string& text) const {
     for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
@@ -66,6 +83,8 @@ class TestSite {
     Request request;
     const char* host = soup_message_headers_get_one(headers, "Host");
     const char* cookie = soup_message_headers_get_one(headers, "Cookie");
+    const char* authorization = soup_message_headers_get_one(headers, "Authorization");
+    request.authorization = authorization ? authorization : "";
     request.host = host ? host : "";
     request.cookie = cookie ? cookie : "";
     request.target = path;
@@ -84,6 +103,19 @@ class TestSite {
       }
       g_strfreev(pairs);
     }
+    if (site->login_paths_.count(path)) {
+      soup_message_headers_append(response, "WWW-Authenticate", "Basic realm=\"site\"");
+      static const char kDenied[] = "<!doctype html><title>denied</title>";
+      soup_server_message_set_status(message, 401, nullptr);
+      soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, kDenied, sizeof kDenied - 1);
+      return;
+    }
+    if (auto page = site->pages_.find(path); page != site->pages_.end()) {
+      soup_server_message_set_status(message, 200, nullptr);
+      soup_server_message_set_response(message, page->second.first.c_str(), SOUP_MEMORY_COPY,
+                                       page->second.second.data(), page->second.second.size());
+      return;
+    }
     static const char kPage[] = "<!doctype html><title>site</title><p>ok</p>";
     soup_server_message_set_status(message, 200, nullptr);
     soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, kPage, sizeof kPage - 1);
@@ -92,6 +124,8 @@ class TestSite {
   SoupServer* server_ = nullptr;
   int port_ = 0;
   std::vector<Request> requests_;
+  std::map<std::string, std::pair<std::string, std::string>> pages_;
+  std::set<std::string> login_paths_;
 };
 
 }  // namespace zelto::testing
