@@ -20,7 +20,7 @@
 #include "core/store.h"
 #include "support/engine_test_support.h"
 #include "support/test_support.h"
-#include "support/window_input.h"
+#include "support/window_input.h"  // XWindowOf
 
 namespace zelto {
 namespace {
@@ -38,7 +38,6 @@ std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
 
 // Everything one browser start holds, shared by all cases.
 struct LiveBrowser {
-  testing::PrivateDisplay display{testing::PrivateDisplay::kNoWindowManager};
   testing::TempDir dir;
   testing::LoopbackServer server{kSitePage};
   std::string work, home, reading, account, inbox, docs, article, dashboard, home_page, home_newtab;
