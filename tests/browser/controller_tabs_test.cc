@@ -22,6 +22,7 @@
 #include "support/proxy_servers.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 
 namespace zelto {
 namespace {
@@ -70,6 +71,8 @@ class ControllerTabsTest : public ::testing::Test {
     // the namespace.
     browser->network_error = testing::EnterPrivateNetworkNamespace();
     if (!browser->network_error.empty() || !std::getenv("DISPLAY")) return;
+    // A display of this binary's own, so that the pointer meets our window.
+    static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
     browser->site = std::make_unique<TestSite>();
     browser->proxy = std::make_unique<ProxyServer>(ProxyServer::Kind::kHttp, std::vector<std::string>{kProxiedHost},
                                                    ProxyServer::Login{"route-user", "route-secret"});
@@ -80,6 +83,9 @@ class ControllerTabsTest : public ::testing::Test {
     site.Serve("/titled", "text/html",
                "<!doctype html><title>First title</title><link rel=icon href=/icon.png><p>page</p>");
     site.Serve("/icon.png", "image/png", IconBytes());
+    site.Serve("/clicks", "text/html",
+               "<!doctype html><title>clicks</title><a href=/from-middle style='position:fixed;left:0;top:0;"
+               "width:400px;height:300px;display:block'>go</a>");
     site.RequireLogin("/login");
 
     for (const char* page : {"sidebar.html", "toolbar.html", "sheet.html"}) {
@@ -239,6 +245,30 @@ TEST_F(ControllerTabsTest, BlankTargetLinksAndWindowOpenBecomeTabsAfterTheirOpen
     EXPECT_TRUE(SpinUntil([&] { return controller().workspace().active_tab_id() == popup; }));
     controller().ActivateTab(opener, true);
   }
+}
+
+TEST_F(ControllerTabsTest, HoveredLinksShowTheirAddressAndMiddleClicksOpenBehindTheOpener) {
+  if (!testing::HaveXdotool()) GTEST_SKIP() << "needs xdotool";
+  const std::string opener = controller().NewTab(browser->space_a, Url("/clicks"), true, "", "");
+  ASSERT_TRUE(WaitLoaded(opener, "/clicks"));
+  GtkWidget* view = GTK_WIDGET(Runtime(opener)->browser.get());
+  ASSERT_TRUE(SpinUntil([&] { return gtk_widget_get_mapped(view) && gtk_widget_get_width(view) > 400; }));
+
+  ASSERT_TRUE(testing::MovePointerTo(view, 100, 100));
+  ASSERT_TRUE(SpinUntil([&] { return Runtime(opener)->status_text == Url("/from-middle"); }));
+
+  const size_t before = controller().workspace().data.tabs.size();
+  // Elsewhere on the link: the pointer must move for the helper to return.
+  ASSERT_TRUE(testing::ClickAt(view, 150, 150, 2));
+  ASSERT_TRUE(SpinUntil([&] { return controller().workspace().data.tabs.size() == before + 1; }));
+  const std::vector<std::string> ids = TabIdsOf(browser->space_a);
+  auto at = std::find(ids.begin(), ids.end(), opener);
+  ASSERT_NE(at + 1, ids.end());
+  const std::string opened = *(at + 1);
+  // It loads at once, and the opener stays in front.
+  ASSERT_TRUE(WaitLoaded(opened, "/from-middle"));
+  EXPECT_EQ(controller().workspace().active_tab_id(), opener);
+  EXPECT_NE(std::string(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view))).find("/clicks"), std::string::npos);
 }
 
 TEST_F(ControllerTabsTest, OtherApplicationsAddressesNeverLoadAndGoToTheGate) {
