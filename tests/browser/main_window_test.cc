@@ -236,9 +236,16 @@ TEST_F(MainWindowTest, OverlaysLandWhereAsked) {
   GtkSettings* settings = gtk_settings_get_default();
   gboolean dark = FALSE;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  // A shot taken while GTK restyles the window for the new theme can be empty
+  // or show a colour in between, more so on a loaded machine; so the check
+  // waits until the window has painted since the change and then for the
+  // colour to come back. A colour the theme change threw away never does.
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_->window()));
+  ASSERT_TRUE(clock);
+  const int64_t frames_before = gdk_frame_clock_get_frame_counter(clock);
   g_object_set(settings, "gtk-application-prefer-dark-theme", !dark, nullptr);
-  SpinUntil([] { return false; }, 200);
-  EXPECT_EQ(content_colour(), 0x3366CCu);
+  EXPECT_TRUE(SpinUntil([&] { return gdk_frame_clock_get_frame_counter(clock) >= frames_before + 2; }, 5000));
+  EXPECT_EQ(Settle(content_colour, 0x3366CCu), 0x3366CCu);
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 
   window_->HideSheet();
