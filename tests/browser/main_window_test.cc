@@ -124,6 +124,14 @@ class MainWindowTest : public ::testing::Test {
     });
   }
 
+  // The window and the pages go while the private display still runs: GTK
+  // ends the process with a failure when a window outlives its X server,
+  // which it would at exit whenever the closing test did not run last.
+  static void TearDownTestSuite() {
+    window_.reset();
+    clients_.clear();
+  }
+
   // Waits until `actual` gives `expected`; returns the last value.
   template <typename T, typename F>
   static T Settle(F actual, const T& expected) {
