@@ -181,10 +181,11 @@ TEST_F(MainWindowTest, BuildsToolbarAboveSidebarAndContentWithThePagesSizes) {
 
 TEST_F(MainWindowTest, HandsTheSidebarAndToolbarRegionsToTheWindow) {
   const std::vector<DraggableRegion> expected = {{10, 54, 20, 20, false}, {0, 0, 300, 44, true}};
-  EXPECT_EQ(controller_->regions[static_cast<int>(UiSurface::kToolbar)],
-            (std::vector<DraggableRegion>{{0, 0, 300, 44, true}}));
-  EXPECT_EQ(controller_->regions[static_cast<int>(UiSurface::kSidebar)],
-            (std::vector<DraggableRegion>{{10, 10, 20, 20, false}}));
+  // The pages report their areas some time after they loaded.
+  const std::vector<DraggableRegion> toolbar = {{0, 0, 300, 44, true}};
+  const std::vector<DraggableRegion> sidebar = {{10, 10, 20, 20, false}};
+  EXPECT_EQ(Settle([] { return controller_->regions[static_cast<int>(UiSurface::kToolbar)]; }, toolbar), toolbar);
+  EXPECT_EQ(Settle([] { return controller_->regions[static_cast<int>(UiSurface::kSidebar)]; }, sidebar), sidebar);
   EXPECT_EQ(Settle([] { return window_->window_drag_regions(); }, expected), expected);
 
   // A report of another page is dropped; the stored lists stay.
