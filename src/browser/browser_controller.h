@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/browser_command.h"
 #include "browser/content_delegate.h"
 #include "browser/main_window.h"
 #include "browser/popup_delegate.h"
@@ -55,7 +56,15 @@ struct DownloadEntry {
   uint32_t id = 0;
   // The browser the download came from, as its view's address.
   uintptr_t browser_id = 0;
+  std::string name;
+  std::string path;
+  int64_t received = 0;
+  int64_t total = 0;
+  int32_t percent = 0;
+  int64_t speed = 0;
   std::string state = "in_progress";
+  // Unix seconds; 0 while running.
+  int64_t finished = 0;
   bool orphaned = false;
 };
 
@@ -208,8 +217,101 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void OnPopupClosed() override;
   void OpenUrlFromPopup(const std::string& url) override;
 
+  // Operations behind the UI commands. Tabs and navigation.
+  std::string NewTab(const std::string& space_id, const std::string& url, bool activate, const std::string& opener_id,
+                     const std::string& folder_id);
+  void ActivateTab(const std::string& tab_id, bool focus);
+  void CloseTab(const std::string& tab_id, bool activate_first);
+  void Navigate(const std::string& input, const std::string& tab_id);
+  void MoveTab(const std::string& tab_id, const std::string& space_id, const std::string& folder_id,
+               const std::string& before_id);
+  void SetTabPinned(const std::string& tab_id, bool pinned);
+  void DuplicateTab(const std::string& tab_id);
+  void SleepTab(const std::string& tab_id);
+  void OpenTabIn(const std::string& tab_id, const std::string& target_id);
+  void Execute(Command command);
+  void OpenFromAddressBar(const std::string& text, bool in_place, const std::string& login_id);
+  // Spaces, folders, bookmarks, history and stored data.
+  std::string CreateSpace(const std::string& name, const std::string& color, const std::string& icon,
+                          const std::string& proxy);
+  void UpdateSpace(const std::string& space_id, const core::Workspace::SpacePatch& patch);
+  void DeleteSpace(const std::string& space_id);
+  void ActivateSpace(const std::string& space_id);
+  void MoveSpace(const std::string& space_id, const std::string& before_id);
+  std::string CreateFolder(const std::string& space_id, const std::string& name, const std::vector<std::string>& tab_ids,
+                           bool isolated, const std::string& color, const std::string& open_url,
+                           const std::string& parent_id, const std::string& proxy);
+  void RenameFolder(const std::string& folder_id, const std::string& name);
+  void SetFolderColor(const std::string& folder_id, const std::string& color);
+  void SetFolderProxy(const std::string& folder_id, const std::string& proxy);
+  void MoveFolder(const std::string& folder_id, const std::string& space_id, const std::string& before_id,
+                  std::optional<std::string> parent_id);
+  void SetFolderCollapsed(const std::string& folder_id, bool collapsed);
+  void SelectFolder(const std::string& folder_id);
+  void DeleteFolder(const std::string& folder_id, bool close_tabs);
+  void ToggleBookmarkForActiveTab();
+  std::string AddBookmark(const std::string& url, const std::string& title, const std::string& favicon_url);
+  void RemoveBookmark(const std::string& bookmark_id);
+  void RenameBookmark(const std::string& bookmark_id, const std::string& title);
+  void RemoveHistory(const std::string& url, const std::string& space_id);
+  void ClearBrowsingData(const std::string& space_id, const std::string& range, bool history, bool cookies,
+                         bool cache);
+  // Proxy, extensions, updates, downloads, shortcuts, settings and links.
+  using JsonCompletion = std::function<void(const json::Value&)>;
+  void SetSpaceProxy(const std::string& space_id, const std::string& proxy);
+  void CheckExitIpForContext(const std::string& space_id, const std::string& folder_id, JsonCompletion reply);
+  void InstallExtension(const std::string& input, JsonCompletion completion);
+  void InstallExtensionFile(const std::string& path, JsonCompletion completion);
+  void PickExtensionFile(bool folder, JsonCompletion completion);
+  void OpenExtensionOptions(const std::string& extension_id);
+  void OpenExtensionPopup(const std::string& extension_id, const Rect& button);
+  void ClickExtensionAction(const std::string& extension_id, std::function<void(bool delivered)> completion);
+  void CheckForUpdates();
+  void OpenUpdatePage();
+  void OpenDownload(uint32_t download_id, bool reveal);
+  void CancelDownload(uint32_t download_id);
+  void ClearDownloads();
+  json::Value SetShortcut(const std::string& command_id, const std::vector<std::string>& keys);
+  void ResetShortcuts(const std::string& command_id);
+  bool RecordShortcut(bool on);
+  bool SetSetting(const std::string& key, const json::Value& value);
+  void ToggleWebDarkForActiveSite();
+  void RemoveWebDarkException(const std::string& host);
+  void OnSystemAppearanceChanged();
+  void FinishOnboarding(const json::Value& choices);
+  void OpenExternalChoice(const std::string& url, const std::string& target_id, bool remember);
+  void LaunchExternalApp(const std::string& url, const std::string& origin, bool remember);
+  void ForgetSiteSession(const std::string& host);
+  // Sheets, omnibox, sidebar, peek, find and menus.
+  void OnSheetReady(int32_t generation);
+  void OnSheetPainted(int32_t generation);
+  void PrepareSheet();
+  void SetOmniboxRect(const Rect& rect, int32_t download_x, int32_t download_y);
+  void OmniboxSuggest(const std::string& text);
+  void OmniboxKey(const std::string& key, const std::string& text, bool alt);
+  void OnSuggestReady(int32_t generation);
+  void SetSidebarWidth(int32_t width, bool commit);
+  void SetSidebarVisible(bool visible);
+  void TogglePeek();
+  void OnPeekReady(int32_t generation);
+  void FindInPage(const std::string& text, bool forward, bool find_next);
+  void StopFind();
+  void ShowItemMenu(UiSurface surface, const std::string& kind, const std::string& item_id, int32_t x, int32_t y);
+  void ShowMainMenu(int32_t x, int32_t y);
+  void FocusContent();
+
+  // What the state document reads besides the workspace.
+  const TabRuntime* runtime(const std::string& tab_id) const;
+  std::string ActiveTargetFolder() const;
+  json::Value ShortcutsJson() const;
+  std::string WebDarkStateFor(const std::string& url) const;
+  const std::deque<DownloadEntry>& downloads() const { return downloads_; }
+  const std::string& status_text() const { return status_text_; }
+  bool maximized() const { return last_maximized_; }
+
   // Accessors.
   core::Workspace& workspace() { return workspace_; }
+  const core::Workspace& workspace() const { return workspace_; }
   core::History& history() { return history_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   SpaceProfiles* space_profiles() const { return space_profiles_.get(); }
@@ -238,6 +340,15 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void SetScriptSinkForTesting(ScriptSink sink) { script_sink_ = std::move(sink); }
   // Lets tests create the UI pages' records without a window.
   void SetUiBridgeForTesting(std::unique_ptr<UiBridge> bridge);
+  // Lets tests give the state document managers without a start.
+  void SetManagersForTesting(std::unique_ptr<ProxyManager> proxy, std::unique_ptr<ExtensionsManager> extensions,
+                             std::unique_ptr<UpdateManager> update);
+  std::deque<DownloadEntry>& downloads_for_testing() { return downloads_; }
+  void SetStatusForTesting(const std::string& text, bool maximized) {
+    status_text_ = text;
+    last_maximized_ = maximized;
+  }
+  void SetRuntimeForTesting(const std::string& tab_id, TabRuntime runtime) { runtimes_[tab_id] = std::move(runtime); }
 
  private:
   static size_t Index(UiSurface surface) { return static_cast<size_t>(surface); }
@@ -265,6 +376,8 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   TabRuntime* RuntimeForBrowser(WebKitWebView* browser);
   bool CreateBrowserFor(const std::string& tab_id);
   void ShowTab(const std::string& tab_id, bool focus);
+  // Forgets the runtimes of tabs that left the workspace, with their views.
+  void DropRuntimes(const std::vector<std::string>& tab_ids);
 
   void RunUiScript(UiSurface surface, const std::string& script);
   bool SheetOpening() const { return sheet_preparing_ || sheet_awaiting_ready_; }

@@ -23,6 +23,15 @@ class ExtensionsManager {
   ExtensionsManager& operator=(const ExtensionsManager&) = delete;
 
   const std::vector<core::ExtensionInfo>& entries() const;
+  // Set when a change takes effect only after a restart.
+  bool restart_needed() const { return restart_needed_; }
+
+  void Remove(const std::string& id);
+  void SetEnabled(const std::string& id, bool enabled);
+  void SetPinned(const std::string& id, bool pinned);
+  // The id in a web-store detail page address when that extension is not
+  // installed yet, else empty.
+  std::string InstallableIdForUrl(const std::string& url) const;
 
   // The folders of the built-in extensions that hold a "manifest.json", as
   // canonical paths in ascending order. The root is ZELTO_BUILTIN_EXTENSIONS_DIR
@@ -33,6 +42,7 @@ class ExtensionsManager {
  private:
   core::ExtensionRegistry registry_;
   ChangeCallback on_change_;
+  bool restart_needed_ = false;
 };
 
 }  // namespace zelto

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include <webkit/webkit.h>
+
 #include "core/json.h"
 #include "core/proxy.h"
 #include "core/workspace.h"
@@ -50,6 +52,21 @@ class ProxyManager {
   // One effective route: which selector applies, where it comes from, which
   // node it picks and whether its traffic is blocked.
   json::Value DescribeResolved(const core::Workspace::ResolvedProxy& resolved) const;
+
+  // Configuration operations of the UI commands; the completions run on the
+  // UI thread, at once or later.
+  using Completion = std::function<void(const json::Value&)>;
+  bool SetConfig(const std::string& key, const json::Value& value);
+  json::Value ImportNodes(const std::string& input, const std::string& group);
+  json::Value UpsertNode(const json::Value& fields);
+  bool RemoveNode(const std::string& id);
+  void ClearNodes(const std::string& subscription_id);
+  void AddSubscription(const std::string& url, const std::string& name, WebKitNetworkSession* context,
+                       Completion completion);
+  void RefreshSubscription(const std::string& id, WebKitNetworkSession* context, Completion completion);
+  bool RemoveSubscription(const std::string& id, bool delete_nodes);
+  void TestLatency(const std::string& id, Completion completion);
+  void DetectLocalClients(bool auto_add, Completion completion);
 
   // Stops the proxy core; safe to call more than once and when none runs.
   void Shutdown();

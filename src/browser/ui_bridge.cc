@@ -1,10 +1,11 @@
 #include "browser/ui_bridge.h"
 
+#include <utility>
+
 #include "browser/browser_controller.h"
 #include "browser/localization.h"
-#include "browser/newtab_scheme.h"
 #include "common/schemes.h"
-#include "core/workspace.h"
+#include "engine/logging.h"
 
 namespace zelto {
 
@@ -12,106 +13,77 @@ std::string UiJsonText(const json::Value& value) {
   return value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
 }
 
+UiReply MakeUiReply(std::shared_ptr<engine::QueryCallback> callback) {
+  // The flag is shared by every copy, so an operation that keeps a copy and
+  // a handler that also answers cannot answer twice.
+  auto answered = std::make_shared<bool>(false);
+  return [callback = std::move(callback), answered](const json::Value& value) {
+    if (*answered) return;
+    *answered = true;
+    if (callback) callback->Success(UiJsonText(value));
+  };
+}
+
+void UiCommandTable::Add(const std::string& name, UiCommandKind kind, UiCommandHandler handler) {
+  const bool added = entries_.emplace(name, Entry{kind, std::move(handler)}).second;
+  if (!added) LOG(ERROR) << "UI command registered twice: " << name;
+}
+
+void UiCommandTable::Void(const std::string& name, VoidFunction function) {
+  Add(name, UiCommandKind::kVoid,
+      [function = std::move(function)](const json::Value& request, WebKitWebView*, UiReply reply) {
+        function(request);
+        reply(nullptr);
+      });
+}
+
+void UiCommandTable::Json(const std::string& name, JsonFunction function) {
+  Add(name, UiCommandKind::kJson,
+      [function = std::move(function)](const json::Value& request, WebKitWebView*, UiReply reply) {
+        reply(function(request));
+      });
+}
+
+void UiCommandTable::Direct(const std::string& name, UiCommandHandler handler) {
+  Add(name, UiCommandKind::kDirect, std::move(handler));
+}
+
+const UiCommandTable::Entry* UiCommandTable::Find(const std::string& name) const {
+  auto it = entries_.find(name);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
 UiBridge::UiBridge(BrowserController* controller) : controller_(controller) { Register(); }
 
 UiBridge::~UiBridge() = default;
 
 void UiBridge::Register() {
-  commands_["state.get"] = [this](const json::Value&, WebKitWebView*, UiReply reply) {
+  commands_.Direct("state.get", [this](const json::Value&, WebKitWebView*, UiReply reply) {
     reply(json::Parse(BuildState()));
-  };
-  commands_["localization.get"] = [](const json::Value&, WebKitWebView*, UiReply reply) {
-    reply(l10n::Bootstrap());
-  };
-  commands_["app.quit"] = [this](const json::Value&, WebKitWebView*, UiReply reply) {
-    controller_->RequestQuit();
-    reply(nullptr);
-  };
-  commands_["app.restart"] = [this](const json::Value&, WebKitWebView*, UiReply reply) {
-    controller_->RequestRestart();
-    reply(nullptr);
-  };
+  });
+  commands_.Json("localization.get", [](const json::Value&) { return l10n::Bootstrap(); });
+  RegisterTabCommands(commands_, controller_);
+  RegisterServiceCommands(commands_, controller_);
+  RegisterWindowCommands(commands_, controller_);
 }
 
 bool UiBridge::OnQuery(WebKitWebView* view, const engine::QueryFrame& frame, int64_t, const std::string& request,
                        bool, std::shared_ptr<engine::QueryCallback> callback) {
-  if (!frame.is_main || frame.url.rfind(kUiOrigin, 0) != 0) {
-    callback->Failure(403, "forbidden");
-    return true;
-  }
-  const json::Value parsed = json::Parse(request);
-  if (!parsed.is_object()) {
-    callback->Failure(400, "bad request");
-    return true;
-  }
-  auto it = commands_.find(json::Str(parsed, "cmd"));
-  if (it == commands_.end()) {
-    callback->Failure(404, "unknown command");
-    return true;
-  }
-  auto answered = std::make_shared<bool>(false);
-  it->second(parsed, view, [callback, answered](const json::Value& value) {
-    if (*answered) return;
-    *answered = true;
-    callback->Success(UiJsonText(value));
-  });
+  Dispatch(view, frame, request, MakeUiReply(callback),
+           [callback](int code, const std::string& message) { callback->Failure(code, message); });
   return true;
 }
 
-std::string UiBridge::BuildState() const {
-  const core::Workspace& workspace = controller_->workspace();
-  const core::WorkspaceData& data = workspace.data;
-  json::Value state = json::Value::object();
-  state["activeSpaceId"] = data.active_space_id;
-  state["activeTabId"] = workspace.active_tab_id();
-  json::Value spaces = json::Value::array();
-  for (const core::Space& space : data.spaces) {
-    spaces.push_back({{"id", space.id},
-                      {"name", space.name},
-                      {"color", space.color},
-                      {"icon", space.icon},
-                      {"activeTabId", space.active_tab_id},
-                      {"proxy", space.proxy}});
-  }
-  state["spaces"] = std::move(spaces);
-  json::Value folders = json::Value::array();
-  for (const core::Space& space : data.spaces) {
-    for (const core::Folder* folder : workspace.FoldersOf(space.id)) {
-      folders.push_back({{"id", folder->id},
-                         {"spaceId", folder->space_id},
-                         {"parentId", folder->parent_id},
-                         {"name", folder->name},
-                         {"isolated", folder->isolated},
-                         {"collapsed", folder->collapsed}});
-    }
-  }
-  state["folders"] = std::move(folders);
-  json::Value tabs = json::Value::array();
-  for (const core::Space& space : data.spaces) {
-    for (const core::Tab* tab : workspace.TabsOf(space.id)) {
-      auto runtime = controller_->runtimes().find(tab->id);
-      const bool asleep = runtime == controller_->runtimes().end() ||
-                          (!runtime->second.view && !runtime->second.waiting_for_profile);
-      tabs.push_back({{"id", tab->id},
-                      {"spaceId", tab->space_id},
-                      {"folderId", tab->folder_id},
-                      {"url", tab->url},
-                      {"title", tab->title},
-                      {"pinned", tab->pinned},
-                      {"asleep", asleep},
-                      {"newTab", newtab::IsNewTabUrl(tab->url)}});
-    }
-  }
-  state["tabs"] = std::move(tabs);
-  json::Value bookmarks = json::Value::array();
-  for (const core::Bookmark& bookmark : data.bookmarks) {
-    bookmarks.push_back({{"id", bookmark.id}, {"url", bookmark.url}, {"title", bookmark.title}});
-  }
-  state["bookmarks"] = std::move(bookmarks);
-  state["palette"] = core::SpacePalette();
-  state["folderDepthMax"] = 2;
-  state["localization"] = l10n::Snapshot();
-  return UiJsonText(state);
+void UiBridge::Dispatch(WebKitWebView* view, const engine::QueryFrame& frame, const std::string& request,
+                        UiReply reply, const UiFailure& failure) const {
+  // Where the query comes from is settled before its text is looked at.
+  if (!frame.is_main || frame.url.rfind(kUiOrigin, 0) != 0) return failure(403, "forbidden");
+  const json::Value parsed = json::Parse(request);
+  if (!parsed.is_object()) return failure(400, "bad request");
+  const std::string name = json::Str(parsed, "cmd", "");
+  const UiCommandTable::Entry* entry = commands_.Find(name);
+  if (!entry) return failure(404, "unknown command: " + name);
+  entry->handler(parsed, view, std::move(reply));
 }
 
 }  // namespace zelto

@@ -16,9 +16,44 @@ namespace zelto {
 
 class BrowserController;
 
-// Answers one query once with a JSON value; later calls do nothing.
+// Answers one query once with a JSON value; later calls (also through
+// copies) do nothing.
 using UiReply = std::function<void(const json::Value&)>;
 using UiCommandHandler = std::function<void(const json::Value& request, WebKitWebView* browser, UiReply reply)>;
+
+// How a command answers: null after it ran, the JSON value it returned, or
+// whatever it hands its reply, now or later.
+enum class UiCommandKind { kVoid, kJson, kDirect };
+
+// The command table with its adapters. The command families fill it through
+// these three, so the kind of every command is recorded with it.
+class UiCommandTable {
+ public:
+  using VoidFunction = std::function<void(const json::Value& request)>;
+  using JsonFunction = std::function<json::Value(const json::Value& request)>;
+
+  struct Entry {
+    UiCommandKind kind;
+    UiCommandHandler handler;
+  };
+
+  void Void(const std::string& name, VoidFunction function);
+  void Json(const std::string& name, JsonFunction function);
+  void Direct(const std::string& name, UiCommandHandler handler);
+
+  const Entry* Find(const std::string& name) const;
+  const std::map<std::string, Entry>& entries() const { return entries_; }
+
+ private:
+  void Add(const std::string& name, UiCommandKind kind, UiCommandHandler handler);
+
+  std::map<std::string, Entry> entries_;
+};
+
+// The command families, one file each.
+void RegisterTabCommands(UiCommandTable& table, BrowserController* controller);
+void RegisterServiceCommands(UiCommandTable& table, BrowserController* controller);
+void RegisterWindowCommands(UiCommandTable& table, BrowserController* controller);
 
 class UiBridge : public engine::MessageRouter::Handler {
  public:
@@ -27,23 +62,35 @@ class UiBridge : public engine::MessageRouter::Handler {
   UiBridge(const UiBridge&) = delete;
   UiBridge& operator=(const UiBridge&) = delete;
 
+  // Takes every query: a foreign frame gets 403, a request that is no JSON
+  // object 400, an unknown name 404; everything else runs its command, which
+  // answers exactly once.
   bool OnQuery(WebKitWebView* view, const engine::QueryFrame& frame, int64_t query_id, const std::string& request,
                bool persistent, std::shared_ptr<engine::QueryCallback> callback) override;
 
-  // The whole state document as compact JSON text.
+  // What OnQuery does, with the query's two outcomes as closures.
+  using UiFailure = std::function<void(int code, const std::string& message)>;
+  void Dispatch(WebKitWebView* view, const engine::QueryFrame& frame, const std::string& request, UiReply reply,
+                const UiFailure& failure) const;
+
+  // The whole state document as compact JSON text, rebuilt on every call.
   std::string BuildState() const;
 
-  bool HasCommand(const std::string& name) const { return commands_.count(name) != 0; }
+  const UiCommandTable& commands() const { return commands_; }
+  bool HasCommand(const std::string& name) const { return commands_.Find(name) != nullptr; }
 
  private:
   void Register();
 
   BrowserController* controller_;
-  std::map<std::string, UiCommandHandler> commands_;
+  UiCommandTable commands_;
 };
 
 // Compact JSON text as the pages receive it: non-ASCII unescaped, invalid
 // UTF-8 replaced.
 std::string UiJsonText(const json::Value& value);
+
+// Wraps a router callback so that only the first call answers the query.
+UiReply MakeUiReply(std::shared_ptr<engine::QueryCallback> callback);
 
 }  // namespace zelto

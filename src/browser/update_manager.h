@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "core/json.h"
+
 namespace zelto {
 
 class UpdateManager {
@@ -19,6 +21,11 @@ class UpdateManager {
   // "idle", ..., "ready" once a package is staged.
   const std::string& state() const { return state_; }
   const std::filesystem::path& staged_path() const { return staged_path_; }
+
+  // The update state for the settings page.
+  json::Value ToJson() const;
+  void Download();
+  void Cancel();
 
  private:
   std::filesystem::path data_dir_;
