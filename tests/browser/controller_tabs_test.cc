@@ -5,6 +5,7 @@
 // namespace, so the proxied site name resolves only through the proxy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "browser/localization.h"
 #include "browser/platform.h"
 #include "browser/proxy_manager.h"
+#include "browser/space_profiles.h"
 #include "browser/ui_bridge.h"
 #include "core/files.h"
 #include "core/store.h"
@@ -69,10 +71,12 @@ class ControllerTabsTest : public ::testing::Test {
     browser = new Browser;
     // Before the engine starts any thread or process, so all of them live in
     // the namespace.
+    // A display of this binary's own, so that the pointer meets our window;
+    // started first, so that it takes a display number free on the machine
+    // and the sandboxed web processes reach it by its socket file.
+    if (std::getenv("DISPLAY")) static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
     browser->network_error = testing::EnterPrivateNetworkNamespace();
     if (!browser->network_error.empty() || !std::getenv("DISPLAY")) return;
-    // A display of this binary's own, so that the pointer meets our window.
-    static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
     browser->site = std::make_unique<TestSite>();
     browser->proxy = std::make_unique<ProxyServer>(ProxyServer::Kind::kHttp, std::vector<std::string>{kProxiedHost},
                                                    ProxyServer::Login{"route-user", "route-secret"});
@@ -176,6 +180,10 @@ TEST_F(ControllerTabsTest, SpacesLoadWithCookieJarsOfTheirOwn) {
   ASSERT_FALSE(in_a.empty());
   ASSERT_FALSE(in_b.empty());
   EXPECT_EQ(controller().workspace().active_tab_id(), in_a);
+  // Space B's request context is made on first use: the tab waits for it and
+  // does not count as asleep meanwhile.
+  EXPECT_TRUE(Runtime(in_b)->waiting_for_profile);
+  EXPECT_FALSE(Runtime(in_b)->view);
   ASSERT_TRUE(WaitLoaded(in_a, "/set"));
   ASSERT_TRUE(WaitLoaded(in_b, "/set"));
   EXPECT_NE(webkit_web_view_get_network_session(Runtime(in_a)->browser.get()),
