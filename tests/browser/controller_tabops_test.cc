@@ -186,7 +186,12 @@ TEST_F(ControllerTabOps, MovesKeepTheBrowserInItsContextAndReopenInAnother) {
 
   // Log in: the site sets a cookie in the space's jar.
   webkit_web_view_load_uri(run.Browser(tab), Url("/set?c=sid%3D1").c_str());
-  ASSERT_TRUE(SpinUntil([&] { return site.Find("/set").has_value(); }));
+  // The cookie is stored once that page has finished loading.
+  ASSERT_TRUE(SpinUntil([&] {
+    WebKitWebView* browser = run.Browser(tab);
+    const char* uri = webkit_web_view_get_uri(browser);
+    return uri && std::string(uri) == Url("/set?c=sid%3D1") && !webkit_web_view_is_loading(browser);
+  }));
   webkit_web_view_load_uri(run.Browser(tab), Url("/home").c_str());
   ASSERT_TRUE(SpinUntil([&] {
     return run.ws().FindTab(tab)->url == Url("/home") && site.Find("/home");
