@@ -129,28 +129,19 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   // Tab runtimes, tab browsers and tab operations.
   TabRuntime* FindRuntime(WebKitWebView* browser);
   TabRuntime* FindRuntime(const std::string& tab_id);
-  const TabRuntime* runtime(const std::string& tab_id) const;
   WebKitWebView* ActiveBrowser() const;
   void EnsureView(TabRuntime& runtime);
   void OnSpaceProfileReady(const std::string& context_id);
   void ReleaseUnusedProfiles();
   void ApplyAllContextProxies();
-  // `space_id` naming no space opens in the active one; an empty `url` opens
-  // the new-tab page. Answers the new tab's id, empty when none was made.
-  std::string NewTab(const std::string& space_id, const std::string& url, bool activate,
-                     const std::string& opener_id, const std::string& folder_id);
-  // The same in the active space.
+  // A tab in the active space; the operations behind the UI commands below
+  // open tabs in any space (a `space_id` naming no space means the active
+  // one, an empty `url` the new-tab page).
   std::string NewTab(const std::string& url, bool activate, const std::string& opener_id,
                      const std::string& folder_id) {
     return NewTab(workspace_.data.active_space_id, url, activate, opener_id, folder_id);
   }
-  void DuplicateTab(const std::string& tab_id);
-  void OpenTabIn(const std::string& tab_id, const std::string& target_id);
-  // An empty `tab_id` means the active tab.
-  void Navigate(const std::string& tab_id, const std::string& input);
-  void ActivateTab(const std::string& tab_id, bool focus);
   void ShowActiveTabOfSpace(bool focus);
-  void SetTabPinned(const std::string& tab_id, bool pinned);
   bool page_fullscreen() const { return page_fullscreen_; }
   // Answers a proxy's request for credentials; the test seam replaces the
   // lookup of the route's node. Called on any thread.
@@ -280,10 +271,18 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void OpenUrlFromPopup(const std::string& url) override;
 
   // Operations behind the UI commands. Tabs and navigation.
+  std::string NewTab(const std::string& space_id, const std::string& url, bool activate, const std::string& opener_id,
+                     const std::string& folder_id);
+  void ActivateTab(const std::string& tab_id, bool focus);
   void CloseTab(const std::string& tab_id, bool activate_first);
+  // Loads typed input in a tab; an empty `tab_id` means the active tab.
+  void Navigate(const std::string& tab_id, const std::string& input);
   void MoveTab(const std::string& tab_id, const std::string& space_id, const std::string& folder_id,
                const std::string& before_id);
+  void SetTabPinned(const std::string& tab_id, bool pinned);
+  void DuplicateTab(const std::string& tab_id);
   void SleepTab(const std::string& tab_id);
+  void OpenTabIn(const std::string& tab_id, const std::string& target_id);
   void Execute(Command command);
   void OpenFromAddressBar(const std::string& text, bool in_place, const std::string& login_id);
   // Spaces, folders, bookmarks, history and stored data.
@@ -356,6 +355,7 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void FocusContent();
 
   // What the state document reads besides the workspace.
+  const TabRuntime* runtime(const std::string& tab_id) const;
   std::string ActiveTargetFolder() const;
   json::Value ShortcutsJson() const;
   std::string WebDarkStateFor(const std::string& url) const;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "browser/localization.h"
 #include "common/schemes.h"
+#include "engine/closure_task.h"
 #include "engine/inspector_window.h"
 #include "engine/key_event.h"
 
@@ -67,7 +69,29 @@ bool IsWebStoreUrl(std::string_view url) {
                      [&](std::string_view prefix) { return url.substr(0, prefix.size()) == prefix; });
 }
 
-ContentClient::~ContentClient() = default;
+ContentClient::~ContentClient() {
+  for (auto& [view, connections] : connections_) g_object_weak_unref(G_OBJECT(view), &OnViewFinalized, this);
+}
+
+void ContentClient::Detach(WebKitWebView* view) {
+  auto it = connections_.find(view);
+  if (it == connections_.end()) return;
+  g_object_weak_unref(G_OBJECT(view), &OnViewFinalized, this);
+  g_object_set_data(G_OBJECT(view), kClientKey, nullptr);
+  connections_.erase(it);
+}
+
+void ContentClient::OnViewFinalized(gpointer data, GObject* view) {
+  auto* self = static_cast<ContentClient*>(data);
+  auto it = self->connections_.find(reinterpret_cast<WebKitWebView*>(view));
+  if (it == self->connections_.end()) return;
+  // The engine clears the handles' weak pointers to the view after this
+  // notice, so the handles must outlive it: they go on the next turn of the
+  // loop, when those pointing at the view are already empty.
+  auto doomed = std::make_shared<std::vector<engine::SignalConnection>>(std::move(it->second));
+  self->connections_.erase(it);
+  PostUiTask([doomed] {});
+}
 
 engine::GObjectPtr<WebKitSettings> ContentClient::NewTabSettings() {
   auto settings = engine::Adopt(webkit_settings_new());
@@ -79,6 +103,7 @@ engine::GObjectPtr<WebKitSettings> ContentClient::NewTabSettings() {
 void ContentClient::Attach(WebKitWebView* view) {
   if (IsAttached(view)) return;
   auto& connections = connections_[view];
+  g_object_weak_ref(G_OBJECT(view), &OnViewFinalized, this);
   auto connect = [&](gpointer instance, const char* signal, GCallback callback) {
     connections.push_back(engine::SignalConnection::Connect(instance, signal, callback, this));
   };
@@ -145,7 +170,7 @@ void ContentClient::OnClose(WebKitWebView* view, gpointer data) {
     delegate->OnContentDoClose(view);
     delegate->OnContentBeforeClose(view);
   }
-  self->connections_.erase(view);
+  self->Detach(view);
 }
 
 void ContentClient::OnUriChanged(GObject* object, GParamSpec*, gpointer data) {

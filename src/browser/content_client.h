@@ -55,7 +55,7 @@ class ContentClient {
   void Attach(WebKitWebView* view);
 
   // Stops listening to a view that no tab holds.
-  void Detach(WebKitWebView* view) { connections_.erase(view); }
+  void Detach(WebKitWebView* view);
 
   ContentDelegate* delegate() const { return delegate_.load(); }
   void set_delegate(ContentDelegate* delegate) { delegate_.store(delegate); }
@@ -101,6 +101,9 @@ class ContentClient {
   static void OnDownloadChanged(WebKitDownload* download, gpointer data);
   void WatchDownloads(WebKitWebView* view);
   bool IsAttached(WebKitWebView* view) const { return connections_.count(view) > 0; }
+  // A view that its owner dropped without closing it is forgotten when it
+  // goes, so no handler outlives it.
+  static void OnViewFinalized(gpointer data, GObject* view);
 
   std::atomic<ContentDelegate*> delegate_;
   std::map<WebKitWebView*, std::vector<engine::SignalConnection>> connections_;

@@ -215,10 +215,7 @@ void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
   EnsureView(*runtime);
   window_->ShowContentView(runtime->view.get());
   if (focus && runtime->view && !window_->IsPeekVisible()) gtk_widget_grab_focus(GTK_WIDGET(runtime->view.get()));
-  if (!find_query_.empty() && runtime->browser) {
-    find_query_.clear();
-    webkit_find_controller_search_finish(webkit_web_view_get_find_controller(runtime->browser.get()));
-  }
+  if (!find_query_.empty()) StopFind();
   if (!in_active_space) CloseExtensionPopup();
   runtime->status_text.clear();
   RefreshStatusBubble("", true);

@@ -23,15 +23,17 @@ void ClosureTask::Execute() {
 void PostTask(engine::ThreadId thread, std::function<void()>&& closure, int64_t delay_ms) {
   auto* task = new ClosureTask(std::move(closure));
   closure = nullptr;
-  // The poster's own reference keeps the task alive across the post; when the
-  // engine refuses it, dropping this reference destroys it with its closure.
-  task->AddRef();
-  if (delay_ms < 1) {
-    engine::PostEngineTask(thread, task);
-  } else {
-    engine::PostDelayedEngineTask(thread, task, delay_ms);
+  // The queue's reference must be the only one: were the poster to hold one
+  // too, a target thread that ran the task before the post returned would
+  // leave the last reference, and so the closure's destruction, here.
+  const bool posted =
+      delay_ms < 1 ? engine::PostEngineTask(thread, task) : engine::PostDelayedEngineTask(thread, task, delay_ms);
+  if (!posted) {
+    // Refused: nothing else ever saw the task, so it is destroyed, with its
+    // closure, without running.
+    task->AddRef();
+    task->Release();
   }
-  task->Release();
 }
 
 void PostUiTask(std::function<void()>&& closure, int64_t delay_ms) {

@@ -79,22 +79,28 @@ class BrowserRun {
   std::unique_ptr<BrowserController> controller_;
 };
 
-core::Workspace Onboarded() {
-  core::Workspace workspace;
-  workspace.data.settings.onboarded = true;
-  return workspace;
-}
+// Each test runs under a display with a loopback site and a workspace past
+// its onboarding whose first space is `work`.
+class ControllerTabOps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
+    workspace.data.settings.onboarded = true;
+    work = workspace.data.active_space_id;
+  }
+  std::string Url(const std::string& path) const { return site.Url("127.0.0.1", path); }
 
-TEST(ControllerTabOps, CloseChoosesTheSuccessorKeepsDownloadsAndReopens) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
   testing::TempDir dir;
   testing::TestSite site;
-  core::Workspace workspace = Onboarded();
-  const std::string work = workspace.data.active_space_id;
+  core::Workspace workspace;
+  std::string work;
+};
+
+TEST_F(ControllerTabOps, CloseChoosesTheSuccessorKeepsDownloadsAndReopens) {
   const std::string group = workspace.AddFolder(work, "Group", false, "", "", "");
-  const std::string a = workspace.AddTab(work, site.Url("127.0.0.1", "/a"), "", "");
-  const std::string b = workspace.AddTab(work, site.Url("127.0.0.1", "/b"), "", group);
-  const std::string c = workspace.AddTab(work, site.Url("127.0.0.1", "/c"), "", "");
+  const std::string a = workspace.AddTab(work, Url("/a"), "", "");
+  const std::string b = workspace.AddTab(work, Url("/b"), "", group);
+  const std::string c = workspace.AddTab(work, Url("/c"), "", "");
   workspace.SetActiveTab(b);
   BrowserRun run(dir);
   run.Start(workspace);
@@ -109,7 +115,7 @@ TEST(ControllerTabOps, CloseChoosesTheSuccessorKeepsDownloadsAndReopens) {
   EXPECT_EQ(run.ws().active_tab_id(), successor);
   ASSERT_TRUE(run.WaitForBrowser(successor));
   ASSERT_EQ(run.ws().closed_tabs.size(), 1u);
-  EXPECT_EQ(run.ws().closed_tabs.back(), (core::Workspace::ClosedTab{work, site.Url("127.0.0.1", "/b"), group}));
+  EXPECT_EQ(run.ws().closed_tabs.back(), (core::Workspace::ClosedTab{work, Url("/b"), group}));
 
   // Reopening puts the page back into its space and folder.
   std::optional<core::Workspace::ClosedTab> closed = run.ws().PopClosed();
@@ -118,7 +124,7 @@ TEST(ControllerTabOps, CloseChoosesTheSuccessorKeepsDownloadsAndReopens) {
   const core::Tab* tab = run.ws().FindTab(reopened);
   ASSERT_NE(tab, nullptr);
   EXPECT_EQ(tab->folder_id, group);
-  EXPECT_EQ(tab->url, site.Url("127.0.0.1", "/b"));
+  EXPECT_EQ(tab->url, Url("/b"));
   ASSERT_TRUE(run.WaitForBrowser(reopened));
 
   // A tab whose browser still downloads leaves the workspace at once with
@@ -154,7 +160,7 @@ TEST(ControllerTabOps, CloseChoosesTheSuccessorKeepsDownloadsAndReopens) {
 
   // The active tab never sleeps; a background one with a browser does and
   // keeps its place without a record.
-  const std::string background = run.c().NewTab(work, site.Url("127.0.0.1", "/bg"), false, "", "");
+  const std::string background = run.c().NewTab(work, Url("/bg"), false, "", "");
   ASSERT_TRUE(run.WaitForBrowser(background));
   const size_t records = run.ws().closed_tabs.size();
   run.c().SleepTab(newtab_page);
@@ -171,24 +177,24 @@ TEST(ControllerTabOps, CloseChoosesTheSuccessorKeepsDownloadsAndReopens) {
   EXPECT_EQ(run.ws().closed_tabs.size(), records);
 }
 
-TEST(ControllerTabOps, MovesKeepTheBrowserInItsContextAndReopenInAnother) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
-  testing::TempDir dir;
-  testing::TestSite site;
-  core::Workspace workspace = Onboarded();
-  const std::string work = workspace.data.active_space_id;
-  const std::string tab = workspace.AddTab(work, site.Url("127.0.0.1", "/start"), "", "");
+TEST_F(ControllerTabOps, MovesKeepTheBrowserInItsContextAndReopenInAnother) {
+  const std::string tab = workspace.AddTab(work, Url("/start"), "", "");
   workspace.SetActiveTab(tab);
   BrowserRun run(dir);
   run.Start(workspace);
   ASSERT_TRUE(run.WaitForBrowser(tab));
 
   // Log in: the site sets a cookie in the space's jar.
-  webkit_web_view_load_uri(run.Browser(tab), site.Url("127.0.0.1", "/set?c=sid%3D1").c_str());
-  ASSERT_TRUE(SpinUntil([&] { return site.Find("/set").has_value(); }));
-  webkit_web_view_load_uri(run.Browser(tab), site.Url("127.0.0.1", "/home").c_str());
+  webkit_web_view_load_uri(run.Browser(tab), Url("/set?c=sid%3D1").c_str());
+  // The cookie is stored once that page has finished loading.
   ASSERT_TRUE(SpinUntil([&] {
-    return run.ws().FindTab(tab)->url == site.Url("127.0.0.1", "/home") && site.Find("/home");
+    WebKitWebView* browser = run.Browser(tab);
+    const char* uri = webkit_web_view_get_uri(browser);
+    return uri && std::string(uri) == Url("/set?c=sid%3D1") && !webkit_web_view_is_loading(browser);
+  }));
+  webkit_web_view_load_uri(run.Browser(tab), Url("/home").c_str());
+  ASSERT_TRUE(SpinUntil([&] {
+    return run.ws().FindTab(tab)->url == Url("/home") && site.Find("/home");
   }));
   EXPECT_NE(site.Find("/home")->cookie.find("sid=1"), std::string::npos);
 
@@ -223,7 +229,7 @@ TEST(ControllerTabOps, MovesKeepTheBrowserInItsContextAndReopenInAnother) {
   const std::string moved = run.ws().active_tab_id();
   ASSERT_NE(moved, tab);
   EXPECT_EQ(run.ws().FindTab(moved)->folder_id, account);
-  EXPECT_EQ(run.ws().FindTab(moved)->url, site.Url("127.0.0.1", "/home"));
+  EXPECT_EQ(run.ws().FindTab(moved)->url, Url("/home"));
   ASSERT_TRUE(run.WaitForBrowser(moved));
   EXPECT_TRUE(run.RunsIn(moved, account));
   ASSERT_TRUE(SpinUntil([&] { return site.requests().size() > requests && site.Find("/home"); }));
@@ -239,16 +245,11 @@ TEST(ControllerTabOps, MovesKeepTheBrowserInItsContextAndReopenInAnother) {
   EXPECT_EQ(run.ws().FindTab(moved)->space_id, work);
 }
 
-TEST(ControllerTabOps, FolderRouteReopensLiveTabsAndSleepingOnesFollowWhenShown) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
-  testing::TempDir dir;
-  testing::TestSite site;
-  core::Workspace workspace = Onboarded();
-  const std::string work = workspace.data.active_space_id;
+TEST_F(ControllerTabOps, FolderRouteReopensLiveTabsAndSleepingOnesFollowWhenShown) {
   const std::string group = workspace.AddFolder(work, "Group", false, "", "", "");
-  const std::string loose = workspace.AddTab(work, site.Url("127.0.0.1", "/loose"), "", "");
-  const std::string live = workspace.AddTab(work, site.Url("127.0.0.1", "/live"), "", group);
-  const std::string sleeping = workspace.AddTab(work, site.Url("127.0.0.1", "/sleeping"), "", group);
+  const std::string loose = workspace.AddTab(work, Url("/loose"), "", "");
+  const std::string live = workspace.AddTab(work, Url("/live"), "", group);
+  const std::string sleeping = workspace.AddTab(work, Url("/sleeping"), "", group);
   workspace.SetActiveTab(live);
   BrowserRun run(dir);
   run.Start(workspace);
@@ -294,17 +295,12 @@ TEST(ControllerTabOps, FolderRouteReopensLiveTabsAndSleepingOnesFollowWhenShown)
   EXPECT_NE(run.Browser(active), nullptr);
 }
 
-TEST(ControllerTabOps, SpacesCycleAndADeletedSpaceIsPurgedAtTheNextStart) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
-  testing::TempDir dir;
-  testing::TestSite site;
-  core::Workspace workspace = Onboarded();
-  const std::string work = workspace.data.active_space_id;
+TEST_F(ControllerTabOps, SpacesCycleAndADeletedSpaceIsPurgedAtTheNextStart) {
   const std::string home = workspace.AddSpace("Home", "", "", "");
   const std::string account = workspace.AddFolder(home, "Acct", true, "", "", "");
-  const std::string work_tab = workspace.AddTab(work, site.Url("127.0.0.1", "/w"), "", "");
-  const std::string home_tab = workspace.AddTab(home, site.Url("127.0.0.1", "/h"), "", "");
-  const std::string account_tab = workspace.AddTab(home, site.Url("127.0.0.1", "/acct"), "", account);
+  const std::string work_tab = workspace.AddTab(work, Url("/w"), "", "");
+  const std::string home_tab = workspace.AddTab(home, Url("/h"), "", "");
+  const std::string account_tab = workspace.AddTab(home, Url("/acct"), "", account);
   workspace.SetActiveSpace(work);
   workspace.SetActiveTab(work_tab);
 
@@ -357,8 +353,7 @@ TEST(ControllerTabOps, SpacesCycleAndADeletedSpaceIsPurgedAtTheNextStart) {
   EXPECT_TRUE(SpinUntil([&] { return !std::filesystem::exists(home_dir) && !std::filesystem::exists(account_dir); }));
 }
 
-TEST(ControllerTabOps, ExitCheckWaitsForTheContextWithItsRoute) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
+TEST_F(ControllerTabOps, ExitCheckWaitsForTheContextWithItsRoute) {
   testing::EnsureEngineStarted();
   {
     // Without the managers the check fails at once.
@@ -368,9 +363,6 @@ TEST(ControllerTabOps, ExitCheckWaitsForTheContextWithItsRoute) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, (json::Value{{"ok", false}}));
   }
-  testing::TempDir dir;
-  core::Workspace workspace = Onboarded();
-  const std::string work = workspace.data.active_space_id;
   const std::string account = workspace.AddFolder(work, "Acct", true, "", "", "direct");
   BrowserRun run(dir);
   run.Start(workspace);

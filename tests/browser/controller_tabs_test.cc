@@ -5,6 +5,7 @@
 // namespace, so the proxied site name resolves only through the proxy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "browser/localization.h"
 #include "browser/platform.h"
 #include "browser/proxy_manager.h"
+#include "browser/space_profiles.h"
 #include "browser/ui_bridge.h"
 #include "core/files.h"
 #include "core/store.h"
@@ -22,6 +24,7 @@
 #include "support/proxy_servers.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 
 namespace zelto {
 namespace {
@@ -68,6 +71,10 @@ class ControllerTabsTest : public ::testing::Test {
     browser = new Browser;
     // Before the engine starts any thread or process, so all of them live in
     // the namespace.
+    // A display of this binary's own, so that the pointer meets our window;
+    // started first, so that it takes a display number free on the machine
+    // and the sandboxed web processes reach it by its socket file.
+    if (std::getenv("DISPLAY")) static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
     browser->network_error = testing::EnterPrivateNetworkNamespace();
     if (!browser->network_error.empty() || !std::getenv("DISPLAY")) return;
     browser->site = std::make_unique<TestSite>();
@@ -80,6 +87,9 @@ class ControllerTabsTest : public ::testing::Test {
     site.Serve("/titled", "text/html",
                "<!doctype html><title>First title</title><link rel=icon href=/icon.png><p>page</p>");
     site.Serve("/icon.png", "image/png", IconBytes());
+    site.Serve("/clicks", "text/html",
+               "<!doctype html><title>clicks</title><a href=/from-middle style='position:fixed;left:0;top:0;"
+               "width:400px;height:300px;display:block'>go</a>");
     site.RequireLogin("/login");
 
     for (const char* page : {"sidebar.html", "toolbar.html", "sheet.html"}) {
@@ -170,6 +180,10 @@ TEST_F(ControllerTabsTest, SpacesLoadWithCookieJarsOfTheirOwn) {
   ASSERT_FALSE(in_a.empty());
   ASSERT_FALSE(in_b.empty());
   EXPECT_EQ(controller().workspace().active_tab_id(), in_a);
+  // Space B's request context is made on first use: the tab waits for it and
+  // does not count as asleep meanwhile.
+  EXPECT_TRUE(Runtime(in_b)->waiting_for_profile);
+  EXPECT_FALSE(Runtime(in_b)->view);
   ASSERT_TRUE(WaitLoaded(in_a, "/set"));
   ASSERT_TRUE(WaitLoaded(in_b, "/set"));
   EXPECT_NE(webkit_web_view_get_network_session(Runtime(in_a)->browser.get()),
@@ -239,6 +253,30 @@ TEST_F(ControllerTabsTest, BlankTargetLinksAndWindowOpenBecomeTabsAfterTheirOpen
     EXPECT_TRUE(SpinUntil([&] { return controller().workspace().active_tab_id() == popup; }));
     controller().ActivateTab(opener, true);
   }
+}
+
+TEST_F(ControllerTabsTest, HoveredLinksShowTheirAddressAndMiddleClicksOpenBehindTheOpener) {
+  if (!testing::HaveXdotool()) GTEST_SKIP() << "needs xdotool";
+  const std::string opener = controller().NewTab(browser->space_a, Url("/clicks"), true, "", "");
+  ASSERT_TRUE(WaitLoaded(opener, "/clicks"));
+  GtkWidget* view = GTK_WIDGET(Runtime(opener)->browser.get());
+  ASSERT_TRUE(SpinUntil([&] { return gtk_widget_get_mapped(view) && gtk_widget_get_width(view) > 400; }));
+
+  ASSERT_TRUE(testing::MovePointerTo(view, 100, 100));
+  ASSERT_TRUE(SpinUntil([&] { return Runtime(opener)->status_text == Url("/from-middle"); }));
+
+  const size_t before = controller().workspace().data.tabs.size();
+  // Elsewhere on the link: the pointer must move for the helper to return.
+  ASSERT_TRUE(testing::ClickAt(view, 150, 150, 2));
+  ASSERT_TRUE(SpinUntil([&] { return controller().workspace().data.tabs.size() == before + 1; }));
+  const std::vector<std::string> ids = TabIdsOf(browser->space_a);
+  auto at = std::find(ids.begin(), ids.end(), opener);
+  ASSERT_NE(at + 1, ids.end());
+  const std::string opened = *(at + 1);
+  // It loads at once, and the opener stays in front.
+  ASSERT_TRUE(WaitLoaded(opened, "/from-middle"));
+  EXPECT_EQ(controller().workspace().active_tab_id(), opener);
+  EXPECT_NE(std::string(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view))).find("/clicks"), std::string::npos);
 }
 
 TEST_F(ControllerTabsTest, OtherApplicationsAddressesNeverLoadAndGoToTheGate) {

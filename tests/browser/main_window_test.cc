@@ -124,6 +124,14 @@ class MainWindowTest : public ::testing::Test {
     });
   }
 
+  // The window and the pages go while the private display still runs: GTK
+  // ends the process with a failure when a window outlives its X server,
+  // which it would at exit whenever the closing test did not run last.
+  static void TearDownTestSuite() {
+    window_.reset();
+    clients_.clear();
+  }
+
   // Waits until `actual` gives `expected`; returns the last value.
   template <typename T, typename F>
   static T Settle(F actual, const T& expected) {
@@ -173,10 +181,11 @@ TEST_F(MainWindowTest, BuildsToolbarAboveSidebarAndContentWithThePagesSizes) {
 
 TEST_F(MainWindowTest, HandsTheSidebarAndToolbarRegionsToTheWindow) {
   const std::vector<DraggableRegion> expected = {{10, 54, 20, 20, false}, {0, 0, 300, 44, true}};
-  EXPECT_EQ(controller_->regions[static_cast<int>(UiSurface::kToolbar)],
-            (std::vector<DraggableRegion>{{0, 0, 300, 44, true}}));
-  EXPECT_EQ(controller_->regions[static_cast<int>(UiSurface::kSidebar)],
-            (std::vector<DraggableRegion>{{10, 10, 20, 20, false}}));
+  // The pages report their areas some time after they loaded.
+  const std::vector<DraggableRegion> toolbar = {{0, 0, 300, 44, true}};
+  const std::vector<DraggableRegion> sidebar = {{10, 10, 20, 20, false}};
+  EXPECT_EQ(Settle([] { return controller_->regions[static_cast<int>(UiSurface::kToolbar)]; }, toolbar), toolbar);
+  EXPECT_EQ(Settle([] { return controller_->regions[static_cast<int>(UiSurface::kSidebar)]; }, sidebar), sidebar);
   EXPECT_EQ(Settle([] { return window_->window_drag_regions(); }, expected), expected);
 
   // A report of another page is dropped; the stored lists stay.
@@ -236,9 +245,16 @@ TEST_F(MainWindowTest, OverlaysLandWhereAsked) {
   GtkSettings* settings = gtk_settings_get_default();
   gboolean dark = FALSE;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  // A shot taken while GTK restyles the window for the new theme can be empty
+  // or show a colour in between, more so on a loaded machine; so the check
+  // waits until the window has painted since the change and then for the
+  // colour to come back. A colour the theme change threw away never does.
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_->window()));
+  ASSERT_TRUE(clock);
+  const int64_t frames_before = gdk_frame_clock_get_frame_counter(clock);
   g_object_set(settings, "gtk-application-prefer-dark-theme", !dark, nullptr);
-  SpinUntil([] { return false; }, 200);
-  EXPECT_EQ(content_colour(), 0x3366CCu);
+  EXPECT_TRUE(SpinUntil([&] { return gdk_frame_clock_get_frame_counter(clock) >= frames_before + 2; }, 5000));
+  EXPECT_EQ(Settle(content_colour, 0x3366CCu), 0x3366CCu);
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 
   window_->HideSheet();

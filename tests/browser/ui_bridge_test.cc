@@ -223,6 +223,9 @@ TEST_F(UiBridgeTest, TabAndFolderCommandsPassTheirMembersOn) {
   const core::Tab* made = controller_.workspace().FindTab(tab);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->space_id, space);
+  // In front by default; without a window there is nothing to show it in,
+  // so the tab gets its runtime and stays behind.
+  EXPECT_NE(controller_.runtime(tab), nullptr);
 
   // Only the string elements of "tabIds" move into the new folder.
   const std::string folder =

@@ -103,13 +103,18 @@ TEST_F(ClosureTaskTest, FileThreadWritesKeepTheirOrder) {
 }
 
 TEST_F(ClosureTaskTest, ClosureIsDestroyedOnTheTargetThread) {
-  std::atomic<std::thread::id> destroyed_on;
-  std::atomic<std::thread::id> file_thread;
-  auto probe = std::make_shared<DestructionProbe>(&destroyed_on);
-  PostTask(engine::ThreadId::kFileUserBlocking, [probe, &file_thread] { file_thread = std::this_thread::get_id(); });
-  probe.reset();
-  ASSERT_TRUE(SpinUntil([&] { return destroyed_on != std::thread::id(); }));
-  EXPECT_EQ(destroyed_on.load(), file_thread.load());
+  // The closure owns the only reference to the probe, so wherever the closure
+  // dies the probe does. Many rounds, because the poster's thread losing the
+  // race with a quick file thread is rare.
+  for (int round = 0; round < 500; ++round) {
+    std::atomic<std::thread::id> destroyed_on;
+    std::atomic<std::thread::id> file_thread;
+    auto probe = std::make_shared<DestructionProbe>(&destroyed_on);
+    PostTask(engine::ThreadId::kFileUserBlocking,
+             [probe = std::move(probe), &file_thread] { file_thread = std::this_thread::get_id(); });
+    ASSERT_TRUE(SpinUntil([&] { return destroyed_on != std::thread::id(); }));
+    ASSERT_EQ(destroyed_on.load(), file_thread.load()) << "round " << round;
+  }
 }
 
 TEST_F(ClosureTaskTest, RefusedAndStrandedTasksAreDestroyedWithoutRunning) {

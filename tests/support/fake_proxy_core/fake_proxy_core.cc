@@ -345,6 +345,15 @@ int OpenThrough(const Outbound& outbound, const std::string& host, int port) {
 
 // ---- Mixed inbound ------------------------------------------------------------
 
+// Logs the connection's outcome and only then answers the client: a test that
+// reads the log as soon as its client got the refusal must find the line.
+void Refuse(int client, const std::string& reply, Json& log, const char* result) {
+  log["result"] = result;
+  Log(log);
+  log.clear();
+  SendAll(client, reply);
+}
+
 bool SplitHostPort(const std::string& text, int default_port, std::string& host, int& port) {
   if (!text.empty() && text.front() == '[') {
     size_t close_bracket = text.find(']');
@@ -398,14 +407,12 @@ void ServeSocks(int client, const Config& config, const Inbound& inbound, const 
   int port = port_bytes[0] << 8 | port_bytes[1];
   log["destination"] = host + ":" + std::to_string(port);
   if (request[1] != 1) {
-    SendAll(client, std::string("\x05\x07\x00\x01\0\0\0\0\0\0", 10));
-    log["result"] = "unsupported-command";
+    Refuse(client, std::string("\x05\x07\x00\x01\0\0\0\0\0\0", 10), log, "unsupported-command");
     return;
   }
   int upstream = OpenThrough(outbound, host, port);
   if (upstream < 0) {
-    SendAll(client, std::string("\x05\x05\x00\x01\0\0\0\0\0\0", 10));
-    log["result"] = "refused";
+    Refuse(client, std::string("\x05\x05\x00\x01\0\0\0\0\0\0", 10), log, "refused");
     return;
   }
   log["result"] = "ok";
@@ -430,8 +437,8 @@ void ServeHttp(int client, const Outbound& outbound, Json& log) {
   } else {
     log["protocol"] = "http";
     if (target.rfind("http://", 0) != 0) {
-      SendAll(client, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
-      log["result"] = "not-a-proxy-request";
+      Refuse(client, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", log,
+             "not-a-proxy-request");
       return;
     }
     std::string authority = target.substr(7, target.find('/', 7) - 7);
@@ -453,8 +460,7 @@ void ServeHttp(int client, const Outbound& outbound, Json& log) {
   log["destination"] = host + ":" + std::to_string(port);
   int upstream = OpenThrough(outbound, host, port);
   if (upstream < 0) {
-    SendAll(client, "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
-    log["result"] = "refused";
+    Refuse(client, "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", log, "refused");
     return;
   }
   log["result"] = "ok";
