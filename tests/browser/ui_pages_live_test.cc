@@ -20,7 +20,7 @@
 #include "core/store.h"
 #include "support/engine_test_support.h"
 #include "support/test_support.h"
-#include "support/window_input.h"  // XWindowOf
+#include "support/window_input.h"
 
 namespace zelto {
 namespace {
@@ -38,6 +38,9 @@ std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
 
 // Everything one browser start holds, shared by all cases.
 struct LiveBrowser {
+  // A display of its own, so that no window of another test covers the
+  // window in the screenshots.
+  testing::PrivateDisplay display{testing::PrivateDisplay::kNoWindowManager};
   testing::TempDir dir;
   testing::LoopbackServer server{kSitePage};
   std::string work, home, reading, account, inbox, docs, article, dashboard, home_page, home_newtab;
