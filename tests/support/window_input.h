@@ -32,19 +32,38 @@ class PrivateDisplay {
     g_autofree char* xvfb = g_find_program_in_path("Xvfb");
     g_autofree char* openbox = window_manager == kWithWindowManager ? g_find_program_in_path("openbox") : nullptr;
     if (!xvfb) return;
-    const char* xvfb_argv[] = {xvfb, "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
-    int out = -1;
-    // Not reaped by GLib, so the test itself is the parent the death signal
-    // watches (GLib would otherwise fork twice).
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(xvfb_argv), nullptr,
-                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
-                                  &DieWithTest, nullptr, &xvfb_, nullptr, &out, nullptr, nullptr)) {
-      return;
-    }
+    // Each test's display takes an explicit number from a range of its own,
+    // well above the shared display of the test run. Letting several servers
+    // search for a free number at once (-displayfd alone) can make one of
+    // them take a display whose lock file another is still writing as stale,
+    // and remove that display's socket and lock when it ends.
     std::string number;
-    char c;
-    while (read(out, &c, 1) == 1 && c != '\n') number += c;
-    close(out);
+    for (int attempt = 0; attempt < 40 && number.empty(); ++attempt) {
+      const int candidate = 200 + static_cast<int>((getpid() * 7919u + attempt * 104729u) % 700u);
+      if (g_file_test(("/tmp/.X" + std::to_string(candidate) + "-lock").c_str(), G_FILE_TEST_EXISTS)) continue;
+      const std::string display_arg = ":" + std::to_string(candidate);
+      const char* xvfb_argv[] = {xvfb, display_arg.c_str(), "-displayfd", "1", "-screen", "0", "1600x1000x24",
+                                 "-nolisten", "tcp", nullptr};
+      int out = -1;
+      GPid pid = 0;
+      // Not reaped by GLib, so the test itself is the parent the death signal
+      // watches (GLib would otherwise fork twice).
+      if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(xvfb_argv), nullptr,
+                                    GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+                                    &DieWithTest, nullptr, &pid, nullptr, &out, nullptr, nullptr)) {
+        return;
+      }
+      // The server writes the number once it listens, or ends without a word
+      // when the display is taken.
+      char c;
+      while (read(out, &c, 1) == 1 && c != '\n') number += c;
+      close(out);
+      if (number.empty()) {
+        waitpid(pid, nullptr, 0);
+        continue;
+      }
+      xvfb_ = pid;
+    }
     if (number.empty()) return;
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
