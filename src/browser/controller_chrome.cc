@@ -87,4 +87,14 @@ void BrowserController::OnPopupClosed() { popup_client_.reset(); }
 
 void BrowserController::OpenUrlFromPopup(const std::string& url) { OpenUrlFromUi(url); }
 
+void BrowserController::OmniboxKey(const std::string& key, const std::string& text, bool alt) {
+  // While the suggestion list is open (or opening) it decides what a key
+  // does: moving the selection, opening the chosen entry.
+  if (window_ && (window_->IsSuggestVisible() || suggest_awaiting_ready_)) {
+    SendUiEvent(UiSurface::kSuggest, "omniKey", json::Value{{"key", key}, {"text", text}, {"alt", alt}});
+    return;
+  }
+  if (key == "Enter" && !text.empty()) OpenFromAddressBar(text, alt, "");
+}
+
 }  // namespace zelto

@@ -122,7 +122,6 @@ void BrowserController::OnSheetPainted(int32_t) {}
 void BrowserController::PrepareSheet() {}
 void BrowserController::SetOmniboxRect(const Rect&, int32_t, int32_t) {}
 void BrowserController::OmniboxSuggest(const std::string&) {}
-void BrowserController::OmniboxKey(const std::string&, const std::string&, bool) {}
 void BrowserController::OnSuggestReady(int32_t) {}
 void BrowserController::SetSidebarWidth(int32_t, bool) {}
 void BrowserController::SetSidebarVisible(bool) {}

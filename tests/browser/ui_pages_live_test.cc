@@ -292,10 +292,7 @@ TEST_F(UiPagesLive, TypingAnAddressAndEnterNavigatesTheActiveTab) {
   b.Toolbar("const i=document.querySelector('#omnibox input');i.focus();i.value=" + Quoted(typed) +
             ";i.dispatchEvent(new Event('input',{bubbles:true}));"
             "i.dispatchEvent(new KeyboardEvent('keydown',{key:'Enter',code:'Enter',bubbles:true,cancelable:true}));");
-  if (!SpinUntil([&] { return b.server.Asked("/typed"); }, 3000)) {
-    GTEST_SKIP() << "the page hands Enter to the browser as \"omnibox.key\", but the browser does not act on "
-                    "that command yet";
-  }
+  ASSERT_TRUE(SpinUntil([&] { return b.server.Asked("/typed"); }, 10000)) << "Enter in the omnibox loaded nothing";
   EXPECT_EQ(b.controller->workspace().active_tab_id(), active);
   EXPECT_TRUE(SpinUntil([&] {
     const core::Tab* tab = b.controller->workspace().FindTab(active);
