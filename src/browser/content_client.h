@@ -76,11 +76,11 @@ class ContentClient {
   void InjectStoreHook(WebKitWebView* view);
 
   static void OnClose(WebKitWebView* view, gpointer data);
-  static void OnUriChanged(GObject* object, GParamSpec* spec, gpointer data);
-  static void OnTitleChanged(GObject* object, GParamSpec* spec, gpointer data);
-  static void OnFaviconChanged(GObject* object, GParamSpec* spec, gpointer data);
-  static void OnLoadingChanged(GObject* object, GParamSpec* spec, gpointer data);
-  static void OnProgressChanged(GObject* object, GParamSpec* spec, gpointer data);
+  static void OnUriChanged(GObject* object, GParamSpec* pspec, gpointer data);
+  static void OnTitleChanged(GObject* object, GParamSpec* pspec, gpointer data);
+  static void OnFaviconChanged(GObject* object, GParamSpec* pspec, gpointer data);
+  static void OnLoadingChanged(GObject* object, GParamSpec* pspec, gpointer data);
+  static void OnProgressChanged(GObject* object, GParamSpec* pspec, gpointer data);
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   static void OnMouseTargetChanged(WebKitWebView* view, WebKitHitTestResult* hit, guint modifiers, gpointer data);
   static gboolean OnEnterFullscreen(WebKitWebView* view, gpointer data);

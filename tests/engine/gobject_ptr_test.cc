@@ -41,9 +41,9 @@ TEST(GObjectPtr, AdoptingANewFloatingObjectSinksIt) {
 
 TEST(SignalConnection, DisconnectsWhenItGoesAndSurvivesItsObject) {
   auto object = Adopt(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
-  GParamSpec* spec = g_param_spec_int("x", nullptr, nullptr, 0, 1, 0, G_PARAM_READWRITE);
-  g_param_spec_ref_sink(spec);
-  auto emit = [&] { g_signal_emit_by_name(object.get(), "notify", spec); };
+  GParamSpec* pspec = g_param_spec_int("x", nullptr, nullptr, 0, 1, 0, G_PARAM_READWRITE);
+  g_param_spec_ref_sink(pspec);
+  auto emit = [&] { g_signal_emit_by_name(object.get(), "notify", pspec); };
   int notified = 0;
   {
     auto connection = SignalConnection::Connect(object.get(), "notify", G_CALLBACK(&CountNotify), &notified);
@@ -58,7 +58,7 @@ TEST(SignalConnection, DisconnectsWhenItGoesAndSurvivesItsObject) {
   object.reset();
   EXPECT_FALSE(connection.connected());
   connection.Disconnect();
-  g_param_spec_unref(spec);
+  g_param_spec_unref(pspec);
 }
 
 }  // namespace
