@@ -55,29 +55,6 @@ bool MoreVisitedFirst(const HistoryEntry* a, const HistoryEntry* b) {
   return NewerFirst(a, b);
 }
 
-// A JSON number as Unix seconds: integers exactly (clamped to the signed
-// 64-bit range), floating-point values truncated toward zero and clamped.
-int64_t ReadTime(const json::Value& entry) {
-  const json::Value* member = json::Get(entry, "v");
-  if (member == nullptr) return 0;
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-  if (member->is_number_unsigned()) {
-    uint64_t value = member->get<uint64_t>();
-    return value > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(value);
-  }
-  if (member->is_number_integer()) return member->get<int64_t>();
-  if (member->is_number_float()) {
-    double value = std::trunc(member->get<double>());
-    if (std::isnan(value)) return 0;
-    // 2^63 is exactly representable; anything at or above it is out of range.
-    if (value >= 9223372036854775808.0) return kMax;
-    if (value <= static_cast<double>(kMin)) return kMin;
-    return static_cast<int64_t>(value);
-  }
-  return 0;
-}
-
 }  // namespace
 
 void History::AddVisit(std::string_view url, std::string_view title, std::string_view space, int64_t now) {
@@ -189,7 +166,7 @@ std::optional<History> History::Parse(std::string_view text) {
     entry.url = WithoutUserInfo(entry.url);
     entry.title = json::Str(element, "t");
     entry.space = json::Str(element, "s");
-    entry.last_visit = ReadTime(element);
+    entry.last_visit = json::Int64(element, "v");
     entry.visit_count = json::Int(element, "n", 1);
     history.entries.push_back(std::move(entry));
   }

@@ -75,6 +75,30 @@ inline int32_t Int(const Value& value, const char* key, int32_t fallback = 0) {
   return fallback;
 }
 
+// Unix times and counts: integers exactly (unsigned ones above the signed
+// range give its top), floating-point values truncated toward zero and
+// clamped to the signed 64-bit range; NaN and other types give the default.
+inline int64_t Int64(const Value& value, const char* key, int64_t fallback = 0) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const Value* member = Get(value, key);
+  if (member == nullptr) return fallback;
+  if (member->is_number_unsigned()) {
+    uint64_t number = member->get<uint64_t>();
+    return number > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(number);
+  }
+  if (member->is_number_integer()) return member->get<int64_t>();
+  if (member->is_number_float()) {
+    double number = std::trunc(member->get<double>());
+    if (std::isnan(number)) return fallback;
+    // 2^63 is exactly representable; anything at or above it is out of range.
+    if (number >= 9223372036854775808.0) return kMax;
+    if (number <= static_cast<double>(kMin)) return kMin;
+    return static_cast<int64_t>(number);
+  }
+  return fallback;
+}
+
 inline bool Bool(const Value& value, const char* key, bool fallback = false) {
   const Value* member = Get(value, key);
   if (member == nullptr || !member->is_boolean()) return fallback;

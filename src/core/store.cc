@@ -157,23 +157,6 @@ void Migrate(Value& root) {
 // ---------------------------------------------------------------------------
 // Reading
 
-int64_t ReadAddedAt(const Value& record) {
-  const Value* member = json::Get(record, "added_at");
-  if (!member || !member->is_number()) return 0;
-  // Integers are taken exactly; only floating-point values are truncated.
-  if (member->is_number_unsigned()) {
-    uint64_t value = member->get<uint64_t>();
-    constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    return value > kMax ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(value);
-  }
-  if (member->is_number_integer()) return member->get<int64_t>();
-  double value = std::trunc(member->get<double>());
-  if (std::isnan(value)) return 0;
-  if (value >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
-  if (value <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(value);
-}
-
 std::vector<std::string> StringElements(const Value& array, bool keep_empty) {
   std::vector<std::string> out;
   for (const Value& element : array) {
@@ -372,7 +355,7 @@ std::optional<WorkspaceData> ParseWorkspace(std::string_view text) {
     bookmark.url = json::Str(record, "url");
     bookmark.title = json::Str(record, "title");
     bookmark.favicon_url = json::Str(record, "favicon_url");
-    bookmark.added_at = ReadAddedAt(record);
+    bookmark.added_at = json::Int64(record, "added_at");
     data.bookmarks.push_back(std::move(bookmark));
   }
   data.active_space_id = json::Str(root, "active_space_id");

@@ -35,6 +35,29 @@ TEST(JsonAccess, IntTruncatesAndWrapsToLow32Bits) {
   }
 }
 
+TEST(JsonAccess, Int64TakesIntegersExactlyAndClampsTheRest) {
+  const Value doc = Parse(R"({"exact": 9007199254740993, "neg": -9007199254740993, "u64max": 18446744073709551615,
+    "float": -3.9, "huge": 1e300, "tiny": -1e300, "text": "12", "flag": true})");
+  struct Case {
+    const char* key;
+    int64_t expected;
+  } cases[] = {
+      {"exact", 9007199254740993},
+      {"neg", -9007199254740993},
+      {"u64max", std::numeric_limits<int64_t>::max()},
+      {"float", -3},
+      {"huge", std::numeric_limits<int64_t>::max()},
+      {"tiny", std::numeric_limits<int64_t>::min()},
+      {"text", 7},
+      {"flag", 7},
+      {"missing", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(Int64(doc, c.key, 7), c.expected);
+  }
+}
+
 TEST(JsonAccess, BoolRefusesNumbersAndStrings) {
   EXPECT_TRUE(Bool(kDoc, "t", false));
   EXPECT_FALSE(Bool(kDoc, "one", false));
