@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "browser/main_window.h"
-#include "browser/ui_client.h"
+#include "browser/ui/main_window.h"
+#include "browser/ui/ui_client.h"
 
 namespace zelto::testing {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "browser/mcp_controller.h"
+#include "browser/mcp/mcp_controller.h"
 #include "support/test_support.h"
 
 namespace zelto::testing {

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "browser/platform.h"
+#include "browser/platform/platform.h"
 #include "support/test_support.h"
 
 namespace zelto::testing {

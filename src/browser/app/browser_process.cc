@@ -1,0 +1,76 @@
+#include "browser/app/browser_process.h"
+
+#include <cstring>
+#include <optional>
+
+#include "browser/platform/localization.h"
+#include "browser/platform/platform.h"
+#include "common/schemes.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "core/store.h"
+#include "core/workspace.h"
+#include "engine/engine.h"
+
+namespace zelto {
+
+// A corrupt document is left for the controller's start to keep aside.
+core::Settings PreReadSettings() {
+  core::Settings settings;
+  if (std::optional<std::string> text = core::ReadFile((platform::UserDataDir() / "workspace.json").string())) {
+    if (std::optional<core::WorkspaceData> data = core::ParseWorkspace(*text)) settings = data->settings;
+  }
+  return settings;
+}
+
+bool HasMcpSwitch(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] && std::strcmp(argv[i], "--mcp") == 0) return true;
+  }
+  return false;
+}
+
+namespace {
+
+std::function<void(const std::string&)>& RelaunchOverride() {
+  static std::function<void(const std::string&)> relaunch;
+  return relaunch;
+}
+
+}  // namespace
+
+void SetRelaunchForTesting(std::function<void(const std::string& staged_update_path)> relaunch) {
+  RelaunchOverride() = std::move(relaunch);
+}
+
+int RunBrowserProcess(int argc, const char* const* argv, BrowserApp& app) {
+  platform::InitPaths();
+  l10n::Configure(PreReadSettings());
+
+  engine::Settings settings;
+  settings.root_cache_path = platform::UserDataDir().string();
+  settings.persist_session_cookies = true;
+  settings.locale = EngineLocaleForLanguage(json::Str(l10n::Snapshot(), "language", "en"));
+  settings.log_severity = engine::LogSeverity::kWarning;
+  settings.accept_language_list = l10n::WebLanguageList();
+  settings.scheme = kUiScheme;
+  settings.ui_host = kUiHost;
+  settings.web_host = kNewTabHost;
+  if (!engine::Initialize(argc, argv, settings, &app)) return engine::ExitCode();
+
+  engine::RunMessageLoop();
+  const bool restart = app.Shutdown();
+  engine::Shutdown();
+
+  if (restart) {
+    const std::string& staged = app.staged_update_path();
+    if (RelaunchOverride()) {
+      RelaunchOverride()(staged);
+    } else if (staged.empty() || !platform::ApplyUpdateAndRelaunch(staged)) {
+      platform::RelaunchSelf();
+    }
+  }
+  return 0;
+}
+
+}  // namespace zelto

@@ -1,0 +1,318 @@
+#include "browser/controller/browser_controller.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include "browser/tabs/content_client.h"
+#include "browser/extensions/ext_bridge.h"
+#include "browser/extensions/extensions_manager.h"
+#include "browser/platform/localization.h"
+#include "browser/mcp/server.h"
+#include "browser/ui/newtab_scheme.h"
+#include "browser/platform/platform.h"
+#include "browser/proxy/proxy_manager.h"
+#include "browser/profiles/space_profiles.h"
+#include "browser/controller/ui_bridge.h"
+#include "browser/ui/ui_scheme_handler.h"
+#include "browser/update/update_manager.h"
+#include "common/schemes.h"
+#include "core/locale.h"
+#include "engine/closure_task.h"
+#include "engine/engine.h"
+#include "engine/logging.h"
+#include "engine/ui_bridge_protocol.h"
+
+namespace zelto {
+namespace {
+
+BrowserController* g_controller = nullptr;
+
+constexpr uint32_t kDarkUiBackground = 0xFF1E1E20;
+constexpr uint32_t kLightUiBackground = 0xFFF4F4F2;
+
+void CloseEngineWindow(MainWindow* window) {
+  if (window && window->window()) gtk_window_close(window->window());
+}
+
+}  // namespace
+
+BrowserController::BrowserController() {
+  g_controller = this;
+  ext_bridge::SetDispatcher([](const std::string& login, const std::string& extension_id, const std::string& method,
+                               const json::Value& args, ext_bridge::Reply reply) {
+    BrowserController* controller = BrowserController::Get();
+    if (!controller) {
+      reply(json::Value{{"error", "Tarvok is shutting down"}});
+      return;
+    }
+    controller->OnExtensionCall(login, extension_id, method, args, std::move(reply));
+  });
+}
+
+BrowserController::~BrowserController() {
+  if (mcp_server_) mcp_server_->Shutdown();
+  if (proxy_manager_) proxy_manager_->Shutdown();
+  if (content_client_) content_client_->set_delegate(nullptr);
+  for (auto& client : ui_clients_) {
+    if (client) client->set_delegate(nullptr);
+  }
+  if (window_) window_->set_delegate(nullptr);
+  popup_client_.reset();
+  if (router_ && ui_bridge_) router_->RemoveHandler(ui_bridge_.get());
+  ext_bridge::SetDispatcher({});
+  g_controller = nullptr;
+}
+
+BrowserController* BrowserController::Get() { return g_controller; }
+
+void BrowserController::PostToController(std::function<void(BrowserController&)> body, int64_t delay_ms) {
+  PostUiTask(
+      [body = std::move(body)] {
+        if (BrowserController* controller = BrowserController::Get()) body(*controller);
+      },
+      delay_ms);
+}
+
+void BrowserController::Start() {
+  data_dir_ = platform::UserDataDir();
+  newtab::SetData("", "{}");
+  SetExtensionIcons({});
+
+  LoadWorkspace();
+  l10n::Configure(workspace_.data.settings);
+  ApplyShortcuts(false);
+  if (!workspace_loaded_) ApplyFirstRunDefaults();
+  LoadHistory();
+
+  space_profiles_ = std::make_unique<SpaceProfiles>(data_dir_, [](const std::string& context_id) {
+    if (BrowserController* controller = BrowserController::Get()) controller->OnSpaceProfileReady(context_id);
+  });
+  if (std::vector<std::string> purge = workspace_.TakePendingPurge(); !purge.empty()) {
+    space_profiles_->PurgeData(purge);
+  }
+
+  extensions_manager_ = std::make_unique<ExtensionsManager>(data_dir_ / "Extensions", [] {
+    if (BrowserController* controller = BrowserController::Get()) {
+      controller->UpdateExtensionIcons();
+      controller->PushState();
+    }
+  });
+  UpdateExtensionIcons();
+
+  update_manager_ = std::make_unique<UpdateManager>(data_dir_, [] {
+    if (BrowserController* controller = BrowserController::Get()) controller->PushState();
+  });
+  ScheduleUpdateChecks();
+
+  proxy_manager_ = std::make_unique<ProxyManager>(data_dir_.string(), [] {
+    if (BrowserController* controller = BrowserController::Get()) {
+      controller->ApplyAllContextProxies();
+      controller->PushState();
+    }
+  });
+  ApplyAllContextProxies();
+
+  StartAgentServer();
+
+  content_client_ = std::make_shared<ContentClient>(this);
+
+  router_ = std::make_shared<engine::MessageRouter>();
+  ui_bridge_ = std::make_unique<UiBridge>(this);
+  router_->AddHandler(ui_bridge_.get(), false);
+
+  CreateUiPages();
+  space_profiles_->SetColorScheme(workspace_.data.settings.appearance);
+  sidebar_width_ = SidebarTargetWidth();
+
+  if (auto& sidebar = ui_clients_[Index(UiSurface::kSidebar)]) sidebar->UpdatePreferredSize();
+  window_ = MainWindow::Create(this, ui_views_[0].get(), ui_views_[1].get(), ui_views_[2].get(), ui_views_[3].get(),
+                               ui_views_[4].get());
+
+  // A first or repaired start is on disk at once.
+  SaveNow(SaveMode::kBackground);
+  platform::OnControllerReady();
+}
+
+void BrowserController::CreateUiPages() {
+  // The pages of the UI and new-tab origins are served before the first page
+  // asks for them.
+  RegisterUiSchemeHandler(CreateUiSchemeHandlerFactory());
+  newtab::RegisterSchemeHandler();
+  space_profiles_->ForUi();
+  const uint32_t background = platform::PrefersDarkMode() ? kDarkUiBackground : kLightUiBackground;
+  for (size_t i = 0; i < kUiSurfaceCount; ++i) {
+    const auto surface = static_cast<UiSurface>(i);
+    ui_clients_[i] = UiClient::Create(surface, this, router_);
+    ui_views_[i] = engine::Retain(ui_clients_[i]->CreateBrowserView());
+    // The overlay pages stay transparent around the panels they draw.
+    if (surface == UiSurface::kSidebar || surface == UiSurface::kToolbar) {
+      SetViewBackground(ui_views_[i].get(), background);
+    }
+  }
+}
+
+void BrowserController::ApplyFirstRunDefaults() {
+  core::Workspace::SpacePatch patch;
+  patch.name = l10n::Text("default.personal");
+  workspace_.UpdateSpace(workspace_.data.active_space_id, patch);
+  core::Settings& settings = workspace_.data.settings;
+  if (std::string engine = l10n::RegionString("searchEngine"); !engine.empty()) settings.search_engine = engine;
+  const std::vector<std::string> languages = platform::GetSystemLocale().languages;
+  settings.translate_to = core::TranslationLanguage(languages.empty() ? "en" : languages.front());
+}
+
+void BrowserController::RestoreSession() {
+  core::Settings& settings = workspace_.data.settings;
+  if (settings.startup == "newtab") {
+    std::vector<std::string> unpinned;
+    for (const core::Tab& tab : workspace_.data.tabs) {
+      if (!tab.pinned) unpinned.push_back(tab.id);
+    }
+    for (const std::string& id : unpinned) workspace_.RemoveTab(id);
+  }
+  if (window_) window_->SetSidebarShown(settings.sidebar_visible);
+  if (!settings.sidebar_visible) WatchLeftEdge();
+  for (const core::Space& space : workspace_.data.spaces) {
+    for (const core::Tab* tab : workspace_.TabsOf(space.id)) EnsureRuntime(tab->id);
+  }
+  // Tabs that no space lists in its sidebar order still get their record.
+  for (const core::Tab& tab : workspace_.data.tabs) EnsureRuntime(tab.id);
+  ApplyAppearance();
+  if (settings.startup != "newtab" && !workspace_.TabsOf(workspace_.data.active_space_id).empty()) {
+    ShowActiveTabOfSpace(true);
+  } else {
+    NewTab("", true, "", "");
+  }
+  if (!settings.onboarded) ShowSheet("welcome", nullptr);
+  OpenPendingLinks();
+  if (window_) UpdateWindowChrome();
+  PushState();
+  if (std::getenv("ZELTO_DEBUG_VIEWS")) {
+    PostToController(
+        [](BrowserController& controller) {
+          if (!controller.window_ || !controller.window_->window()) return;
+          std::string description;
+          std::function<void(GtkWidget*, int)> describe = [&](GtkWidget* widget, int depth) {
+            description += "\n" + std::string(depth * 2, ' ') + G_OBJECT_TYPE_NAME(widget) +
+                           (gtk_widget_get_visible(widget) ? "" : " (hidden)");
+            for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+                 child = gtk_widget_get_next_sibling(child)) {
+              describe(child, depth + 1);
+            }
+          };
+          describe(GTK_WIDGET(controller.window_->window()), 0);
+          LOG(WARNING) << "views: " << description;
+        },
+        1500);
+  }
+}
+
+void BrowserController::RequestQuit() {
+  if (window_ && window_->window()) {
+    CloseEngineWindow(window_.get());
+  } else {
+    engine::QuitMessageLoop();
+  }
+}
+
+void BrowserController::RequestRestart() {
+  restart_requested_ = true;
+  RequestQuit();
+}
+
+void BrowserController::Activate() {
+  if (l10n::Configure(workspace_.data.settings)) RefreshLocalization();
+  if (window_ && window_->window()) gtk_window_present(window_->window());
+}
+
+bool BrowserController::AnyTabBrowser() const {
+  for (const auto& [id, runtime] : runtimes_) {
+    if (runtime.browser) return true;
+  }
+  return false;
+}
+
+bool BrowserController::AnyUiBrowser() const {
+  for (const auto& browser : ui_browsers_) {
+    if (browser) return true;
+  }
+  return false;
+}
+
+void BrowserController::PostWindowClose() {
+  PostToController([](BrowserController& controller) { CloseEngineWindow(controller.window_.get()); });
+}
+
+bool BrowserController::OnWindowCloseRequested() {
+  if (!close_started_) {
+    close_started_ = true;
+    closing_ = true;
+    platform::UpdateStatusBubble(nullptr, "", 0, 0, 0, false);
+    HideSheet(false);
+    CloseExtensionPopup();
+    SaveNow(SaveMode::kSynchronous);
+    SaveHistoryNow(SaveMode::kSynchronous);
+  }
+  // Asking a page to close may report it closed at once, which changes the
+  // runtimes, so the browsers to ask are gathered first.
+  std::vector<engine::GObjectPtr<WebKitWebView>> to_close;
+  for (auto& [id, runtime] : runtimes_) {
+    if (runtime.browser && !runtime.closing) {
+      runtime.closing = true;
+      runtime.sleeping = true;
+      to_close.push_back(runtime.browser);
+    }
+  }
+  for (const auto& browser : to_close) webkit_web_view_try_close(browser.get());
+  if (AnyTabBrowser()) return false;
+  if (AnyUiBrowser()) {
+    for (auto& view : ui_views_) view.reset();
+    PostToController([](BrowserController& controller) {
+      if (controller.window_) controller.window_->TearDownUiViews();
+      // Out of the window, the pages close; each client reports its page
+      // gone, and the last one lets the window close.
+      for (auto& client : controller.ui_clients_) {
+        if (client) client->CloseBrowser();
+      }
+    });
+    return false;
+  }
+  return true;
+}
+
+void BrowserController::OnTabCloseDeclined(WebKitWebView* browser) {
+  TabRuntime* runtime = RuntimeForBrowser(browser);
+  if (runtime) {
+    runtime->closing = false;
+    runtime->sleeping = false;
+  }
+  if (closing_) EndCloseSequence();
+}
+
+void BrowserController::EndCloseSequence() {
+  // The user chose to stay on a page, so the browser keeps running: every
+  // tab that was asked to close as part of the shutdown is awake again, and
+  // the next close request starts over with fresh saves.
+  closing_ = false;
+  close_started_ = false;
+  for (auto& [id, runtime] : runtimes_) {
+    if (runtime.browser && runtime.closing && runtime.sleeping) {
+      runtime.closing = false;
+      runtime.sleeping = false;
+    }
+  }
+  PushState();
+}
+
+void BrowserController::OnWindowDestroyed() {
+  if (proxy_manager_) proxy_manager_->Shutdown();
+  // The window object is still running its own destroy handler; it is
+  // released once that handler has returned.
+  std::shared_ptr<MainWindow> window = std::move(window_);
+  PostUiTask([window] {});
+  runtimes_.clear();
+  engine::QuitMessageLoop();
+}
+
+}  // namespace zelto

@@ -1,0 +1,517 @@
+// The one central object of the browser process. It lives on the UI thread
+// from the moment the engine is up until after the main loop has ended, holds
+// the workspace and the history, owns every manager, the UI bridge and the UI
+// pages, keeps the live state of every tab, and hears the tab pages, the UI
+// pages, the main window and the extension popup through the four delegate
+// interfaces it implements. `BrowserApp` owns it.
+//
+// The class is one, but its operations live in several files by concern:
+// browser_controller.cc (life cycle and the close sequence), persistence.cc
+// (saving), state.cc (state push and UI events), window.cc (window and UI-page
+// events), tabs.cc (tab runtimes and the content client's events) and the
+// other files of this folder.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "browser/controller/browser_command.h"
+#include "browser/tabs/content_delegate.h"
+#include "browser/ui/main_window.h"
+#include "browser/tabs/popup_delegate.h"
+#include "browser/tabs/tab_runtime.h"
+#include "browser/ui/ui_client.h"
+#include "core/history.h"
+#include "core/json.h"
+#include "core/workspace.h"
+#include "engine/command_line.h"
+#include "engine/gobject_ptr.h"
+#include "engine/message_router.h"
+
+namespace zelto {
+
+class ContentClient;
+class ExtensionsManager;
+class McpServer;
+class McpController;
+class ProxyManager;
+class SpaceProfiles;
+class UiBridge;
+class UpdateManager;
+
+// One download of this run of the browser.
+struct DownloadEntry {
+  uint32_t id = 0;
+  // The browser the download came from, as its view's address.
+  uintptr_t browser_id = 0;
+  std::string name;
+  std::string path;
+  int64_t received = 0;
+  int64_t total = 0;
+  int32_t percent = 0;
+  int64_t speed = 0;
+  std::string state = "in_progress";
+  // Unix seconds; 0 while running.
+  int64_t finished = 0;
+  bool orphaned = false;
+};
+
+// Sets a view's background from an ARGB colour.
+void SetViewBackground(WebKitWebView* view, uint32_t argb);
+
+class BrowserController : public ContentDelegate, public UiDelegate, public WindowDelegate, public PopupDelegate {
+ public:
+  using SteadyTime = std::chrono::steady_clock::time_point;
+
+  static constexpr int64_t kSaveDelayMs = 800;
+  static constexpr int64_t kHistorySaveDelayMs = 5000;
+  static constexpr int64_t kPushDelayMs = 16;
+  static constexpr int64_t kCatchUpDelayMs = 1000;
+  static constexpr std::chrono::nanoseconds kHiddenPageInterval{1'000'000'000};
+  static constexpr std::chrono::nanoseconds kPeekShield{1'200'000'000};
+
+  BrowserController();
+  ~BrowserController() override;
+  BrowserController(const BrowserController&) = delete;
+  BrowserController& operator=(const BrowserController&) = delete;
+
+  // The controller of this process, or null before it is made and after it
+  // is gone. Posted closures fetch it anew and do nothing when it is null.
+  static BrowserController* Get();
+
+  // Loads the models and creates the managers, the UI pages and the window.
+  void Start();
+  // Puts the tabs of the last run back; posted once the window is shown.
+  void RestoreSession();
+  // The first steps of the start: the workspace (a corrupt or unreadable
+  // file is kept aside) and the history (a corrupt file is kept aside).
+  void LoadWorkspace();
+  void LoadHistory();
+  void RequestQuit();
+  void RequestRestart();
+  // A later start (or another application) brought the browser forward.
+  void Activate();
+
+  // Saving and the state push.
+  void ScheduleSave();
+  enum class SaveMode { kBackground, kSynchronous };
+  void SaveNow(SaveMode mode);
+  void ScheduleHistorySave();
+  void PushState();
+  enum class PushMode { kSkipHiddenPages, kForceAll };
+  void FlushState(PushMode mode);
+  // One event to one page. The payload is serialised here, so no caller can
+  // put script text into a privileged page.
+  void SendUiEvent(UiSurface surface, const std::string& name, const json::Value& payload);
+
+  // Window and UI-page services.
+  void DismissTransientUi(int surface);
+  void ShieldPeekFromFocus();
+  void ApplyAppearance();
+  uint32_t PageBackground(const std::string& url) const;
+  std::string SearchTemplate() const;
+  void UpdateWindowChrome();
+  void UpdateExtensionIcons();
+  bool DarkAppearance() const;
+
+  // Tab runtimes, tab browsers and tab operations.
+  TabRuntime* FindRuntime(WebKitWebView* browser);
+  TabRuntime* FindRuntime(const std::string& tab_id);
+  WebKitWebView* ActiveBrowser() const;
+  void EnsureView(TabRuntime& runtime);
+  void OnSpaceProfileReady(const std::string& context_id);
+  void ReleaseUnusedProfiles();
+  void ApplyAllContextProxies();
+  // A tab in the active space; the operations behind the UI commands below
+  // open tabs in any space (a `space_id` naming no space means the active
+  // one, an empty `url` the new-tab page).
+  std::string NewTab(const std::string& url, bool activate, const std::string& opener_id,
+                     const std::string& folder_id) {
+    return NewTab(workspace_.data.active_space_id, url, activate, opener_id, folder_id);
+  }
+  void ShowActiveTabOfSpace(bool focus);
+  bool page_fullscreen() const { return page_fullscreen_; }
+  // Answers a proxy's request for credentials; the test seam replaces the
+  // lookup of the route's node. Called on any thread.
+  struct ProxyCredentials {
+    std::string username;
+    std::string password;
+  };
+  using ProxyCredentialLookup = std::function<std::optional<ProxyCredentials>(const std::string& host, int32_t port)>;
+  void SetProxyCredentialLookupForTesting(ProxyCredentialLookup lookup) { proxy_credential_lookup_ = std::move(lookup); }
+  const std::map<std::string, uint64_t>& load_stamps() const { return load_stamps_; }
+  // Creates the agent server over the controller and starts it (it writes
+  // its discovery file and listens when enabled).
+  void StartAgentServer();
+
+  // Services of the overlays, the sidebar and the omnibox; the window's
+  // chrome logic completes them.
+  void ShowSheet(const std::string& name, const json::Value& args);
+  void HideSheet(bool refocus);
+  void HideSuggestions();
+  void SetPeekVisible(bool visible, bool animate);
+  void RelayoutSheet();
+  void RefreshStatusBubble(const std::string& text, bool immediate);
+  void FocusOmnibox();
+  int32_t SidebarTargetWidth() const;
+  void WatchLeftEdge();
+  void CloseExtensionPopup();
+
+  // Services of commands, links, extensions and updates.
+  void ApplyShortcuts(bool notify);
+  void OpenLinksFromCommandLine(const engine::CommandLine& command_line);
+  void OpenPendingLinks();
+  void OnExternalProtocol(uintptr_t browser_id, const std::string& url, const std::string& origin);
+  void ScheduleUpdateChecks();
+  void InstallUpdate();
+  void WatchStoreInstall();
+  void UpdateNewTabData();
+  // Configures the localisation from the settings and, when the bundle
+  // changed, runs the refresh.
+  void ApplyLocalization();
+  // The refresh alone, for callers that configured the localisation
+  // themselves and saw it change.
+  void RefreshLocalization();
+  void OnExtensionCall(const std::string& login, const std::string& extension_id, const std::string& method,
+                       const json::Value& args, std::function<void(const json::Value&)> reply);
+
+  // ContentDelegate.
+  void OnContentBrowserCreated(WebKitWebView* view, WebKitWebView* browser) override;
+  bool OnContentDoClose(WebKitWebView* browser) override;
+  void OnContentBeforeClose(WebKitWebView* browser) override;
+  void OnAddressChange(WebKitWebView* browser, const std::string& url) override;
+  void OnTitleChange(WebKitWebView* browser, const std::string& title) override;
+  void OnFaviconChange(WebKitWebView* browser, const std::string& icon_url) override;
+  void OnStatusMessage(WebKitWebView* browser, const std::string& text) override;
+  void OnLoadingStateChange(WebKitWebView* browser, bool loading, bool can_go_back, bool can_go_forward) override;
+  void OnFullscreenChange(WebKitWebView* browser, bool fullscreen) override;
+  void OnBeforePopup(WebKitWebView* browser, const std::string& target_url, int32_t disposition) override;
+  bool OnPopupViewCreated(WebKitWebView* opener_view, WebKitWebView* popup_view) override;
+  void OnOpenUrlInNewTab(WebKitWebView* browser, const std::string& url, bool foreground) override;
+  bool OnShortcut(const engine::KeyEvent& event) override;
+  void OnUserActivation(WebKitWebView* browser) override;
+  void OnFindResult(WebKitWebView* browser, int32_t count, int32_t active_ordinal, bool final_update) override;
+  void OnBuildContextMenu(WebKitWebView* browser, WebKitHitTestResult* params, WebKitContextMenu* model) override;
+  bool OnContextMenuCommand(WebKitWebView* browser, WebKitHitTestResult* params, int32_t command_id) override;
+  void OnBeforeDownload(WebKitWebView* browser, WebKitDownload* item, const std::string& suggested_name) override;
+  void OnDownloadUpdated(WebKitWebView* browser, WebKitDownload* item) override;
+  void OnContentFocused(WebKitWebView* browser) override;
+  void OnContentViewThemeChanged(WebKitWebView* view) override;
+  bool ShouldRefusePageFocus() override;
+  void OnLoadProgress(WebKitWebView* browser, double progress) override;
+  void OnExternalAppLink(WebKitWebView* browser, const std::string& url) override;
+  void OnExternalProtocolNavigation(WebKitWebView* browser, const std::string& url,
+                                    const std::string& origin) override;
+  void OnStoreInstallRequested(WebKitWebView* browser, const std::string& id_or_url) override;
+  bool OnProxyAuth(const std::string& host, int32_t port, WebKitAuthenticationRequest* request) override;
+
+  // Closing, discarding and reopening tabs, proxy routes per network
+  // context and cycling spaces, beside the operations behind the UI commands
+  // below.
+  void DiscardTab(const std::string& tab_id);
+  bool KeepBrowserForDownloads(TabRuntime& runtime);
+  void RemoveTabFromModel(const std::string& tab_id);
+  void ReopenTab(const std::string& tab_id, const std::string& space_id, const std::string& folder_id,
+                 const std::string& before_id);
+  void ApplyProxyForContext(const std::string& context_id);
+  void CycleSpace(int32_t offset);
+  // Tab id to the network context it had before a folder operation.
+  using FormerContexts = std::map<std::string, std::string>;
+  void ReopenTabsWithNewLogin(const FormerContexts& former);
+  const std::string& selected_folder_id() const { return selected_folder_id_; }
+  // Closes a tab browser without running its page's unload handlers.
+  void ForceCloseBrowser(WebKitWebView* browser);
+  // Answers an exit-address check once its context is ready, or says it
+  // failed when the context does not become ready in time.
+  void RunExitIpCheck(const std::string& context_id, const std::string& session,
+                      std::function<void(const json::Value&)> completion, int32_t attempts_left);
+  // Services of other tab, extension and download code that the operations
+  // above call.
+  void EmitTabEvent(const std::string& event, const std::string& tab_id);
+  void ForgetExtTab(const std::string& tab_id);
+  void OnDownloadBrowserClosed(uintptr_t browser_id);
+  void AddDownloadForTesting(const DownloadEntry& entry) { downloads_.push_back(entry); }
+  const std::map<uint32_t, std::string>& download_tabs() const { return download_tabs_; }
+
+  // A tab page's leave prompt kept it open while the browser was closing.
+  void OnTabCloseDeclined(WebKitWebView* browser);
+
+  // UiDelegate.
+  void OnUiBrowserCreated(UiSurface surface, WebKitWebView* browser) override;
+  bool OnUiDoClose(WebKitWebView* browser) override;
+  void OnUiBeforeClose(WebKitWebView* browser) override;
+  void OnUiLoadEnd(UiSurface surface, WebKitWebView* browser) override;
+  void OnDraggableRegions(UiSurface surface, const std::vector<DraggableRegion>& regions) override;
+  void OpenUrlFromUi(const std::string& url) override;
+  UiSize GetUiPreferredSize(UiSurface surface) override;
+  void OnUiFocused(UiSurface surface) override;
+
+  // WindowDelegate.
+  void OnWindowReady(GtkWindow* window) override;
+  bool OnWindowCloseRequested() override;
+  void OnWindowDestroyed() override;
+  void OnWindowResized() override;
+  void OnWindowActivated() override;
+
+  // PopupDelegate.
+  void OnPopupResize(const PopupSize& size) override;
+  void OnPopupClosed() override;
+  void OpenUrlFromPopup(const std::string& url) override;
+
+  // Operations behind the UI commands. Tabs and navigation.
+  std::string NewTab(const std::string& space_id, const std::string& url, bool activate, const std::string& opener_id,
+                     const std::string& folder_id);
+  void ActivateTab(const std::string& tab_id, bool focus);
+  void CloseTab(const std::string& tab_id, bool activate_first);
+  // Loads typed input in a tab; an empty `tab_id` means the active tab.
+  void Navigate(const std::string& tab_id, const std::string& input);
+  void MoveTab(const std::string& tab_id, const std::string& space_id, const std::string& folder_id,
+               const std::string& before_id);
+  void SetTabPinned(const std::string& tab_id, bool pinned);
+  void DuplicateTab(const std::string& tab_id);
+  void SleepTab(const std::string& tab_id);
+  void OpenTabIn(const std::string& tab_id, const std::string& target_id);
+  void Execute(Command command);
+  void OpenFromAddressBar(const std::string& text, bool in_place, const std::string& login_id);
+  // Spaces, folders, bookmarks, history and stored data.
+  std::string CreateSpace(const std::string& name, const std::string& color, const std::string& icon,
+                          const std::string& proxy);
+  void UpdateSpace(const std::string& space_id, const core::Workspace::SpacePatch& patch);
+  void DeleteSpace(const std::string& space_id);
+  void ActivateSpace(const std::string& space_id);
+  void MoveSpace(const std::string& space_id, const std::string& before_id);
+  std::string CreateFolder(const std::string& space_id, const std::string& name, const std::vector<std::string>& tab_ids,
+                           bool isolated, const std::string& color, const std::string& open_url,
+                           const std::string& parent_id, const std::string& proxy);
+  void RenameFolder(const std::string& folder_id, const std::string& name);
+  void SetFolderColor(const std::string& folder_id, const std::string& color);
+  void SetFolderProxy(const std::string& folder_id, const std::string& proxy);
+  void MoveFolder(const std::string& folder_id, const std::string& space_id, const std::string& before_id,
+                  std::optional<std::string> parent_id);
+  void SetFolderCollapsed(const std::string& folder_id, bool collapsed);
+  void SelectFolder(const std::string& folder_id);
+  void DeleteFolder(const std::string& folder_id, bool close_tabs);
+  void ToggleBookmarkForActiveTab();
+  std::string AddBookmark(const std::string& url, const std::string& title, const std::string& favicon_url);
+  void RemoveBookmark(const std::string& bookmark_id);
+  void RenameBookmark(const std::string& bookmark_id, const std::string& title);
+  void RemoveHistory(const std::string& url, const std::string& space_id);
+  void ClearBrowsingData(const std::string& space_id, const std::string& range, bool history, bool cookies,
+                         bool cache);
+  // Proxy, extensions, updates, downloads, shortcuts, settings and links.
+  using JsonCompletion = std::function<void(const json::Value&)>;
+  void SetSpaceProxy(const std::string& space_id, const std::string& proxy);
+  void CheckExitIpForContext(const std::string& space_id, const std::string& folder_id, JsonCompletion reply);
+  void InstallExtension(const std::string& input, JsonCompletion completion);
+  void InstallExtensionFile(const std::string& path, JsonCompletion completion);
+  void PickExtensionFile(bool folder, JsonCompletion completion);
+  void OpenExtensionOptions(const std::string& extension_id);
+  void OpenExtensionPopup(const std::string& extension_id, const Rect& button);
+  void ClickExtensionAction(const std::string& extension_id, std::function<void(bool delivered)> completion);
+  void CheckForUpdates();
+  void OpenUpdatePage();
+  void OpenDownload(uint32_t download_id, bool reveal);
+  void CancelDownload(uint32_t download_id);
+  void ClearDownloads();
+  json::Value SetShortcut(const std::string& command_id, const std::vector<std::string>& keys);
+  void ResetShortcuts(const std::string& command_id);
+  bool RecordShortcut(bool on);
+  bool SetSetting(const std::string& key, const json::Value& value);
+  void ToggleWebDarkForActiveSite();
+  void RemoveWebDarkException(const std::string& host);
+  void OnSystemAppearanceChanged();
+  void FinishOnboarding(const json::Value& choices);
+  void OpenExternalChoice(const std::string& url, const std::string& target_id, bool remember);
+  void LaunchExternalApp(const std::string& url, const std::string& origin, bool remember);
+  void ForgetSiteSession(const std::string& host);
+  // Sheets, omnibox, sidebar, peek, find and menus.
+  void OnSheetReady(int32_t generation);
+  void OnSheetPainted(int32_t generation);
+  void PrepareSheet();
+  void SetOmniboxRect(const Rect& rect, int32_t download_x, int32_t download_y);
+  void OmniboxSuggest(const std::string& text);
+  void OmniboxKey(const std::string& key, const std::string& text, bool alt);
+  void OnSuggestReady(int32_t generation);
+  void SetSidebarWidth(int32_t width, bool commit);
+  void SetSidebarVisible(bool visible);
+  void TogglePeek();
+  void OnPeekReady(int32_t generation);
+  void FindInPage(const std::string& text, bool forward, bool find_next);
+  void StopFind();
+  void ShowItemMenu(UiSurface surface, const std::string& kind, const std::string& item_id, int32_t x, int32_t y);
+  void ShowMainMenu(int32_t x, int32_t y);
+  void FocusContent();
+
+  // What the state document reads besides the workspace.
+  const TabRuntime* runtime(const std::string& tab_id) const;
+  std::string ActiveTargetFolder() const;
+  json::Value ShortcutsJson() const;
+  std::string WebDarkStateFor(const std::string& url) const;
+  const std::deque<DownloadEntry>& downloads() const { return downloads_; }
+  const std::string& status_text() const { return status_text_; }
+  bool maximized() const { return last_maximized_; }
+
+  // Accessors.
+  core::Workspace& workspace() { return workspace_; }
+  const core::Workspace& workspace() const { return workspace_; }
+  core::History& history() { return history_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  SpaceProfiles* space_profiles() const { return space_profiles_.get(); }
+  ExtensionsManager* extensions_manager() const { return extensions_manager_.get(); }
+  UpdateManager* update_manager() const { return update_manager_.get(); }
+  ProxyManager* proxy_manager() const { return proxy_manager_.get(); }
+  McpServer* mcp_server() const { return mcp_server_.get(); }
+  UiBridge* ui_bridge() const { return ui_bridge_.get(); }
+  MainWindow* window() const { return window_.get(); }
+  const std::map<std::string, TabRuntime>& runtimes() const { return runtimes_; }
+  WebKitWebView* ui_browser(UiSurface surface) const { return ui_browsers_[Index(surface)].get(); }
+  bool ui_loaded(UiSurface surface) const { return ui_loaded_[Index(surface)]; }
+  bool closing() const { return closing_; }
+  bool restart_requested() const { return restart_requested_; }
+  const std::filesystem::path& staged_update_path() const { return staged_update_path_; }
+  const std::string& sheet_mode() const { return sheet_mode_; }
+  bool user_activation() const { return user_activation_; }
+  bool links_ready() const { return links_ready_; }
+
+  // Test seams. The writer replaces the atomic file write of both saves.
+  using FileWriter = std::function<bool(const std::string& path, const std::string& text)>;
+  void SetFileWriterForTesting(FileWriter writer) { file_writer_ = std::move(writer); }
+  void SetDataDirForTesting(const std::filesystem::path& dir) { data_dir_ = dir; }
+  // Sees every script sent to a UI page.
+  using ScriptSink = std::function<void(UiSurface surface, const std::string& script)>;
+  void SetScriptSinkForTesting(ScriptSink sink) { script_sink_ = std::move(sink); }
+  // Lets tests create the UI pages' records without a window.
+  void SetUiBridgeForTesting(std::unique_ptr<UiBridge> bridge);
+  // Lets tests give the state document managers without a start.
+  void SetManagersForTesting(std::unique_ptr<ProxyManager> proxy, std::unique_ptr<ExtensionsManager> extensions,
+                             std::unique_ptr<UpdateManager> update);
+  std::deque<DownloadEntry>& downloads_for_testing() { return downloads_; }
+  void SetStatusForTesting(const std::string& text, bool maximized) {
+    status_text_ = text;
+    last_maximized_ = maximized;
+  }
+  void SetRuntimeForTesting(const std::string& tab_id, TabRuntime runtime) { runtimes_[tab_id] = std::move(runtime); }
+
+ private:
+  static size_t Index(UiSurface surface) { return static_cast<size_t>(surface); }
+  // Posts `body` to the UI thread; when it runs it gets the controller of
+  // that moment, and nothing happens when there is none.
+  static void PostToController(std::function<void(BrowserController&)> body, int64_t delay_ms = 0);
+
+  // Start, step by step.
+  void ApplyFirstRunDefaults();
+  void CreateUiPages();
+
+  // The close sequence.
+  bool AnyTabBrowser() const;
+  bool AnyUiBrowser() const;
+  void PostWindowClose();
+  void EndCloseSequence();
+
+  // Writes on the file thread, in the order asked, one writer per file.
+  void WriteInBackground(const std::filesystem::path& path, std::string text, bool log_failure);
+  void WriteNow(const std::filesystem::path& path, const std::string& text);
+  void SaveHistoryNow(SaveMode mode);
+
+  // Tab runtimes.
+  TabRuntime& EnsureRuntime(const std::string& tab_id);
+  TabRuntime* RuntimeForBrowser(WebKitWebView* browser) { return FindRuntime(browser); }
+  std::optional<ProxyCredentials> LookupProxyCredentials(const std::string& host, int32_t port) const;
+  // The popup a tab's page is about to open.
+  struct PendingPopup {
+    std::string opener_tab_id;
+    std::string url;
+    int32_t disposition = 3;
+  };
+  std::optional<PendingPopup> pending_popup_;
+  std::map<std::string, uint64_t> load_stamps_;
+  uint64_t load_counter_ = 0;
+  ProxyCredentialLookup proxy_credential_lookup_;
+  // Forgets the runtimes of tabs that left the workspace, with their views.
+  void DropRuntimes(const std::vector<std::string>& tab_ids);
+
+  void RunUiScript(UiSurface surface, const std::string& script);
+  bool SheetOpening() const { return sheet_preparing_ || sheet_awaiting_ready_; }
+
+  core::Workspace workspace_;
+  // Whether the start found a workspace document to take over.
+  bool workspace_loaded_ = false;
+  core::History history_;
+  std::filesystem::path data_dir_;
+  std::unique_ptr<SpaceProfiles> space_profiles_;
+  std::unique_ptr<ExtensionsManager> extensions_manager_;
+  std::unique_ptr<UpdateManager> update_manager_;
+  std::filesystem::path staged_update_path_;
+  std::unique_ptr<ProxyManager> proxy_manager_;
+  // Shared so that the controller builds without the server's definition.
+  std::shared_ptr<McpServer> mcp_server_;
+  // What the agent server reads of the controller; outlives the server.
+  std::shared_ptr<McpController> mcp_link_;
+  std::unique_ptr<UiBridge> ui_bridge_;
+  std::shared_ptr<engine::MessageRouter> router_;
+  std::shared_ptr<ContentClient> content_client_;
+  std::array<std::shared_ptr<UiClient>, kUiSurfaceCount> ui_clients_;
+  std::array<engine::GObjectPtr<WebKitWebView>, kUiSurfaceCount> ui_views_;
+  std::array<engine::GObjectPtr<WebKitWebView>, kUiSurfaceCount> ui_browsers_;
+  std::array<bool, kUiSurfaceCount> ui_loaded_{};
+  std::shared_ptr<MainWindow> window_;
+  std::map<std::string, TabRuntime> runtimes_;
+  std::vector<std::string> context_menu_sessions_;
+  std::deque<DownloadEntry> downloads_;
+  std::map<uint32_t, std::string> download_tabs_;
+  uint32_t next_download_id_ = 1;
+  int64_t next_devtools_call_id_ = 1000;
+  int32_t next_ext_tab_id_ = 1;
+  // The extension popup's client, while a popup is open.
+  std::shared_ptr<void> popup_client_;
+
+  // Sheet, peek and suggestion overlays.
+  std::string sheet_mode_;
+  json::Value sheet_args_;
+  bool sheet_preparing_ = false;
+  bool sheet_awaiting_ready_ = false;
+  bool peek_awaiting_ready_ = false;
+  bool suggest_awaiting_ready_ = false;
+  int32_t peek_close_step_ = -1;
+  SteadyTime peek_shield_until_{};
+  bool left_edge_watching_ = false;
+  int32_t sidebar_width_ = 0;
+  std::optional<std::pair<std::string, json::Value>> pending_sheet_;
+
+  std::set<std::pair<std::string, std::string>> app_links_;
+  bool app_links_loaded_ = false;
+  bool user_activation_ = true;
+  bool links_ready_ = false;
+  std::vector<std::string> queued_links_;
+  bool closing_ = false;
+  bool close_started_ = false;
+  bool restart_requested_ = false;
+  bool save_pending_ = false;
+  bool history_save_pending_ = false;
+  bool push_pending_ = false;
+  bool page_fullscreen_ = false;
+  bool last_maximized_ = false;
+  std::array<SteadyTime, kUiSurfaceCount> last_push_{};
+  bool catch_up_pending_ = false;
+  std::string find_query_;
+  std::string status_text_;
+  uint64_t status_generation_ = 0;
+  std::string selected_folder_id_;
+
+  FileWriter file_writer_;
+  ScriptSink script_sink_;
+};
+
+}  // namespace zelto

@@ -1,0 +1,98 @@
+// The state push to the UI pages and the single events sent to one page.
+#include "browser/controller/browser_controller.h"
+#include "browser/ui/newtab_scheme.h"
+#include "browser/controller/ui_bridge.h"
+#include "core/workspace.h"
+#include "engine/closure_task.h"
+
+namespace zelto {
+
+void BrowserController::PushState() {
+  WatchStoreInstall();
+  if (push_pending_) return;
+  push_pending_ = true;
+  PostToController(
+      [](BrowserController& controller) {
+        controller.push_pending_ = false;
+        if (!controller.closing_) controller.FlushState(PushMode::kSkipHiddenPages);
+      },
+      kPushDelayMs);
+}
+
+void BrowserController::FlushState(PushMode mode) {
+  if (closing_ || !ui_bridge_) return;
+  const std::string script = "window.zelto&&zelto._state(" + ui_bridge_->BuildState() + ");";
+  const SteadyTime now = std::chrono::steady_clock::now();
+  bool skipped = false;
+  for (size_t i = 0; i < kUiSurfaceCount; ++i) {
+    if (!ui_browsers_[i] || !ui_loaded_[i]) continue;
+    const auto surface = static_cast<UiSurface>(i);
+    bool hidden = false;
+    if (mode == PushMode::kSkipHiddenPages && window_) {
+      switch (surface) {
+        case UiSurface::kSheet:
+          hidden = !window_->IsSheetVisible() && !SheetOpening();
+          break;
+        case UiSurface::kPeek:
+          hidden = !window_->IsPeekVisible() && !peek_awaiting_ready_;
+          break;
+        case UiSurface::kSuggest:
+          hidden = !window_->IsSuggestVisible() && !suggest_awaiting_ready_;
+          break;
+        default:
+          break;
+      }
+    }
+    // A hidden overlay needs no live state; it is refreshed at most once a
+    // second, and a catch-up push brings it the last state it missed.
+    if (hidden && now - last_push_[i] < kHiddenPageInterval) {
+      skipped = true;
+      continue;
+    }
+    last_push_[i] = now;
+    RunUiScript(surface, script);
+  }
+  if (skipped && !catch_up_pending_) {
+    catch_up_pending_ = true;
+    PostToController(
+        [](BrowserController& controller) {
+          controller.catch_up_pending_ = false;
+          if (!controller.closing_) controller.FlushState(PushMode::kSkipHiddenPages);
+        },
+        kCatchUpDelayMs);
+  }
+  UpdateNewTabData();
+}
+
+void BrowserController::SendUiEvent(UiSurface surface, const std::string& name, const json::Value& payload) {
+  if (!ui_browsers_[Index(surface)]) return;
+  const std::string payload_text = payload.is_null() ? "{}" : UiJsonText(payload);
+  RunUiScript(surface, "window.zelto&&zelto._event(" + UiJsonText(json::Value(name)) + "," + payload_text + ");");
+}
+
+void BrowserController::RunUiScript(UiSurface surface, const std::string& script) {
+  if (script_sink_) script_sink_(surface, script);
+  WebKitWebView* view = ui_browsers_[Index(surface)].get();
+  if (!view) return;
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, "", nullptr,
+                                      nullptr, nullptr);
+}
+
+void BrowserController::OnUiLoadEnd(UiSurface surface, WebKitWebView*) {
+  ui_loaded_[Index(surface)] = true;
+  if (!closing_) FlushState(PushMode::kForceAll);
+  if (surface == UiSurface::kToolbar) {
+    const core::Tab* tab = workspace_.FindTab(workspace_.active_tab_id());
+    if (workspace_.data.settings.onboarded && window_ && !window_->IsSheetVisible() && tab &&
+        newtab::IsNewTabUrl(tab->url)) {
+      FocusOmnibox();
+    }
+  }
+  if (surface == UiSurface::kSheet && pending_sheet_) {
+    auto [name, args] = std::move(*pending_sheet_);
+    pending_sheet_.reset();
+    ShowSheet(name, args);
+  }
+}
+
+}  // namespace zelto

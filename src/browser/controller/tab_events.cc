@@ -1,0 +1,198 @@
+// What the tab pages report: address, title, icon, status text, loading and
+// progress, page fullscreen, popups and links that become tabs, and proxies
+// asking for credentials.
+#include "browser/controller/browser_controller.h"
+#include "browser/ui/newtab_scheme.h"
+#include "browser/proxy/proxy_manager.h"
+#include "browser/profiles/space_profiles.h"
+#include "core/json.h"
+
+#include <ctime>
+
+namespace zelto {
+
+namespace {
+
+int64_t NowUnixSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+void BrowserController::OnAddressChange(WebKitWebView* browser, const std::string& url) {
+  TabRuntime* runtime = FindRuntime(browser);
+  if (!runtime || url.empty() || url == "about:blank") return;
+  runtime->committed = true;
+  runtime->status_text.clear();
+  runtime->native_dark = false;
+  const std::string id = runtime->id;
+  const bool active = id == workspace_.active_tab_id();
+  if (active) RefreshStatusBubble("", true);
+  const core::Tab* tab = workspace_.FindTab(id);
+  if (!tab) return;
+  const std::string title = tab->title;
+  const std::string space_id = tab->space_id;
+  workspace_.UpdateTab(id, url, std::nullopt, std::nullopt);
+  // The history keeps web pages only and strips credentials from the address.
+  history_.AddVisit(url, title, space_id, NowUnixSeconds());
+  ScheduleHistorySave();
+  if (runtime->activate_on_commit) {
+    runtime->activate_on_commit = false;
+    ActivateTab(id, true);
+  } else if (active) {
+    UpdateWindowChrome();
+  }
+  ScheduleSave();
+  PushState();
+}
+
+void BrowserController::OnTitleChange(WebKitWebView* browser, const std::string& title) {
+  TabRuntime* runtime = FindRuntime(browser);
+  if (!runtime) return;
+  const core::Tab* tab = workspace_.FindTab(runtime->id);
+  if (!tab) return;
+  workspace_.UpdateTab(runtime->id, std::nullopt, title, std::nullopt);
+  history_.UpdateTitle(tab->url, tab->space_id, title);
+  ScheduleHistorySave();
+  if (runtime->id == workspace_.active_tab_id()) UpdateWindowChrome();
+  ScheduleSave();
+  PushState();
+}
+
+void BrowserController::OnFaviconChange(WebKitWebView* browser, const std::string& icon_url) {
+  TabRuntime* runtime = FindRuntime(browser);
+  if (!runtime || !workspace_.FindTab(runtime->id)) return;
+  workspace_.UpdateTab(runtime->id, std::nullopt, std::nullopt, icon_url);
+  ScheduleSave();
+  PushState();
+}
+
+void BrowserController::OnStatusMessage(WebKitWebView* browser, const std::string& text) {
+  TabRuntime* runtime = FindRuntime(browser);
+  if (!runtime) return;
+  runtime->status_text = text == "about:blank" || newtab::IsNewTabUrl(text) ? "" : text;
+  if (runtime->id == workspace_.active_tab_id()) RefreshStatusBubble(runtime->status_text, false);
+}
+
+void BrowserController::OnLoadingStateChange(WebKitWebView* browser, bool loading, bool can_go_back,
+                                             bool can_go_forward) {
+  TabRuntime* runtime = FindRuntime(browser);
+  if (!runtime) return;
+  runtime->can_go_back = can_go_back;
+  runtime->can_go_forward = can_go_forward;
+  runtime->loading = loading;
+  if (loading) {
+    load_stamps_[runtime->id] = ++load_counter_;
+    PushState();
+    return;
+  }
+  runtime->progress = 1.0;
+  const std::string id = runtime->id;
+  const core::Tab* tab = workspace_.FindTab(id);
+  if (runtime->activate_on_commit) {
+    runtime->activate_on_commit = false;
+    bool download_tab = false;
+    for (const auto& [download, tab_id] : download_tabs_) download_tab = download_tab || tab_id == id;
+    const char* uri = webkit_web_view_get_uri(browser);
+    const std::string address = uri ? uri : "";
+    if (tab && !download_tab && !address.empty() && address != "about:blank") ActivateTab(id, true);
+  }
+  if (tab && space_profiles_) space_profiles_->SyncSessionCookies(workspace_.NetworkContextOf(id));
+  PushState();
+}
+
+void BrowserController::OnLoadProgress(WebKitWebView* browser, double progress) {
+  TabRuntime* runtime = FindRuntime(browser);
+  if (!runtime) return;
+  runtime->progress = progress;
+  if (runtime->id == workspace_.active_tab_id()) PushState();
+}
+
+void BrowserController::OnFullscreenChange(WebKitWebView*, bool fullscreen) {
+  page_fullscreen_ = fullscreen;
+  if (!window_) return;
+  if (fullscreen) {
+    HideSheet(false);
+    SetPeekVisible(false, false);
+    RefreshStatusBubble("", true);
+  }
+  window_->SetChromeVisible(!fullscreen);
+  window_->SetFullscreen(fullscreen);
+}
+
+void BrowserController::OnBeforePopup(WebKitWebView* browser, const std::string& target_url, int32_t disposition) {
+  const TabRuntime* opener = FindRuntime(browser);
+  pending_popup_ = PendingPopup{opener ? opener->id : "", target_url, disposition};
+}
+
+bool BrowserController::OnPopupViewCreated(WebKitWebView*, WebKitWebView* popup_view) {
+  if (!window_ || closing_) return false;
+  const PendingPopup popup = pending_popup_.value_or(PendingPopup{});
+  pending_popup_.reset();
+  const core::Tab* opener = workspace_.FindTab(popup.opener_tab_id);
+  if (!opener) return false;
+  const std::string id = workspace_.AddTab(opener->space_id, "", opener->id, opener->folder_id);
+  if (id.empty()) return false;
+  TabRuntime& runtime = EnsureRuntime(id);
+  runtime.opener_tab_id = popup.opener_tab_id;
+  runtime.view = engine::Retain(popup_view);
+  SetViewBackground(popup_view, PageBackground("https:"));
+  window_->AddContentView(popup_view);
+  if (popup.disposition != 4) {
+    if (popup.url.empty() || popup.url == "about:blank") {
+      ActivateTab(id, true);
+    } else {
+      runtime.activate_on_commit = true;
+    }
+  }
+  ScheduleSave();
+  PushState();
+  return true;
+}
+
+void BrowserController::OnOpenUrlInNewTab(WebKitWebView* browser, const std::string& url, bool foreground) {
+  const TabRuntime* opener = FindRuntime(browser);
+  const core::Tab* tab = opener ? workspace_.FindTab(opener->id) : nullptr;
+  if (!tab) {
+    NewTab(url, foreground, "", "");
+    return;
+  }
+  const core::Tab source = *tab;
+  NewTab(source.space_id, url, foreground, source.id, source.folder_id);
+}
+
+std::optional<BrowserController::ProxyCredentials> BrowserController::LookupProxyCredentials(const std::string& host,
+                                                                                            int32_t port) const {
+  if (proxy_credential_lookup_) return proxy_credential_lookup_(host, port);
+  if (!proxy_manager_) return std::nullopt;
+  // The node whose server and port the proxy is, when it carries a login.
+  for (const core::ProxyNode& node : proxy_manager_->data().nodes) {
+    if (node.server == host && node.port == port && !node.username.empty()) {
+      return ProxyCredentials{node.username, node.password};
+    }
+  }
+  return std::nullopt;
+}
+
+bool BrowserController::OnProxyAuth(const std::string& host, int32_t port, WebKitAuthenticationRequest* request) {
+  const std::optional<ProxyCredentials> credentials = LookupProxyCredentials(host, port);
+  if (!credentials) return false;
+  WebKitCredential* credential = webkit_credential_new(credentials->username.c_str(), credentials->password.c_str(),
+                                                       WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+  webkit_authentication_request_authenticate(request, credential);
+  webkit_credential_free(credential);
+  return true;
+}
+
+void BrowserController::OnFindResult(WebKitWebView*, int32_t count, int32_t active_ordinal, bool final_update) {
+  SendUiEvent(UiSurface::kSheet, "findResult",
+              json::Value{{"count", count}, {"active", active_ordinal}, {"final", final_update}});
+}
+void BrowserController::OnBuildContextMenu(WebKitWebView*, WebKitHitTestResult*, WebKitContextMenu*) {}
+bool BrowserController::OnContextMenuCommand(WebKitWebView*, WebKitHitTestResult*, int32_t) { return false; }
+void BrowserController::OnBeforeDownload(WebKitWebView*, WebKitDownload*, const std::string&) {}
+void BrowserController::OnDownloadUpdated(WebKitWebView*, WebKitDownload*) {}
+void BrowserController::OnExternalAppLink(WebKitWebView* browser, const std::string& url) {
+  OnExternalProtocol(reinterpret_cast<uintptr_t>(browser), url, "");
+}
+void BrowserController::OnStoreInstallRequested(WebKitWebView*, const std::string&) {}
+
+}  // namespace zelto

@@ -1,0 +1,26 @@
+// The least forms of tab, extension, download and proxy services that the
+// closing, moving, space and folder operations call. The code that owns each
+// service replaces its form here with the full one.
+#include "browser/controller/browser_controller.h"
+#include "browser/ui/newtab_scheme.h"
+#include "browser/proxy/proxy_manager.h"
+#include "browser/profiles/space_profiles.h"
+#include "common/schemes.h"
+
+namespace zelto {
+
+// No extension listens for tab events until extensions run in this browser.
+void BrowserController::EmitTabEvent(const std::string&, const std::string&) {}
+void BrowserController::ForgetExtTab(const std::string&) {}
+
+void BrowserController::OnDownloadBrowserClosed(uintptr_t browser_id) {
+  for (DownloadEntry& download : downloads_) {
+    if (download.browser_id == browser_id && download.state == "in_progress") download.orphaned = true;
+  }
+}
+
+void ProxyManager::CheckExitIp(const engine::RequestContext&, std::function<void(const json::Value&)> completion) {
+  completion(json::Value{{"ok", false}, {"code", "unavailable"}});
+}
+
+}  // namespace zelto

@@ -1,0 +1,249 @@
+// Tab runtimes and tab browsers: the live side of each tab, when a tab gets a
+// browser and when it gives it up, and the operations that open, show and
+// navigate tabs.
+#include "browser/controller/browser_controller.h"
+#include "browser/tabs/content_client.h"
+#include "browser/ui/newtab_scheme.h"
+#include "browser/proxy/proxy_manager.h"
+#include "browser/profiles/space_profiles.h"
+#include "common/schemes.h"
+#include "core/url_input.h"
+#include "engine/closure_task.h"
+#include "engine/engine.h"
+#include "engine/logging.h"
+
+namespace zelto {
+
+TabRuntime& BrowserController::EnsureRuntime(const std::string& tab_id) {
+  TabRuntime& runtime = runtimes_[tab_id];
+  runtime.id = tab_id;
+  return runtime;
+}
+
+TabRuntime* BrowserController::FindRuntime(WebKitWebView* browser) {
+  if (!browser) return nullptr;
+  for (auto& [id, runtime] : runtimes_) {
+    if (runtime.browser.get() == browser) return &runtime;
+  }
+  return nullptr;
+}
+
+TabRuntime* BrowserController::FindRuntime(const std::string& tab_id) {
+  auto it = runtimes_.find(tab_id);
+  return it == runtimes_.end() ? nullptr : &it->second;
+}
+
+const TabRuntime* BrowserController::runtime(const std::string& tab_id) const {
+  auto it = runtimes_.find(tab_id);
+  return it == runtimes_.end() ? nullptr : &it->second;
+}
+
+WebKitWebView* BrowserController::ActiveBrowser() const {
+  const TabRuntime* active = runtime(workspace_.active_tab_id());
+  return active ? active->browser.get() : nullptr;
+}
+
+void BrowserController::EnsureView(TabRuntime& runtime) {
+  if (runtime.view || !window_ || closing_ || !space_profiles_) return;
+  const core::Tab* tab = workspace_.FindTab(runtime.id);
+  if (!tab) return;
+  const std::string context_id = workspace_.NetworkContextOf(*tab);
+  const std::string session_id = workspace_.SessionOf(*tab);
+  ApplyAllContextProxies();
+  engine::RequestContext context = space_profiles_->ReadyContextFor(context_id, session_id);
+  if (!context) {
+    runtime.waiting_for_profile = true;
+    return;
+  }
+  runtime.waiting_for_profile = false;
+  if (tab->url.empty() || newtab::IsNewTabUrl(tab->url)) {
+    runtime.committed = true;
+    UpdateNewTabData();
+  }
+  const std::string url = tab->url.empty() ? std::string(kNewTabOrigin) : tab->url;
+  const uint32_t background = PageBackground(url);
+  // The favicon store is off by default; tabs show their pages' icons.
+  webkit_website_data_manager_set_favicons_enabled(webkit_network_session_get_website_data_manager(context.get()),
+                                                   TRUE);
+  auto settings = ContentClient::NewTabSettings();
+  auto manager = engine::Adopt(webkit_user_content_manager_new());
+  runtime.view = engine::Adopt(WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", engine::GetWebContext(engine::WebContextKind::kWeb), "network-session",
+      context.get(), "user-content-manager", manager.get(), "settings", settings.get(), nullptr)));
+  if (!runtime.view) {
+    LOG(ERROR) << "failed to create browser view for tab " << runtime.id;
+    return;
+  }
+  WebKitWebView* view = runtime.view.get();
+  SetViewBackground(view, background);
+  window_->AddContentView(view);
+  content_client_->Attach(view);
+  webkit_web_view_load_uri(view, url.c_str());
+}
+
+void BrowserController::OnSpaceProfileReady(const std::string& context_id) {
+  ApplyAllContextProxies();
+  std::vector<std::string> waiting;
+  for (const auto& [id, runtime] : runtimes_) {
+    if (runtime.waiting_for_profile && workspace_.FindTab(id) && workspace_.NetworkContextOf(id) == context_id) {
+      waiting.push_back(id);
+    }
+  }
+  const std::string active = workspace_.active_tab_id();
+  for (const std::string& id : waiting) {
+    TabRuntime* runtime = FindRuntime(id);
+    if (!runtime) continue;
+    EnsureView(*runtime);
+    if (id == active && runtime->view && window_) {
+      window_->ShowContentView(runtime->view.get());
+      if (!window_->IsSheetVisible()) gtk_widget_grab_focus(GTK_WIDGET(runtime->view.get()));
+    }
+  }
+  PushState();
+}
+
+void BrowserController::OnContentBrowserCreated(WebKitWebView* view, WebKitWebView* browser) {
+  for (auto& [id, runtime] : runtimes_) {
+    if (runtime.view.get() == view) {
+      runtime.browser = engine::Retain(browser);
+      return;
+    }
+  }
+  // Its tab went, or got another view, while the browser was being made:
+  // nothing holds the view any more, so it goes without its unload handlers
+  // once the client lets go of it.
+  content_client_->Detach(browser);
+}
+
+void BrowserController::ReleaseUnusedProfiles() {
+  if (!space_profiles_) return;
+  std::set<std::string> used;
+  for (const core::Tab& tab : workspace_.data.tabs) {
+    const TabRuntime* live = runtime(tab.id);
+    if (!live || !(live->view || live->browser || live->waiting_for_profile)) continue;
+    used.insert(workspace_.NetworkContextOf(tab));
+    used.insert(workspace_.SessionOf(tab));
+  }
+  for (const std::string& id : space_profiles_->LiveIds()) {
+    if (!used.count(id)) space_profiles_->Release(id);
+  }
+}
+
+std::string BrowserController::NewTab(const std::string& space_id, const std::string& url, bool activate,
+                                      const std::string& opener_id, const std::string& folder_id) {
+  const std::string space = workspace_.FindSpace(space_id) ? space_id : workspace_.data.active_space_id;
+  const std::string target = url.empty() ? std::string(kNewTabOrigin) : url;
+  const std::string id = workspace_.AddTab(space, target, opener_id, folder_id);
+  if (id.empty()) return id;
+  for (const core::Folder* folder = workspace_.FindFolder(folder_id); folder;
+       folder = workspace_.FindFolder(folder->parent_id)) {
+    workspace_.SetFolderCollapsed(folder->id, false);
+  }
+  TabRuntime& runtime = EnsureRuntime(id);
+  if (activate) {
+    selected_folder_id_ = folder_id;
+    ActivateTab(id, !url.empty());
+    if (url.empty()) {
+      // The toolbar may not take focus while the new view is still being
+      // placed, so it is asked again once the view has settled.
+      FocusOmnibox();
+      PostUiTask(
+          [] {
+            if (BrowserController* controller = BrowserController::Get()) controller->FocusOmnibox();
+          },
+          60);
+    }
+  } else {
+    EnsureView(runtime);
+  }
+  ScheduleSave();
+  PushState();
+  return id;
+}
+
+void BrowserController::DuplicateTab(const std::string& tab_id) {
+  const core::Tab* tab = workspace_.FindTab(tab_id);
+  if (!tab) return;
+  const core::Tab copy = *tab;
+  NewTab(copy.space_id, copy.url, true, copy.id, copy.folder_id);
+}
+
+void BrowserController::OpenTabIn(const std::string& tab_id, const std::string& target_id) {
+  const core::Tab* tab = workspace_.FindTab(tab_id);
+  if (!tab) return;
+  const std::string url = newtab::IsNewTabUrl(tab->url) ? "" : tab->url;
+  if (const core::Folder* folder = workspace_.FindFolder(target_id)) {
+    if (folder->isolated) NewTab(folder->space_id, url, true, "", folder->id);
+    return;
+  }
+  if (workspace_.FindSpace(target_id)) NewTab(target_id, url, true, "", "");
+}
+
+void BrowserController::Navigate(const std::string& tab_id, const std::string& input) {
+  const std::string url = core::ResolveUserInput(input, SearchTemplate());
+  if (url.empty()) return;
+  const std::string target = tab_id.empty() ? workspace_.active_tab_id() : tab_id;
+  TabRuntime* runtime = FindRuntime(target);
+  if (!runtime) {
+    NewTab(workspace_.data.active_space_id, url, true, "", "");
+    return;
+  }
+  if (runtime->browser) {
+    webkit_web_view_load_uri(runtime->browser.get(), url.c_str());
+  } else {
+    workspace_.UpdateTab(target, url, std::nullopt, std::nullopt);
+    // A view made for the old address is dropped, so the next one loads the
+    // new address.
+    if (runtime->view && window_) {
+      window_->RemoveContentView(runtime->view.get());
+      runtime->view.reset();
+    }
+  }
+  ActivateTab(target, true);
+}
+
+void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
+  TabRuntime* runtime = FindRuntime(tab_id);
+  const core::Tab* tab = workspace_.FindTab(tab_id);
+  if (!runtime || !tab || !window_) return;
+  const bool in_active_space = tab->space_id == workspace_.data.active_space_id;
+  const std::string folder_id = tab->folder_id;
+  ShieldPeekFromFocus();
+  user_activation_ = true;
+  workspace_.SetActiveTab(tab_id);
+  selected_folder_id_ = folder_id;
+  EnsureView(*runtime);
+  window_->ShowContentView(runtime->view.get());
+  if (focus && runtime->view && !window_->IsPeekVisible()) gtk_widget_grab_focus(GTK_WIDGET(runtime->view.get()));
+  if (!find_query_.empty()) StopFind();
+  if (!in_active_space) CloseExtensionPopup();
+  runtime->status_text.clear();
+  RefreshStatusBubble("", true);
+  UpdateWindowChrome();
+  ScheduleSave();
+  PushState();
+}
+
+void BrowserController::ShowActiveTabOfSpace(bool focus) {
+  std::string tab_id = workspace_.active_tab_id();
+  if (tab_id.empty()) {
+    const auto tabs = workspace_.TabsOf(workspace_.data.active_space_id);
+    if (!tabs.empty()) tab_id = tabs.front()->id;
+  }
+  if (!tab_id.empty()) {
+    ActivateTab(tab_id, focus);
+    return;
+  }
+  if (!window_) return;
+  window_->ShowContentView(nullptr);
+  UpdateWindowChrome();
+  PushState();
+}
+
+void BrowserController::SetTabPinned(const std::string& tab_id, bool pinned) {
+  if (!workspace_.SetTabPinned(tab_id, pinned)) return;
+  ScheduleSave();
+  PushState();
+}
+
+}  // namespace zelto

@@ -1,0 +1,235 @@
+// The state document: the whole browser as the UI pages draw it, rebuilt
+// from the workspace, the tab runtimes and the managers on every call.
+#include <cmath>
+
+#include "browser/controller/browser_controller.h"
+#include "browser/extensions/extensions_manager.h"
+#include "browser/platform/localization.h"
+#include "browser/mcp/server.h"
+#include "browser/ui/newtab_scheme.h"
+#include "browser/platform/platform.h"
+#include "browser/proxy/proxy_manager.h"
+#include "browser/controller/ui_bridge.h"
+#include "browser/update/update_manager.h"
+#include "common/schemes.h"
+#include "core/search_engines.h"
+#include "core/url_input.h"
+#include "core/workspace.h"
+#include "engine/version.h"
+
+namespace zelto {
+namespace {
+
+json::Value SettingsJson(const core::Settings& s, bool dark_appearance) {
+  json::Value sessions = json::Value::object();
+  for (const auto& [host, session] : s.site_sessions) sessions[host] = session;
+  return {{"uiLanguage", s.ui_language},
+          {"region", s.region},
+          {"webLanguages", s.web_languages},
+          {"appearance", s.appearance},
+          {"theme", s.theme},
+          {"spaceTint", s.space_tint},
+          {"wallpaper", s.wallpaper},
+          {"searchEngine", s.search_engine},
+          {"customSearchUrl", s.custom_search_url},
+          {"startup", s.startup},
+          {"sidebarWidth", s.sidebar_width},
+          {"sidebarVisible", s.sidebar_visible},
+          {"showShortcuts", s.show_shortcuts},
+          {"askDownload", s.ask_download},
+          {"webDark", s.web_dark},
+          {"webDarkExceptions", s.web_dark_exceptions},
+          {"darkAppearance", dark_appearance},
+          {"externalOpen", s.external_open},
+          {"siteSessions", std::move(sessions)},
+          {"translateTo", s.translate_to},
+          {"translateOffer", s.translate_offer},
+          {"translateAlways", s.translate_always},
+          {"autoUpdateCheck", s.auto_update_check},
+          {"onboarded", s.onboarded}};
+}
+
+// Page zoom in percent. The engine keeps the zoom as a factor; the pages
+// know it in percent, halves rounded away from zero.
+int32_t ZoomPercent(const TabRuntime* runtime) {
+  if (!runtime || !runtime->browser) return 100;
+  return static_cast<int32_t>(std::lround(100.0 * webkit_web_view_get_zoom_level(runtime->browser.get())));
+}
+
+}  // namespace
+
+std::string UiBridge::BuildState() const {
+  const BrowserController& c = *controller_;
+  const core::Workspace& workspace = c.workspace();
+  const core::WorkspaceData& data = workspace.data;
+  // Without a proxy manager (before the start) the routes resolve against
+  // the defaults, so the document keeps its shape.
+  static const ProxyManager kNoProxies("", nullptr);
+  const ProxyManager& proxies = c.proxy_manager() ? *c.proxy_manager() : kNoProxies;
+  const std::string global_default = proxies.data().default_proxy;
+  auto resolved = [&](const std::string& space_id, const std::string& folder_id) {
+    return proxies.DescribeResolved(workspace.ResolveProxy(space_id, folder_id, global_default));
+  };
+
+  json::Value spaces = json::Value::array();
+  for (const core::Space& space : data.spaces) {
+    spaces.push_back({{"id", space.id},
+                      {"name", space.name},
+                      {"color", space.color},
+                      {"icon", space.icon},
+                      {"proxy", space.proxy},
+                      {"resolvedProxy", resolved(space.id, "")},
+                      {"tabCount", workspace.TabsOf(space.id).size()}});
+  }
+
+  json::Value folders = json::Value::array();
+  for (const core::Space& space : data.spaces) {
+    for (const core::Folder* folder : workspace.FoldersOf(space.id)) {
+      folders.push_back({{"id", folder->id},
+                         {"spaceId", folder->space_id},
+                         {"parentId", folder->parent_id},
+                         {"depth", workspace.FolderDepth(folder->id)},
+                         {"name", folder->name},
+                         {"collapsed", folder->collapsed},
+                         {"isolated", folder->isolated},
+                         {"color", folder->color},
+                         {"proxy", folder->proxy},
+                         {"resolvedProxy", resolved(folder->space_id, folder->id)},
+                         {"tabCount", workspace.TabsInFolderTree(folder->id).size()}});
+    }
+  }
+
+  json::Value tabs = json::Value::array();
+  for (const core::Space& space : data.spaces) {
+    for (const core::Tab* tab : workspace.TabsOf(space.id)) {
+      const TabRuntime* runtime = c.runtime(tab->id);
+      const bool newtab = newtab::IsNewTabUrl(tab->url);
+      // A tab whose browser only waits for its request context is awake.
+      const bool sleeping = !runtime || (!runtime->view && !runtime->waiting_for_profile);
+      tabs.push_back({{"id", tab->id},
+                      {"spaceId", tab->space_id},
+                      {"folderId", tab->folder_id},
+                      {"session", workspace.SessionOf(*tab)},
+                      {"title", newtab ? l10n::Text("tab.newTitle") : tab->title},
+                      {"url", newtab ? "" : tab->url},
+                      {"host", newtab ? "" : core::DisplayHost(tab->url)},
+                      {"favicon", tab->favicon_url},
+                      {"pinned", tab->pinned},
+                      {"newtab", newtab},
+                      {"sleeping", sleeping},
+                      {"loading", runtime && runtime->loading}});
+    }
+  }
+
+  json::Value active = json::Value::object();
+  if (const core::Tab* tab = workspace.FindTab(workspace.active_tab_id())) {
+    const TabRuntime* runtime = c.runtime(tab->id);
+    const bool newtab = newtab::IsNewTabUrl(tab->url);
+    const core::Bookmark* bookmark = newtab ? nullptr : workspace.FindBookmarkByUrl(tab->url);
+    std::string web_dark = c.WebDarkStateFor(tab->url);
+    if (web_dark == "on" && runtime && runtime->native_dark) web_dark = "native";
+    const ExtensionsManager* extensions = c.extensions_manager();
+    active = {{"id", tab->id},
+              {"spaceId", tab->space_id},
+              {"folderId", tab->folder_id},
+              {"session", workspace.SessionOf(*tab)},
+              {"networkContext", workspace.NetworkContextOf(*tab)},
+              {"proxy", resolved(tab->space_id, tab->folder_id)},
+              {"url", newtab ? "" : tab->url},
+              {"title", tab->title},
+              {"host", newtab ? "" : core::DisplayHost(tab->url)},
+              {"favicon", tab->favicon_url},
+              {"secure", tab->url.rfind("https://", 0) == 0},
+              {"newtab", newtab},
+              {"bookmarkId", bookmark ? bookmark->id : ""},
+              {"zoom", ZoomPercent(runtime)},
+              {"loading", runtime && runtime->loading},
+              {"progress", runtime ? runtime->progress : 1.0},
+              {"canBack", runtime && runtime->can_go_back},
+              {"canForward", runtime && runtime->can_go_forward},
+              {"installableExtension", extensions ? extensions->InstallableIdForUrl(tab->url) : ""},
+              {"statusUrl", c.status_text()},
+              {"webDark", web_dark}};
+  }
+
+  json::Value bookmarks = json::Value::array();
+  for (const core::Bookmark& bookmark : data.bookmarks) {
+    bookmarks.push_back({{"id", bookmark.id},
+                         {"url", bookmark.url},
+                         {"title", bookmark.title},
+                         {"favicon", bookmark.favicon_url},
+                         {"host", core::DisplayHost(bookmark.url)}});
+  }
+
+  json::Value downloads = json::Value::array();
+  for (const DownloadEntry& entry : c.downloads()) {
+    downloads.push_back({{"id", entry.id},
+                         {"name", entry.name},
+                         {"path", entry.path},
+                         {"received", entry.received},
+                         {"total", entry.total},
+                         {"percent", entry.percent},
+                         {"speed", entry.speed},
+                         {"state", entry.state},
+                         {"finished", entry.finished}});
+  }
+
+  json::Value extensions = json::Value::array();
+  bool extensions_restart = false;
+  if (const ExtensionsManager* manager = c.extensions_manager()) {
+    extensions_restart = manager->restart_needed();
+    for (const core::ExtensionInfo& info : manager->entries()) {
+      extensions.push_back({{"id", info.id},
+                            {"name", info.name},
+                            {"version", info.version},
+                            {"description", info.description},
+                            {"icon", info.icon.empty() ? "" : std::string(kUiOrigin) + "ext-icon/" + info.id},
+                            {"popup", !info.popup.empty()},
+                            {"enabled", info.enabled},
+                            {"source", info.source},
+                            {"pinned", info.pinned},
+                            {"options", !info.options.empty()}});
+    }
+  }
+
+  json::Value engines = json::Value::array();
+  for (const core::SearchEngine& engine : core::SearchEngines()) {
+    engines.push_back({{"id", engine.id}, {"name", l10n::EngineName(engine.id, engine.name)}});
+  }
+
+  static const UpdateManager kNoUpdates("", nullptr);
+  const UpdateManager& updates = c.update_manager() ? *c.update_manager() : kNoUpdates;
+
+  json::Value state = json::Value::object();
+  state["active"] = std::move(active);
+  state["activeSpaceId"] = data.active_space_id;
+  state["activeTabId"] = workspace.active_tab_id();
+  state["bookmarks"] = std::move(bookmarks);
+  state["downloads"] = std::move(downloads);
+  state["env"] = {{"os", platform::OsName()},
+                  {"customTitlebar", platform::UseCustomTitlebar()},
+                  {"maximized", c.maximized()},
+                  {"app", kAppName},
+                  {"version", kAppVersion},
+                  // The engine this build runs on: WebKitGTK, on GTK.
+                  {"chromium", engine::WebKitVersion()},
+                  {"cef", engine::GtkVersion()}};
+  state["extensions"] = std::move(extensions);
+  state["extensionsRestart"] = extensions_restart;
+  state["folderDepthMax"] = 2;
+  state["folders"] = std::move(folders);
+  state["localization"] = l10n::Snapshot();
+  state["mcp"] = c.mcp_server() ? c.mcp_server()->ToJson() : json::Value::object();
+  state["palette"] = core::SpacePalette();
+  state["proxy"] = proxies.ToJson();
+  state["searchEngines"] = std::move(engines);
+  state["selectedFolderId"] = c.ActiveTargetFolder();
+  state["settings"] = SettingsJson(data.settings, c.DarkAppearance());
+  state["shortcuts"] = c.ShortcutsJson();
+  state["spaces"] = std::move(spaces);
+  state["tabs"] = std::move(tabs);
+  state["update"] = updates.ToJson();
+  return UiJsonText(state);
+}
+
+}  // namespace zelto

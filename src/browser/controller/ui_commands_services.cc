@@ -1,0 +1,208 @@
+// The UI commands that reach the managers and the application: proxy
+// routing, the agent server, extensions, updates, downloads, shortcuts,
+// settings, links and the application itself. Managers are looked up
+// through the controller on every call.
+#include <cmath>
+
+#include "browser/controller/browser_controller.h"
+#include "browser/extensions/extensions_manager.h"
+#include "browser/mcp/server.h"
+#include "browser/platform/platform.h"
+#include "browser/proxy/proxy_manager.h"
+#include "browser/controller/ui_bridge.h"
+#include "browser/update/update_manager.h"
+
+namespace zelto {
+namespace {
+
+std::string S(const json::Value& request, const char* key) { return json::Str(request, key, ""); }
+
+// Download ids travel as numbers; anything else names no download.
+uint32_t DownloadId(const json::Value& request) {
+  const json::Value* member = json::Get(request, "id");
+  if (!member || !member->is_number()) return 0;
+  return static_cast<uint32_t>(static_cast<int64_t>(std::trunc(member->get<double>())));
+}
+
+json::Value NotOk() { return json::Value{{"ok", false}}; }
+
+WebKitNetworkSession* SessionOf(WebKitWebView* browser) {
+  return browser ? webkit_web_view_get_network_session(browser) : nullptr;
+}
+
+void RegisterProxy(UiCommandTable& table, BrowserController* c) {
+  table.Void("proxy.setTarget", [c](const json::Value& r) {
+    const std::string kind = S(r, "kind"), id = S(r, "id"), proxy = S(r, "proxy");
+    if (kind == "space") {
+      c->SetSpaceProxy(id, proxy);
+    } else if (kind == "folder") {
+      c->SetFolderProxy(id, proxy);
+    } else if (kind == "global") {
+      if (ProxyManager* manager = c->proxy_manager()) manager->SetConfig("defaultProxy", json::Value(proxy));
+    }
+  });
+  table.Json("proxy.import", [c](const json::Value& r) {
+    ProxyManager* manager = c->proxy_manager();
+    return manager ? manager->ImportNodes(S(r, "input"), S(r, "group")) : NotOk();
+  });
+  table.Json("proxy.nodeUpsert", [c](const json::Value& r) {
+    ProxyManager* manager = c->proxy_manager();
+    return manager ? manager->UpsertNode(r) : NotOk();
+  });
+  table.Json("proxy.nodeRemove", [c](const json::Value& r) {
+    ProxyManager* manager = c->proxy_manager();
+    return json::Value(manager && manager->RemoveNode(S(r, "id")));
+  });
+  table.Void("proxy.nodeClear", [c](const json::Value& r) {
+    if (ProxyManager* manager = c->proxy_manager()) manager->ClearNodes(S(r, "subscriptionId"));
+  });
+  table.Direct("proxy.subAdd", [c](const json::Value& r, WebKitWebView* browser, UiReply reply) {
+    ProxyManager* manager = c->proxy_manager();
+    if (!manager) return reply(NotOk());
+    manager->AddSubscription(S(r, "url"), S(r, "name"), SessionOf(browser), reply);
+  });
+  table.Direct("proxy.subRefresh", [c](const json::Value& r, WebKitWebView* browser, UiReply reply) {
+    ProxyManager* manager = c->proxy_manager();
+    if (!manager) return reply(NotOk());
+    manager->RefreshSubscription(S(r, "id"), SessionOf(browser), reply);
+  });
+  table.Json("proxy.subRemove", [c](const json::Value& r) {
+    ProxyManager* manager = c->proxy_manager();
+    return json::Value(manager && manager->RemoveSubscription(S(r, "id"), json::Bool(r, "deleteNodes", true)));
+  });
+  table.Json("proxy.setConfig", [c](const json::Value& r) {
+    // An absent value is refused here; a present null goes to the manager.
+    const json::Value* value = json::Get(r, "value");
+    ProxyManager* manager = c->proxy_manager();
+    return json::Value(value && manager && manager->SetConfig(S(r, "key"), *value));
+  });
+  table.Direct("proxy.test", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
+    ProxyManager* manager = c->proxy_manager();
+    if (!manager) return reply(NotOk());
+    manager->TestLatency(S(r, "id"), reply);
+  });
+  table.Direct("proxy.detectLocal", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
+    ProxyManager* manager = c->proxy_manager();
+    if (!manager) return reply(NotOk());
+    manager->DetectLocalClients(json::Bool(r, "autoAdd", true), reply);
+  });
+  table.Direct("proxy.checkIp", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
+    c->CheckExitIpForContext(S(r, "spaceId"), S(r, "folderId"), reply);
+  });
+}
+
+void RegisterAgentServer(UiCommandTable& table, BrowserController* c) {
+  table.Json("mcp.setConfig", [c](const json::Value& r) {
+    McpServer* server = c->mcp_server();
+    if (!server) return json::Value::object();
+    if (const json::Value* enabled = json::Get(r, "enabled")) {
+      server->SetEnabled(enabled->is_boolean() ? enabled->get<bool>() : true);
+    }
+    if (const json::Value* port = json::Get(r, "port")) {
+      server->SetPort(port->is_number() ? json::Int(r, "port", McpServer::kDefaultPort) : McpServer::kDefaultPort);
+    }
+    if (json::Bool(r, "resetToken", false)) server->ResetToken();
+    return server->ToJson();
+  });
+  table.Direct("mcp.call", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
+    McpServer* server = c->mcp_server();
+    if (!server) return reply(NotOk());
+    server->HandleRpcOnUiThread(r, reply);
+  });
+}
+
+void RegisterExtensions(UiCommandTable& table, BrowserController* c) {
+  table.Direct("ext.install", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
+    c->InstallExtension(S(r, "input"), reply);
+  });
+  table.Direct("ext.installFile", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
+    c->InstallExtensionFile(S(r, "path"), reply);
+  });
+  table.Direct("ext.pick", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
+    c->PickExtensionFile(json::Bool(r, "folder", false), reply);
+  });
+  table.Void("ext.remove", [c](const json::Value& r) {
+    if (ExtensionsManager* manager = c->extensions_manager()) manager->Remove(S(r, "id"));
+  });
+  table.Void("ext.enable", [c](const json::Value& r) {
+    if (ExtensionsManager* manager = c->extensions_manager()) {
+      manager->SetEnabled(S(r, "id"), json::Bool(r, "value", false));
+    }
+  });
+  table.Void("ext.pin", [c](const json::Value& r) {
+    if (ExtensionsManager* manager = c->extensions_manager()) manager->SetPinned(S(r, "id"), json::Bool(r, "value", true));
+  });
+  table.Void("ext.options", [c](const json::Value& r) { c->OpenExtensionOptions(S(r, "id")); });
+  table.Void("ext.popup", [c](const json::Value& r) {
+    c->OpenExtensionPopup(S(r, "id"),
+                          Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0), json::Int(r, "h", 0)});
+  });
+  table.Direct("ext.click", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
+    c->ClickExtensionAction(S(r, "id"), [reply](bool delivered) { reply(json::Value{{"delivered", delivered}}); });
+  });
+}
+
+void RegisterUpdatesAndDownloads(UiCommandTable& table, BrowserController* c) {
+  table.Void("update.check", [c](const json::Value&) { c->CheckForUpdates(); });
+  table.Void("update.download", [c](const json::Value&) {
+    if (UpdateManager* manager = c->update_manager()) manager->Download();
+  });
+  table.Void("update.cancel", [c](const json::Value&) {
+    if (UpdateManager* manager = c->update_manager()) manager->Cancel();
+  });
+  table.Void("update.install", [c](const json::Value&) { c->InstallUpdate(); });
+  table.Void("update.openPage", [c](const json::Value&) { c->OpenUpdatePage(); });
+  table.Void("download.open", [c](const json::Value& r) { c->OpenDownload(DownloadId(r), false); });
+  table.Void("download.reveal", [c](const json::Value& r) { c->OpenDownload(DownloadId(r), true); });
+  table.Void("download.cancel", [c](const json::Value& r) { c->CancelDownload(DownloadId(r)); });
+  table.Void("download.clear", [c](const json::Value&) { c->ClearDownloads(); });
+  table.Void("download.openFolder", [](const json::Value&) { platform::OpenPath(platform::DownloadsDir()); });
+}
+
+void RegisterShortcutsAndSettings(UiCommandTable& table, BrowserController* c) {
+  table.Direct("shortcuts.set", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
+    std::vector<std::string> keys;
+    for (const json::Value& key : json::Arr(r, "keys")) {
+      if (key.is_string()) keys.push_back(key.get<std::string>());
+    }
+    reply(c->SetShortcut(S(r, "id"), keys));
+  });
+  table.Void("shortcuts.reset", [c](const json::Value& r) { c->ResetShortcuts(S(r, "id")); });
+  table.Void("shortcuts.record", [c](const json::Value& r) { c->RecordShortcut(json::Bool(r, "on", false)); });
+  table.Json("settings.set", [c](const json::Value& r) {
+    const json::Value* value = json::Get(r, "value");
+    return json::Value(value && c->SetSetting(S(r, "key"), *value));
+  });
+  table.Void("webdark.toggleSite", [c](const json::Value&) { c->ToggleWebDarkForActiveSite(); });
+  table.Void("webdark.removeException", [c](const json::Value& r) { c->RemoveWebDarkException(S(r, "host")); });
+  table.Void("ui.systemAppearance", [c](const json::Value&) { c->OnSystemAppearanceChanged(); });
+  table.Void("onboarding.finish", [c](const json::Value& r) { c->FinishOnboarding(json::Obj(r, "choices")); });
+}
+
+void RegisterApplication(UiCommandTable& table, BrowserController* c) {
+  table.Void("app.quit", [c](const json::Value&) { c->RequestQuit(); });
+  table.Void("app.restart", [c](const json::Value&) { c->RequestRestart(); });
+  table.Json("app.defaultBrowser", [](const json::Value&) { return json::Value(platform::IsDefaultBrowser()); });
+  table.Void("app.makeDefault", [](const json::Value&) { platform::MakeDefaultBrowser(); });
+  table.Void("app.copyText", [](const json::Value& r) { platform::CopyText(S(r, "text")); });
+  table.Void("external.open", [c](const json::Value& r) {
+    c->OpenExternalChoice(S(r, "url"), S(r, "target"), json::Bool(r, "remember", false));
+  });
+  table.Void("external.launch", [c](const json::Value& r) {
+    c->LaunchExternalApp(S(r, "url"), S(r, "origin"), json::Bool(r, "remember", false));
+  });
+  table.Void("site.forget", [c](const json::Value& r) { c->ForgetSiteSession(S(r, "host")); });
+}
+
+}  // namespace
+
+void RegisterServiceCommands(UiCommandTable& table, BrowserController* controller) {
+  RegisterProxy(table, controller);
+  RegisterAgentServer(table, controller);
+  RegisterExtensions(table, controller);
+  RegisterUpdatesAndDownloads(table, controller);
+  RegisterShortcutsAndSettings(table, controller);
+  RegisterApplication(table, controller);
+}
+
+}  // namespace zelto

@@ -1,0 +1,70 @@
+// The UI commands of the window chrome: sheets, omnibox and suggestions,
+// sidebar and peek, find in page, menus, focus and window controls. All
+// answer null; what they change reaches the pages by events and pushes.
+#include "browser/controller/browser_controller.h"
+#include "browser/controller/ui_bridge.h"
+
+namespace zelto {
+namespace {
+
+std::string S(const json::Value& request, const char* key) { return json::Str(request, key, ""); }
+int32_t Gen(const json::Value& request) { return json::Int(request, "gen", 0); }
+
+UiSurface MenuSurface(const std::string& name) {
+  if (name == "toolbar") return UiSurface::kToolbar;
+  if (name == "sheet") return UiSurface::kSheet;
+  if (name == "peek") return UiSurface::kPeek;
+  return UiSurface::kSidebar;
+}
+
+}  // namespace
+
+void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
+  table.Void("sheet.show", [c](const json::Value& r) { c->ShowSheet(S(r, "mode"), json::Obj(r, "payload")); });
+  table.Void("sheet.close", [c](const json::Value& r) { c->HideSheet(json::Bool(r, "refocus", true)); });
+  table.Void("sheet.ready", [c](const json::Value& r) { c->OnSheetReady(Gen(r)); });
+  table.Void("sheet.painted", [c](const json::Value& r) { c->OnSheetPainted(Gen(r)); });
+  table.Void("sheet.prepare", [c](const json::Value&) { c->PrepareSheet(); });
+
+  table.Void("ui.omniboxRect", [c](const json::Value& r) {
+    c->SetOmniboxRect(Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0), json::Int(r, "h", 0)},
+                      json::Int(r, "dlX", 0), json::Int(r, "dlY", 0));
+  });
+  table.Void("omnibox.suggest", [c](const json::Value& r) { c->OmniboxSuggest(S(r, "text")); });
+  table.Void("omnibox.key", [c](const json::Value& r) {
+    c->OmniboxKey(S(r, "key"), S(r, "text"), json::Bool(r, "alt", false));
+  });
+  table.Void("suggest.ready", [c](const json::Value& r) { c->OnSuggestReady(Gen(r)); });
+  table.Void("suggest.close", [c](const json::Value&) { c->HideSuggestions(); });
+
+  table.Void("ui.sidebarWidth", [c](const json::Value& r) {
+    c->SetSidebarWidth(json::Int(r, "width", 240), json::Bool(r, "commit", false));
+  });
+  table.Void("ui.sidebarVisible", [c](const json::Value& r) { c->SetSidebarVisible(json::Bool(r, "value", true)); });
+  table.Void("ui.peek", [c](const json::Value& r) {
+    // Only a boolean true toggles; everything else shows or hides by "value".
+    if (json::Bool(r, "toggle", false)) {
+      c->TogglePeek();
+    } else {
+      c->SetPeekVisible(json::Bool(r, "value", true), true);
+    }
+  });
+  table.Void("peek.ready", [c](const json::Value& r) { c->OnPeekReady(Gen(r)); });
+
+  table.Void("find.query", [c](const json::Value& r) {
+    c->FindInPage(S(r, "text"), json::Bool(r, "forward", true), json::Bool(r, "next", false));
+  });
+  table.Void("find.stop", [c](const json::Value&) { c->StopFind(); });
+
+  table.Void("ui.menu", [c](const json::Value& r) {
+    c->ShowItemMenu(MenuSurface(S(r, "surface")), S(r, "kind"), S(r, "id"), json::Int(r, "x", 0),
+                    json::Int(r, "y", 0));
+  });
+  table.Void("ui.mainMenu", [c](const json::Value& r) { c->ShowMainMenu(json::Int(r, "x", 0), json::Int(r, "y", 0)); });
+  table.Void("ui.focusContent", [c](const json::Value&) { c->FocusContent(); });
+  table.Void("window.control", [c](const json::Value& r) {
+    if (MainWindow* window = c->window()) window->WindowControl(S(r, "action"));
+  });
+}
+
+}  // namespace zelto

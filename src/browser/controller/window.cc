@@ -1,0 +1,187 @@
+// Focus, size and activation of the window and the UI pages, and the small
+// services around them: transient UI, the peek shield, backgrounds, the
+// window title and the extension-icon table.
+#include <gtk/gtk.h>
+
+#include "browser/controller/browser_controller.h"
+#include "browser/extensions/extensions_manager.h"
+#include "browser/platform/localization.h"
+#include "browser/ui/newtab_scheme.h"
+#include "browser/platform/platform.h"
+#include "browser/profiles/space_profiles.h"
+#include "browser/ui/ui_scheme_handler.h"
+#include "common/schemes.h"
+#include "core/search_engines.h"
+#include "engine/closure_task.h"
+
+namespace zelto {
+namespace {
+
+constexpr uint32_t kDarkPageBackground = 0xFF1E1E20;
+constexpr uint32_t kLightPageBackground = 0xFFFFFFFF;
+constexpr uint32_t kDarkNewTabBackground = 0xFF1D1D1F;
+constexpr uint32_t kLightNewTabBackground = 0xFFF2F2EF;
+constexpr int32_t kToolbarHeight = 44;
+
+constexpr int kContentSurface = -1;
+
+}  // namespace
+
+void SetViewBackground(WebKitWebView* view, uint32_t argb) {
+  if (!view) return;
+  const GdkRGBA colour{((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
+                       ((argb >> 24) & 0xFF) / 255.0f};
+  webkit_web_view_set_background_color(view, &colour);
+}
+
+void BrowserController::OnUiBrowserCreated(UiSurface surface, WebKitWebView* browser) {
+  ui_browsers_[Index(surface)] = engine::Retain(browser);
+}
+
+bool BrowserController::OnUiDoClose(WebKitWebView*) { return true; }
+
+void BrowserController::OnUiBeforeClose(WebKitWebView* browser) {
+  for (size_t i = 0; i < kUiSurfaceCount; ++i) {
+    if (ui_browsers_[i].get() == browser) {
+      ui_browsers_[i].reset();
+      ui_loaded_[i] = false;
+    }
+  }
+  if (closing_ && !AnyUiBrowser()) PostWindowClose();
+}
+
+void BrowserController::OnDraggableRegions(UiSurface surface, const std::vector<DraggableRegion>& regions) {
+  if (surface != UiSurface::kSidebar && surface != UiSurface::kToolbar) return;
+  if (window_) window_->SetDragRegions(ui_views_[Index(surface)].get(), regions);
+}
+
+void BrowserController::OpenUrlFromUi(const std::string& url) {
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return;
+  NewTab(url, true, "", "");
+}
+
+UiSize BrowserController::GetUiPreferredSize(UiSurface surface) {
+  switch (surface) {
+    case UiSurface::kSidebar:
+      return {sidebar_width_ > 0 ? sidebar_width_ : 1, 1};
+    case UiSurface::kToolbar:
+      return {1, kToolbarHeight};
+    default:
+      return {0, 0};
+  }
+}
+
+void BrowserController::OnUiFocused(UiSurface surface) { DismissTransientUi(static_cast<int>(surface)); }
+
+void BrowserController::DismissTransientUi(int surface) {
+  const int sheet = static_cast<int>(UiSurface::kSheet);
+  const int peek = static_cast<int>(UiSurface::kPeek);
+  if (popup_client_) CloseExtensionPopup();
+  if (surface != sheet && window_ && window_->IsSheetVisible() && sheet_mode_ != "find" &&
+      sheet_mode_ != "welcome" && !SheetOpening()) {
+    HideSheet(false);
+  }
+  if (surface != sheet && surface != peek) {
+    SetPeekVisible(false, true);
+    if (surface == static_cast<int>(UiSurface::kToolbar)) return;
+  }
+  HideSuggestions();
+  SendUiEvent(UiSurface::kToolbar, "omniboxBlur", json::Value::object());
+}
+
+void BrowserController::ShieldPeekFromFocus() {
+  if (window_ && window_->IsPeekVisible()) peek_shield_until_ = std::chrono::steady_clock::now() + kPeekShield;
+}
+
+void BrowserController::OnContentFocused(WebKitWebView*) {
+  if (std::chrono::steady_clock::now() < peek_shield_until_) return;
+  DismissTransientUi(kContentSurface);
+}
+
+bool BrowserController::ShouldRefusePageFocus() {
+  return window_ && (window_->IsPeekVisible() || peek_awaiting_ready_);
+}
+
+void BrowserController::OnUserActivation(WebKitWebView*) { user_activation_ = true; }
+
+void BrowserController::OnExternalProtocolNavigation(WebKitWebView* browser, const std::string& url,
+                                                     const std::string& origin) {
+  OnExternalProtocol(reinterpret_cast<uintptr_t>(browser), url, origin);
+}
+
+bool BrowserController::DarkAppearance() const {
+  const std::string& appearance = workspace_.data.settings.appearance;
+  return appearance == "dark" || (appearance == "system" && platform::PrefersDarkMode());
+}
+
+uint32_t BrowserController::PageBackground(const std::string& url) const {
+  const bool dark = DarkAppearance();
+  if (url.empty() || newtab::IsNewTabUrl(url)) return dark ? kDarkNewTabBackground : kLightNewTabBackground;
+  return dark ? kDarkPageBackground : kLightPageBackground;
+}
+
+void BrowserController::OnContentViewThemeChanged(WebKitWebView* view) {
+  for (auto& [id, runtime] : runtimes_) {
+    if (runtime.view.get() != view) continue;
+    const core::Tab* tab = workspace_.FindTab(id);
+    SetViewBackground(view, PageBackground(tab ? tab->url : ""));
+  }
+}
+
+void BrowserController::ApplyAppearance() {
+  if (space_profiles_) space_profiles_->SetColorScheme(workspace_.data.settings.appearance);
+  if (window_) window_->SetContentBackground(PageBackground(""));
+  for (auto& [id, runtime] : runtimes_) {
+    const core::Tab* tab = workspace_.FindTab(id);
+    if (tab && runtime.view) SetViewBackground(runtime.view.get(), PageBackground(tab->url));
+  }
+}
+
+std::string BrowserController::SearchTemplate() const {
+  return core::SearchTemplate(workspace_.data.settings.search_engine, workspace_.data.settings.custom_search_url);
+}
+
+void BrowserController::UpdateWindowChrome() {
+  if (!window_) return;
+  const core::Space* space = workspace_.active_space();
+  const core::Tab* tab = space ? workspace_.FindTab(space->active_tab_id) : nullptr;
+  if (!tab) {
+    window_->SetTitle(kAppName);
+    return;
+  }
+  window_->SetTitle((tab->title.empty() ? tab->url : tab->title) + " \u2014 " + space->name);
+}
+
+void BrowserController::UpdateExtensionIcons() {
+  std::map<std::string, std::string> icons;
+  if (extensions_manager_) {
+    for (const core::ExtensionInfo& extension : extensions_manager_->entries()) {
+      if (!extension.icon.empty()) icons[extension.id] = (std::filesystem::path(extension.dir) / extension.icon).string();
+    }
+  }
+  SetExtensionIcons(icons);
+}
+
+void BrowserController::OnWindowReady(GtkWindow*) {
+  PostToController([](BrowserController& controller) { controller.RestoreSession(); });
+}
+
+void BrowserController::OnWindowActivated() {
+  PostToController([](BrowserController& controller) {
+    if (controller.closing_) return;
+    if (l10n::Configure(controller.workspace_.data.settings)) controller.RefreshLocalization();
+  });
+}
+
+void BrowserController::OnWindowResized() {
+  RelayoutSheet();
+  SetPeekVisible(false, false);
+  if (!status_text_.empty()) RefreshStatusBubble(status_text_, true);
+  const bool maximized = window_ && window_->IsMaximized();
+  if (maximized != last_maximized_) {
+    last_maximized_ = maximized;
+    SendUiEvent(UiSurface::kToolbar, "windowState", json::Value{{"maximized", maximized}});
+  }
+}
+
+}  // namespace zelto

@@ -1,0 +1,210 @@
+// Settings, access token, discovery file and status object of the MCP server.
+// The network side is in transport.cc, the JSON-RPC dispatch in rpc.cc and
+// the tools in tools.cc.
+#include "browser/mcp/server.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include "browser/mcp/protocol.h"
+#include "browser/mcp/internal.h"
+#include "common/schemes.h"
+#include "core/files.h"
+
+namespace zelto {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+bool IsValidPort(long long port) {
+  return port >= McpServer::kMinPort && port <= McpServer::kMaxPort;
+}
+
+bool IsValidToken(const std::string& token) {
+  if (token.size() != 64) return false;
+  for (char c : token) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// A JSON number member as a whole number (fractions cut toward zero), or
+// nothing for a missing member or one of another type.
+std::optional<double> WholeNumberMember(const json::Value& object, const char* key) {
+  const json::Value* member = json::Get(object, key);
+  if (member == nullptr || !member->is_number()) return std::nullopt;
+  double value = std::trunc(json::Num(object, key, 0));
+  if (std::isnan(value)) return std::nullopt;
+  return value;
+}
+
+std::string UrlFor(int32_t port, const char* path) {
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+}  // namespace
+
+std::optional<int32_t> PortFromEnvironment(bool* is_set) {
+  const char* value = std::getenv("ZELTO_MCP_PORT");
+  if (is_set) *is_set = value != nullptr;
+  if (value == nullptr) return std::nullopt;
+  errno = 0;
+  long long port = std::strtoll(value, nullptr, 10);
+  if (errno != 0 || !IsValidPort(port)) return std::nullopt;
+  return static_cast<int32_t>(port);
+}
+
+McpServer::McpServer(McpController* controller, std::filesystem::path data_dir,
+                     std::function<void()> on_changed, UiTaskPoster post_ui_task)
+    : controller_(controller),
+      data_dir_(std::move(data_dir)),
+      config_path_(data_dir_ / "mcp.json"),
+      on_changed_(std::move(on_changed)),
+      post_ui_task_(std::move(post_ui_task)) {
+  LoadConfig();
+}
+
+McpServer::~McpServer() {
+  Shutdown();
+  alive_.reset();
+}
+
+void McpServer::LoadConfig() {
+  bool variable_set = false;
+  if (std::optional<int32_t> port = PortFromEnvironment(&variable_set)) configured_port_ = *port;
+
+  if (std::optional<std::string> text = core::ReadFile(config_path_.string())) {
+    json::Value config = json::Parse(*text);
+    if (config.is_object()) {
+      enabled_ = json::Bool(config, "enabled", false);
+      token_ = json::Str(config, "token", "");
+      double candidate = configured_port_;
+      if (std::optional<double> port = WholeNumberMember(config, "port")) candidate = *port;
+      if (std::optional<double> port = WholeNumberMember(config, "configuredPort")) candidate = *port;
+      // The variable overrides the file even when its own value was unusable,
+      // so a client started with it never follows a stale file.
+      if (!variable_set && candidate >= kMinPort && candidate <= kMaxPort) {
+        configured_port_ = static_cast<int32_t>(candidate);
+      }
+    }
+  }
+  if (!IsValidToken(token_)) token_ = NewAccessToken();
+}
+
+int32_t McpServer::ReportedPort() const {
+  int32_t bound = bound_port_;
+  return bound >= 1 ? bound : configured_port_;
+}
+
+void McpServer::SaveDiscoveryFile() const {
+  const int32_t port = ReportedPort();
+  json::Value file{
+      {"configuredPort", configured_port_},
+      {"enabled", enabled_},
+      {"executablePath", CurrentExecutablePath()},
+      {"host", "127.0.0.1"},
+      {"httpUrl", UrlFor(port, "/mcp")},
+      {"pid", static_cast<int64_t>(getpid())},
+      {"port", port},
+      {"running", running_.load()},
+      {"sseUrl", UrlFor(port, "/sse")},
+      {"token", token_},
+      {"version", kAppVersion},
+  };
+  // The temporary file is made owner-only before its first byte, so the token
+  // is never readable by others, also when an older mcp.json was.
+  core::WriteFileAtomic(config_path_.string(), mcp::DumpIndented(file));
+}
+
+json::Value McpServer::ToJson() const {
+  const int32_t port = ReportedPort();
+  return json::Value{
+      {"configuredPort", configured_port_},
+      {"enabled", enabled_},
+      {"executablePath", CurrentExecutablePath()},
+      {"httpUrl", UrlFor(port, "/mcp")},
+      {"port", port},
+      {"running", running_.load()},
+      {"sseUrl", UrlFor(port, "/sse")},
+      {"token", token_},
+      {"toolCount", ToolDefinitions().size()},
+  };
+}
+
+void McpServer::Start() {
+  if (enabled_) {
+    StartListener();
+  } else {
+    SaveDiscoveryFile();
+  }
+}
+
+bool McpServer::SetEnabled(bool on) {
+  if (on == enabled_) return true;
+  enabled_ = on;
+  if (on) {
+    StartListener();
+  } else {
+    StopListener();
+    SaveDiscoveryFile();
+  }
+  if (on_changed_) on_changed_();
+  return true;
+}
+
+bool McpServer::SetPort(int32_t port) {
+  if (!IsValidPort(port)) return false;
+  if (port == configured_port_) return true;
+  configured_port_ = port;
+  if (enabled_) {
+    StopListener();
+    StartListener();
+  } else {
+    SaveDiscoveryFile();
+  }
+  if (on_changed_) on_changed_();
+  return true;
+}
+
+void McpServer::ResetToken() {
+  std::string fresh = NewAccessToken();
+  {
+    std::lock_guard<std::mutex> lock(sse_mutex_);
+    token_ = std::move(fresh);
+    for (const auto& client : sse_clients_) {
+      if (client->fd != -1) shutdown(client->fd, SHUT_RDWR);
+    }
+    sse_clients_.clear();
+  }
+  SaveDiscoveryFile();
+  if (on_changed_) on_changed_();
+}
+
+std::string McpServer::NewAccessToken() {
+  std::random_device device;
+  std::string token;
+  token.reserve(64);
+  for (int i = 0; i < 8; ++i) {
+    uint32_t value = device();
+    for (int digit = 0; digit < 8; ++digit) {
+      token.push_back(kHexDigits[value & 0xF]);
+      value >>= 4;
+    }
+  }
+  return token;
+}
+
+std::string McpServer::CurrentExecutablePath() {
+  char buffer[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer));
+  if (length <= 0) return kAppName;
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+}  // namespace zelto

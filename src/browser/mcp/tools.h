@@ -1,0 +1,39 @@
+// The tool layer of the MCP server: the result envelope every tool answers
+// with, and what one tool call carries. Runs on the UI thread only.
+#pragma once
+
+#include <string>
+
+#include "browser/mcp/mcp_controller.h"
+#include "browser/mcp/server.h"
+#include "core/json.h"
+
+namespace zelto {
+
+// {"content": [{"type": "text", "text": ...}], "isError", "structuredContent"}:
+// a string value is its own text, any other value its indented JSON; the
+// structured content is the value when it is an object, else {"result": value}.
+json::Value ToolResult(const json::Value& value, bool is_error);
+// The failure result {"error": message, "ok": false} with "isError" true.
+json::Value ToolError(const std::string& message);
+
+// One tool call: its arguments, the reply (called exactly once), and the
+// global default route as copied when the call began, which every route
+// description of the call resolves against.
+struct McpToolCall {
+  McpServer* server = nullptr;
+  McpController* controller = nullptr;
+  const json::Value& arguments;
+  McpServer::Reply reply;
+  std::string default_route;
+
+  // The tab summary object of one tab.
+  json::Value TabSummary(const core::Tab& tab) const;
+  // The proxy status as agents see it: without node share links, user names
+  // and UUIDs, and without subscription URLs.
+  json::Value AgentProxyStatus() const;
+};
+
+using McpToolHandler = void (*)(McpToolCall& call);
+
+}  // namespace zelto

@@ -1,0 +1,583 @@
+// The network side of the MCP server: a minimal HTTP/1.1 server on
+// 127.0.0.1 written on sockets. Each connection has its own thread, serves one
+// request and closes, except SSE streams, which stay open until the client or
+// the server ends them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <system_error>
+
+#include "browser/mcp/internal.h"
+#include "browser/mcp/protocol.h"
+#include "browser/mcp/server.h"
+#include "common/schemes.h"
+
+namespace zelto {
+namespace {
+
+constexpr size_t kMaxBodyBytes = 8388608;
+// No legitimate client sends this much header; one that does is refused
+// rather than buffered without end.
+constexpr size_t kMaxHeaderBytes = 65536;
+constexpr int kPortCandidates = 40;
+// A client that stops reading cannot hold its thread (or an SSE broadcast)
+// longer than this.
+constexpr int kSendTimeoutSeconds = 10;
+constexpr char kJsonType[] = "application/json; charset=utf-8";
+
+using Clock = std::chrono::steady_clock;
+
+struct HttpRequest {
+  std::string method;
+  std::string target;
+  std::map<std::string, std::string> headers;
+  std::string body;
+
+  std::string Header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+// The leading decimal digits (after an optional plus sign); 0 for anything
+// else and for values above the body limit.
+uint64_t ParseContentLength(const std::string& value) {
+  size_t i = 0;
+  if (i < value.size() && value[i] == '+') ++i;
+  uint64_t number = 0;
+  bool any = false;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    any = true;
+    number = number * 10 + static_cast<uint64_t>(value[i] - '0');
+    if (number > kMaxBodyBytes) return 0;
+  }
+  return any ? number : 0;
+}
+
+void ParseHeaderBlock(const std::string& block, HttpRequest* request, uint64_t* content_length) {
+  size_t first_space = block.find_first_of(" \t\r\n");
+  request->method = block.substr(0, first_space);
+  if (first_space != std::string::npos) {
+    size_t target_start = block.find_first_not_of(" \t", first_space);
+    if (target_start != std::string::npos && block[target_start] != '\r' &&
+        block[target_start] != '\n') {
+      size_t target_end = block.find_first_of(" \t\r\n", target_start);
+      request->target = block.substr(target_start, target_end - target_start);
+    }
+  }
+  size_t start = 0;
+  while (start <= block.size()) {
+    size_t end = block.find('\n', start);
+    std::string line = block.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? block.size() + 1 : end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t colon = line.find(':');
+    if (line.empty() || colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t value_start = line.find_first_not_of(" \t", colon + 1);
+    std::string value = value_start == std::string::npos ? std::string() : line.substr(value_start);
+    if (name == "content-length" && request->headers.count(name) == 0) {
+      *content_length = ParseContentLength(value);
+    }
+    request->headers.emplace(std::move(name), std::move(value));
+  }
+}
+
+void SendErrorReply(int fd, int status, const std::string& message) {
+  SendHttpResponse(fd, status, message, kJsonType, mcp::DumpCompact(json::Value{{"error", message}}));
+}
+
+void SendNotFound(int fd) {
+  SendHttpResponse(fd, 404, "Not Found", kJsonType, R"({"ok":false,"error":"Not found"})");
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// "/sse" or "/mcp", alone or followed by a query.
+bool IsPathOrQuery(const std::string& target, const std::string& path) {
+  return target == path || StartsWith(target, (path + "?").c_str());
+}
+
+std::string QueryValue(const std::string& target, const char* key) {
+  size_t at = target.find(key);
+  if (at == std::string::npos) return {};
+  size_t start = at + std::char_traits<char>::length(key);
+  size_t end = target.find('&', start);
+  return target.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string PresentedToken(const HttpRequest& request) {
+  std::string token = request.Header("x-tarvok-token");
+  if (!token.empty()) return token;
+  std::string authorization = request.Header("authorization");
+  if (authorization.size() > 7 &&
+      (StartsWith(authorization, "Bearer ") || StartsWith(authorization, "bearer "))) {
+    return authorization.substr(7);
+  }
+  return QueryValue(request.target, "token=");
+}
+
+bool IsLoopbackHost(const std::string& host, int32_t port) {
+  const std::string suffix = ":" + std::to_string(port);
+  return host == "127.0.0.1" + suffix || host == "localhost" + suffix || host == "[::1]" + suffix;
+}
+
+// Waits at most `timeout_ms` for input and receives up to `size` bytes: the
+// count received, 0 when nothing came in time, or -1 when the peer closed or
+// the socket failed. The short waits let callers watch their stop flag.
+ssize_t ReceiveWithin(int fd, char* buffer, size_t size, int64_t timeout_ms) {
+  pollfd watch{fd, POLLIN, 0};
+  int ready = poll(&watch, 1, static_cast<int>(timeout_ms));
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;
+  if (ready < 0) return -1;
+  ssize_t n = recv(fd, buffer, size, 0);
+  if (n < 0 && errno == EINTR) return 0;
+  return n > 0 ? n : -1;
+}
+
+void SetSendTimeout(int fd) {
+  timeval timeout{};
+  timeout.tv_sec = kSendTimeoutSeconds;
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+}
+
+}  // namespace
+
+void McpServer::WaitState::Complete(const json::Value& answer) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (done) return;
+  response = answer;
+  done = true;
+  condition.notify_all();
+}
+
+bool SendAll(int fd, const std::string& data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void SendHttpResponse(int fd, int status, const std::string& reason,
+                      const std::string& content_type, const std::string& body) {
+  std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" +
+                         "Content-Type: " + content_type + "\r\n" +
+                         "Content-Length: " + std::to_string(body.size()) + "\r\n" +
+                         "Cache-Control: no-store\r\n" + "Connection: close\r\n\r\n" + body;
+  SendAll(fd, response);
+}
+
+bool ConstantTimeEquals(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+void LogWarning(const char* file, int line, const std::string& text) {
+  std::fprintf(stderr, "[WARNING:%s:%d] %s\n", file, line, text.c_str());
+}
+
+void McpServer::StartListener() {
+  if (running_ || shut_down_) return;
+  stop_requested_ = false;
+  for (int offset = 0; offset < kPortCandidates; ++offset) {
+    const int32_t port = configured_port_ + offset;
+    if (port > 65535) break;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd, 32) == 0) {
+      listen_fd_ = fd;
+      bound_port_ = port;
+      running_ = true;
+      SaveDiscoveryFile();
+      listener_thread_ = std::thread(&McpServer::AcceptLoop, this, fd);
+      return;
+    }
+    close(fd);
+  }
+  LogWarning("src/browser/mcp/server", __LINE__,
+             "McpServer: could not bind local port starting at " + std::to_string(configured_port_));
+  SaveDiscoveryFile();
+}
+
+void McpServer::StopListener() {
+  stop_requested_ = true;
+  running_ = false;
+  int listen_fd = listen_fd_;
+  listen_fd_ = -1;
+  // Shutting the socket down ends a blocking accept; it is closed only after
+  // the accept loop has left, so that loop never sees a reused descriptor.
+  if (listen_fd != -1) shutdown(listen_fd, SHUT_RDWR);
+  {
+    std::lock_guard<std::mutex> lock(sse_mutex_);
+    for (const auto& client : sse_clients_) {
+      if (client->fd != -1) shutdown(client->fd, SHUT_RDWR);
+    }
+    sse_clients_.clear();
+  }
+  if (listener_thread_.joinable()) listener_thread_.join();
+  if (listen_fd != -1) close(listen_fd);
+  bound_port_ = 0;
+}
+
+void McpServer::Shutdown() {
+  if (shut_down_) return;
+  StopListener();
+  shut_down_ = true;
+  std::vector<std::shared_ptr<WaitState>> pending;
+  {
+    std::lock_guard<std::mutex> lock(sse_mutex_);
+    shutting_down_ = true;
+    // A connection waiting for the UI thread is answered instead of cut off:
+    // its socket stays open for the "shutting down" reply, which its send
+    // time-out keeps from blocking. Every other connection is ended.
+    for (Connection* connection : connections_) {
+      if (connection->wait) {
+        pending.push_back(connection->wait);
+      } else {
+        shutdown(connection->fd, SHUT_RDWR);
+      }
+    }
+  }
+  // Completed outside the SSE mutex: no thread holds it and a wait record's
+  // mutex at once.
+  for (const auto& wait : pending) {
+    wait->Complete(mcp::RpcError(wait->id, mcp::kServerError, mcp::kShuttingDownMessage));
+  }
+  std::unique_lock<std::mutex> lock(sse_mutex_);
+  connections_done_.wait(lock, [this] { return connections_.empty(); });
+}
+
+void McpServer::AcceptLoop(int listen_fd) {
+  while (!stop_requested_) {
+    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (stop_requested_) break;
+      if (errno == EINVAL || errno == EBADF) break;
+      // Out of descriptors or memory: pause instead of spinning until some
+      // connection has finished.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      continue;
+    }
+    // The connection is on the record before its thread starts, so Shutdown
+    // (which joins this loop first) waits for every thread it started.
+    auto* connection = new Connection{fd, nullptr};
+    {
+      std::lock_guard<std::mutex> lock(sse_mutex_);
+      if (shutting_down_) {
+        delete connection;
+        close(fd);
+        continue;
+      }
+      connections_.push_back(connection);
+    }
+    try {
+      std::thread(&McpServer::HandleClientConnection, this, connection).detach();
+    } catch (const std::system_error&) {
+      // No thread could be made for it (the process is at its limit): the
+      // connection is dropped rather than the browser.
+      EndConnection(connection);
+    }
+  }
+}
+
+void McpServer::EndConnection(Connection* connection) {
+  const int fd = connection->fd;
+  {
+    std::lock_guard<std::mutex> lock(sse_mutex_);
+    connections_.erase(std::remove(connections_.begin(), connections_.end(), connection),
+                       connections_.end());
+    delete connection;
+    connections_done_.notify_all();
+  }
+  // The server may be gone from here on; only the socket is left to close.
+  close(fd);
+}
+
+bool McpServer::IsAuthorised(const std::string& presented_token) {
+  if (presented_token.empty()) return false;
+  std::string expected;
+  {
+    std::lock_guard<std::mutex> lock(sse_mutex_);
+    expected = token_;
+  }
+  return ConstantTimeEquals(presented_token, expected);
+}
+
+bool McpServer::IsLiveSession(const std::string& session_id) {
+  std::lock_guard<std::mutex> lock(sse_mutex_);
+  bool found = false;
+  for (const auto& client : sse_clients_) {
+    if (ConstantTimeEquals(client->session_id, session_id)) found = true;
+  }
+  return found;
+}
+
+void McpServer::HandleClientConnection(Connection* connection) {
+  const int fd = connection->fd;
+  SetSendTimeout(fd);
+
+  // Reading: headers and body together get one time limit, the headers a size
+  // limit and the body the Content-Length limit, so no client can hold this
+  // thread without end.
+  HttpRequest request;
+  std::string buffer;
+  size_t header_end = std::string::npos;
+  uint64_t content_length = 0;
+  const Clock::time_point deadline = Clock::now() + request_read_limit_;
+  char chunk[4096];
+  for (;;) {
+    if (header_end != std::string::npos && buffer.size() >= header_end + 4 + content_length) break;
+    if (stop_requested_) break;
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (remaining.count() <= 0) {
+      SendErrorReply(fd, 408, "Request Timeout");
+      EndConnection(connection);
+      return;
+    }
+    ssize_t n = ReceiveWithin(fd, chunk, sizeof(chunk), std::min<int64_t>(remaining.count(), 200));
+    if (n == 0) continue;
+    if (n < 0) break;
+    const size_t searched = buffer.size() >= 3 ? buffer.size() - 3 : 0;
+    buffer.append(chunk, static_cast<size_t>(n));
+    if (header_end == std::string::npos) {
+      header_end = buffer.find("\r\n\r\n", searched);
+      if (header_end != std::string::npos) {
+        ParseHeaderBlock(buffer.substr(0, header_end), &request, &content_length);
+      } else if (buffer.size() > kMaxHeaderBytes) {
+        SendErrorReply(fd, 431, "Request Header Fields Too Large");
+        EndConnection(connection);
+        return;
+      }
+    }
+  }
+  if (header_end == std::string::npos) {
+    EndConnection(connection);
+    return;
+  }
+  request.body = buffer.substr(header_end + 4, content_length);
+
+  if (!IsLoopbackHost(request.Header("host"), bound_port_)) {
+    SendErrorReply(fd, 403, "Forbidden");
+    EndConnection(connection);
+    return;
+  }
+  if (!request.Header("origin").empty() || request.method == "OPTIONS") {
+    SendErrorReply(fd, 403, "Forbidden");
+    EndConnection(connection);
+    return;
+  }
+
+  const bool authorised_by_token = IsAuthorised(PresentedToken(request));
+  const std::string& method = request.method;
+  const std::string& target = request.target;
+
+  if (method == "GET" && (target == "/health" || target == "/mcp/info" || target == "/")) {
+    json::Value info{{"app", kAppName},
+                     {"ok", true},
+                     {"port", bound_port_.load()},
+                     {"protocolVersion", mcp::kProtocolVersion2024},
+                     {"tools", ToolDefinitions().size()},
+                     {"version", kAppVersion}};
+    SendHttpResponse(fd, 200, "OK", kJsonType, mcp::DumpCompact(info));
+    EndConnection(connection);
+    return;
+  }
+  if (method == "GET" && (IsPathOrQuery(target, "/sse") || IsPathOrQuery(target, "/mcp"))) {
+    if (!authorised_by_token) {
+      SendErrorReply(fd, 401, "Unauthorized");
+    } else {
+      ServeSseStream(fd);
+    }
+    EndConnection(connection);
+    return;
+  }
+
+  const bool direct_route = method == "POST" && (IsPathOrQuery(target, "/mcp") || target == "/rpc");
+  const bool message_route = method == "POST" && !direct_route && StartsWith(target, "/message");
+  if (!direct_route && !message_route) {
+    SendNotFound(fd);
+    EndConnection(connection);
+    return;
+  }
+  const std::string session_id = message_route ? QueryValue(target, "sessionId=") : std::string();
+  const bool authorised =
+      authorised_by_token || (!session_id.empty() && IsLiveSession(session_id));
+  if (!authorised) {
+    SendErrorReply(fd, 401, "Unauthorized");
+    EndConnection(connection);
+    return;
+  }
+
+  json::Value rpc = json::Parse(request.body);
+  if (rpc.is_discarded()) {
+    json::Value error = mcp::RpcError(nullptr, mcp::kParseError, "Parse error");
+    SendHttpResponse(fd, 400, "Bad Request", kJsonType, mcp::DumpCompact(error));
+    EndConnection(connection);
+    return;
+  }
+  if (rpc.is_object() && json::Get(rpc, "id") == nullptr) {
+    // A notification needs no answer; it is acknowledged and not dispatched.
+    SendHttpResponse(fd, 202, "Accepted", kJsonType, "");
+    EndConnection(connection);
+    return;
+  }
+
+  const std::string answer = mcp::DumpCompact(WaitForRpcAnswer(connection, rpc));
+  if (direct_route) {
+    SendHttpResponse(fd, 200, "OK", kJsonType, answer);
+  } else if (session_id.empty()) {
+    // Without a session the answer goes out on this response only: pushing it
+    // to every stream would hand one agent's answers, with ids that may
+    // collide, to the others.
+    SendHttpResponse(fd, 202, "Accepted", kJsonType, answer);
+  } else {
+    BroadcastSseMessage(session_id, answer);
+    SendHttpResponse(fd, 202, "Accepted", kJsonType, answer);
+  }
+  EndConnection(connection);
+}
+
+json::Value McpServer::WaitForRpcAnswer(Connection* connection, const json::Value& request) {
+  const json::Value* id_member = json::Get(request, "id");
+  auto wait = std::make_shared<WaitState>(id_member ? *id_member : json::Value(nullptr));
+  {
+    std::lock_guard<std::mutex> lock(sse_mutex_);
+    if (shutting_down_ || !post_ui_task_) {
+      return mcp::RpcError(wait->id, mcp::kServerError, mcp::kShuttingDownMessage);
+    }
+    connection->wait = wait;
+  }
+
+  const Clock::time_point deadline = Clock::now() + rpc_wait_limit_;
+  std::weak_ptr<bool> alive = alive_;
+  post_ui_task_([alive, server = this, request, wait] {
+    if (alive.expired() || server->stop_requested_) {
+      wait->Complete(mcp::RpcError(wait->id, mcp::kServerError, mcp::kShuttingDownMessage));
+      return;
+    }
+    server->HandleRpcOnUiThread(request, [wait](const json::Value& answer) { wait->Complete(answer); });
+  });
+
+  json::Value response;
+  {
+    std::unique_lock<std::mutex> lock(wait->mutex);
+    if (wait->condition.wait_until(lock, deadline, [&] { return wait->done; })) {
+      response = wait->response;
+    } else {
+      response = mcp::RpcError(wait->id, mcp::kTimedOut, mcp::kTimedOutMessage);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(sse_mutex_);
+    connection->wait = nullptr;
+  }
+  return response;
+}
+
+void McpServer::ServeSseStream(int fd) {
+  auto client = std::make_shared<SseClient>();
+  client->session_id = NewAccessToken().substr(0, 32);
+  client->fd = fd;
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+      "Connection: keep-alive\r\n\r\nevent: endpoint\ndata: /messages?sessionId=" +
+      client->session_id + "\n\n";
+  // The stream is on the list before its client can learn the session id, so
+  // a token reset or a stop right after the endpoint event still ends it; the
+  // write lock keeps any message frame behind the header.
+  bool sent;
+  {
+    std::lock_guard<std::mutex> write_lock(client->write_mutex);
+    {
+      std::lock_guard<std::mutex> lock(sse_mutex_);
+      sse_clients_.push_back(client);
+    }
+    sent = SendAll(fd, head);
+  }
+
+  // The client sends nothing that matters; reading only tells when it is
+  // gone. A comment line now and then keeps idle time-outs of clients and
+  // proxies from dropping a quiet stream.
+  Clock::time_point next_keep_alive = Clock::now() + sse_keep_alive_interval_;
+  char discard[16];
+  while (sent && !stop_requested_) {
+    auto until_keep_alive =
+        std::chrono::duration_cast<std::chrono::milliseconds>(next_keep_alive - Clock::now());
+    if (until_keep_alive.count() <= 0) {
+      bool sent;
+      {
+        std::lock_guard<std::mutex> lock(client->write_mutex);
+        sent = SendAll(fd, ": keep-alive\n\n");
+      }
+      if (!sent) break;
+      next_keep_alive = Clock::now() + sse_keep_alive_interval_;
+      continue;
+    }
+    if (ReceiveWithin(fd, discard, sizeof(discard), std::min<int64_t>(until_keep_alive.count(), 1000)) < 0) {
+      break;
+    }
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(sse_mutex_);
+    sse_clients_.erase(std::remove(sse_clients_.begin(), sse_clients_.end(), client),
+                       sse_clients_.end());
+  }
+  std::lock_guard<std::mutex> lock(client->write_mutex);
+  client->closed = true;
+}
+
+void McpServer::BroadcastSseMessage(const std::string& session_id, const std::string& message) {
+  std::vector<std::shared_ptr<SseClient>> receivers;
+  {
+    std::lock_guard<std::mutex> lock(sse_mutex_);
+    for (const auto& client : sse_clients_) {
+      if (session_id.empty() || client->session_id == session_id) receivers.push_back(client);
+    }
+  }
+  const std::string frame = "event: message\ndata: " + message + "\n\n";
+  for (const auto& client : receivers) {
+    bool sent;
+    {
+      std::lock_guard<std::mutex> lock(client->write_mutex);
+      if (client->closed) continue;
+      sent = SendAll(client->fd, frame);
+    }
+    if (sent) continue;
+    std::lock_guard<std::mutex> lock(sse_mutex_);
+    auto it = std::find(sse_clients_.begin(), sse_clients_.end(), client);
+    if (it != sse_clients_.end()) {
+      shutdown(client->fd, SHUT_RDWR);
+      sse_clients_.erase(it);
+    }
+  }
+}
+
+}  // namespace zelto

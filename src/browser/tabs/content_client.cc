@@ -1,0 +1,377 @@
+#include "browser/tabs/content_client.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "browser/platform/localization.h"
+#include "common/schemes.h"
+#include "engine/closure_task.h"
+#include "engine/inspector_window.h"
+#include "engine/key_event.h"
+
+namespace zelto {
+
+namespace {
+
+constexpr char kClientKey[] = "zelto-content-client";
+
+// Schemes a tab loads itself; every other scheme belongs to another program.
+constexpr const char* kOwnSchemes[] = {"http", "https", "about", "data", "blob", "file",
+                                       "javascript", "ws", "wss", kUiScheme};
+
+std::string SchemeOf(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return "";
+  std::string scheme(url.substr(0, colon));
+  for (char c : scheme) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return "";
+  }
+  if (!std::isalpha(static_cast<unsigned char>(scheme.front()))) return "";
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme;
+}
+
+std::string ViewUri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+// The address of a view's current icon, as the favicon store of its session
+// knows it.
+std::string FaviconUri(WebKitWebView* view) {
+  if (!webkit_web_view_get_favicon(view)) return "";
+  WebKitNetworkSession* session = webkit_web_view_get_network_session(view);
+  WebKitWebsiteDataManager* data = session ? webkit_network_session_get_website_data_manager(session) : nullptr;
+  WebKitFaviconDatabase* icons = data ? webkit_website_data_manager_get_favicon_database(data) : nullptr;
+  const std::string page = ViewUri(view);
+  if (!icons || page.empty()) return "";
+  g_autofree char* icon = webkit_favicon_database_get_favicon_uri(icons, page.c_str());
+  return icon ? icon : "";
+}
+
+}  // namespace
+
+bool IsExternalAppUrl(std::string_view url) {
+  const std::string scheme = SchemeOf(url);
+  if (scheme.empty()) return false;
+  return std::none_of(std::begin(kOwnSchemes), std::end(kOwnSchemes),
+                      [&](const char* own) { return scheme == own; });
+}
+
+bool IsWebStoreUrl(std::string_view url) {
+  static constexpr std::string_view kPrefixes[] = {
+      "https://chromewebstore.google.com/",
+      "https://chrome.google.com/webstore",
+      "https://microsoftedge.microsoft.com/addons",
+  };
+  return std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
+                     [&](std::string_view prefix) { return url.substr(0, prefix.size()) == prefix; });
+}
+
+ContentClient::~ContentClient() {
+  for (auto& [view, connections] : connections_) g_object_weak_unref(G_OBJECT(view), &OnViewFinalized, this);
+}
+
+void ContentClient::Detach(WebKitWebView* view) {
+  auto it = connections_.find(view);
+  if (it == connections_.end()) return;
+  g_object_weak_unref(G_OBJECT(view), &OnViewFinalized, this);
+  g_object_set_data(G_OBJECT(view), kClientKey, nullptr);
+  connections_.erase(it);
+}
+
+void ContentClient::OnViewFinalized(gpointer data, GObject* view) {
+  auto* self = static_cast<ContentClient*>(data);
+  auto it = self->connections_.find(reinterpret_cast<WebKitWebView*>(view));
+  if (it == self->connections_.end()) return;
+  // The engine clears the handles' weak pointers to the view after this
+  // notice, so the handles must outlive it: they go on the next turn of the
+  // loop, when those pointing at the view are already empty.
+  auto doomed = std::make_shared<std::vector<engine::SignalConnection>>(std::move(it->second));
+  self->connections_.erase(it);
+  PostUiTask([doomed] {});
+}
+
+engine::GObjectPtr<WebKitSettings> ContentClient::NewTabSettings() {
+  auto settings = engine::Adopt(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  return settings;
+}
+
+void ContentClient::Attach(WebKitWebView* view) {
+  if (IsAttached(view)) return;
+  auto& connections = connections_[view];
+  g_object_weak_ref(G_OBJECT(view), &OnViewFinalized, this);
+  auto connect = [&](gpointer instance, const char* signal, GCallback callback) {
+    connections.push_back(engine::SignalConnection::Connect(instance, signal, callback, this));
+  };
+  connect(view, "close", G_CALLBACK(&ContentClient::OnClose));
+  connect(view, "notify::uri", G_CALLBACK(&ContentClient::OnUriChanged));
+  connect(view, "notify::title", G_CALLBACK(&ContentClient::OnTitleChanged));
+  connect(view, "notify::favicon", G_CALLBACK(&ContentClient::OnFaviconChanged));
+  connect(view, "notify::is-loading", G_CALLBACK(&ContentClient::OnLoadingChanged));
+  connect(view, "notify::estimated-load-progress", G_CALLBACK(&ContentClient::OnProgressChanged));
+  connect(view, "load-changed", G_CALLBACK(&ContentClient::OnLoadChanged));
+  connect(view, "mouse-target-changed", G_CALLBACK(&ContentClient::OnMouseTargetChanged));
+  connect(view, "enter-fullscreen", G_CALLBACK(&ContentClient::OnEnterFullscreen));
+  connect(view, "leave-fullscreen", G_CALLBACK(&ContentClient::OnLeaveFullscreen));
+  connect(view, "decide-policy", G_CALLBACK(&ContentClient::OnDecidePolicy));
+  connect(view, "create", G_CALLBACK(&ContentClient::OnCreate));
+  connect(view, "authenticate", G_CALLBACK(&ContentClient::OnAuthenticate));
+  connect(view, "context-menu", G_CALLBACK(&ContentClient::OnContextMenu));
+  WebKitFindController* finder = webkit_web_view_get_find_controller(view);
+  connect(finder, "found-text", G_CALLBACK(&ContentClient::OnFoundText));
+  connect(finder, "failed-to-find-text", G_CALLBACK(&ContentClient::OnFailedToFindText));
+
+  // Keys reach the shortcut matcher before the page: the capture phase runs
+  // ahead of the view's own key handling.
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  connect(keys, "key-pressed", G_CALLBACK(&ContentClient::OnKeyPressed));
+  connect(keys, "key-released", G_CALLBACK(&ContentClient::OnKeyReleased));
+  gtk_widget_add_controller(GTK_WIDGET(view), keys);
+  GtkEventController* focus = gtk_event_controller_focus_new();
+  connect(focus, "enter", G_CALLBACK(&ContentClient::OnFocusEnter));
+  gtk_widget_add_controller(GTK_WIDGET(view), focus);
+
+  // The developer tools always get a window of their own, also when the
+  // engine would place them inside the page's view.
+  for (const char* signal : {"open-window", "attach"}) {
+    connections.push_back(engine::SignalConnection::Connect(
+        webkit_web_view_get_inspector(view), signal, G_CALLBACK(&ContentClient::OnOpenInspectorWindow), view));
+  }
+
+  // The app-wide appearance is the only theme a page view has.
+  connections.push_back(engine::SignalConnection::Connect(
+      gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+        auto* view = static_cast<WebKitWebView*>(data);
+        auto* self = static_cast<ContentClient*>(g_object_get_data(G_OBJECT(view), kClientKey));
+        if (ContentDelegate* delegate = self ? self->delegate_.load() : nullptr) {
+          delegate->OnContentViewThemeChanged(view);
+        }
+      }),
+      view));
+  g_object_set_data(G_OBJECT(view), kClientKey, this);
+
+  WatchDownloads(view);
+  // A view is its own browser: it is ready for the page as soon as it exists.
+  if (ContentDelegate* delegate = delegate_.load()) delegate->OnContentBrowserCreated(view, view);
+}
+
+void ContentClient::OnClose(WebKitWebView* view, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  auto keep = engine::Retain(view);
+  // The page agreed to close (its leave prompt, if any, was accepted): the
+  // owner takes the view down, so the engine's own close is not wanted.
+  if (ContentDelegate* delegate = self->delegate_.load()) {
+    delegate->OnContentDoClose(view);
+    delegate->OnContentBeforeClose(view);
+  }
+  self->Detach(view);
+}
+
+void ContentClient::OnUriChanged(GObject* object, GParamSpec*, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(object);
+  const std::string uri = ViewUri(view);
+  if (IsWebStoreUrl(uri)) self->InjectStoreHook(view);
+  // The view's address is always its main frame's: subframes never change it.
+  if (ContentDelegate* delegate = self->delegate_.load()) delegate->OnAddressChange(view, uri);
+}
+
+void ContentClient::OnTitleChanged(GObject* object, GParamSpec*, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(object));
+  if (ContentDelegate* delegate = self->delegate_.load()) delegate->OnTitleChange(WEBKIT_WEB_VIEW(object), title ? title : "");
+}
+
+void ContentClient::OnFaviconChanged(GObject* object, GParamSpec*, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(object);
+  if (ContentDelegate* delegate = self->delegate_.load()) delegate->OnFaviconChange(view, FaviconUri(view));
+}
+
+void ContentClient::OnLoadingChanged(GObject* object, GParamSpec*, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(object);
+  if (IsWebStoreUrl(ViewUri(view))) self->InjectStoreHook(view);
+  if (ContentDelegate* delegate = self->delegate_.load()) {
+    delegate->OnLoadingStateChange(view, webkit_web_view_is_loading(view), webkit_web_view_can_go_back(view),
+                                   webkit_web_view_can_go_forward(view));
+  }
+}
+
+void ContentClient::OnProgressChanged(GObject* object, GParamSpec*, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(object);
+  if (ContentDelegate* delegate = self->delegate_.load()) {
+    delegate->OnLoadProgress(view, webkit_web_view_get_estimated_load_progress(view));
+  }
+}
+
+void ContentClient::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  // Load start only matters to the store hook; the loading state itself is
+  // reported from the view's loading flag.
+  if (event == WEBKIT_LOAD_STARTED && IsWebStoreUrl(ViewUri(view))) self->InjectStoreHook(view);
+}
+
+void ContentClient::InjectStoreHook(WebKitWebView* view) {
+  // The script guards itself, so running it again in one document is
+  // harmless.
+  if (store_hook_script_.empty()) return;
+  webkit_web_view_evaluate_javascript(view, store_hook_script_.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+void ContentClient::OnMouseTargetChanged(WebKitWebView* view, WebKitHitTestResult* hit, guint, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  ContentDelegate* delegate = self->delegate_.load();
+  if (!delegate) return;
+  const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+  delegate->OnStatusMessage(view, link ? link : "");
+}
+
+gboolean ContentClient::OnEnterFullscreen(WebKitWebView* view, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  ContentDelegate* delegate = self->delegate_.load();
+  if (!delegate) return FALSE;
+  // The controller makes the window fullscreen and hides its chrome itself.
+  delegate->OnFullscreenChange(view, true);
+  return TRUE;
+}
+
+gboolean ContentClient::OnLeaveFullscreen(WebKitWebView* view, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  ContentDelegate* delegate = self->delegate_.load();
+  if (!delegate) return FALSE;
+  delegate->OnFullscreenChange(view, false);
+  return TRUE;
+}
+
+gboolean ContentClient::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  // A site's own login prompt is refused, so the page sees its request fail;
+  // only a proxy of the user's routes is answered, with the route's stored
+  // credentials. Nothing is ever asked of the user here.
+  if (webkit_authentication_request_is_for_proxy(request)) {
+    ContentDelegate* delegate = self->delegate_.load();
+    const char* host = webkit_authentication_request_get_host(request);
+    if (delegate && delegate->OnProxyAuth(host ? host : "", static_cast<int32_t>(webkit_authentication_request_get_port(request)),
+                                          request)) {
+      return TRUE;
+    }
+  }
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
+gboolean ContentClient::OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                                      gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  if (ContentDelegate* delegate = self->delegate_.load()) delegate->OnBuildContextMenu(view, hit, menu);
+  return FALSE;
+}
+
+void ContentClient::OnFoundText(WebKitFindController* finder, guint count, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  if (ContentDelegate* delegate = self->delegate_.load()) {
+    delegate->OnFindResult(webkit_find_controller_get_web_view(finder), static_cast<int32_t>(count), 0, true);
+  }
+}
+
+void ContentClient::OnFailedToFindText(WebKitFindController* finder, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  if (ContentDelegate* delegate = self->delegate_.load()) {
+    delegate->OnFindResult(webkit_find_controller_get_web_view(finder), 0, 0, true);
+  }
+}
+
+gboolean ContentClient::OnKeyPressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                     GdkModifierType state, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  ContentDelegate* delegate = self->delegate_.load();
+  if (!delegate) return FALSE;
+  GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  delegate->OnUserActivation(WEBKIT_WEB_VIEW(widget));
+  return delegate->OnShortcut(engine::KeyEventFromGdk(gtk_widget_get_display(widget),
+                                                      engine::KeyEvent::Type::kRawKeyDown, keyval, keycode, state));
+}
+
+void ContentClient::OnKeyReleased(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                  GdkModifierType state, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  ContentDelegate* delegate = self->delegate_.load();
+  if (!delegate) return;
+  GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  delegate->OnShortcut(engine::KeyEventFromGdk(gtk_widget_get_display(widget), engine::KeyEvent::Type::kKeyUp,
+                                               keyval, keycode, state));
+}
+
+void ContentClient::OnFocusEnter(GtkEventControllerFocus* controller, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  if (ContentDelegate* delegate = self->delegate_.load()) delegate->OnContentFocused(WEBKIT_WEB_VIEW(widget));
+}
+
+gboolean ContentClient::OnOpenInspectorWindow(WebKitWebInspector* inspector, gpointer data) {
+  // The tools of a page are titled after it and sized like the window it is
+  // in; they open whether or not the controller still listens.
+  auto* inspected = static_cast<WebKitWebView*>(data);
+  std::string title = l10n::Text("devtools.title");
+  const char* address = webkit_web_view_get_uri(inspected);
+  if (address && *address) title += std::string(" \u2014 ") + address;
+  int width = 0;
+  int height = 0;
+  if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(inspected)); root && GTK_IS_WINDOW(root)) {
+    width = gtk_widget_get_width(GTK_WIDGET(root));
+    height = gtk_widget_get_height(GTK_WIDGET(root));
+  }
+  return engine::ShowInspectorWindow(inspector, title, width, height);
+}
+
+void ContentClient::WatchDownloads(WebKitWebView* view) {
+  // Downloads belong to the view's network session, so one watch per session
+  // serves every tab in it.
+  WebKitNetworkSession* session = webkit_web_view_get_network_session(view);
+  if (!session || download_watches_.count(session)) return;
+  download_watches_[session] =
+      engine::SignalConnection::Connect(session, "download-started", G_CALLBACK(&ContentClient::OnDownloadStarted), this);
+}
+
+void ContentClient::OnDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (!view || !self->IsAttached(view)) return;
+  self->download_connections_.push_back(engine::SignalConnection::Connect(
+      download, "decide-destination", G_CALLBACK(&ContentClient::OnDecideDestination), self));
+  auto connect = [&](const char* signal, GCallback callback) {
+    self->download_connections_.push_back(engine::SignalConnection::Connect(download, signal, callback, self));
+  };
+  connect("notify::estimated-progress", G_CALLBACK(+[](WebKitDownload* item, GParamSpec*, gpointer client) {
+            OnDownloadChanged(item, client);
+          }));
+  connect("finished", G_CALLBACK(&ContentClient::OnDownloadChanged));
+  connect("failed", G_CALLBACK(+[](WebKitDownload* item, GError*, gpointer client) { OnDownloadChanged(item, client); }));
+}
+
+gboolean ContentClient::OnDecideDestination(WebKitDownload* download, const char* suggested_name, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  ContentDelegate* delegate = self->delegate_.load();
+  if (!delegate) return FALSE;
+  // The download code has taken the download over, whatever it decided.
+  delegate->OnBeforeDownload(webkit_download_get_web_view(download), download, suggested_name ? suggested_name : "");
+  return TRUE;
+}
+
+void ContentClient::OnDownloadChanged(WebKitDownload* download, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  if (ContentDelegate* delegate = self->delegate_.load()) {
+    delegate->OnDownloadUpdated(webkit_download_get_web_view(download), download);
+  }
+}
+
+}  // namespace zelto

@@ -1,0 +1,115 @@
+// The one client of every tab browser and of the popups they open: it listens
+// to each tab's web view and reports what happens to the content delegate, the
+// browser controller. It decides little itself: site authentication is
+// refused, proxy authentication goes to the controller, new-window links and
+// popups become tabs, and addresses that start outside applications never load
+// in a page. The controller clears the delegate before it goes; from then on
+// the client reports nothing and answers the engine's neutral value.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "browser/tabs/content_delegate.h"
+#include "engine/gobject_ptr.h"
+
+namespace zelto {
+
+// Window-open dispositions, numbered as the tab code expects them.
+enum WindowOpenDisposition : int32_t {
+  kDispositionCurrentTab = 1,
+  kDispositionSingletonTab = 2,
+  kDispositionNewForegroundTab = 3,
+  kDispositionNewBackgroundTab = 4,
+  kDispositionNewPopup = 5,
+  kDispositionNewWindow = 6,
+};
+
+// True for an address whose scheme is not empty and is not one the browser
+// loads itself: such addresses start other applications and go through the
+// user's permission first.
+bool IsExternalAppUrl(std::string_view url);
+// True for a page of one of the extension stores, by its exact prefix.
+bool IsWebStoreUrl(std::string_view url);
+
+class ContentClient {
+ public:
+  explicit ContentClient(ContentDelegate* delegate) : delegate_(delegate) {}
+  ~ContentClient();
+  ContentClient(const ContentClient&) = delete;
+  ContentClient& operator=(const ContentClient&) = delete;
+
+  // The settings every tab view is made with: developer tools on, pages may
+  // not open windows without a click.
+  static engine::GObjectPtr<WebKitSettings> NewTabSettings();
+
+  // Starts listening to a tab's view (already held by its owner) and reports
+  // its browser created.
+  void Attach(WebKitWebView* view);
+
+  // Stops listening to a view that no tab holds.
+  void Detach(WebKitWebView* view);
+
+  ContentDelegate* delegate() const { return delegate_.load(); }
+  void set_delegate(ContentDelegate* delegate) { delegate_.store(delegate); }
+
+  // The script run on extension-store pages; empty (nothing is run) until the
+  // extension installer provides one.
+  void set_store_hook_script(std::string script) { store_hook_script_ = std::move(script); }
+
+ private:
+  // Navigation policy: the deciding half of the client.
+  static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data);
+  bool DecideNavigation(WebKitWebView* view, WebKitNavigationAction* action);
+  bool DecideNewWindow(WebKitWebView* view, WebKitNavigationAction* action);
+  // Answers true when the engine must open nothing itself.
+  bool OpenUrlFromTab(WebKitWebView* view, const std::string& url, int32_t disposition, bool user_gesture);
+  static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data);
+  void InjectStoreHook(WebKitWebView* view);
+
+  static void OnClose(WebKitWebView* view, gpointer data);
+  static void OnUriChanged(GObject* object, GParamSpec* pspec, gpointer data);
+  static void OnTitleChanged(GObject* object, GParamSpec* pspec, gpointer data);
+  static void OnFaviconChanged(GObject* object, GParamSpec* pspec, gpointer data);
+  static void OnLoadingChanged(GObject* object, GParamSpec* pspec, gpointer data);
+  static void OnProgressChanged(GObject* object, GParamSpec* pspec, gpointer data);
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static void OnMouseTargetChanged(WebKitWebView* view, WebKitHitTestResult* hit, guint modifiers, gpointer data);
+  static gboolean OnEnterFullscreen(WebKitWebView* view, gpointer data);
+  static gboolean OnLeaveFullscreen(WebKitWebView* view, gpointer data);
+  static gboolean OnAuthenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer data);
+  static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                                gpointer data);
+  static void OnFoundText(WebKitFindController* finder, guint count, gpointer data);
+  static void OnFailedToFindText(WebKitFindController* finder, gpointer data);
+  static gboolean OnKeyPressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                               GdkModifierType state, gpointer data);
+  static void OnKeyReleased(GtkEventControllerKey* controller, guint keyval, guint keycode, GdkModifierType state,
+                            gpointer data);
+  static void OnFocusEnter(GtkEventControllerFocus* controller, gpointer data);
+  static gboolean OnOpenInspectorWindow(WebKitWebInspector* inspector, gpointer data);
+  static void OnDownloadStarted(WebKitNetworkSession* session, WebKitDownload* download, gpointer data);
+  static gboolean OnDecideDestination(WebKitDownload* download, const char* suggested_name, gpointer data);
+  static void OnDownloadChanged(WebKitDownload* download, gpointer data);
+  void WatchDownloads(WebKitWebView* view);
+  bool IsAttached(WebKitWebView* view) const { return connections_.count(view) > 0; }
+  // A view that its owner dropped without closing it is forgotten when it
+  // goes, so no handler outlives it.
+  static void OnViewFinalized(gpointer data, GObject* view);
+
+  std::atomic<ContentDelegate*> delegate_;
+  std::map<WebKitWebView*, std::vector<engine::SignalConnection>> connections_;
+  std::map<WebKitNetworkSession*, engine::SignalConnection> download_watches_;
+  std::vector<engine::SignalConnection> download_connections_;
+  std::string store_hook_script_;
+};
+
+}  // namespace zelto

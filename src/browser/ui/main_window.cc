@@ -1,0 +1,629 @@
+#include "browser/ui/main_window.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+
+#include "browser/platform/platform.h"
+#include "common/schemes.h"
+#include "engine/closure_task.h"
+#include "engine/logging.h"
+
+namespace zelto {
+namespace {
+
+constexpr int kMaxInitialWidth = 1360;
+constexpr int kMaxInitialHeight = 900;
+constexpr int kSideMargin = 40;
+constexpr int kTopMargin = 30;
+constexpr int kSidebarKey = static_cast<int>(UiSurface::kSidebar);
+constexpr int kToolbarKey = static_cast<int>(UiSurface::kToolbar);
+
+std::optional<Rect> PrimaryWorkArea() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  engine::GObjectPtr<GdkMonitor> monitor;
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display)) monitor = engine::Retain(gdk_x11_display_get_primary_monitor(display));
+#endif
+  GListModel* monitors = gdk_display_get_monitors(display);
+  if (!monitor && g_list_model_get_n_items(monitors) > 0) {
+    monitor = engine::Adopt(GDK_MONITOR(g_list_model_get_item(monitors, 0)));
+  }
+  if (!monitor) return std::nullopt;
+  GdkRectangle area{};
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_MONITOR(monitor.get())) {
+    gdk_x11_monitor_get_workarea(monitor.get(), &area);
+    return Rect{area.x, area.y, area.width, area.height};
+  }
+#endif
+  gdk_monitor_get_geometry(monitor.get(), &area);
+  return Rect{area.x, area.y, area.width, area.height};
+}
+
+// Removes a widget from the box that holds it.
+void RemoveFromBox(GtkWidget* widget) {
+  GtkWidget* parent = widget ? gtk_widget_get_parent(widget) : nullptr;
+  if (parent && GTK_IS_BOX(parent)) gtk_box_remove(GTK_BOX(parent), widget);
+}
+
+bool DebugViews() { return std::getenv("ZELTO_DEBUG_VIEWS") != nullptr; }
+
+}  // namespace
+
+struct MainWindow::Overlay {
+  engine::GObjectPtr<GtkWidget> widget;
+  Rect bounds;
+};
+
+namespace {
+
+// One axis of the initial bounds: the window's start and length within a
+// work-area span, with at least `margin` left at either end.
+std::pair<int, int> CentreInSpan(int start, int length, int max_length, int margin) {
+  if (length - 2 * margin <= max_length - 1) return {start + margin, length - 2 * margin};
+  return {start + (length - max_length) / 2, max_length};
+}
+
+}  // namespace
+
+Rect GetInitialBounds(std::optional<Rect> work_area) {
+  if (!work_area) return Rect{kSideMargin, kTopMargin, kMaxInitialWidth, 840};
+  const auto [x, width] = CentreInSpan(work_area->x, work_area->width, kMaxInitialWidth, kSideMargin);
+  const auto [y, height] = CentreInSpan(work_area->y, work_area->height, kMaxInitialHeight, kTopMargin);
+  return Rect{x, y, width, height};
+}
+
+std::vector<DraggableRegion> WindowDragRegions(const Rect& sidebar_bounds,
+                                               const std::vector<DraggableRegion>& sidebar_regions,
+                                               const Rect& toolbar_bounds,
+                                               const std::vector<DraggableRegion>& toolbar_regions) {
+  std::vector<DraggableRegion> regions;
+  auto add = [&regions](const Rect& bounds, const std::vector<DraggableRegion>& page_regions) {
+    if (bounds.IsEmpty()) return;
+    for (DraggableRegion region : page_regions) {
+      region.x += bounds.x;
+      region.y += bounds.y;
+      regions.push_back(region);
+    }
+  };
+  add(sidebar_bounds, sidebar_regions);
+  add(toolbar_bounds, toolbar_regions);
+  return regions;
+}
+
+bool IsInDragArea(const std::vector<DraggableRegion>& regions, int x, int y) {
+  bool draggable = false;
+  for (const DraggableRegion& region : regions) {
+    if (Rect{region.x, region.y, region.width, region.height}.Contains(x, y)) draggable = region.draggable;
+  }
+  return draggable;
+}
+
+std::string DragRegionLogLine(const DraggableRegion& region) {
+  std::ostringstream line;
+  line << "drag region " << (region.draggable ? "drag " : "no-drag ") << region.x << "," << region.y << " "
+       << region.width << "x" << region.height;
+  return line.str();
+}
+
+std::shared_ptr<MainWindow> MainWindow::Create(WindowDelegate* delegate, WebKitWebView* sidebar,
+                                               WebKitWebView* toolbar, WebKitWebView* sheet, WebKitWebView* peek,
+                                               WebKitWebView* suggest) {
+  std::shared_ptr<MainWindow> window(new MainWindow(delegate, sidebar, toolbar, sheet, peek, suggest));
+  window->OnWindowCreated();
+  return window;
+}
+
+MainWindow::MainWindow(WindowDelegate* delegate, WebKitWebView* sidebar, WebKitWebView* toolbar, WebKitWebView* sheet,
+                       WebKitWebView* peek, WebKitWebView* suggest)
+    : delegate_(delegate),
+      sidebar_view_(engine::Retain(GTK_WIDGET(sidebar))),
+      toolbar_view_(engine::Retain(GTK_WIDGET(toolbar))),
+      sheet_view_(engine::Retain(GTK_WIDGET(sheet))),
+      peek_view_(engine::Retain(GTK_WIDGET(peek))),
+      suggest_view_(engine::Retain(GTK_WIDGET(suggest))) {}
+
+MainWindow::~MainWindow() {
+  connections_.clear();
+  after_layout_.Disconnect();
+  if (window_) gtk_window_destroy(window_);
+}
+
+void MainWindow::OnWindowCreated() {
+  GtkWidget* window = gtk_window_new();
+  // GTK's list of windows owns the window; holding a reference of our own
+  // would keep it from ever being disposed, so the pointer is a plain one
+  // that "destroy" clears.
+  window_ = GTK_WINDOW(window);
+  const Rect initial = GetInitialBounds(PrimaryWorkArea());
+  gtk_window_set_default_size(window_, initial.width, initial.height);
+  gtk_widget_set_size_request(window, kMinimumWindowWidth, kMinimumWindowHeight);
+  gtk_window_set_decorated(window_, !IsFrameless());
+
+  root_ = engine::Retain(gtk_overlay_new());
+  gtk_window_set_child(window_, root_.get());
+  GtkWidget* chrome = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_overlay_set_child(GTK_OVERLAY(root_.get()), chrome);
+  if (toolbar_view_) gtk_box_append(GTK_BOX(chrome), toolbar_view_.get());
+
+  body_panel_ = engine::Retain(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+  gtk_widget_set_vexpand(body_panel_.get(), TRUE);
+  if (sidebar_view_) gtk_box_append(GTK_BOX(body_panel_.get()), sidebar_view_.get());
+  content_panel_ = engine::Retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_widget_set_hexpand(content_panel_.get(), TRUE);
+  gtk_widget_set_vexpand(content_panel_.get(), TRUE);
+  content_panel_delegate_ = std::make_unique<ColoredPanelDelegate>(content_panel_.get());
+  if (content_colour_ != 0) content_panel_delegate_->SetColor(content_colour_);
+  gtk_box_append(GTK_BOX(body_panel_.get()), content_panel_.get());
+  gtk_box_append(GTK_BOX(chrome), body_panel_.get());
+
+  connections_.push_back(engine::SignalConnection::Connect(root_.get(), "get-child-position",
+                                                           G_CALLBACK(&OnGetChildPosition), this));
+  if (peek_view_) peek_overlay_ = AddOverlay(peek_view_.get(), /*activatable=*/true);
+  if (sheet_view_) sheet_overlay_ = AddOverlay(sheet_view_.get(), /*activatable=*/true);
+  if (suggest_view_) suggest_overlay_ = AddOverlay(suggest_view_.get(), /*activatable=*/false);
+
+  gtk_window_set_title(window_, kAppName);
+  const std::filesystem::path icon = platform::AppIconPath();
+  if (!icon.empty()) {
+    GError* error = nullptr;
+    GdkTexture* texture = gdk_texture_new_from_filename(icon.c_str(), &error);
+    if (texture) {
+      // GTK 4 takes window icons from the icon theme by name.
+      GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(window));
+      gtk_icon_theme_add_search_path(theme, icon.parent_path().c_str());
+      gtk_window_set_icon_name(window_, icon.stem().c_str());
+      g_object_unref(texture);
+    }
+    if (error) g_error_free(error);
+  }
+
+  connections_.push_back(
+      engine::SignalConnection::Connect(window, "close-request", G_CALLBACK(&OnCloseRequest), this));
+  connections_.push_back(engine::SignalConnection::Connect(window, "destroy", G_CALLBACK(&OnDestroy), this));
+  connections_.push_back(
+      engine::SignalConnection::Connect(window, "notify::is-active", G_CALLBACK(&OnActiveChanged), this));
+  connections_.push_back(engine::SignalConnection::Connect(window, "realize", G_CALLBACK(&OnRealize), this));
+  GtkSettings* settings = gtk_settings_get_default();
+  connections_.push_back(
+      engine::SignalConnection::Connect(settings, "notify::gtk-theme-name", G_CALLBACK(&OnThemeChanged), this));
+  connections_.push_back(engine::SignalConnection::Connect(
+      settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(&OnThemeChanged), this));
+
+  // Keys no view consumed are offered to the shortcuts last.
+  GtkEventController* keys = gtk_event_controller_key_new();
+  connections_.push_back(engine::SignalConnection::Connect(keys, "key-pressed", G_CALLBACK(&OnKeyPressed), this));
+  gtk_widget_add_controller(window, keys);
+
+  // Presses on a draggable area move the window; they are taken before the
+  // page under them sees them.
+  GtkGesture* drag = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
+  connections_.push_back(engine::SignalConnection::Connect(drag, "pressed", G_CALLBACK(&OnDragPressed), this));
+  gtk_widget_add_controller(root_.get(), GTK_EVENT_CONTROLLER(drag));
+
+  gtk_window_present(window_);
+  platform::DecorateWindow(window);
+  if (delegate_) delegate_->OnWindowReady(window_);
+}
+
+std::unique_ptr<MainWindow::Overlay> MainWindow::AddOverlay(GtkWidget* view, bool activatable) {
+  auto overlay = std::make_unique<Overlay>();
+  overlay->widget = engine::Retain(view);
+  gtk_widget_set_visible(view, FALSE);
+  if (!activatable) gtk_widget_set_can_focus(view, FALSE);
+  gtk_overlay_add_overlay(GTK_OVERLAY(root_.get()), view);
+  return overlay;
+}
+
+gboolean MainWindow::OnGetChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  for (const Overlay* overlay : {self->peek_overlay_.get(), self->sheet_overlay_.get(), self->suggest_overlay_.get(),
+                                 self->popup_overlay_.get()}) {
+    if (overlay && overlay->widget.get() == child) {
+      *allocation = {overlay->bounds.x, overlay->bounds.y, std::max(overlay->bounds.width, 1),
+                     std::max(overlay->bounds.height, 1)};
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean MainWindow::OnCloseRequest(GtkWindow*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  const bool may_close = self->delegate_ ? self->delegate_->OnWindowCloseRequested() : true;
+  if (!may_close) return TRUE;
+  // GTK says "destroy" only when the window's last reference goes, and our
+  // handle is one of them, so the window is taken down here; GTK then
+  // destroys it once this returns.
+  self->OnWindowDestroyed();
+  return FALSE;
+}
+
+void MainWindow::OnDestroy(GtkWidget*, gpointer data) { static_cast<MainWindow*>(data)->OnWindowDestroyed(); }
+
+void MainWindow::OnWindowDestroyed() {
+  if (!window_) return;
+  std::shared_ptr<MainWindow> keep = shared_from_this();
+  DetachViews();
+  connections_.clear();
+  after_layout_.Disconnect();
+  root_.reset();
+  window_ = nullptr;
+  if (delegate_) delegate_->OnWindowDestroyed();
+}
+
+void MainWindow::OnActiveChanged(GObject* window, GParamSpec*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (gtk_window_is_active(GTK_WINDOW(window)) && self->delegate_) self->delegate_->OnWindowActivated();
+}
+
+void MainWindow::OnRealize(GtkWidget* window, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (surface) {
+    self->connections_.push_back(
+        engine::SignalConnection::Connect(surface, "layout", G_CALLBACK(&OnSurfaceLayout), self));
+  }
+}
+
+void MainWindow::OnSurfaceLayout(GdkSurface*, int width, int height, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (width == self->layout_width_ && height == self->layout_height_) return;
+  self->layout_width_ = width;
+  self->layout_height_ = height;
+  // The window's widgets are laid out after the surface reports its size.
+  PostUiTask([weak = self->weak_from_this()] {
+    if (auto window = weak.lock()) window->OnWindowBoundsChanged();
+  });
+}
+
+void MainWindow::OnWindowBoundsChanged() {
+  if (!window_) return;
+  ApplyDragRegions();
+  if (delegate_) delegate_->OnWindowResized();
+}
+
+gboolean MainWindow::OnKeyPressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                  GdkModifierType state, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (!self->delegate_) return FALSE;
+  GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  return self->delegate_->OnShortcut(engine::KeyEventFromGdk(
+      gtk_widget_get_display(widget), engine::KeyEvent::Type::kRawKeyDown, keyval, keycode, state));
+}
+
+void MainWindow::OnDragPressed(GtkGestureClick* gesture, int presses, double x, double y, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  const std::vector<DraggableRegion> regions =
+      WindowDragRegions(self->SidebarBounds(), self->drag_regions_[kSidebarKey], self->ToolbarBounds(),
+                        self->drag_regions_[kToolbarKey]);
+  if (!self->window_ || !IsInDragArea(regions, static_cast<int>(x), static_cast<int>(y))) {
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+    return;
+  }
+  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+  // A double press on a title bar maximises or restores, as the desktop's
+  // own title bars do.
+  if (presses == 2) {
+    self->WindowControl("maximize");
+    return;
+  }
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(self->window_));
+  if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
+  graphene_point_t in_window;
+  const graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+  if (!gtk_widget_compute_point(self->root_.get(), GTK_WIDGET(self->window_), &point, &in_window)) return;
+  double surface_x = 0;
+  double surface_y = 0;
+  gtk_native_get_surface_transform(GTK_NATIVE(self->window_), &surface_x, &surface_y);
+  GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
+  gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), gtk_gesture_get_device(GTK_GESTURE(gesture)), GDK_BUTTON_PRIMARY,
+                          in_window.x + surface_x, in_window.y + surface_y,
+                          event ? gdk_event_get_time(event) : GDK_CURRENT_TIME);
+}
+
+void MainWindow::OnThemeChanged(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (self->content_panel_delegate_) self->content_panel_delegate_->OnThemeChanged();
+}
+
+// Tab content.
+
+void MainWindow::AddContentView(WebKitWebView* view) {
+  if (!content_panel_ || !view) return;
+  GtkWidget* widget = GTK_WIDGET(view);
+  gtk_widget_set_visible(widget, FALSE);
+  gtk_widget_set_hexpand(widget, TRUE);
+  gtk_widget_set_vexpand(widget, TRUE);
+  gtk_box_append(GTK_BOX(content_panel_.get()), widget);
+}
+
+void MainWindow::ShowContentView(WebKitWebView* view) {
+  if (!content_panel_) return;
+  for (GtkWidget* child = gtk_widget_get_first_child(content_panel_.get()); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    const bool wanted = view && child == GTK_WIDGET(view);
+    if (gtk_widget_get_visible(child) != wanted) gtk_widget_set_visible(child, wanted);
+  }
+  gtk_widget_queue_resize(content_panel_.get());
+}
+
+void MainWindow::RemoveContentView(WebKitWebView* view) {
+  if (!content_panel_ || !view) return;
+  if (gtk_widget_get_parent(GTK_WIDGET(view)) == content_panel_.get()) {
+    gtk_box_remove(GTK_BOX(content_panel_.get()), GTK_WIDGET(view));
+  }
+}
+
+WebKitWebView* MainWindow::VisibleContentView() const {
+  if (!content_panel_) return nullptr;
+  for (GtkWidget* child = gtk_widget_get_first_child(content_panel_.get()); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (gtk_widget_get_visible(child) && WEBKIT_IS_WEB_VIEW(child)) return WEBKIT_WEB_VIEW(child);
+  }
+  return nullptr;
+}
+
+void MainWindow::SetContentBackground(uint32_t argb) {
+  content_colour_ = argb;
+  if (content_panel_ && content_panel_delegate_) content_panel_delegate_->SetColor(argb);
+}
+
+ColoredPanelDelegate::ColoredPanelDelegate(GtkWidget* panel) : style_(engine::Adopt(gtk_css_provider_new())) {
+  gtk_style_context_add_provider(gtk_widget_get_style_context(panel), GTK_STYLE_PROVIDER(style_.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void ColoredPanelDelegate::SetColor(uint32_t argb) {
+  color_ = argb;
+  Apply();
+}
+
+void ColoredPanelDelegate::OnThemeChanged() {
+  if (color_ != 0) Apply();
+}
+
+void ColoredPanelDelegate::Apply() {
+  std::ostringstream css;
+  css << "box { background-color: rgba(" << ((color_ >> 16) & 0xFF) << "," << ((color_ >> 8) & 0xFF) << ","
+      << (color_ & 0xFF) << "," << (((color_ >> 24) & 0xFF) / 255.0) << "); }";
+  gtk_css_provider_load_from_data(style_.get(), css.str().c_str(), -1);
+}
+
+// Overlays.
+
+void MainWindow::ShowOverlay(Overlay* overlay, const Rect& bounds) {
+  if (!overlay) return;
+  overlay->bounds = bounds;
+  if (!gtk_widget_get_visible(overlay->widget.get())) gtk_widget_set_visible(overlay->widget.get(), TRUE);
+  gtk_widget_queue_allocate(root_.get());
+}
+
+void MainWindow::HideOverlay(Overlay* overlay) {
+  if (overlay && gtk_widget_get_visible(overlay->widget.get())) gtk_widget_set_visible(overlay->widget.get(), FALSE);
+}
+
+bool MainWindow::IsOverlayVisible(const Overlay* overlay) const {
+  return overlay && gtk_widget_get_visible(overlay->widget.get());
+}
+
+void MainWindow::RemoveOverlay(std::unique_ptr<Overlay>& overlay) {
+  if (!overlay) return;
+  if (root_ && gtk_widget_get_parent(overlay->widget.get()) == root_.get()) {
+    gtk_overlay_remove_overlay(GTK_OVERLAY(root_.get()), overlay->widget.get());
+  }
+  overlay.reset();
+}
+
+void MainWindow::ShowSheet(const Rect& bounds, bool focus) {
+  if (!sheet_overlay_) return;
+  ShowOverlay(sheet_overlay_.get(), bounds);
+  if (focus) gtk_widget_grab_focus(sheet_overlay_->widget.get());
+}
+void MainWindow::HideSheet() { HideOverlay(sheet_overlay_.get()); }
+bool MainWindow::IsSheetVisible() const { return IsOverlayVisible(sheet_overlay_.get()); }
+void MainWindow::ShowPeek(const Rect& bounds) { ShowOverlay(peek_overlay_.get(), bounds); }
+void MainWindow::HidePeek() { HideOverlay(peek_overlay_.get()); }
+bool MainWindow::IsPeekVisible() const { return IsOverlayVisible(peek_overlay_.get()); }
+void MainWindow::ShowSuggest(const Rect& bounds) { ShowOverlay(suggest_overlay_.get(), bounds); }
+void MainWindow::HideSuggest() { HideOverlay(suggest_overlay_.get()); }
+bool MainWindow::IsSuggestVisible() const { return IsOverlayVisible(suggest_overlay_.get()); }
+
+void MainWindow::ShowPopup(WebKitWebView* view, const Rect& bounds) {
+  if (!root_ || !view) return;
+  ClosePopup();
+  popup_overlay_ = AddOverlay(GTK_WIDGET(view), /*activatable=*/true);
+  ShowOverlay(popup_overlay_.get(), bounds);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+void MainWindow::MovePopup(const Rect& bounds) {
+  if (!popup_overlay_) return;
+  popup_overlay_->bounds = bounds;
+  gtk_widget_queue_allocate(root_.get());
+}
+
+void MainWindow::ClosePopup() { RemoveOverlay(popup_overlay_); }
+
+// Bounds.
+
+Rect MainWindow::WindowBounds() const {
+  if (!window_ || !root_) return {};
+  return {0, 0, gtk_widget_get_width(root_.get()), gtk_widget_get_height(root_.get())};
+}
+
+Rect MainWindow::ToolbarBounds() const { return BoundsInWindow(toolbar_view_.get()); }
+Rect MainWindow::SidebarBounds() const { return BoundsInWindow(sidebar_view_.get()); }
+Rect MainWindow::ContentBounds() const { return BoundsInWindow(content_panel_.get()); }
+
+Rect MainWindow::BoundsInWindow(GtkWidget* widget) const {
+  if (!widget || !root_ || !window_ || !gtk_widget_is_visible(widget)) return {};
+  graphene_rect_t bounds;
+  if (!gtk_widget_compute_bounds(widget, root_.get(), &bounds)) return {};
+  return {static_cast<int>(std::lround(bounds.origin.x)), static_cast<int>(std::lround(bounds.origin.y)),
+          static_cast<int>(std::lround(bounds.size.width)), static_cast<int>(std::lround(bounds.size.height))};
+}
+
+// Chrome.
+
+void MainWindow::SetSidebarShown(bool shown) {
+  sidebar_shown_ = shown;
+  if (!sidebar_view_ || !window_) return;
+  const bool wanted = sidebar_shown_ && chrome_visible_;
+  if (gtk_widget_get_visible(sidebar_view_.get()) != wanted) {
+    gtk_widget_set_visible(sidebar_view_.get(), wanted);
+    RelayoutChrome();
+  }
+}
+
+void MainWindow::SetChromeVisible(bool visible) {
+  if (!toolbar_view_ || visible == chrome_visible_) return;
+  chrome_visible_ = visible;
+  gtk_widget_set_visible(toolbar_view_.get(), visible);
+  if (sidebar_view_) gtk_widget_set_visible(sidebar_view_.get(), visible && sidebar_shown_);
+  if (root_) gtk_widget_queue_resize(root_.get());
+  ApplyDragRegions();
+  ApplyDragRegionsAfterLayout();
+}
+
+void MainWindow::RelayoutChrome() {
+  if (!window_) return;
+  for (GtkWidget* view : {sidebar_view_.get(), toolbar_view_.get()}) {
+    if (UiClient* client = view ? UiClient::FromView(WEBKIT_WEB_VIEW(view)) : nullptr) client->UpdatePreferredSize();
+    if (view) gtk_widget_queue_resize(view);
+  }
+  if (body_panel_) gtk_widget_queue_resize(body_panel_.get());
+  ApplyDragRegions();
+  ApplyDragRegionsAfterLayout();
+}
+
+void MainWindow::ApplyDragRegionsAfterLayout() {
+  if (!window_ || after_layout_.connected()) return;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_));
+  if (!clock) return;
+  after_layout_ = engine::SignalConnection::Connect(clock, "after-paint", G_CALLBACK(&OnAfterPaint), this);
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
+}
+
+void MainWindow::OnAfterPaint(GdkFrameClock*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  // Disconnecting inside the handler is safe: GLib holds the emission.
+  self->after_layout_.Disconnect();
+  self->ApplyDragRegions();
+}
+
+// Teardown.
+
+void MainWindow::TearDownUiViews() {
+  ClosePopup();
+  RemoveOverlay(sheet_overlay_);
+  RemoveOverlay(peek_overlay_);
+  RemoveOverlay(suggest_overlay_);
+  sheet_view_.reset();
+  peek_view_.reset();
+  suggest_view_.reset();
+  RemoveFromBox(sidebar_view_.get());
+  RemoveFromBox(toolbar_view_.get());
+  sidebar_view_.reset();
+  toolbar_view_.reset();
+}
+
+void MainWindow::DetachViews() {
+  popup_overlay_.reset();
+  sheet_overlay_.reset();
+  peek_overlay_.reset();
+  suggest_overlay_.reset();
+  suggest_view_.reset();
+  sheet_view_.reset();
+  peek_view_.reset();
+  sidebar_view_.reset();
+  toolbar_view_.reset();
+  content_panel_.reset();
+  content_panel_delegate_.reset();
+  body_panel_.reset();
+}
+
+// Drag regions.
+
+void MainWindow::SetDragRegions(WebKitWebView* view, std::vector<DraggableRegion> regions) {
+  GtkWidget* widget = view ? GTK_WIDGET(view) : nullptr;
+  if (widget && widget == sidebar_view_.get()) {
+    drag_regions_[kSidebarKey] = std::move(regions);
+  } else if (widget && widget == toolbar_view_.get()) {
+    drag_regions_[kToolbarKey] = std::move(regions);
+  }
+  ApplyDragRegions();
+}
+
+void MainWindow::ApplyDragRegions() {
+  if (!window_) return;
+  window_drag_regions_ = WindowDragRegions(SidebarBounds(), drag_regions_[kSidebarKey], ToolbarBounds(),
+                                           drag_regions_[kToolbarKey]);
+  if (DebugViews()) {
+    for (const DraggableRegion& region : window_drag_regions_) LOG(WARNING) << DragRegionLogLine(region);
+  }
+}
+
+// Title bar and window state.
+
+bool MainWindow::GetTitlebarHeight(float* height) const {
+  if (std::string(platform::OsName()) != "mac") return false;
+  if (height) *height = 44.0f;
+  return true;
+}
+
+bool MainWindow::IsFrameless() const { return platform::UseCustomTitlebar(); }
+
+void MainWindow::SetTitle(const std::string& title) {
+  if (window_) gtk_window_set_title(window_, title.c_str());
+}
+
+bool MainWindow::IsMaximized() const { return window_ && gtk_window_is_maximized(window_); }
+
+bool MainWindow::IsFullscreen() const { return window_ && gtk_window_is_fullscreen(window_); }
+
+void MainWindow::SetFullscreen(bool fullscreen) {
+  if (!window_ || fullscreen == IsFullscreen()) return;
+  if (fullscreen) {
+    gtk_window_fullscreen(window_);
+  } else {
+    gtk_window_unfullscreen(window_);
+  }
+}
+
+void MainWindow::WindowControl(const std::string& action) {
+  if (!window_) return;
+  if (action == "minimize") {
+    gtk_window_minimize(window_);
+  } else if (action == "maximize") {
+    if (IsMaximized()) {
+      gtk_window_unmaximize(window_);
+    } else {
+      gtk_window_maximize(window_);
+    }
+  } else if (action == "restore") {
+    gtk_window_unmaximize(window_);
+    gtk_window_present(window_);
+  } else if (action == "close") {
+    gtk_window_close(window_);
+  }
+}
+
+void MainWindow::FocusToolbar() {
+  if (toolbar_view_) gtk_widget_grab_focus(toolbar_view_.get());
+}
+
+void MainWindow::FocusContent() {
+  if (WebKitWebView* view = VisibleContentView()) gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+}  // namespace zelto

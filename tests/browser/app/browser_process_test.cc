@@ -1,0 +1,135 @@
+#include "browser/app/browser_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/files.h"
+#include "core/store.h"
+#include "support/engine_test_support.h"
+#include "support/test_support.h"
+#include "support/x11_windows.h"
+
+namespace zelto {
+namespace {
+
+const std::string kBrowser = std::string(ZELTO_BINARY_DIR) + "/tarvok";
+
+TEST(BrowserProcess, McpSwitchAnywhereSelectsTheStdioBridge) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool bridge;
+  } cases[] = {
+      {{"tarvok", "--mcp"}, true},
+      {{"tarvok", "a", "--mcp", "b"}, true},
+      {{"tarvok", "--mcpx"}, false},
+      {{"tarvok", "--mcp=1"}, false},
+      {{"tarvok", "-mcp"}, false},
+      {{"--mcp"}, false},  // the program name itself does not count
+      {{"tarvok"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.argv));
+    EXPECT_EQ(HasMcpSwitch(static_cast<int>(c.argv.size()), c.argv.data()), c.bridge);
+  }
+}
+
+// Without a display the browser cannot start, which tells the two paths
+// apart: the bridge never gets that far, and with its input at an end it
+// relays nothing and ends with 0.
+TEST(BrowserProcess, BridgePathNeverStartsTheEngine) {
+  testing::TempDir dir;
+  const std::string env = "env -u DISPLAY ZELTO_USER_DATA_DIR=" + dir.Child("data") + " ";
+  for (const char* arguments : {"--mcp", "a --mcp b"}) {
+    SCOPED_TRACE(arguments);
+    int exit_code = -1;
+    std::string output = testing::RunCommand(env + kBrowser + " " + arguments + " </dev/null 2>&1", &exit_code);
+    EXPECT_EQ(exit_code, 0) << output;
+    EXPECT_EQ(output.find("display"), std::string::npos) << output;
+  }
+  int exit_code = 0;
+  std::string output = testing::RunCommand(env + kBrowser + " --mcpx </dev/null 2>&1", &exit_code);
+  EXPECT_EQ(exit_code, 1);
+  EXPECT_NE(output.find("cannot open the display"), std::string::npos) << output;
+}
+
+// Starts the browser with its own user data directory and its standard error
+// in `log`, and returns its pid.
+pid_t StartBrowser(const std::string& user_data_dir, const std::string& log) {
+  const std::string variable = "ZELTO_USER_DATA_DIR=" + user_data_dir;
+  pid_t pid = fork();
+  if (pid == 0) {
+    putenv(const_cast<char*>(variable.c_str()));
+    int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(log_fd, STDERR_FILENO);
+    execl(kBrowser.c_str(), kBrowser.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit code once the process has ended, or nothing while it runs.
+std::optional<int> ExitCodeOf(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(BrowserProcess, ClosingTheWindowEndsTheBrowserWithExitCodeZero) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
+  testing::TempDir dir;
+  // The restored tab names the window: its title, then the space's name.
+  testing::LoopbackServer server("<!doctype html><title>Closing</title>page");
+  core::Workspace workspace;
+  core::Workspace::SpacePatch patch;
+  patch.name = "Exit";
+  workspace.UpdateSpace(workspace.data.active_space_id, patch);
+  const std::string tab = workspace.AddTab(workspace.data.active_space_id, server.url(), "", "");
+  workspace.UpdateTab(tab, std::nullopt, std::string("Closing"), std::nullopt);
+  workspace.SetActiveTab(tab);
+  workspace.data.settings.onboarded = true;
+  core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
+  const std::string title = "Closing \u2014 Exit";
+
+  const pid_t browser = StartBrowser(dir.Child("data"), dir.Child("stderr.txt"));
+  ASSERT_GT(browser, 0);
+  // Whatever fails below, the browser does not outlive the test.
+  struct Reaper {
+    pid_t pid;
+    bool done = false;
+    ~Reaper() {
+      if (!done) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{browser};
+  std::optional<int> exit_code;
+  auto ended = [&] { return (exit_code = exit_code ? exit_code : ExitCodeOf(browser)).has_value(); };
+  // The page server answers from this process's main loop, so it spins.
+  ASSERT_TRUE(testing::SpinUntil([&] { return testing::X11WindowShown(title, browser) || ended(); }, 30000));
+  ASSERT_FALSE(exit_code) << "the browser ended with " << *exit_code << " before it showed a window: "
+                          << core::ReadFile(dir.Child("stderr.txt")).value_or("");
+  EXPECT_EQ(testing::CloseX11Windows(title, browser), 1);
+  ASSERT_TRUE(testing::SpinUntil(ended, 30000)) << "the browser did not end after its window closed";
+  reaper.done = true;
+  EXPECT_EQ(exit_code, 0);
+  // The second-launch socket goes with the browser; the tab stays.
+  EXPECT_EQ(testing::FileMode(dir.Child("data/SingletonSocket")), -1);
+  auto saved = core::ParseWorkspace(core::ReadFile(dir.Child("data/workspace.json")).value_or(""));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->tabs.size(), 1u);
+  EXPECT_EQ(saved->tabs[0].id, tab);
+}
+
+}  // namespace
+}  // namespace zelto

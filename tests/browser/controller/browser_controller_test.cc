@@ -1,0 +1,350 @@
+// The controller's saving, its close-time writes, the state push and the
+// single UI events, on a controller that has not opened its window.
+#include "browser/controller/browser_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "browser/extensions/ext_bridge.h"
+#include "browser/controller/ui_bridge.h"
+#include "core/files.h"
+#include "core/store.h"
+#include "engine/logging.h"
+#include "support/engine_test_support.h"
+#include "support/test_support.h"
+
+namespace zelto {
+namespace {
+
+using testing::SpinUntil;
+
+// Records every write per file name, from whichever thread does it, and the
+// most writers of one file seen at the same time.
+class WriteRecorder {
+ public:
+  BrowserController::FileWriter Writer(std::chrono::milliseconds hold = std::chrono::milliseconds(0)) {
+    return [this, hold](const std::string& path, const std::string& text) {
+      const std::string name = std::filesystem::path(path).filename().string();
+      {
+        std::lock_guard lock(mutex_);
+        const int now = ++in_flight_[name];
+        max_in_flight_ = std::max(max_in_flight_, now);
+      }
+      // Holding the write open widens the window in which a second writer
+      // of the same file would be caught.
+      if (hold.count() > 0) std::this_thread::sleep_for(hold);
+      const bool ok = core::WriteFileAtomic(path, text);
+      std::lock_guard lock(mutex_);
+      --in_flight_[name];
+      writes_[name].push_back(text);
+      threads_[name].push_back(std::this_thread::get_id());
+      return ok;
+    };
+  }
+  size_t Count(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return writes_[name].size();
+  }
+  std::string Last(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return writes_[name].empty() ? "" : writes_[name].back();
+  }
+  std::vector<std::thread::id> Threads(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return threads_[name];
+  }
+  int max_in_flight() {
+    std::lock_guard lock(mutex_);
+    return max_in_flight_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> in_flight_;
+  std::map<std::string, std::vector<std::string>> writes_;
+  std::map<std::string, std::vector<std::thread::id>> threads_;
+  int max_in_flight_ = 0;
+};
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::EnsureEngineStarted();
+    controller_.SetDataDirForTesting(dir_.path());
+    controller_.SetFileWriterForTesting(recorder_.Writer());
+  }
+
+  // Lets the posted tasks run for a while.
+  static void SpinFor(int ms) { SpinUntil([] { return false; }, ms); }
+
+  zelto::testing::TempDir dir_;
+  WriteRecorder recorder_;
+  BrowserController controller_;
+};
+
+TEST_F(ControllerTest, GetReturnsTheLiveControllerOnly) {
+  EXPECT_EQ(BrowserController::Get(), &controller_);
+}
+
+TEST_F(ControllerTest, TenChangesWithinTheDelayGiveOneWriteAfterTheDelay) {
+  const auto first = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point written;
+  for (int i = 0; i < 10; ++i) {
+    controller_.workspace().AddTab(controller_.workspace().data.active_space_id, "https://example.com/" +
+                                   std::to_string(i), "", "");
+    controller_.ScheduleSave();
+  }
+  ASSERT_TRUE(SpinUntil([&] { return recorder_.Count("workspace.json") == 1; }, 5000));
+  written = std::chrono::steady_clock::now();
+  EXPECT_GE(written - first, std::chrono::milliseconds(BrowserController::kSaveDelayMs));
+  SpinFor(1000);
+  EXPECT_EQ(recorder_.Count("workspace.json"), 1u);
+  // The write holds every change, including the last one.
+  auto saved = core::ParseWorkspace(recorder_.Last("workspace.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->tabs.size(), controller_.workspace().data.tabs.size());
+  // It went to the file thread, not the UI thread.
+  EXPECT_NE(recorder_.Threads("workspace.json").front(), std::this_thread::get_id());
+}
+
+TEST_F(ControllerTest, CloseWritesBothFilesOnceOnTheUiThreadAndStopsScheduling) {
+  controller_.history().AddVisit("https://example.com/", "Example", "", 1700000000);
+  // No tab or UI browser is open, so the window may close at once.
+  EXPECT_TRUE(controller_.OnWindowCloseRequested());
+  EXPECT_TRUE(controller_.closing());
+  ASSERT_EQ(recorder_.Count("workspace.json"), 1u);
+  ASSERT_EQ(recorder_.Count("history.json"), 1u);
+  EXPECT_EQ(recorder_.Threads("workspace.json").front(), std::this_thread::get_id());
+  EXPECT_NE(recorder_.Last("history.json").find("https://example.com/"), std::string::npos);
+
+  EXPECT_TRUE(controller_.OnWindowCloseRequested());
+  controller_.ScheduleSave();
+  controller_.ScheduleHistorySave();
+  SpinFor(BrowserController::kSaveDelayMs + 300);
+  EXPECT_EQ(recorder_.Count("workspace.json"), 1u);
+  EXPECT_EQ(recorder_.Count("history.json"), 1u);
+}
+
+TEST_F(ControllerTest, BackgroundAndSynchronousWritesOfOneFileNeverOverlapAndEndWithTheNewest) {
+  controller_.SetFileWriterForTesting(recorder_.Writer(std::chrono::milliseconds(40)));
+  const std::string space = controller_.workspace().data.active_space_id;
+  for (int i = 0; i < 4; ++i) {
+    controller_.workspace().AddTab(space, "https://example.com/" + std::to_string(i), "", "");
+    controller_.SaveNow(BrowserController::SaveMode::kBackground);
+  }
+  // Let the file thread get into the first write before the close comes.
+  ASSERT_TRUE(SpinUntil([&] { return recorder_.Count("workspace.json") >= 1; }, 5000));
+  controller_.workspace().AddTab(space, "https://example.com/at-close", "", "");
+  const std::string at_close = core::SerializeWorkspace(controller_.workspace().data);
+  controller_.SaveNow(BrowserController::SaveMode::kSynchronous);
+  SpinFor(400);
+  EXPECT_EQ(recorder_.max_in_flight(), 1);
+  EXPECT_EQ(recorder_.Last("workspace.json"), at_close);
+  EXPECT_EQ(core::ReadFile((std::filesystem::path(dir_.path()) / "workspace.json").string()), at_close);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_.path()) / "workspace.json.tmp"));
+}
+
+TEST_F(ControllerTest, FailedBackgroundSaveLogsTheQuotedPath) {
+  static std::string logged;
+  engine::SetLogSinkForTesting([](engine::LogSeverity, const std::string& line) { logged += line + "\n"; });
+  const std::filesystem::path odd = std::filesystem::path(dir_.path()) / "a\"b";
+  controller_.SetDataDirForTesting(odd);
+  controller_.SetFileWriterForTesting([](const std::string&, const std::string&) { return false; });
+  controller_.SaveNow(BrowserController::SaveMode::kBackground);
+  const bool seen = SpinUntil([] { return logged.find("failed to save ") != std::string::npos; }, 5000);
+  engine::SetLogSinkForTesting(nullptr);
+  ASSERT_TRUE(seen);
+  EXPECT_NE(logged.find("failed to save \"" + std::string(dir_.path()) + "/a\\\"b/workspace.json\""),
+            std::string::npos)
+      << logged;
+}
+
+TEST_F(ControllerTest, CorruptFilesAreKeptWithTheirExactTextAndDefaultsReplaceThem) {
+  const std::string corrupt_workspace = "{\"version\": 5, \"spaces\": [";
+  const std::string corrupt_history = "[1, 2";
+  zelto::testing::WriteFileForTest(dir_.Child("workspace.json"), corrupt_workspace);
+  zelto::testing::WriteFileForTest(dir_.Child("history.json"), corrupt_history);
+  controller_.LoadWorkspace();
+  controller_.LoadHistory();
+  EXPECT_EQ(core::ReadFile(dir_.Child("workspace.corrupt.json")), corrupt_workspace);
+  EXPECT_EQ(core::ReadFile(dir_.Child("history.corrupt.json")), corrupt_history);
+  EXPECT_EQ(controller_.workspace().data.spaces.size(), 1u);
+  EXPECT_TRUE(controller_.workspace().data.tabs.empty());
+  EXPECT_EQ(controller_.history().Serialize(), core::History().Serialize());
+}
+
+TEST_F(ControllerTest, UnreadableWorkspaceIsMovedAsideBeforeADefaultIsWritten) {
+  // A directory in the file's place reads as nothing but is not missing.
+  std::filesystem::create_directories(dir_.Child("workspace.json"));
+  zelto::testing::WriteFileForTest(dir_.Child("workspace.json") + "/inner", "kept");
+  controller_.LoadWorkspace();
+  EXPECT_EQ(core::ReadFile(dir_.Child("workspace.corrupt.json") + "/inner"), "kept");
+  controller_.SaveNow(BrowserController::SaveMode::kSynchronous);
+  EXPECT_TRUE(core::ParseWorkspace(core::ReadFile(dir_.Child("workspace.json")).value_or("")));
+}
+
+TEST_F(ControllerTest, ValidWorkspaceAndHistoryAreTakenOver) {
+  core::Workspace saved;
+  saved.AddTab(saved.data.active_space_id, "https://kept.example/", "", "");
+  zelto::testing::WriteFileForTest(dir_.Child("workspace.json"), core::SerializeWorkspace(saved.data));
+  core::History history;
+  history.AddVisit("https://kept.example/", "Kept", saved.data.active_space_id, 1700000000);
+  zelto::testing::WriteFileForTest(dir_.Child("history.json"), history.Serialize());
+  controller_.LoadWorkspace();
+  controller_.LoadHistory();
+  ASSERT_EQ(controller_.workspace().data.tabs.size(), 1u);
+  EXPECT_EQ(controller_.workspace().data.tabs[0].url, "https://kept.example/");
+  EXPECT_EQ(controller_.history().Serialize(), history.Serialize());
+  EXPECT_FALSE(std::filesystem::exists(dir_.Child("workspace.corrupt.json")));
+}
+
+TEST_F(ControllerTest, DeclinedLeavePromptEndsTheCloseSoTheNextCloseStartsOver) {
+  EXPECT_TRUE(controller_.OnWindowCloseRequested());
+  ASSERT_EQ(recorder_.Count("workspace.json"), 1u);
+  controller_.OnTabCloseDeclined(nullptr);
+  EXPECT_FALSE(controller_.closing());
+  controller_.ScheduleSave();
+  ASSERT_TRUE(SpinUntil([&] { return recorder_.Count("workspace.json") == 2; }, 5000));
+  EXPECT_TRUE(controller_.OnWindowCloseRequested());
+  EXPECT_EQ(recorder_.Count("workspace.json"), 3u);
+  EXPECT_EQ(recorder_.Count("history.json"), 2u);
+}
+
+TEST_F(ControllerTest, ExtensionCallsAreAnsweredWhileTheControllerLivesAndRefusedAfter) {
+  json::Value answer;
+  ext_bridge::Dispatch("", "abc", "tabs.query", json::Value::array(), [&](const json::Value& v) { answer = v; });
+  EXPECT_NE(json::Str(answer, "error"), "Tarvok is shutting down");
+  auto other = std::make_unique<BrowserController>();
+  other.reset();
+  EXPECT_EQ(BrowserController::Get(), nullptr);
+  ext_bridge::Dispatch("", "abc", "tabs.query", json::Value::array(), [&](const json::Value& v) { answer = v; });
+  EXPECT_EQ(json::Str(answer, "error"), "Tarvok is shutting down");
+}
+
+// UI pages without a window: every loaded page counts as shown.
+class ControllerPushTest : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    controller_.SetUiBridgeForTesting(std::make_unique<UiBridge>(&controller_));
+    controller_.SetScriptSinkForTesting(
+        [this](UiSurface surface, const std::string& script) { scripts_[surface].push_back(script); });
+    for (size_t i = 0; i < kUiSurfaceCount; ++i) {
+      views_[i] = engine::Adopt(WEBKIT_WEB_VIEW(g_object_new(
+          WEBKIT_TYPE_WEB_VIEW, "web-context", engine::GetWebContext(engine::WebContextKind::kUi), nullptr)));
+    }
+  }
+  size_t States(UiSurface surface) {
+    size_t count = 0;
+    for (const auto& script : scripts_[surface]) count += script.rfind("window.zelto&&zelto._state(", 0) == 0;
+    return count;
+  }
+
+  std::array<engine::GObjectPtr<WebKitWebView>, kUiSurfaceCount> views_;
+  std::map<UiSurface, std::vector<std::string>> scripts_;
+};
+
+TEST_F(ControllerPushTest, LoadEndPushesToEveryLoadedPageAndPushesCoalesce) {
+  controller_.OnUiBrowserCreated(UiSurface::kSidebar, views_[0].get());
+  controller_.OnUiBrowserCreated(UiSurface::kToolbar, views_[1].get());
+  controller_.OnUiLoadEnd(UiSurface::kSidebar, views_[0].get());
+  EXPECT_EQ(States(UiSurface::kSidebar), 1u);
+  EXPECT_EQ(States(UiSurface::kToolbar), 0u);  // created but not loaded
+  controller_.OnUiLoadEnd(UiSurface::kToolbar, views_[1].get());
+  EXPECT_EQ(States(UiSurface::kSidebar), 2u);
+  EXPECT_EQ(States(UiSurface::kToolbar), 1u);
+
+  for (int i = 0; i < 5; ++i) controller_.PushState();
+  ASSERT_TRUE(SpinUntil([&] { return States(UiSurface::kSidebar) == 3u; }, 2000));
+  SpinFor(100);
+  EXPECT_EQ(States(UiSurface::kSidebar), 3u);
+  const std::string& script = scripts_[UiSurface::kSidebar].back();
+  ASSERT_GT(script.size(), 30u);
+  const std::string document = script.substr(27, script.size() - 29);
+  EXPECT_EQ(script.substr(script.size() - 2), ");");
+  EXPECT_EQ(json::Str(json::Parse(document), "activeSpaceId"), controller_.workspace().data.active_space_id);
+}
+
+TEST_F(ControllerPushTest, NothingIsPushedWhileClosing) {
+  controller_.OnUiBrowserCreated(UiSurface::kSidebar, views_[0].get());
+  controller_.OnUiLoadEnd(UiSurface::kSidebar, views_[0].get());
+  controller_.PushState();
+  // The window may close at once: the sidebar's browser is tracked, so it
+  // is torn down first.
+  controller_.OnWindowCloseRequested();
+  SpinFor(100);
+  EXPECT_EQ(States(UiSurface::kSidebar), 1u);
+}
+
+TEST_F(ControllerPushTest, EventsAreSerialisedAndDroppedWithoutABrowser) {
+  controller_.SendUiEvent(UiSurface::kToolbar, "windowState", json::Value{{"maximized", true}});
+  EXPECT_TRUE(scripts_[UiSurface::kToolbar].empty());
+  controller_.OnUiBrowserCreated(UiSurface::kToolbar, views_[1].get());
+  struct Case {
+    std::string name;
+    json::Value payload;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"closed", nullptr, "window.zelto&&zelto._event(\"closed\",{});"},
+      {"a\"b", json::Value::object(), "window.zelto&&zelto._event(\"a\\\"b\",{});"},
+      {"x", json::Value{{"t", "</script>\");alert(1)//"}},
+       "window.zelto&&zelto._event(\"x\",{\"t\":\"</script>\\\");alert(1)//\"});"},
+      {"windowState", json::Value{{"maximized", false}}, "window.zelto&&zelto._event(\"windowState\",{\"maximized\":false});"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller_.SendUiEvent(UiSurface::kToolbar, c.name, c.payload);
+    EXPECT_EQ(scripts_[UiSurface::kToolbar].back(), c.script);
+  }
+}
+
+TEST_F(ControllerPushTest, SheetAskedForBeforeItsPageLoadedOpensOnceAtLoadEnd) {
+  controller_.OnUiBrowserCreated(UiSurface::kSheet, views_[2].get());
+  controller_.ShowSheet("welcome", nullptr);
+  EXPECT_TRUE(scripts_[UiSurface::kSheet].empty());
+  controller_.OnUiLoadEnd(UiSurface::kSheet, views_[2].get());
+  size_t opens = 0;
+  for (const auto& script : scripts_[UiSurface::kSheet]) opens += script.find("_event(\"open\"") != std::string::npos;
+  EXPECT_EQ(opens, 1u);
+  EXPECT_EQ(controller_.sheet_mode(), "welcome");
+  controller_.OnUiLoadEnd(UiSurface::kSheet, views_[2].get());
+  opens = 0;
+  for (const auto& script : scripts_[UiSurface::kSheet]) opens += script.find("_event(\"open\"") != std::string::npos;
+  EXPECT_EQ(opens, 1u);
+}
+
+TEST_F(ControllerPushTest, UiPageServicesFollowTheirRules) {
+  EXPECT_EQ(controller_.GetUiPreferredSize(UiSurface::kToolbar).height, 44);
+  EXPECT_EQ(controller_.GetUiPreferredSize(UiSurface::kSheet).width, 0);
+  EXPECT_EQ(controller_.GetUiPreferredSize(UiSurface::kSidebar).width, 1);  // nothing laid out yet
+  const size_t tabs = controller_.workspace().data.tabs.size();
+  controller_.OpenUrlFromUi("mailto:someone@example.com");
+  controller_.OpenUrlFromUi("tarvok://ui/sheet.html");
+  EXPECT_EQ(controller_.workspace().data.tabs.size(), tabs);
+  controller_.OnUiBrowserCreated(UiSurface::kToolbar, views_[1].get());
+  controller_.OnUiFocused(UiSurface::kSidebar);
+  ASSERT_FALSE(scripts_[UiSurface::kToolbar].empty());
+  EXPECT_EQ(scripts_[UiSurface::kToolbar].back(), "window.zelto&&zelto._event(\"omniboxBlur\",{});");
+  scripts_.clear();
+  controller_.OnUiFocused(UiSurface::kToolbar);  // the toolbar keeps its suggestions
+  EXPECT_TRUE(scripts_[UiSurface::kToolbar].empty());
+}
+
+TEST_F(ControllerPushTest, PageBackgroundsFollowTheAppearance) {
+  controller_.workspace().data.settings.appearance = "dark";
+  EXPECT_EQ(controller_.PageBackground("https://example.com/"), 0xFF1E1E20u);
+  EXPECT_EQ(controller_.PageBackground(""), 0xFF1D1D1Fu);
+  EXPECT_EQ(controller_.PageBackground("tarvok://newtab/x/"), 0xFF1D1D1Fu);
+  controller_.workspace().data.settings.appearance = "light";
+  EXPECT_EQ(controller_.PageBackground("https://example.com/"), 0xFFFFFFFFu);
+  EXPECT_EQ(controller_.PageBackground("tarvok://newtab/"), 0xFFF2F2EFu);
+}
+
+}  // namespace
+}  // namespace zelto
