@@ -148,4 +148,98 @@ void AddCookies(WebKitNetworkSession* session, const CookieList& cookies, std::f
   }
 }
 
+namespace {
+
+using CookiesDone = std::function<void(std::optional<CookieList>)>;
+using SuccessDone = std::function<void(bool)>;
+
+WebKitCookieManager* ManagerOf(WebKitNetworkSession* session) {
+  return session ? webkit_network_session_get_cookie_manager(session) : nullptr;
+}
+
+CookieList TakeCookieList(GList* list) {
+  CookieList cookies;
+  for (GList* item = list; item; item = item->next) cookies.emplace_back(static_cast<SoupCookie*>(item->data));
+  g_list_free(list);
+  return cookies;
+}
+
+// Runs `done` with `false` soon, for calls the engine cannot take.
+void FailSoon(SuccessDone done) {
+  RunSoon([done = std::move(done)] { done(false); });
+}
+
+}  // namespace
+
+void GetCookiesForUrl(WebKitNetworkSession* session, const std::string& url, CookiesDone done) {
+  WebKitCookieManager* manager = ManagerOf(session);
+  if (!manager) {
+    RunSoon([done = std::move(done)] { done(std::nullopt); });
+    return;
+  }
+  done = KeepSessionUntilDone(session, std::move(done));
+  webkit_cookie_manager_get_cookies(
+      manager, url.c_str(), nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<CookiesDone> done(static_cast<CookiesDone*>(data));
+        GError* error = nullptr;
+        GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+        if (error) {
+          g_error_free(error);
+          (*done)(std::nullopt);
+          return;
+        }
+        (*done)(TakeCookieList(list));
+      },
+      new CookiesDone(std::move(done)));
+}
+
+void AddCookie(WebKitNetworkSession* session, const Cookie& cookie, SuccessDone done) {
+  WebKitCookieManager* manager = ManagerOf(session);
+  if (!manager) return FailSoon(std::move(done));
+  done = KeepSessionUntilDone(session, std::move(done));
+  webkit_cookie_manager_add_cookie(
+      manager, cookie.get(), nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<SuccessDone> done(static_cast<SuccessDone*>(data));
+        GError* error = nullptr;
+        const bool ok = webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+        if (error) g_error_free(error);
+        (*done)(ok);
+      },
+      new SuccessDone(std::move(done)));
+}
+
+void DeleteCookie(WebKitNetworkSession* session, const Cookie& cookie, SuccessDone done) {
+  WebKitCookieManager* manager = ManagerOf(session);
+  if (!manager) return FailSoon(std::move(done));
+  done = KeepSessionUntilDone(session, std::move(done));
+  webkit_cookie_manager_delete_cookie(
+      manager, cookie.get(), nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<SuccessDone> done(static_cast<SuccessDone*>(data));
+        GError* error = nullptr;
+        const bool ok = webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+        if (error) g_error_free(error);
+        (*done)(ok);
+      },
+      new SuccessDone(std::move(done)));
+}
+
+void ClearCookies(WebKitNetworkSession* session, SuccessDone done) {
+  WebKitWebsiteDataManager* data = session ? webkit_network_session_get_website_data_manager(session) : nullptr;
+  if (!data) return FailSoon(std::move(done));
+  done = KeepSessionUntilDone(session, std::move(done));
+  webkit_website_data_manager_clear(
+      data, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<SuccessDone> done(static_cast<SuccessDone*>(data));
+        GError* error = nullptr;
+        const bool ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
+        if (error) g_error_free(error);
+        (*done)(ok);
+      },
+      new SuccessDone(std::move(done)));
+}
+
 }  // namespace zelto::engine
