@@ -393,7 +393,8 @@ void MainWindow::SetContentBackground(uint32_t argb) {
   if (content_panel_ && content_panel_delegate_) content_panel_delegate_->SetColor(argb);
 }
 
-ColoredPanelDelegate::ColoredPanelDelegate(GtkWidget* panel) : style_(engine::Adopt(gtk_css_provider_new())) {
+ColoredPanelDelegate::ColoredPanelDelegate(GtkWidget* panel)
+    : style_(engine::Adopt(gtk_css_provider_new())), node_name_(gtk_widget_get_css_name(panel)) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(panel), GTK_STYLE_PROVIDER(style_.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
@@ -409,7 +410,7 @@ void ColoredPanelDelegate::OnThemeChanged() {
 
 void ColoredPanelDelegate::Apply() {
   std::ostringstream css;
-  css << "box { background-color: rgba(" << ((color_ >> 16) & 0xFF) << "," << ((color_ >> 8) & 0xFF) << ","
+  css << node_name_ << " { background-color: rgba(" << ((color_ >> 16) & 0xFF) << "," << ((color_ >> 8) & 0xFF) << ","
       << (color_ & 0xFF) << "," << (((color_ >> 24) & 0xFF) / 255.0) << "); }";
   gtk_css_provider_load_from_data(style_.get(), css.str().c_str(), -1);
 }
