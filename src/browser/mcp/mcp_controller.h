@@ -20,12 +20,12 @@ using UiTaskPoster = std::function<void(std::function<void()>)>;
 // The live state of a tab beside its record, as far as the tools read it.
 struct McpTabRuntime {
   bool has_browser_view = false;
+  bool loading = false;
+  bool waiting_for_context = false;
   // The engine has made the view's browser (and not closed it since).
   bool has_browser = false;
   // The browser is closing (the page may still keep it open).
   bool closing = false;
-  bool loading = false;
-  bool waiting_for_context = false;
 };
 
 // The controller operations the MCP server calls. Everything runs on the UI
