@@ -1,11 +1,11 @@
 // What keeping background tab views sized costs: 20 tab views in the main
-// window's content panel, one in front, with live pages (a timer that updates
-// the text every 50 ms and a CSS animation). Compares views kept stacked at
-// the panel's size (what the browser does, so tools can read and capture
-// background pages) with views hidden (0x0, throttled by the engine).
-// Reports the resident memory of this process and of every engine process it
-// started, and the processor time all of them use per second while idle.
-// Needs a display (run it under Xvfb), as the browser does.
+// window's content panel, one in front, with still pages (text only) or live
+// ones (a timer that updates the text every 50 ms and a CSS animation).
+// Compares views kept stacked at the panel's size (what the browser does, so
+// tools can read and capture background pages) with views hidden (0x0,
+// throttled by the engine). Reports the resident memory of this process and
+// of every engine process it started, and the processor time all of them
+// use while idle. Needs a display (run it under Xvfb), as the browser does.
 //   build/bench/bench_browser_background_tabs_bench
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -35,6 +35,11 @@ constexpr char kLivePage[] =
     "#s{width:40px;height:40px;background:#47c;animation:spin 1s linear infinite}</style>"
     "<div id=s></div><p id=t>0</p><p>" "Lorem ipsum dolor sit amet, consectetur adipiscing elit. "
     "</p><script>let n=0;setInterval(()=>{document.getElementById('t').textContent=++n},50)</script>";
+
+// A page that only shows text, as most background tabs do once loaded.
+constexpr char kStillPage[] =
+    "<!doctype html><title>still</title><h1>Article</h1><p>Lorem ipsum dolor sit amet, consectetur "
+    "adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua.</p>";
 
 class QuietWindowDelegate : public zelto::WindowDelegate {
  public:
@@ -121,6 +126,7 @@ enum class Mode { kStacked, kHidden };
 void BM_BackgroundTabs(benchmark::State& state) {
   const Mode mode = static_cast<Mode>(state.range(0));
   const int background = static_cast<int>(state.range(1));
+  const char* page = state.range(2) ? kLivePage : kStillPage;
   QuietWindowDelegate delegate;
   for (auto _ : state) {
     std::shared_ptr<MainWindow> window = MainWindow::Create(&delegate, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -138,7 +144,7 @@ void BM_BackgroundTabs(benchmark::State& state) {
                        session.get(), "settings", settings.get(), nullptr))));
       window->AddContentView(views.back().get());
       const std::string base = "http://site" + std::to_string(i) + ".test/";
-      webkit_web_view_load_html(views.back().get(), kLivePage, base.c_str());
+      webkit_web_view_load_html(views.back().get(), page, base.c_str());
     }
     window->ShowContentView(views.front().get());
     if (mode == Mode::kHidden) {
@@ -161,10 +167,13 @@ void BM_BackgroundTabs(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BackgroundTabs)
-    ->ArgNames({"hidden", "background"})
-    ->Args({static_cast<int>(Mode::kStacked), 0})
-    ->Args({static_cast<int>(Mode::kStacked), kBackgroundTabs})
-    ->Args({static_cast<int>(Mode::kHidden), kBackgroundTabs})
+    ->ArgNames({"hidden", "background", "live"})
+    ->Args({static_cast<int>(Mode::kStacked), 0, 0})
+    ->Args({static_cast<int>(Mode::kStacked), kBackgroundTabs, 0})
+    ->Args({static_cast<int>(Mode::kHidden), kBackgroundTabs, 0})
+    ->Args({static_cast<int>(Mode::kStacked), 0, 1})
+    ->Args({static_cast<int>(Mode::kStacked), kBackgroundTabs, 1})
+    ->Args({static_cast<int>(Mode::kHidden), kBackgroundTabs, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -370,6 +370,24 @@ TEST_F(AgentTabsTest, BackgroundTabsAreSizedForScriptsAndSleepingTabsWakeInTheir
   ASSERT_TRUE(size.ok) << size.error;
   EXPECT_EQ(size.value, json::Value({{"height", content.height}, {"title", "First"}, {"width", content.width}}));
 
+  // The engine can also capture it, as a screenshot of a background tab
+  // needs.
+  std::optional<std::pair<int, int>> captured;
+  webkit_web_view_get_snapshot(
+      Runtime(tab)->browser.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        auto* out = static_cast<std::optional<std::pair<int, int>>*>(data);
+        *out = texture ? std::make_pair(gdk_texture_get_width(texture), gdk_texture_get_height(texture))
+                       : std::make_pair(0, 0);
+        if (texture) g_object_unref(texture);
+        if (error) g_error_free(error);
+      },
+      &captured);
+  ASSERT_TRUE(SpinUntil([&] { return captured.has_value(); }));
+  EXPECT_EQ(*captured, std::make_pair(content.width, content.height));
+
   const size_t position = PositionOf(tab);
   json::Value slept = Call("tarvok_tab_manage", {{"action", "sleep"}, {"tabId", tab}});
   EXPECT_EQ(slept, json::Value({{"ok", true}, {"tabId", tab}, {"sleeping", true}}));
@@ -500,6 +518,19 @@ TEST_F(AgentTabsTest, ListingAndManagingTabsReportWhatHappened) {
   ASSERT_NE(ws().FindTab(duplicate), nullptr);
   EXPECT_NE(duplicate, in_account);
   EXPECT_EQ(ws().FindTab(duplicate)->folder_id, browser->account);
+
+  // Without an address the new-tab page opens at once, whatever waitForLoad
+  // says; a folder alone names its space; other text is searched for.
+  json::Value blank = Call("tarvok_tab_open", {{"url", " \t\n"}, {"waitForLoad", true}, {"foreground", false}});
+  EXPECT_EQ(json::Obj(blank, "tab")["url"], "tarvok://newtab/") << blank.dump();
+  json::Value in_other = Call("tarvok_tab_open", {{"url", Url("/in-other")}, {"folderId", browser->plain_other},
+                                                  {"waitForLoad", false}, {"foreground", false}});
+  EXPECT_EQ(json::Obj(in_other, "tab")["spaceId"], browser->other) << in_other.dump();
+  EXPECT_EQ(json::Obj(in_other, "tab")["folderId"], browser->plain_other);
+  json::Value searched =
+      Call("tarvok_tab_open", {{"url", "two words"}, {"waitForLoad", false}, {"foreground", false}});
+  const std::string expected_search = c().SearchTemplate().substr(0, c().SearchTemplate().find("%s")) + "two";
+  EXPECT_EQ(json::Str(json::Obj(searched, "tab"), "url", "").rfind(expected_search, 0), 0u) << searched.dump();
 
   json::Value closed = Call("tarvok_tab_manage", {{"action", "close"}, {"tabId", duplicate}});
   EXPECT_EQ(closed["closedTabId"], duplicate);
