@@ -2,6 +2,8 @@
 // tool that acts on a tab. Waits poll with delayed UI tasks and never block
 // the UI thread.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "browser/mcp/server.h"
 #include "browser/mcp/tools.h"
@@ -121,6 +123,13 @@ void McpServer::EvalInTabMain(const std::string& tab_id, const std::string& expr
 
 std::string JsQuote(const std::string& text) {
   return json::Value(text).dump(-1, ' ', false, json::Value::error_handler_t::replace);
+}
+
+std::string JsNumber(double value) {
+  if (!std::isfinite(value)) return "0";
+  char buffer[32];
+  const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, written.ptr);
 }
 
 }  // namespace zelto

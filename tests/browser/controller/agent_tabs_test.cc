@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -433,6 +434,13 @@ TEST_F(AgentTabsTest, PageScriptsAnswerJsonAndQuotedTextArrivesUnchanged) {
   Evaluation quoted = Eval(tab, "(() => { const text = " + JsQuote(text) + "; return {text, length: text.length}; })()");
   ASSERT_TRUE(quoted.ok) << quoted.error;
   EXPECT_EQ(quoted.value["text"], text);
+  // Numbers keep their decimal point under the decimal-comma locale this
+  // test runs in.
+  Evaluation sum = Eval(tab, "(() => ({sum: " + JsNumber(0.5) + " + " + JsNumber(-1250.25) + ", big: " +
+                                 JsNumber(1e21) + ", odd: " + JsNumber(std::nan("")) + "}))()");
+  ASSERT_TRUE(sum.ok) << sum.error;
+  EXPECT_EQ(sum.value, json::Value({{"big", 1e21}, {"odd", 0}, {"sum", -1249.75}}));
+  EXPECT_EQ(JsNumber(2.5), "2.5");
   EXPECT_EQ(JsQuote(""), "\"\"");
   EXPECT_EQ(JsQuote("a\"b\\c\nd\x1f"), "\"a\\\"b\\\\c\\nd\\u001f\"");
   EXPECT_EQ(JsQuote("bad \xff byte"), "\"bad \xef\xbf\xbd byte\"");
