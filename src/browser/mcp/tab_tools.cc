@@ -35,6 +35,40 @@ std::string DestinationProblem(const core::Workspace& workspace, const std::stri
   return "";
 }
 
+// Runs `answer` once the page's own messages sent before now have arrived:
+// the engine reports a new title only after the load has ended, and an
+// answer that names the title must not come before it.
+void AfterPageSettled(McpServer* server, const std::weak_ptr<bool>& alive, const std::string& tab_id,
+                      std::function<void()> answer) {
+  McpController* controller = LiveController(server, alive);
+  std::optional<McpTabRuntime> runtime = controller ? controller->Runtime(tab_id) : std::nullopt;
+  if (!runtime || !runtime->has_browser) {
+    answer();
+    return;
+  }
+  controller->DevToolsCall(tab_id, "Runtime.evaluate", json::Value{{"expression", "0"}, {"returnByValue", true}},
+                           [answer = std::move(answer)](bool, const json::Value&) { answer(); });
+}
+
+// What a waiting open answers: the tab as it is when the wait has ended.
+json::Value OpenedTab(const McpController& controller, const std::string& tab_id) {
+  const core::Workspace& workspace = controller.workspace();
+  const core::Tab& tab = *workspace.FindTab(tab_id);
+  std::optional<McpTabRuntime> runtime = controller.Runtime(tab_id);
+  return json::Value{
+      {"ok", true},
+      {"tabId", tab_id},
+      {"title", tab.title},
+      {"url", tab.url},
+      {"spaceId", tab.space_id},
+      {"folderId", tab.folder_id},
+      {"sessionId", workspace.SessionOf(tab)},
+      {"loading", runtime ? runtime->loading : false},
+      {"proxy", controller.DescribeResolved(
+                    workspace.ResolveProxy(tab.space_id, tab.folder_id, controller.DefaultProxy()))},
+  };
+}
+
 }  // namespace
 
 void RunTabList(McpToolCall& call) {
@@ -88,31 +122,17 @@ void RunTabOpen(McpToolCall& call) {
     return;
   }
   McpServer* server = call.server;
-  call.server->EnsureTabBrowserReady(
+  server->EnsureTabBrowserReady(
       tab_id, timeout_ms,
       [server, alive = server->liveness(), tab_id, reply = call.reply](const std::string&, const std::string& error) {
-        McpController* controller = LiveController(server, alive);
-        const core::Tab* tab = controller ? controller->workspace().FindTab(tab_id) : nullptr;
-        if (!tab) {
-          reply(ToolError(error.empty() ? "Tab closed during load" : error));
-          return;
-        }
-        const core::Workspace& workspace = controller->workspace();
-        std::optional<McpTabRuntime> runtime = controller->Runtime(tab_id);
-        reply(ToolResult(
-            json::Value{
-                {"ok", true},
-                {"tabId", tab_id},
-                {"title", tab->title},
-                {"url", tab->url},
-                {"spaceId", tab->space_id},
-                {"folderId", tab->folder_id},
-                {"sessionId", workspace.SessionOf(*tab)},
-                {"loading", runtime ? runtime->loading : false},
-                {"proxy", controller->DescribeResolved(
-                              workspace.ResolveProxy(tab->space_id, tab->folder_id, controller->DefaultProxy()))},
-            },
-            false));
+        AfterPageSettled(server, alive, tab_id, [server, alive, tab_id, reply, error] {
+          McpController* controller = LiveController(server, alive);
+          if (!controller || !controller->workspace().FindTab(tab_id)) {
+            reply(ToolError(error.empty() ? "Tab closed during load" : error));
+            return;
+          }
+          reply(ToolResult(OpenedTab(*controller, tab_id), false));
+        });
       });
 }
 
@@ -153,14 +173,16 @@ void RunTabNavigate(McpToolCall& call) {
         }
         server->EnsureTabBrowserReady(
             tab_id, timeout_ms, [server, alive, tab_id, reply](const std::string&, const std::string&) {
-              McpController* controller = LiveController(server, alive);
-              const core::Tab* tab = controller ? controller->workspace().FindTab(tab_id) : nullptr;
-              if (!tab) {
-                reply(ToolError("Tab closed"));
-                return;
-              }
-              reply(ToolResult(
-                  json::Value{{"ok", true}, {"tabId", tab_id}, {"title", tab->title}, {"url", tab->url}}, false));
+              AfterPageSettled(server, alive, tab_id, [server, alive, tab_id, reply] {
+                McpController* controller = LiveController(server, alive);
+                const core::Tab* tab = controller ? controller->workspace().FindTab(tab_id) : nullptr;
+                if (!tab) {
+                  reply(ToolError("Tab closed"));
+                  return;
+                }
+                reply(ToolResult(
+                    json::Value{{"ok", true}, {"tabId", tab_id}, {"title", tab->title}, {"url", tab->url}}, false));
+              });
             });
       },
       kNavigateWaitDelayMs);

@@ -89,39 +89,43 @@ CookieKey KeyOf(const engine::Cookie& cookie) {
   return {fields.name, fields.domain, fields.path};
 }
 
-// Gathers the cookies of several addresses, each once, in the order the
+// The cookies of several addresses, each cookie once, in the order the
 // engine gave them; `done` gets none when any lookup failed.
-void CookiesForUrls(WebKitNetworkSession* session, std::vector<std::string> urls,
-                    std::function<void(std::optional<engine::CookieList>)> done) {
-  struct Gather {
-    std::vector<std::string> urls;
-    size_t next = 0;
-    engine::CookieList cookies;
-    std::set<CookieKey> seen;
-    std::function<void(std::optional<engine::CookieList>)> done;
-  };
-  auto gather = std::make_shared<Gather>();
-  gather->urls = std::move(urls);
-  gather->done = std::move(done);
-  auto step = std::make_shared<std::function<void()>>();
-  *step = [session = engine::Retain(session), gather, weak_step = std::weak_ptr<std::function<void()>>(step)] {
-    if (gather->next >= gather->urls.size()) {
-      engine::RunSoon([gather] { gather->done(std::move(gather->cookies)); });
+struct CookieGathering {
+  engine::GObjectPtr<WebKitNetworkSession> session;
+  std::vector<std::string> urls;
+  size_t next = 0;
+  engine::CookieList cookies;
+  std::set<CookieKey> seen;
+  std::function<void(std::optional<engine::CookieList>)> done;
+};
+
+void GatherNext(std::shared_ptr<CookieGathering> gathering) {
+  if (gathering->next >= gathering->urls.size()) {
+    engine::RunSoon([gathering] { gathering->done(std::move(gathering->cookies)); });
+    return;
+  }
+  const std::string url = gathering->urls[gathering->next++];
+  WebKitNetworkSession* session = gathering->session.get();
+  engine::GetCookiesForUrl(session, url, [gathering](std::optional<engine::CookieList> found) {
+    if (!found) {
+      gathering->done(std::nullopt);
       return;
     }
-    const std::string url = gather->urls[gather->next++];
-    engine::GetCookiesForUrl(session.get(), url, [gather, step = weak_step.lock()](std::optional<engine::CookieList> found) {
-      if (!found) {
-        gather->done(std::nullopt);
-        return;
-      }
-      for (engine::Cookie& cookie : *found) {
-        if (gather->seen.insert(KeyOf(cookie)).second) gather->cookies.push_back(std::move(cookie));
-      }
-      if (step) (*step)();
-    });
-  };
-  (*step)();
+    for (engine::Cookie& cookie : *found) {
+      if (gathering->seen.insert(KeyOf(cookie)).second) gathering->cookies.push_back(std::move(cookie));
+    }
+    GatherNext(gathering);
+  });
+}
+
+void CookiesForUrls(WebKitNetworkSession* session, std::vector<std::string> urls,
+                    std::function<void(std::optional<engine::CookieList>)> done) {
+  auto gathering = std::make_shared<CookieGathering>();
+  gathering->session = engine::Retain(session);
+  gathering->urls = std::move(urls);
+  gathering->done = std::move(done);
+  GatherNext(std::move(gathering));
 }
 
 void GetCookies(WebKitWebView* browser, const json::Value& params, DevToolsCompletion completion) {

@@ -431,7 +431,7 @@ TEST_F(AgentTabsTest, PageScriptsAnswerJsonAndQuotedTextArrivesUnchanged) {
   }
 
   const std::string text = "say \"hi\"\\ \n\t\x01 ünï 日本 </script>";
-  Evaluation quoted = Eval(tab, "(() => { const text = " + JsQuote(text) + "; return {text, length: text.length}; })()");
+  Evaluation quoted = Eval(tab, "(() => { const text = " + JsQuote(text) + "; return {text}; })()");
   ASSERT_TRUE(quoted.ok) << quoted.error;
   EXPECT_EQ(quoted.value["text"], text);
   // Numbers keep their decimal point under the decimal-comma locale this
@@ -488,7 +488,9 @@ TEST_F(AgentTabsTest, ListingAndManagingTabsReportWhatHappened) {
        "Folder " + browser->plain_other + " is not in space " + browser->work},
       {"tarvok_tab_manage", {{"action", "open_in_account"}, {"tabId", tab}, {"targetSessionId", browser->plain_other}},
        "Unknown targetSessionId (not a workspace or account folder ID): " + browser->plain_other},
-      {"tarvok_tab_manage", {{"action", "open_in_account"}, {"tabId", tab}}, "Missing targetSessionId (workspace or account folder ID)"},
+      {"tarvok_tab_manage",
+       {{"action", "open_in_account"}, {"tabId", tab}},
+       "Missing targetSessionId (workspace or account folder ID)"},
       {"tarvok_tab_open", {{"url", Url("/x")}, {"folderId", "nope"}}, "Folder not found: nope"},
       {"tarvok_tab_open", {{"url", Url("/x")}, {"spaceId", "nope"}}, "Space not found: nope"},
       {"tarvok_tab_manage", {{"action", "dance"}, {"tabId", tab}}, "Unknown tab action: dance"},
@@ -543,6 +545,23 @@ TEST_F(AgentTabsTest, ListingAndManagingTabsReportWhatHappened) {
   json::Value closed = Call("tarvok_tab_manage", {{"action", "close"}, {"tabId", duplicate}});
   EXPECT_EQ(closed["closedTabId"], duplicate);
   EXPECT_TRUE(SpinUntil([&] { return ws().FindTab(duplicate) == nullptr; }));
+
+  // A tab whose browser is kept for a running download leaves at once while
+  // the browser lives on, and the answer says it has gone.
+  const std::string downloading = OpenTab({{"url", Url("/file")}, {"foreground", false}});
+  WebKitWebView* kept = Runtime(downloading)->browser.get();
+  ASSERT_NE(kept, nullptr);
+  DownloadEntry download;
+  download.id = 41;
+  download.browser_id = reinterpret_cast<uintptr_t>(kept);
+  c().AddDownloadForTesting(download);
+  json::Value left = Call("tarvok_tab_manage", {{"action", "close"}, {"tabId", downloading}});
+  EXPECT_EQ(left["closedTabId"], downloading);
+  EXPECT_EQ(left["closing"], false);
+  EXPECT_EQ(ws().FindTab(downloading), nullptr);
+  EXPECT_EQ(Runtime(downloading)->browser.get(), kept);
+  c().ForceCloseBrowser(kept);
+  EXPECT_TRUE(SpinUntil([&] { return Runtime(downloading) == nullptr; }));
 }
 
 }  // namespace
