@@ -3,7 +3,7 @@
 // keeps only what the user is typing.
 
 import { currentState, onEvent, send } from './shared/bridge.js';
-import { t } from './shared/l10n.js';
+import { language, t } from './shared/l10n.js';
 import { forwardedKey, omniboxKeyRequest, splitAddress } from './shared/omnibox.js';
 import { startPage } from './shared/page.js';
 import { pageRect, watchRegions } from './shared/regions.js';
@@ -144,6 +144,20 @@ function restingView(vm) {
     parts.suffix ? h('span', null, parts.suffix) : null);
 }
 
+// A newer release: its version on the toolbar, its notes in the tooltip; a
+// click opens the release page, or restarts into a staged package.
+function updateHintView(vm) {
+  const hint = vm.updateHint;
+  if (!hint) return null;
+  const label = hint.ready ? t('toolbar.updateRestart', { version: hint.version })
+    : t('toolbar.updateAvailable', { version: hint.version });
+  return h('button', {
+    key: 'update', id: 'update-hint', class: 'update-hint', type: 'button',
+    title: [label, ...hint.notes].join('\n'), 'aria-label': label, 'data-region': 'no-drag',
+    onClick: command(hint.command),
+  }, icon('download'), h('span', { class: 'update-text' }, label));
+}
+
 function downloadsView(vm) {
   const d = vm.downloads;
   const label = d.running ? t('toolbar.downloadsRunning', { count: d.running }) : t('toolbar.downloads');
@@ -281,6 +295,7 @@ function view(vm) {
         h('div', { style: { transform: `scaleX(${vm.loading ? Math.max(0.08, vm.progress) : 1})`, opacity: vm.loading ? '1' : '0' } }))),
     h('div', { key: 'end', class: 'group end' },
       vm.extensions.map(extensionButton),
+      updateHintView(vm),
       downloadsView(vm),
       h('button', {
         key: 'menu', class: 'icon-button menu-button', type: 'button', title: t('toolbar.menu'),
@@ -292,7 +307,7 @@ function view(vm) {
 
 function draw() {
   const state = currentState();
-  const vm = buildToolbar(state);
+  const vm = buildToolbar(state, language());
   render(root, view(vm));
   if (omnibox.input && !omnibox.focused && !omnibox.editing && omnibox.input.value !== vm.resting) {
     omnibox.input.value = vm.resting;

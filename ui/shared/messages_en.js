@@ -20,6 +20,8 @@ export const kEnglish = {
   'toolbar.downloadsRunning': 'Downloads: {{count}} in progress',
   'toolbar.menu': 'Menu',
   'toolbar.menuUpdate': 'Menu — an update is available',
+  'toolbar.updateAvailable': 'Tarvok {{version}} is available',
+  'toolbar.updateRestart': 'Restart to update to {{version}}',
   'toolbar.urlCopied': 'Address copied',
   'toolbar.installExtension': 'Add extension',
   'toolbar.webDark.on': 'Page shown dark — keep this site as it is',
