@@ -106,20 +106,15 @@ json::Value BrowserController::SetShortcut(const std::string& command_id, const 
 
 void BrowserController::ResetShortcuts(const std::string&) {}
 bool BrowserController::RecordShortcut(bool) { return false; }
-bool BrowserController::SetSetting(const std::string&, const json::Value&) { return false; }
 void BrowserController::ToggleWebDarkForActiveSite() {}
 void BrowserController::RemoveWebDarkException(const std::string&) {}
 void BrowserController::OnSystemAppearanceChanged() { PushState(); }
-void BrowserController::FinishOnboarding(const json::Value&) {}
 void BrowserController::OpenExternalChoice(const std::string&, const std::string&, bool) {}
 void BrowserController::LaunchExternalApp(const std::string&, const std::string&, bool) {}
 void BrowserController::ForgetSiteSession(const std::string&) {}
 
 // --- Sheets, omnibox, sidebar, peek, find and menus ------------------------
 
-void BrowserController::OnSheetReady(int32_t) {}
-void BrowserController::OnSheetPainted(int32_t) {}
-void BrowserController::PrepareSheet() {}
 void BrowserController::SetOmniboxRect(const Rect&, int32_t, int32_t) {}
 void BrowserController::OmniboxSuggest(const std::string&) {}
 void BrowserController::OnSuggestReady(int32_t) {}
@@ -127,8 +122,6 @@ void BrowserController::SetSidebarWidth(int32_t, bool) {}
 void BrowserController::SetSidebarVisible(bool) {}
 void BrowserController::TogglePeek() {}
 void BrowserController::OnPeekReady(int32_t) {}
-void BrowserController::FindInPage(const std::string&, bool, bool) {}
-void BrowserController::StopFind() {}
 void BrowserController::ShowItemMenu(UiSurface, const std::string&, const std::string&, int32_t, int32_t) {}
 void BrowserController::ShowMainMenu(int32_t, int32_t) {}
 void BrowserController::FocusContent() {
