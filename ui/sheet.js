@@ -264,7 +264,7 @@ function spaceView() {
   const state = currentState();
   const deletable = draft.editing && arr(obj(state).spaces).length > 1;
   return panel(t(draft.editing ? 'sheet.spaceEdit' : 'sheet.space'), [
-    field('field.name', nameInput(draft.name, 'space.namePlaceholder', (v) => { draft.name = v; })),
+    field('field.name', nameInput(draft.name, 'space.namePlaceholder', (v) => { draft.name = v; draw(); })),
     field('field.color', swatches(draft.color, (c) => { draft.color = c; })),
     field('field.icon', iconPicker(draft.icon, draft.name, draft.color)),
     field('field.route', routeSelect(draft.proxy, 'space', (v) => { draft.proxy = v; })),
@@ -473,13 +473,15 @@ const kViews = {
 // is transparent, so without them the window shows through dimmed.
 function backdropView() {
   return h('div', { key: 'backdrop', class: 'backdrop', 'aria-hidden': 'true' },
-    pieces.filter((p) => str(p.src).startsWith('tarvok://ui/backdrop/')).map((piece) => h('img', {
-      key: piece.src, src: piece.src, alt: '', draggable: 'false',
+    // Each picture is blurred inside its own rectangle, so one view's
+    // colours never bleed over its neighbour's.
+    pieces.filter((p) => str(p.src).startsWith('tarvok://ui/backdrop/')).map((piece) => h('div', {
+      key: piece.src, class: 'piece',
       style: {
         left: `${num(piece.x)}px`, top: `${num(piece.y)}px`, width: `${num(piece.w)}px`, height: `${num(piece.h)}px`,
         'z-index': String(num(piece.z)),
       },
-    })));
+    }, h('img', { src: piece.src, alt: '', draggable: 'false' }))));
 }
 
 function sheetView() {

@@ -416,8 +416,14 @@ TEST_F(SheetsLive, AnchoredSwitcherInDarkChinese) {
   EXPECT_EQ(json::Int(anchor, "x", -1), sidebar.x + point[0].get<int>() - frame.x);
   EXPECT_EQ(json::Int(anchor, "y", -1), sidebar.y + point[1].get<int>() - frame.y);
   EXPECT_EQ(Screenshot("sheet-switch-dark-zh-Hans"), "");
+  // Switching to another sheet over the same tab within moments keeps the
+  // overlay up and sends no new backdrop.
+  const int32_t shown = c().sheet_generation();
   c().ShowSheet("space", json::Value{{"spaceId", c().workspace().data.active_space_id}});
+  EXPECT_TRUE(c().window()->IsSheetVisible());
   ASSERT_TRUE(SheetShows("space"));
+  EXPECT_EQ(json::Int(events_.payloads.back(), "gen", 0), shown + 1);
+  EXPECT_FALSE(events_.payloads.back().contains("backdrop"));
   EXPECT_EQ(Screenshot("sheet-space-edit-dark-zh-Hans"), "");
   EXPECT_TRUE(Keys("Escape"));
   ASSERT_TRUE(SheetHidden());
