@@ -323,6 +323,10 @@ TEST_F(SheetsLive, AccountFolderLifeCycle) {
   ASSERT_TRUE(Click(UiSurface::kSheet, ".button.danger-text"));
   ASSERT_TRUE(SheetShows("confirm"));
   EXPECT_EQ(SheetFocus(), Quoted("BUTTON.button danger"));
+  // Tab goes round the sheet's three controls and never leaves it.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Keys("Tab"));
+  EXPECT_EQ(Sheet("return !!document.activeElement.closest('.panel');"), "true");
+  EXPECT_EQ(SheetFocus(), Quoted("BUTTON.button danger"));
   EXPECT_EQ(Screenshot("sheet-confirm-delete-account"), "");
   // Escape keeps the folder; the second confirmation is taken with Enter.
   EXPECT_TRUE(Keys("Escape"));
