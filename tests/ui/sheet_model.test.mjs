@@ -49,7 +49,9 @@ test('a confirmation names what goes, and offers nothing for what cannot go', ()
   assert.equal(confirmPlan({ ...state, spaces: [state.spaces[0]] }, { action: 'deleteSpace', spaceId: 's1' }), null,
     'the last space stays');
   assert.equal(confirmPlan(state, { action: 'deleteGroup', folderId: 'nope' }), null);
-  assert.equal(confirmPlan(state, { action: 'clearAccount', folderId: 'f-acc' }), null);
+  assert.deepEqual(confirmPlan(state, { action: 'clearAccount', folderId: 'f-acc' }).command,
+    { cmd: 'data.clear', spaceId: 'f-acc', range: 'all', history: false, cookies: true, cache: true });
+  assert.equal(confirmPlan(state, { action: 'clearAccount', folderId: 'f-grp' }), null, 'a plain folder has no data of its own');
 });
 
 test('the find count reads "n of m", says when nothing matched, and is empty before a search', () => {

@@ -10,9 +10,8 @@ export const kSpaceIcons = ['house', 'work', 'code', 'book', 'cart', 'heart', 's
 // page does not exist yet.
 export const kSheetModes = ['space', 'folder', 'confirm', 'switch', 'find', 'welcome'];
 
-// The actions a confirmation carries out. Clearing an account's data waits
-// for the browser to clear cookies and cache, so it is not offered yet.
-export const kConfirmActions = ['deleteSpace', 'deleteAccount', 'deleteGroup'];
+// The actions a confirmation carries out.
+export const kConfirmActions = ['deleteSpace', 'deleteAccount', 'deleteGroup', 'clearAccount'];
 
 export function paletteOf(state) {
   const palette = arr(obj(state).palette).filter(isHexColor);
@@ -98,6 +97,15 @@ export function confirmPlan(state, payload) {
       titleKey: 'confirm.deleteSpaceTitle', messageKey: 'confirm.deleteSpaceText', buttonKey: 'confirm.delete',
       args: { name: str(space.name), count: num(space.tabCount) },
       command: { cmd: 'space.delete', id: space.id },
+    };
+  }
+  if (action === 'clearAccount') {
+    const folder = findFolder(state, str(p.folderId));
+    if (!folder || !bool(folder.isolated)) return null;
+    return {
+      titleKey: 'confirm.clearAccountTitle', messageKey: 'confirm.clearAccountText', buttonKey: 'confirm.clear',
+      args: { name: str(folder.name), count: num(folder.tabCount) },
+      command: { cmd: 'data.clear', spaceId: folder.id, range: 'all', history: false, cookies: true, cache: true },
     };
   }
   if (action === 'deleteAccount' || action === 'deleteGroup') {

@@ -290,6 +290,19 @@ TEST_F(SheetsLive, AccountFolderLifeCycle) {
   ASSERT_TRUE(SpinUntil([] { return site_->Find("/loose-check").has_value(); }));
   EXPECT_EQ(site_->Find("/loose-check")->cookie.find("login=yes"), std::string::npos);
 
+  // Clearing the account's data after its confirmation logs it out; the
+  // tab stays.
+  c().ShowSheet("confirm", json::Value{{"action", "clearAccount"}, {"folderId", folder_id}});
+  ASSERT_TRUE(SheetShows("confirm"));
+  EXPECT_TRUE(Keys("Return"));
+  ASSERT_TRUE(SheetHidden());
+  ASSERT_TRUE(SpinUntil([&] {
+    c().Navigate(account_tab, site_->Url("127.0.0.1", "/cleared-check"));
+    return SpinUntil([] { return site_->Find("/cleared-check").has_value(); }, 3000) &&
+           site_->Find("/cleared-check")->cookie.find("login=yes") == std::string::npos;
+  }));
+  EXPECT_NE(c().workspace().FindTab(account_tab), nullptr);
+
   // Rename and recolour: the row's edit button opens the folder's sheet
   // with its name selected.
   const std::string row = ".folder-row[data-id=" + Quoted(folder_id) + "]";
