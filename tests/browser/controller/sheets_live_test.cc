@@ -34,14 +34,19 @@ constexpr char kNeedlePage[] =
 
 std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
 
-// The payload of the last "open" event the sheet page was sent.
+// The payloads of the "open" events the sheet page was sent, and how many
+// "backdrop" events followed.
 struct OpenEvents {
   std::vector<json::Value> payloads;
+  int backdrops = 0;
   void Watch(BrowserController& controller) {
     controller.SetScriptSinkForTesting([this](UiSurface surface, const std::string& script) {
-      static const std::string kPrefix = "window.zelto&&zelto._event(\"open\",";
-      if (surface != UiSurface::kSheet || script.rfind(kPrefix, 0) != 0) return;
-      payloads.push_back(json::Value::parse(script.substr(kPrefix.size(), script.size() - kPrefix.size() - 2), nullptr,
+      static const std::string kOpen = "window.zelto&&zelto._event(\"open\",";
+      static const std::string kBackdrop = "window.zelto&&zelto._event(\"backdrop\",";
+      if (surface != UiSurface::kSheet) return;
+      backdrops += script.rfind(kBackdrop, 0) == 0;
+      if (script.rfind(kOpen, 0) != 0) return;
+      payloads.push_back(json::Value::parse(script.substr(kOpen.size(), script.size() - kOpen.size() - 2), nullptr,
                                             /*allow_exceptions=*/false));
     });
   }
@@ -376,6 +381,12 @@ TEST_F(SheetsLive, FindBarCountsStepsAndCloses) {
   ASSERT_FALSE(events_.payloads.empty());
   EXPECT_EQ(json::Arr(events_.payloads.back(), "backdrop").size(), 0u);
   EXPECT_EQ(SheetFocus(), Quoted("INPUT.find-input"));
+  // The bar has no backdrop to renew when the window changes size.
+  events_.backdrops = 0;
+  c().OnWindowResized();
+  SpinUntil([] { return false; }, 400);
+  EXPECT_EQ(events_.backdrops, 0);
+  EXPECT_TRUE(c().window()->IsSheetVisible());
   EXPECT_TRUE(Type("needle"));
   auto count = [] { return Sheet("return document.querySelector('.find-count').textContent;"); };
   EXPECT_TRUE(SpinUntil([&] { return count() == "\"1 of 3\""; })) << count();
@@ -400,6 +411,13 @@ TEST_F(SheetsLive, SecondOfTwoQuickOpeningsWinsAndStaleReadyIsIgnored) {
   EXPECT_GT(c().sheet_generation(), first);
   EXPECT_EQ(Sheet("return !!document.querySelector('.panel-space');"), "false");
   EXPECT_EQ(Screenshot("sheet-switch"), "");
+  // A burst of resizes renews the backdrop once, after the last of them.
+  events_.backdrops = 0;
+  for (int i = 0; i < 3; ++i) c().OnWindowResized();
+  EXPECT_TRUE(c().window()->IsSheetVisible());
+  EXPECT_TRUE(SpinUntil([] { return events_.backdrops == 1; }, 3000));
+  SpinUntil([] { return false; }, 400);
+  EXPECT_EQ(events_.backdrops, 1);
 
   // Closed: an acknowledgement of the opening that was shown, sent by the
   // page through its bridge, does not bring the overlay back.
