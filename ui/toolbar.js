@@ -99,26 +99,6 @@ function showNotice(text) {
   draw();
 }
 
-function menuAt(button, cmd, extra) {
-  const r = pageRect(button);
-  send(cmd, Object.assign({ x: r.x, y: r.y + r.h }, extra || {}));
-}
-
-function openRouteSheet(event, vm) {
-  const r = pageRect(event.currentTarget);
-  const state = obj(currentState());
-  const active = obj(state.active);
-  send('sheet.show', {
-    mode: 'proxy',
-    payload: {
-      anchor: { surface: 'toolbar', x: r.x, y: r.y, w: r.w, h: r.h },
-      spaceId: str(active.spaceId),
-      folderId: str(active.networkContext) !== str(active.spaceId) ? str(active.networkContext) : '',
-      tabId: vm.tabId,
-    },
-  });
-}
-
 function securityView(vm) {
   const labels = {
     secure: 'omnibox.secure',
@@ -277,7 +257,8 @@ function view(vm) {
       vm.login && vm.login.account ? h('button', {
         key: 'login', class: 'badge login', type: 'button',
         title: t('toolbar.account', { name: vm.login.name }), 'aria-label': t('toolbar.account', { name: vm.login.name }),
-        onClick: (event) => menuAt(event.currentTarget, 'ui.menu', { surface: 'toolbar', kind: 'login', id: vm.tabId }),
+        // The account menu is not built yet: the badge only shows the account.
+        disabled: true,
       }, h('span', { class: 'dot', style: { background: vm.login.color || 'var(--accent)' } }),
         h('span', { class: 'badge-text' }, vm.login.name)) : null,
       vm.installableExtension ? h('button', {
@@ -285,7 +266,8 @@ function view(vm) {
         onClick: command('ext.install', { input: vm.installableExtension }),
       }, icon('plus'), h('span', { class: 'badge-text' }, t('toolbar.installExtension'))) : null,
       webDarkButton(vm),
-      routeBadgeView(vm.route, t, { onClick: (event) => openRouteSheet(event, vm) }),
+      // The route picker is not built yet: the badge only shows the route.
+      routeBadgeView(vm.route, t),
       h('button', {
         key: 'star', class: 'icon-button star', type: 'button', title: starLabel, 'aria-label': starLabel,
         'aria-pressed': vm.bookmarked ? 'true' : 'false', disabled: !vm.canBookmark && !vm.bookmarked,
@@ -300,7 +282,8 @@ function view(vm) {
       h('button', {
         key: 'menu', class: 'icon-button menu-button', type: 'button', title: t('toolbar.menu'),
         'aria-label': vm.updateReady ? t('toolbar.menuUpdate') : t('toolbar.menu'), 'aria-haspopup': 'menu',
-        'data-region': 'no-drag', onClick: (event) => menuAt(event.currentTarget, 'ui.mainMenu'),
+        // The main menu is not built yet.
+        'data-region': 'no-drag', disabled: true,
       }, icon('menu'), vm.updateReady ? h('span', { class: 'dot', 'aria-hidden': 'true' }) : null)),
   ];
 }

@@ -335,19 +335,19 @@ TEST_F(ControllerPushTest, EventsAreSerialisedAndDroppedWithoutABrowser) {
   }
 }
 
-TEST_F(ControllerPushTest, SheetAskedForBeforeItsPageLoadedOpensOnceAtLoadEnd) {
+// A sheet needs the window as well as its loaded page: without a window,
+// asking for one before and after the page's load sends the page nothing.
+TEST_F(ControllerPushTest, SheetsWaitForTheWindowAndTheirPage) {
   controller_.OnUiBrowserCreated(UiSurface::kSheet, views_[2].get());
+  controller_.ShowSheet("settings", nullptr);
   controller_.ShowSheet("welcome", nullptr);
   EXPECT_TRUE(scripts_[UiSurface::kSheet].empty());
   controller_.OnUiLoadEnd(UiSurface::kSheet, views_[2].get());
-  size_t opens = 0;
-  for (const auto& script : scripts_[UiSurface::kSheet]) opens += script.find("_event(\"open\"") != std::string::npos;
-  EXPECT_EQ(opens, 1u);
-  EXPECT_EQ(controller_.sheet_mode(), "welcome");
-  controller_.OnUiLoadEnd(UiSurface::kSheet, views_[2].get());
-  opens = 0;
-  for (const auto& script : scripts_[UiSurface::kSheet]) opens += script.find("_event(\"open\"") != std::string::npos;
-  EXPECT_EQ(opens, 1u);
+  for (const auto& script : scripts_[UiSurface::kSheet]) EXPECT_EQ(script.find("_event(\"open\""), std::string::npos);
+  EXPECT_EQ(controller_.sheet_mode(), "");
+  // Closing what never opened tells the page nothing either.
+  controller_.HideSheet(true);
+  for (const auto& script : scripts_[UiSurface::kSheet]) EXPECT_EQ(script.find("_event(\"closed\""), std::string::npos);
 }
 
 TEST_F(ControllerPushTest, UiPageServicesFollowTheirRules) {

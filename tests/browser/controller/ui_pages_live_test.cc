@@ -123,23 +123,14 @@ struct LiveBrowser {
   }
 
   // The window as the X server shows it, written as PNG; what went wrong,
-  // or nothing. A busy display may refuse one grab, so it is tried thrice.
+  // or nothing.
   std::string Screenshot(const std::string& name) const {
-    const std::string out = std::string(ZELTO_BINARY_DIR) + "/artifacts";
-    std::filesystem::create_directories(out);
-    const unsigned long xid = testing::XWindowOf(GTK_WIDGET(controller->window()->window()));
-    if (!xid) return "the window has no X window";
-    const std::string png = out + "/" + name + ".png";
-    std::string error;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      int code = -1;
-      error = testing::RunCommand("rm -f " + png + "; xwd -silent -id " + std::to_string(xid) + " 2>&1 >" + png + ".xwd && convert xwd:" +
-                                      png + ".xwd png:" + png + " 2>&1; rm -f " + png + ".xwd",
-                                  &code);
-      if (code == 0 && std::filesystem::exists(png) && std::filesystem::file_size(png) > 0) return "";
+    std::string error = testing::SaveWindowScreenshot(GTK_WIDGET(controller->window()->window()), name);
+    if (!error.empty()) {
       WaitForFrames();
+      error = testing::SaveWindowScreenshot(GTK_WIDGET(controller->window()->window()), name);
     }
-    return error.empty() ? "no picture" : error;
+    return error;
   }
 
   // Shows the active tab of another space directly, without the pages.
