@@ -3,10 +3,10 @@
 // browser pushes the state, sends "open" with a generation number, and shows
 // the overlay when the page acknowledges that generation.
 
-import { afterFrame, currentState, flushState, onEvent, send } from './shared/bridge.js';
+import { afterFrame, currentState, flushState, onEvent, query, send } from './shared/bridge.js';
 import { engineName, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
-import { buildSuggestions, moveSelection } from './shared/suggest_model.js';
+import { buildSuggestions, historyQuery, moveSelection } from './shared/suggest_model.js';
 import { icon } from './shared/ui_kit.js';
 import { num, obj, str } from './shared/values.js';
 import { h, render } from './shared/vdom.js';
@@ -16,7 +16,9 @@ const root = document.getElementById('sheet');
 if (kSuggest) document.documentElement.dataset.surface = 'suggest';
 
 let sheet = null; // the payload of the open sheet
-let suggest = null; // { gen, text, layout, selected }
+let suggest = null; // { gen, text, layout, selected, history }
+// Answers to history queries come back out of order; only the newest counts.
+let historySeq = 0;
 
 // ----- sheets -----------------------------------------------------------------
 
@@ -92,26 +94,55 @@ function choose(item, alt) {
   send('suggest.close');
 }
 
+function currentItems() {
+  return suggest ? buildSuggestions(currentState(), suggest.text, suggest.history) : [];
+}
+
+// Asks the browser for the history rows of the typed text; the list is
+// drawn at once from tabs and bookmarks and again when they arrive.
+async function loadHistory() {
+  const request = historyQuery(currentState(), suggest && suggest.text);
+  const seq = ++historySeq;
+  if (!request) return;
+  let entries = [];
+  try {
+    entries = await query('history.search', request);
+  } catch (_) {
+    return;
+  }
+  if (seq !== historySeq || !suggest) return;
+  suggest.history = Array.isArray(entries) ? entries : [];
+  suggest.selected = Math.min(suggest.selected, Math.max(0, currentItems().length - 1));
+  draw();
+}
+
+function setText(text) {
+  if (text === suggest.text) return;
+  suggest.text = text;
+  suggest.selected = 0;
+  loadHistory();
+}
+
 function openSuggest(payload) {
   const gen = num(payload.gen);
-  suggest = { gen, text: str(payload.text), layout: obj(payload.layout), selected: 0 };
+  suggest = { gen, text: str(payload.text), layout: obj(payload.layout), selected: 0, history: [] };
   flushState();
   draw();
+  loadHistory();
   afterFrame(() => send('suggest.ready', { gen }));
 }
 
 onEvent('omniQuery', (payload) => {
   if (!suggest) return;
-  suggest.text = str(payload.text);
-  suggest.selected = 0;
+  setText(str(payload.text));
   draw();
 });
 
 onEvent('omniKey', (payload) => {
   if (!suggest) return;
   const key = str(payload.key);
-  suggest.text = str(payload.text, suggest.text);
-  const items = buildSuggestions(currentState(), suggest.text);
+  setText(str(payload.text, suggest.text));
+  const items = currentItems();
   if (key === 'ArrowDown' || key === 'ArrowUp' || key === 'PageDown' || key === 'PageUp' || key === 'Tab') {
     suggest.selected = moveSelection(suggest.selected, items.length, key === 'ArrowUp' || key === 'PageUp' ? -1 : 1);
     draw();
@@ -137,7 +168,7 @@ function suggestionView(item, index, engine) {
   } else {
     label = item.title;
     hint = item.kind === 'tab' ? t('suggest.switchToTab') : item.host;
-    glyph = item.kind === 'tab' ? 'forward' : 'star';
+    glyph = { tab: 'forward', bookmark: 'star', history: 'history' }[item.kind] || 'globe';
   }
   return h('li', {
     key: `${item.kind}:${item.id || item.input}`,
@@ -154,7 +185,7 @@ function suggestionView(item, index, engine) {
 function suggestView() {
   if (!suggest) return [];
   const state = currentState();
-  const items = buildSuggestions(state, suggest.text);
+  const items = currentItems();
   const omnibox = obj(suggest.layout.omnibox);
   const frameLeft = 24;
   const style = {
@@ -163,7 +194,15 @@ function suggestView() {
     width: `${num(omnibox.w, 480)}px`,
   };
   const engine = engineLabel(state);
-  return [h('div', { key: 'list', class: 'suggest', style },
+  // The overlay reaches down to the window's bottom; a press beside the
+  // list closes it, as a press anywhere outside a menu does.
+  return [h('div', {
+    key: 'outside', class: 'suggest-outside',
+    onPointerDown: (event) => {
+      event.preventDefault();
+      send('suggest.close');
+    },
+  }), h('div', { key: 'list', class: 'suggest', style },
     h('ul', { role: 'listbox', 'aria-label': t('suggest.label') }, items.map((item, i) => suggestionView(item, i, engine))))];
 }
 

@@ -507,7 +507,6 @@ function view() {
     headerView(),
     pinnedView(),
     treeView(),
-    model.statusUrl ? h('div', { key: 'status', class: 'status', role: 'status' }, model.statusUrl) : null,
     switcherView(),
     kPeek ? null : h('div', {
       key: 'resize',

@@ -61,11 +61,17 @@ function onInputKeyDown(event) {
   }
   event.preventDefault();
   send('omnibox.key', omniboxKeyRequest(key, text, event.altKey));
-  if (key === 'Enter') {
-    const listWasOpen = omnibox.suggestionsOpen;
+  if (key === 'Escape') {
+    // The list closes and the field shows the page's address again, ready
+    // to be typed over.
+    omnibox.suggestionsOpen = false;
+    restoreAddress();
+    omnibox.input.select();
+  } else if (key === 'Enter') {
     omnibox.editing = false;
     omnibox.suggestionsOpen = false;
-    if (!listWasOpen && text.trim()) omnibox.input.blur();
+    // What opens takes the focus; the field goes back to the address.
+    if (text.trim()) omnibox.input.blur();
   }
 }
 

@@ -42,11 +42,6 @@ void BrowserController::DropRuntimes(const std::vector<std::string>& tab_ids) {
 
 void BrowserController::Execute(Command) {}
 
-void BrowserController::OpenFromAddressBar(const std::string& text, bool, const std::string&) {
-  if (text.empty()) return;
-  Navigate("", text);
-}
-
 // --- Spaces, folders, bookmarks, history -----------------------------------
 
 void BrowserController::ClearBrowsingData(const std::string& space_id, const std::string& range, bool history, bool,
@@ -120,13 +115,6 @@ void BrowserController::ForgetSiteSession(const std::string&) {}
 void BrowserController::OnSheetReady(int32_t) {}
 void BrowserController::OnSheetPainted(int32_t) {}
 void BrowserController::PrepareSheet() {}
-void BrowserController::SetOmniboxRect(const Rect&, int32_t, int32_t) {}
-void BrowserController::OmniboxSuggest(const std::string&) {}
-void BrowserController::OnSuggestReady(int32_t) {}
-void BrowserController::SetSidebarWidth(int32_t, bool) {}
-void BrowserController::SetSidebarVisible(bool) {}
-void BrowserController::TogglePeek() {}
-void BrowserController::OnPeekReady(int32_t) {}
 void BrowserController::FindInPage(const std::string&, bool, bool) {}
 void BrowserController::StopFind() {}
 void BrowserController::ShowItemMenu(UiSurface, const std::string&, const std::string&, int32_t, int32_t) {}
