@@ -103,6 +103,11 @@ function onPointerDown(event) {
 }
 
 function onPointerMove(event) {
+  // A button let go where this page could not see it ends the drag.
+  if ((drag.pending || drag.active) && (event.buttons & 1) === 0) {
+    endDrag(false);
+    return;
+  }
   if (drag.pending && !drag.active) {
     const dx = event.clientX - drag.pending.x;
     const dy = event.clientY - drag.pending.y;
@@ -179,7 +184,9 @@ window.addEventListener('pointercancel', () => endDrag(false));
 window.addEventListener('keydown', (event) => {
   if (event.key === 'Escape' && drag.active) endDrag(false);
 });
-window.addEventListener('blur', () => endDrag(false));
+// Resting on a space during a drag opens it, and the browser then gives the
+// page content the focus: the drag goes on, since the pointer is still held
+// here. A drag whose button was let go elsewhere ends at the next move.
 
 function dropClass(key) {
   if (!drag.target || drag.target.key !== key) return '';

@@ -60,12 +60,16 @@ PageBox BoxOf(WebKitWebView* view, const std::string& selector) {
 struct LiveBrowser {
   std::unique_ptr<BrowserController> controller;
   std::string links_tab;
+  std::string plain_tab;
 
   LiveBrowser(const testing::TempDir& dir, const testing::TestSite& site, bool write_profile) {
     if (write_profile) {
       core::Workspace workspace;
       const std::string space = workspace.data.active_space_id;
-      workspace.AddTab(space, site.Url("127.0.0.1", "/plain"), "", "");
+      const std::string home = workspace.AddSpace("Home", "", "", "");
+      workspace.AddTab(home, site.Url("127.0.0.1", "/recipes"), "", "");
+      plain_tab = workspace.AddTab(space, site.Url("127.0.0.1", "/plain"), "", "");
+      workspace.UpdateTab(plain_tab, std::nullopt, std::string("Plain page"), std::nullopt);
       links_tab = workspace.AddTab(space, site.Url("127.0.0.1", "/links"), "", "");
       workspace.UpdateTab(links_tab, std::nullopt, std::string("Links"), std::nullopt);
       workspace.SetActiveTab(links_tab);
@@ -113,12 +117,16 @@ struct LiveBrowser {
 
   // Moves the pointer to a page's element, or clicks it.
   bool PointAt(UiSurface surface, const std::string& selector) const {
+    // A page that has just started may not have drawn the element yet.
+    SpinUntil([&] { return BoxOf(page(surface), selector).found; }, 5000);
     const PageBox box = BoxOf(page(surface), selector);
     return box.found && testing::MovePointerTo(widget(surface), box.cx(), box.cy());
   }
   bool Click(UiSurface surface, const std::string& selector) const {
-    const PageBox box = BoxOf(page(surface), selector);
-    return box.found && testing::ClickAt(widget(surface), box.cx(), box.cy());
+    if (!PointAt(surface, selector)) return false;
+    int code = -1;
+    testing::RunCommand("xdotool click 1", &code);
+    return code == 0;
   }
 
   // Clicks into the address field and waits until it has the focus with
@@ -134,6 +142,23 @@ struct LiveBrowser {
                        "document.activeElement===i&&i.selectionStart===0&&i.selectionEnd===i.value.length;") ==
              "true";
     });
+  }
+
+  // Drags with button 1 from one element of a page to another, resting
+  // there for `rest_ms` before letting go.
+  bool DragOnto(UiSurface surface, const std::string& from, const std::string& to, int rest_ms) const {
+    const PageBox target = BoxOf(page(surface), to);
+    if (!target.found || !PointAt(surface, from)) return false;
+    int code = -1;
+    testing::RunCommand("xdotool mousedown 1", &code);
+    if (code != 0) return false;
+    const PageBox source = BoxOf(page(surface), from);
+    testing::MovePointerTo(widget(surface), source.cx() + 3, source.cy() + 8);
+    testing::MovePointerTo(widget(surface), target.cx(), target.cy() - 2);
+    testing::MovePointerTo(widget(surface), target.cx(), target.cy());
+    SpinUntil([] { return false; }, rest_ms);
+    testing::RunCommand("xdotool mouseup 1", &code);
+    return code == 0;
   }
 
   // Drags with button 1 from a page's element to a point of the window.
@@ -294,6 +319,58 @@ TEST_F(ChromeLive, TypingListsAVisitedPageAndDownEnterOpensIt) {
   EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
   EXPECT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kToolbar), field) == Quoted(page_a); }))
       << RunScript(b.page(UiSurface::kToolbar), field);
+}
+
+// A tab dropped on another space's button moves into that space, whether
+// it is let go at once or after the space has opened under the pointer, and
+// keeps its title on the way.
+TEST_F(ChromeLive, ATabDroppedOnAnotherSpaceMovesThere) {
+  LiveBrowser& b = *browser_;
+  core::Workspace& workspace = b.controller->workspace();
+  const std::string personal = workspace.data.active_space_id;
+  const core::Space* home = nullptr;
+  for (const core::Space& space : workspace.data.spaces) {
+    if (space.id != personal) home = &space;
+  }
+  ASSERT_NE(home, nullptr);
+  const std::string home_id = home->id;
+  const auto tab_in = [&](const std::string& space_id, const std::string& path) -> const core::Tab* {
+    for (const core::Tab* tab : workspace.TabsOf(space_id)) {
+      if (tab->url == site_->Url("127.0.0.1", path)) return tab;
+    }
+    return nullptr;
+  };
+  ASSERT_NE(tab_in(personal, "/plain"), nullptr);
+  const std::string row = ".tab-row[data-id=" + Quoted(tab_in(personal, "/plain")->id) + "]";
+  const std::string home_button = ".space-button[data-id=" + Quoted(home_id) + "]";
+  ASSERT_TRUE(SpinUntil([&] { return BoxOf(b.page(UiSurface::kSidebar), row).found; }));
+
+  ASSERT_TRUE(b.DragOnto(UiSurface::kSidebar, row, home_button, 100));
+  ASSERT_TRUE(SpinUntil([&] { return tab_in(home_id, "/plain") != nullptr; }));
+  EXPECT_EQ(tab_in(personal, "/plain"), nullptr);
+  EXPECT_EQ(tab_in(home_id, "/plain")->title, "Plain page");
+
+  // Back, resting on the button until the other space shows.
+  if (workspace.data.active_space_id != home_id) {
+    ASSERT_TRUE(b.Click(UiSurface::kSidebar, home_button));
+    ASSERT_TRUE(SpinUntil([&] { return workspace.data.active_space_id == home_id; }));
+  }
+  const std::string back_row = ".tab-row[data-id=" + Quoted(tab_in(home_id, "/plain")->id) + "]";
+  const std::string personal_button = ".space-button[data-id=" + Quoted(personal) + "]";
+  ASSERT_TRUE(SpinUntil([&] { return BoxOf(b.page(UiSurface::kSidebar), back_row).found; }));
+  ASSERT_TRUE(b.DragOnto(UiSurface::kSidebar, back_row, personal_button, 1000));
+  ASSERT_TRUE(SpinUntil([&] { return tab_in(personal, "/plain") != nullptr; }));
+  EXPECT_EQ(tab_in(home_id, "/plain"), nullptr);
+  EXPECT_EQ(workspace.data.active_space_id, personal);
+
+  // The Personal space shows its links page again for the cases after.
+  for (const core::Tab* tab : workspace.TabsOf(personal)) {
+    if (tab->url == site_->Url("127.0.0.1", "/links")) b.controller->ActivateTab(tab->id, true);
+  }
+  ASSERT_TRUE(SpinUntil([&] {
+    WebKitWebView* content = b.window().VisibleContentView();
+    return content && !webkit_web_view_is_loading(content) && ActiveUrl() == site_->Url("127.0.0.1", "/links");
+  }));
 }
 
 // The toolbar's sidebar button hides the sidebar: the content takes the
