@@ -39,7 +39,7 @@ function sheetView() {
       h('header', null,
         h('h1', null, title),
         h('button', {
-          class: 'icon-button', type: 'button', id: 'sheet-close', title: t('sheet.close'), 'aria-label': t('sheet.close'),
+          class: 'icon-button', type: 'button', id: 'sheet-close', 'data-tip': t('sheet.close'), 'aria-label': t('sheet.close'),
           onClick: () => send('sheet.close'),
         }, icon('close'))),
       h('p', null, t('sheet.unavailable'))),

@@ -319,7 +319,7 @@ function rowFocusProps(rowKey, tabStop) {
 function closeButton(tab) {
   const label = t('sidebar.closeTab', { title: tab.title });
   return h('button', {
-    class: 'icon-button close', type: 'button', tabIndex: -1, title: t('sidebar.close'), 'aria-label': label,
+    class: 'icon-button close', type: 'button', tabIndex: -1, 'data-tip': t('sidebar.close'), 'aria-label': label,
     onClick: (event) => {
       event.stopPropagation();
       send('tab.close', { id: tab.id });
@@ -348,7 +348,7 @@ function buildTabRow(tab, depth, firstKey) {
     'aria-level': depth + 1,
     'aria-selected': tab.active ? 'true' : 'false',
     'aria-label': states.length ? `${tab.title}, ${states.join(', ')}` : tab.title,
-    title: tab.url || tab.title,
+    'data-tip': tab.url || tab.title,
     style: { '--indent': depth, '--row-account': tab.accountColor || null },
     'data-account': tab.accountColor ? '' : null,
     'data-drag-kind': 'tab',
@@ -415,7 +415,7 @@ function headerView() {
     h('h1', { class: 'space-name' }, space.name),
     routeBadgeView(space.route, t, { compact: true }),
     kPeek ? h('button', {
-      class: 'icon-button', type: 'button', title: t('sidebar.keepOpen'), 'aria-label': t('sidebar.keepOpen'),
+      class: 'icon-button', type: 'button', 'data-tip': t('sidebar.keepOpen'), 'aria-label': t('sidebar.keepOpen'),
       'data-region': 'no-drag', onClick: () => send('ui.sidebarVisible', { value: true }),
     }, icon('sidebar')) : null);
 }
@@ -428,7 +428,7 @@ function pinnedView() {
       key: rowKey,
       class: `pinned-tile${tab.active ? ' active' : ''}${tab.sleeping ? ' sleeping' : ''}${dropClass(rowKey)}`,
       type: 'button',
-      title: tab.title,
+      'data-tip': tab.title,
       'aria-label': tab.accountName ? `${tab.title}, ${t('sidebar.inAccount', { name: tab.accountName })}` : tab.title,
       'aria-pressed': tab.active ? 'true' : 'false',
       'data-drag-kind': 'tab',
@@ -483,7 +483,7 @@ function switcherView() {
       class: `space-button${space.active ? ' active' : ''}${dropClass(key)}`,
       type: 'button',
       role: 'tab',
-      title: space.name,
+      'data-tip': space.name,
       'aria-label': label,
       'aria-selected': space.active ? 'true' : 'false',
       style: { '--space-color': space.color },
@@ -504,7 +504,7 @@ function switcherView() {
     buttons,
     h('span', { class: 'grow', 'data-region': 'drag' }),
     h('button', {
-      class: 'icon-button', type: 'button', title: t('sidebar.newSpace'), 'aria-label': t('sidebar.newSpace'),
+      class: 'icon-button', type: 'button', 'data-tip': t('sidebar.newSpace'), 'aria-label': t('sidebar.newSpace'),
       onClick: () => send('command', { name: 'newSpace' }),
     }, icon('plus')));
 }
@@ -532,6 +532,19 @@ function view() {
   ];
 }
 
+// The tab that becomes active is brought into view once; after that the
+// user's own scrolling is left alone.
+let revealedTab = '';
+
+function revealActiveTab() {
+  const id = model.activeTabId || '';
+  if (id === revealedTab) return;
+  const row = id ? root.querySelector(`.tab-row[data-id="${CSS.escape(id)}"], .pinned-tile[data-id="${CSS.escape(id)}"]`) : null;
+  if (id && !row) return;
+  revealedTab = id;
+  if (row) row.scrollIntoView({ block: 'nearest' });
+}
+
 function draw() {
   const state = currentState();
   model = buildSidebar(state);
@@ -539,6 +552,7 @@ function draw() {
   palette = arr(obj(state).palette).filter(isHexColor);
   render(root, view());
   rowMemo.sweep();
+  revealActiveTab();
   scheduleRegions();
 }
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "browser/controller/browser_controller.h"
 #include "browser/platform/platform.h"
@@ -371,6 +372,43 @@ TEST_F(ChromeLive, ATabDroppedOnAnotherSpaceMovesThere) {
     WebKitWebView* content = b.window().VisibleContentView();
     return content && !webkit_web_view_is_loading(content) && ActiveUrl() == site_->Url("127.0.0.1", "/links");
   }));
+}
+
+// Resting on a space button shows its name in the page's own tooltip,
+// which stays inside the sidebar although the button sits at its bottom.
+TEST_F(ChromeLive, TheSpaceButtonsHintShowsInsideTheSidebar) {
+  LiveBrowser& b = *browser_;
+  ASSERT_TRUE(b.PointAt(UiSurface::kSidebar, ".space-button:not(.active)"));
+  const char* shown =
+      "const t=document.querySelector('.tooltip');if(!t||t.hidden)return null;const r=t.getBoundingClientRect();"
+      "return {text:t.textContent,inside:r.top>=0&&r.left>=0&&r.bottom<=innerHeight&&r.right<=innerWidth};";
+  ASSERT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kSidebar), shown) != "null"; }));
+  EXPECT_EQ(RunScript(b.page(UiSurface::kSidebar), shown), "{\"text\":\"Home\",\"inside\":true}");
+  // No control of the chrome asks the engine for a native tooltip.
+  EXPECT_EQ(RunScript(b.page(UiSurface::kSidebar), "return document.querySelectorAll('[title]').length;"), "0");
+  EXPECT_EQ(RunScript(b.page(UiSurface::kToolbar), "return document.querySelectorAll('[title]').length;"), "0");
+  EXPECT_EQ(b.Screenshot("chrome-space-tooltip"), "");
+  ASSERT_TRUE(testing::MovePointerTo(b.root(), 700, 400));
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kSidebar), shown) == "null"; }));
+}
+
+// A tab that becomes active far down a long list is scrolled into view.
+TEST_F(ChromeLive, TheActiveTabIsScrolledIntoView) {
+  LiveBrowser& b = *browser_;
+  const std::string space = b.controller->workspace().data.active_space_id;
+  const std::string back_to = b.controller->workspace().active_tab_id();
+  std::vector<std::string> added;
+  for (int i = 0; i < 40; ++i) added.push_back(b.controller->NewTab(space, "tarvok://newtab/", false, "", ""));
+  b.controller->ActivateTab(added.back(), false);
+  const std::string visible =
+      "const row=document.querySelector('.tab-row.active');const tree=document.querySelector('.tree');"
+      "if(!row||!tree)return false;const r=row.getBoundingClientRect(),t=tree.getBoundingClientRect();"
+      "return row.dataset.id===" + Quoted(added.back()) + "&&r.top>=t.top&&r.bottom<=t.bottom;";
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kSidebar), visible) == "true"; }));
+  EXPECT_EQ(b.Screenshot("chrome-long-list"), "");
+  b.controller->ActivateTab(back_to, false);
+  for (const std::string& id : added) b.controller->CloseTab(id, false);
+  ASSERT_TRUE(SpinUntil([&] { return b.window().VisibleContentView() && ActiveUrl() == site_->Url("127.0.0.1", "/links"); }));
 }
 
 // The toolbar's sidebar button hides the sidebar: the content takes the
