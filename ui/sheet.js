@@ -62,6 +62,7 @@ onEvent('open', (payload) => {
 onEvent('closed', () => {
   sheet = null;
   suggest = null;
+  early = { text: null, key: null };
   draw();
 });
 
@@ -123,23 +124,42 @@ function setText(text) {
   loadHistory();
 }
 
+// Typing and keys that reach the page while the list is still being opened
+// (the browser sends them as they come, before "open"): the newest text and
+// the last key wait for the opening.
+let early = { text: null, key: null };
+
 function openSuggest(payload) {
   const gen = num(payload.gen);
   suggest = { gen, text: str(payload.text), layout: obj(payload.layout), selected: 0, history: [] };
+  const waiting = early;
+  early = { text: null, key: null };
+  if (waiting.text !== null) suggest.text = waiting.text;
   flushState();
   draw();
   loadHistory();
   afterFrame(() => send('suggest.ready', { gen }));
+  if (waiting.key) onOmniKey(waiting.key);
 }
 
 onEvent('omniQuery', (payload) => {
-  if (!suggest) return;
+  if (!suggest) {
+    early.text = str(payload.text);
+    return;
+  }
   setText(str(payload.text));
   draw();
 });
 
 onEvent('omniKey', (payload) => {
-  if (!suggest) return;
+  if (!suggest) {
+    early.key = payload;
+    return;
+  }
+  onOmniKey(payload);
+});
+
+function onOmniKey(payload) {
   const key = str(payload.key);
   setText(str(payload.text, suggest.text));
   const items = currentItems();
@@ -151,7 +171,7 @@ onEvent('omniKey', (payload) => {
   } else if (key === 'Escape') {
     send('suggest.close');
   }
-});
+}
 
 function suggestionView(item, index, engine) {
   const selected = index === suggest.selected;

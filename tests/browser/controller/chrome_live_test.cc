@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "core/history.h"
 #include "core/store.h"
+#include "support/browser_start.h"
 #include "support/engine_test_support.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
@@ -59,7 +60,8 @@ PageBox BoxOf(WebKitWebView* view, const std::string& selector) {
 // in the history); a later start over the same directory keeps what the
 // earlier one saved.
 struct LiveBrowser {
-  std::unique_ptr<BrowserController> controller;
+  std::unique_ptr<testing::StartedBrowser> started;
+  BrowserController* controller = nullptr;
   std::string links_tab;
   std::string plain_tab;
 
@@ -83,17 +85,8 @@ struct LiveBrowser {
       history.AddVisit(site.Url("127.0.0.1", "/other"), "Another visit", space, 1700000100);
       core::WriteFileAtomic(dir.Child("data/history.json"), history.Serialize());
     }
-    setenv("ZELTO_USER_DATA_DIR", dir.Child("data").c_str(), 1);
-    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/ui").c_str(), 1);
-    platform::InitPaths();
-    testing::EnsureEngineStarted();
-    controller = std::make_unique<BrowserController>();
-    controller->Start();
-  }
-
-  ~LiveBrowser() {
-    controller->RequestQuit();
-    SpinUntil([&] { return controller->window() == nullptr; }, 20000);
+    started = std::make_unique<testing::StartedBrowser>(dir.Child("data"));
+    controller = started->controller.get();
   }
 
   bool Ready() {
@@ -341,27 +334,25 @@ TEST_F(ChromeLive, ATabDroppedOnAnotherSpaceMovesThere) {
     }
     return nullptr;
   };
-  ASSERT_NE(tab_in(personal, "/plain"), nullptr);
-  const std::string row = ".tab-row[data-id=" + Quoted(tab_in(personal, "/plain")->id) + "]";
-  const std::string home_button = ".space-button[data-id=" + Quoted(home_id) + "]";
-  ASSERT_TRUE(SpinUntil([&] { return BoxOf(b.page(UiSurface::kSidebar), row).found; }));
-
-  ASSERT_TRUE(b.DragOnto(UiSurface::kSidebar, row, home_button, 100));
-  ASSERT_TRUE(SpinUntil([&] { return tab_in(home_id, "/plain") != nullptr; }));
-  EXPECT_EQ(tab_in(personal, "/plain"), nullptr);
+  // Drags the plain page's row onto the button of space `to`, resting there
+  // for `rest_ms`, and tells whether the page moved over.
+  const auto drop = [&](const std::string& from, const std::string& to, int rest_ms) {
+    const core::Tab* tab = tab_in(from, "/plain");
+    if (!tab) return false;
+    const std::string row = ".tab-row[data-id=" + Quoted(tab->id) + "]";
+    if (!SpinUntil([&] { return BoxOf(b.page(UiSurface::kSidebar), row).found; })) return false;
+    if (!b.DragOnto(UiSurface::kSidebar, row, ".space-button[data-id=" + Quoted(to) + "]", rest_ms)) return false;
+    return SpinUntil([&] { return tab_in(to, "/plain") != nullptr; }) && tab_in(from, "/plain") == nullptr;
+  };
+  ASSERT_TRUE(drop(personal, home_id, 100));
   EXPECT_EQ(tab_in(home_id, "/plain")->title, "Plain page");
 
   // Back, resting on the button until the other space shows.
   if (workspace.data.active_space_id != home_id) {
-    ASSERT_TRUE(b.Click(UiSurface::kSidebar, home_button));
+    ASSERT_TRUE(b.Click(UiSurface::kSidebar, ".space-button[data-id=" + Quoted(home_id) + "]"));
     ASSERT_TRUE(SpinUntil([&] { return workspace.data.active_space_id == home_id; }));
   }
-  const std::string back_row = ".tab-row[data-id=" + Quoted(tab_in(home_id, "/plain")->id) + "]";
-  const std::string personal_button = ".space-button[data-id=" + Quoted(personal) + "]";
-  ASSERT_TRUE(SpinUntil([&] { return BoxOf(b.page(UiSurface::kSidebar), back_row).found; }));
-  ASSERT_TRUE(b.DragOnto(UiSurface::kSidebar, back_row, personal_button, 1000));
-  ASSERT_TRUE(SpinUntil([&] { return tab_in(personal, "/plain") != nullptr; }));
-  EXPECT_EQ(tab_in(home_id, "/plain"), nullptr);
+  ASSERT_TRUE(drop(home_id, personal, 1000));
   EXPECT_EQ(workspace.data.active_space_id, personal);
 
   // The Personal space shows its links page again for the cases after.
@@ -381,9 +372,9 @@ TEST_F(ChromeLive, TheSpaceButtonsHintShowsInsideTheSidebar) {
   ASSERT_TRUE(b.PointAt(UiSurface::kSidebar, ".space-button:not(.active)"));
   const char* shown =
       "const t=document.querySelector('.tooltip');if(!t||t.hidden)return null;const r=t.getBoundingClientRect();"
-      "return {text:t.textContent,inside:r.top>=0&&r.left>=0&&r.bottom<=innerHeight&&r.right<=innerWidth};";
+      "return t.textContent+(r.top>=0&&r.left>=0&&r.bottom<=innerHeight&&r.right<=innerWidth?' inside':' cut off');";
   ASSERT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kSidebar), shown) != "null"; }));
-  EXPECT_EQ(RunScript(b.page(UiSurface::kSidebar), shown), "{\"text\":\"Home\",\"inside\":true}");
+  EXPECT_EQ(RunScript(b.page(UiSurface::kSidebar), shown), "\"Home inside\"");
   // No control of the chrome asks the engine for a native tooltip.
   EXPECT_EQ(RunScript(b.page(UiSurface::kSidebar), "return document.querySelectorAll('[title]').length;"), "0");
   EXPECT_EQ(RunScript(b.page(UiSurface::kToolbar), "return document.querySelectorAll('[title]').length;"), "0");
