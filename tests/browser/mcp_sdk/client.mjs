@@ -2,13 +2,16 @@
 // what it saw as one JSON object, for the browser tests to check.
 //   node client.mjs sse|http <base URL> <token>
 //   node client.mjs stdio <bridge executable> <user data directory>
+// With a fourth argument, a JSON array of tool calls ({"name", "arguments"}),
+// it makes those calls in order instead and prints
+// {"results": [{"isError", "structured"} per call]}.
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { SSEClientTransport } from '@modelcontextprotocol/sdk/client/sse.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { EmptyResultSchema } from '@modelcontextprotocol/sdk/types.js';
 
-const [mode, target, secret] = process.argv.slice(2);
+const [mode, target, secret, calls] = process.argv.slice(2);
 setTimeout(() => {
   console.log(JSON.stringify({ error: 'timed out' }));
   process.exit(2);
@@ -30,6 +33,24 @@ const report = {};
 const client = new Client({ name: 'tarvok-test-client', version: '1.0.0' });
 try {
   await client.connect(makeTransport());
+  if (calls !== undefined) await makeCalls(JSON.parse(calls));
+  else await fullSession();
+} catch (error) {
+  report.error = String(error?.stack ?? error);
+}
+await client.close().catch(() => {});
+console.log(JSON.stringify(report));
+process.exit(0);
+
+async function makeCalls(list) {
+  report.results = [];
+  for (const call of list) {
+    const result = await client.callTool(call);
+    report.results.push({ isError: result.isError, structured: result.structuredContent });
+  }
+}
+
+async function fullSession() {
   report.serverInfo = client.getServerVersion();
   report.hasInstructions = typeof client.getInstructions() === 'string';
   report.tools = (await client.listTools()).tools.map((tool) => tool.name);
@@ -49,9 +70,4 @@ try {
   }
   await client.ping();
   report.ping = true;
-} catch (error) {
-  report.error = String(error?.stack ?? error);
 }
-await client.close().catch(() => {});
-console.log(JSON.stringify(report));
-process.exit(0);
