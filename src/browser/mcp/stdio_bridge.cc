@@ -151,7 +151,8 @@ Attempt ForwardOnce(const std::string& user_data_dir, const json::Value& id,
 bool DiscoveryFileSaysDisabled(const std::string& user_data_dir) {
   std::optional<std::string> text = core::ReadFile(user_data_dir + "/mcp.json");
   if (!text) return false;
-  const json::Value* enabled = json::Get(json::Parse(*text), "enabled");
+  const json::Value config = json::Parse(*text);
+  const json::Value* enabled = json::Get(config, "enabled");
   return enabled != nullptr && enabled->is_boolean() && !enabled->get<bool>();
 }
 

@@ -32,13 +32,15 @@ constexpr size_t kMaxHeaderBytes = 32768;
 // listen queue instead of each getting a thread and a buffer.
 constexpr size_t kMaxOpenRequests = 64;
 // The bytes of bodies held at once across all connections: four requests of
-// the largest size. A body that does not fit is refused with 503.
-constexpr uint64_t kMaxBodyBytesHeld = 4 * kMaxBodyBytes;
+// the largest size and room for ordinary small ones beside them. A body that
+// does not fit is refused with 503.
+constexpr uint64_t kMaxBodyBytesHeld = 4 * kMaxBodyBytes + (1u << 20);
 // After an early refusal, what the client still sends is read and dropped
 // for a moment, so that closing does not reset the connection before the
 // client has read the reply.
 constexpr size_t kLingerBytes = 65536;
 constexpr int64_t kLingerMs = 200;
+constexpr std::chrono::milliseconds kHeadReadLimit{10000};
 constexpr int kPortCandidates = 40;
 // A client that stops reading cannot hold its thread (or an SSE broadcast)
 // longer than this.
@@ -416,7 +418,9 @@ void McpServer::HandleClientConnection(Connection* connection) {
   std::string buffer;
   size_t header_end = std::string::npos;
   uint64_t content_length = 0;
-  const Clock::time_point deadline = Clock::now() + request_read_limit_;
+  // The head comes first and quickly from every real client; a connection
+  // that sends none gives its place back soon.
+  Clock::time_point deadline = Clock::now() + std::min(request_read_limit_, kHeadReadLimit);
   char chunk[4096];
   // Receives once more; false when the request has ended (peer closed, stop)
   // or its time ran out, which `timed_out` tells apart.
@@ -451,6 +455,7 @@ void McpServer::HandleClientConnection(Connection* connection) {
     return;
   }
   ParseHeaderBlock(buffer.substr(0, header_end), &request, &content_length);
+  deadline = Clock::now() + request_read_limit_;
 
   if (!IsLoopbackHost(request.Header("host"), bound_port_)) {
     RefuseAndEnd(connection, 403, "Forbidden");
