@@ -3,6 +3,7 @@
 // browser pushes the state, sends "open" with a generation number, and shows
 // the overlay when the page acknowledges that generation.
 
+import { agentsSectionView, resetAgentsDraft } from './shared/agents_section.js';
 import { afterFrame, currentState, flushState, onEvent, send } from './shared/bridge.js';
 import { engineName, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
@@ -26,6 +27,17 @@ function sheetTitle(mode) {
   return text === key ? mode : text;
 }
 
+// Of the settings, the agents section is built; the other sections come
+// later and are not shown until then.
+function sheetBody() {
+  if (str(sheet.mode) === 'settings') return agentsSectionView(currentState(), draw);
+  return h('p', null, t('sheet.unavailable'));
+}
+
+function panelControls() {
+  return [...root.querySelectorAll('.panel button, .panel input')].filter((element) => !element.disabled);
+}
+
 function sheetView() {
   if (!sheet) return [];
   const title = sheetTitle(str(sheet.mode));
@@ -40,18 +52,19 @@ function sheetView() {
           class: 'icon-button', type: 'button', id: 'sheet-close', title: t('sheet.close'), 'aria-label': t('sheet.close'),
           onClick: () => send('sheet.close'),
         }, icon('close'))),
-      h('p', null, t('sheet.unavailable'))),
+      sheetBody()),
   ];
 }
 
 onEvent('open', (payload) => {
   if (kSuggest) return openSuggest(payload);
   sheet = payload;
+  resetAgentsDraft();
   flushState();
   draw();
   const gen = num(payload.gen);
-  const close = document.getElementById('sheet-close');
-  if (close) close.focus();
+  const first = root.querySelector('[data-autofocus]') || document.getElementById('sheet-close');
+  if (first) first.focus();
   send('sheet.ready', { gen });
   afterFrame(() => send('sheet.painted', { gen }));
   return undefined;
@@ -68,11 +81,14 @@ document.addEventListener('keydown', (event) => {
     event.preventDefault();
     send('sheet.close');
   }
-  // The panel has one control; keep the focus inside it.
+  // Keep the focus inside the panel.
   if (!kSuggest && sheet && event.key === 'Tab') {
     event.preventDefault();
-    const close = document.getElementById('sheet-close');
-    if (close) close.focus();
+    const controls = panelControls();
+    const at = controls.indexOf(document.activeElement);
+    const step = event.shiftKey ? -1 : 1;
+    const next = at < 0 ? controls[0] : controls[(at + step + controls.length) % controls.length];
+    if (next) next.focus();
   }
 });
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
@@ -103,6 +104,13 @@ class AgentBrowser {
     EXPECT_EQ(status, 0) << text;
     EXPECT_FALSE(json::Get(report, "error")) << text;
     return json::Arr(report, "results");
+  }
+
+  std::string Sheet(const std::string& body) {
+    return RunScript(controller_->ui_browser(UiSurface::kSheet), body);
+  }
+  bool SheetShows(const std::string& body) {
+    return SpinUntil([&] { return Sheet(body) == "true"; }, 10000);
   }
 
   std::string Sidebar(const std::string& body) {
@@ -459,6 +467,97 @@ TEST_F(McpToolsTest, LibraryToolClampsItsLimitAndSearchesAsEachListDoes) {
   browser_.Tool("tarvok_library", {{"section", "downloads"}, {"action", "clear"}});
   EXPECT_EQ(count({{"section", "downloads"}}, "downloads"), 1u);
   EXPECT_EQ(ErrorOf(browser_.Tool("tarvok_library", {{"section", "Bookmarks"}})), "Unknown library section: Bookmarks");
+}
+
+// The access token as the discovery file holds it now.
+std::string TokenOnDisk(const AgentBrowser& browser) {
+  return json::Str(json::Parse(core::ReadFile(browser.dir().Child("data/mcp.json")).value_or("")), "token");
+}
+
+TEST_F(McpToolsTest, AgentsSettingsSwitchTheServerMoveItsPortAndSurviveARestart) {
+  ASSERT_TRUE(SpinUntil([&] { return browser_.c().ui_loaded(UiSurface::kSheet); }, 20000));
+  browser_.c().ShowSheet("settings", json::Value{{"section", "agents"}});
+  ASSERT_TRUE(browser_.SheetShows("return document.getElementById('agents-enabled')?.checked === true;"));
+  EXPECT_TRUE(browser_.SheetShows("return document.getElementById('agents-status').textContent === "
+                                  "'Listening on port " + std::to_string(browser_.server().bound_port()) + "';"));
+  const std::string first_token = browser_.server().token();
+  // Nothing of the page, nor the state it renders from, holds the token.
+  EXPECT_EQ(browser_.Sheet("return document.body.innerText.includes(" + json::Value(first_token).dump() + ");"),
+            "false");
+  EXPECT_EQ(browser_.c().ui_bridge()->BuildState().find(first_token), std::string::npos);
+
+  browser_.Sheet("document.getElementById('agents-enabled').click(); return 1;");
+  ASSERT_TRUE(SpinUntil([&] { return !browser_.server().running(); }, 10000));
+  EXPECT_TRUE(browser_.SheetShows("return document.getElementById('agents-status').textContent === 'Switched off';"));
+  EXPECT_FALSE(browser_.server().enabled());
+
+  // A port the server would refuse is not sent; a good one is.
+  const int configured = browser_.server().configured_port();
+  browser_.Sheet("const f = document.getElementById('agents-port'); f.value = '80';"
+                 "f.dispatchEvent(new Event('input')); document.getElementById('agents-port-apply').click(); return 1;");
+  EXPECT_TRUE(browser_.SheetShows("return document.getElementById('agents-port').getAttribute('aria-invalid') === 'true';"));
+  EXPECT_EQ(browser_.server().configured_port(), configured);
+  const int moved = testing::FreePortRange(40);
+  browser_.Sheet("const f = document.getElementById('agents-port'); f.value = '" + std::to_string(moved) +
+                 "'; f.dispatchEvent(new Event('input'));"
+                 "f.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true})); return 1;");
+  ASSERT_TRUE(SpinUntil([&] { return browser_.server().configured_port() == moved; }, 10000));
+
+  browser_.Sheet("document.getElementById('agents-enabled').click(); return 1;");
+  ASSERT_TRUE(SpinUntil([&] { return browser_.server().running(); }, 10000));
+  EXPECT_EQ(browser_.server().bound_port(), moved);
+  EXPECT_TRUE(browser_.SheetShows("return document.getElementById('agents-address').textContent === "
+                                  "'http://127.0.0.1:" + std::to_string(moved) + "/mcp';"));
+
+  browser_.Sheet("document.getElementById('agents-reset-token').click(); return 1;");
+  ASSERT_TRUE(SpinUntil([&] { return browser_.server().token() != first_token; }, 10000));
+  const std::string second_token = browser_.server().token();
+  EXPECT_EQ(TokenOnDisk(browser_), second_token);
+  // An agent with the old token is refused; one with the new is served.
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  EXPECT_EQ(testing::HttpExchange(moved, testing::HttpRequestText("POST", "/mcp", moved, ping,
+                                                                  {"Authorization: Bearer " + first_token}))
+                .status,
+            401);
+  json::Value served;
+  std::thread agent([&] {
+    served = json::Parse(testing::HttpExchange(moved, testing::HttpRequestText("POST", "/mcp", moved, ping,
+                                                                               {"Authorization: Bearer " + second_token}))
+                             .body);
+  });
+  SpinUntil([&] { return !served.is_null(); }, 10000);
+  agent.join();
+  EXPECT_EQ(served["result"], json::Value::object());
+
+  browser_.Sheet("document.getElementById('agents-check').click(); return 1;");
+  EXPECT_TRUE(browser_.SheetShows("return document.getElementById('agents-notice').textContent === '20 tools answer';"));
+
+  browser_.Stop();
+  browser_.Start();
+  EXPECT_TRUE(browser_.server().enabled());
+  EXPECT_TRUE(browser_.server().running());
+  EXPECT_EQ(browser_.server().bound_port(), moved);
+  EXPECT_EQ(browser_.server().token(), second_token);
+}
+
+TEST_F(McpToolsTest, CopiedClientConfigurationStartsTheBridgeAndSaysWhereTheTokenIs) {
+  ASSERT_TRUE(SpinUntil([&] { return browser_.c().ui_loaded(UiSurface::kSheet); }, 20000));
+  browser_.c().ShowSheet("settings", json::Value{{"section", "agents"}});
+  ASSERT_TRUE(browser_.SheetShows("return document.getElementById('agents-copy') !== null;"));
+  browser_.Sheet("document.getElementById('agents-copy').click(); return 1;");
+  std::string copied;
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        copied = testing::RunCommand("xclip -selection clipboard -o 2>/dev/null");
+        return copied.find("--mcp") != std::string::npos;
+      },
+      10000))
+      << copied;
+  EXPECT_NE(copied.find("\"command\": \"" + McpServer::CurrentExecutablePath() + "\""), std::string::npos) << copied;
+  EXPECT_NE(copied.find("http://127.0.0.1:" + std::to_string(browser_.server().bound_port()) + "/mcp"),
+            std::string::npos);
+  EXPECT_NE(copied.find(browser_.dir().Child("data/mcp.json")), std::string::npos) << copied;
+  EXPECT_EQ(copied.find(browser_.server().token()), std::string::npos);
 }
 
 }  // namespace
