@@ -61,10 +61,10 @@ constexpr ToolEntry kTools[] = {
     {"tarvok_proxy_route", RunProxyRouteTool},
     {"tarvok_proxy_test", RunProxyTestTool},
     {"tarvok_proxy_import", RunProxyImportTool},
-    {"tarvok_tab_list", RunUnavailableTool},
-    {"tarvok_tab_open", RunUnavailableTool},
-    {"tarvok_tab_navigate", RunUnavailableTool},
-    {"tarvok_tab_manage", RunUnavailableTool},
+    {"tarvok_tab_list", RunTabList},
+    {"tarvok_tab_open", RunTabOpen},
+    {"tarvok_tab_navigate", RunTabNavigate},
+    {"tarvok_tab_manage", RunTabManage},
     {"tarvok_page_snapshot", RunUnavailableTool},
     {"tarvok_page_click", RunUnavailableTool},
     {"tarvok_page_fill", RunUnavailableTool},
@@ -72,7 +72,7 @@ constexpr ToolEntry kTools[] = {
     {"tarvok_page_wait", RunUnavailableTool},
     {"tarvok_page_eval", RunUnavailableTool},
     {"tarvok_page_screenshot", RunUnavailableTool},
-    {"tarvok_session_cookies", RunUnavailableTool},
+    {"tarvok_session_cookies", RunSessionCookies},
     {"tarvok_library", RunLibraryTool},
 };
 
