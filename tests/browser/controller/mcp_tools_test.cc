@@ -21,8 +21,8 @@
 #include "core/proxy.h"
 #include "core/store.h"
 #include "support/engine_test_support.h"
+#include "support/mcp_agent.h"
 #include "support/mcp_test_support.h"
-#include "support/process_support.h"
 #include "support/proxy_builders.h"
 #include "support/proxy_servers.h"
 #include "support/test_site.h"
@@ -86,24 +86,19 @@ class AgentBrowser {
   }
 
   // Tool calls made by the official client in one session; for each its
-  // {"isError", "structured"}.
+  // {"isError", "result"}.
   json::Value Agent(const std::string& transport, const std::vector<json::Value>& calls) {
-    const std::string base = "http://127.0.0.1:" + std::to_string(server().bound_port());
-    const std::string target =
-        transport == "stdio" ? std::string(ZELTO_BINARY_DIR) + "/tests/mcp_bridge_host" : base;
-    const std::string secret = transport == "stdio" ? dir_.Child("data") : server().token();
-    const std::string output = dir_.Child("client-output.json");
-    testing::ChildProcess client({"node", testing::SourceDir() + "/tests/browser/mcp_sdk/client.mjs", transport,
-                                  target, secret, json::Value(calls).dump()},
-                                 {}, output);
-    // The server answers on this thread's main loop, so it spins meanwhile.
-    int status = -1;
-    EXPECT_TRUE(SpinUntil([&] { return (status = client.WaitForExit(0)) != -1; }, 30000));
-    const std::string text = core::ReadFile(output).value_or("");
-    json::Value report = json::Parse(text.substr(0, text.find('\n')));
-    EXPECT_EQ(status, 0) << text;
-    EXPECT_FALSE(json::Get(report, "error")) << text;
-    return json::Arr(report, "results");
+    const bool stdio = transport == "stdio";
+    testing::McpAgent agent(transport,
+                            stdio ? std::string(ZELTO_BINARY_DIR) + "/tests/mcp_bridge_host"
+                                  : "http://127.0.0.1:" + std::to_string(server().bound_port()),
+                            stdio ? dir_.Child("data") : server().token());
+    EXPECT_TRUE(agent.connected()) << transport;
+    json::Value answers = json::Value::array();
+    for (const json::Value& call : calls) {
+      answers.push_back(agent.Call(json::Str(call, "name"), json::Obj(call, "arguments")));
+    }
+    return answers;
   }
 
   std::string Sheet(const std::string& body) {
@@ -130,7 +125,7 @@ json::Value Call(const std::string& name, const json::Value& arguments) {
   return json::Value{{"name", name}, {"arguments", arguments}};
 }
 
-std::string Error(const json::Value& result) { return json::Str(json::Obj(result, "structured"), "error"); }
+std::string Error(const json::Value& result) { return json::Str(json::Obj(result, "result"), "error"); }
 
 std::string SidebarHas(const std::string& selector) {
   return "return document.querySelector(" + json::Value(selector).dump() + ") !== null;";
@@ -172,7 +167,7 @@ TEST_F(McpToolsTest, AgentShapesSpacesAndFoldersThatShowAtOnceAndSurviveARestart
                                                                              {"color", "#20BF6B"}})});
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0]["isError"], false);
-  const std::string space = json::Str(created[0]["structured"], "spaceId");
+  const std::string space = json::Str(created[0]["result"], "spaceId");
   ASSERT_NE(browser_.ws().FindSpace(space), nullptr);
   EXPECT_TRUE(browser_.SidebarShows(SidebarHas(".space-button[data-id='" + space + "'][data-label='Agent Space']")));
 
@@ -180,9 +175,9 @@ TEST_F(McpToolsTest, AgentShapesSpacesAndFoldersThatShowAtOnceAndSurviveARestart
       "sse", {Call("tarvok_space_manage", {{"action", "activate"}, {"spaceId", space}}),
               Call("tarvok_folder_manage", {{"action", "create"}, {"isolated", true}, {"name", "Agent Account"}})});
   ASSERT_EQ(made.size(), 2u);
-  EXPECT_EQ(made[0]["structured"]["activeSpaceId"], space);
-  const std::string account = json::Str(made[1]["structured"], "folderId");
-  EXPECT_EQ(made[1]["structured"]["spaceId"], space);
+  EXPECT_EQ(made[0]["result"]["activeSpaceId"], space);
+  const std::string account = json::Str(made[1]["result"], "folderId");
+  EXPECT_EQ(made[1]["result"]["spaceId"], space);
   const core::Folder* folder = browser_.ws().FindFolder(account);
   ASSERT_NE(folder, nullptr);
   EXPECT_TRUE(folder->isolated);
@@ -200,7 +195,7 @@ TEST_F(McpToolsTest, AgentShapesSpacesAndFoldersThatShowAtOnceAndSurviveARestart
   // what it made; the state it gets carries no token.
   json::Value state = browser_.Agent("stdio", {Call("tarvok_get_state", json::Value::object())});
   ASSERT_EQ(state.size(), 1u);
-  const json::Value& document = state[0]["structured"];
+  const json::Value& document = state[0]["result"];
   EXPECT_EQ(document["activeSpaceId"], space);
   EXPECT_NE(document.dump().find("Agent Account"), std::string::npos);
   EXPECT_FALSE(document["mcp"].contains("token"));
@@ -222,8 +217,8 @@ TEST_F(McpToolsTest, AgentShapesSpacesAndFoldersThatShowAtOnceAndSurviveARestart
                Call("tarvok_space_manage", {{"action", "delete"}, {"spaceId", first_space}}),
                Call("tarvok_folder_manage", {{"action", "update"}, {"folderId", account}})});
   ASSERT_EQ(removed.size(), 4u);
-  EXPECT_EQ(removed[0]["structured"]["deletedFolderId"], account);
-  EXPECT_EQ(removed[1]["structured"]["activeSpaceId"], first_space);
+  EXPECT_EQ(removed[0]["result"]["deletedFolderId"], account);
+  EXPECT_EQ(removed[1]["result"]["activeSpaceId"], first_space);
   // Errors of the tools are tool results marked as errors, not protocol
   // errors: the client received them all.
   EXPECT_EQ(removed[2]["isError"], true);

@@ -343,30 +343,31 @@ TEST_F(McpTransportTest, ManyClientsAnnouncingLargeBodiesWithoutTheTokenCostNoMe
 }
 
 TEST_F(McpTransportTest, BodiesShareOneBudgetAcrossConnections) {
-  // Four bodies of the largest size fit at once beside small ones; a fifth
-  // is refused until one of them is done.
+  // Four bodies of the largest size fit at once beside small ones: of five
+  // such requests whose bodies are slow to come, one is refused at once,
+  // whichever it is, and the others wait for their bodies.
   std::vector<std::unique_ptr<RawClient>> large;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     large.push_back(std::make_unique<RawClient>(port_));
     large.back()->Send(HeadAnnouncing(port_, 8388608, Bearer() + "\r\n") + "{");
   }
-  // Each holds its share once its head has been checked; a request for
-  // which there is no share left is told so.
-  int status = 0;
-  for (int attempt = 0; attempt < 200 && status != 503; ++attempt) {
-    RawClient fifth(port_);
-    fifth.Send(HeadAnnouncing(port_, 8388608, Bearer() + "\r\n") + "{");
-    status = ParseHttpReply(fifth.ReadAll(5000)).status;
-    if (status != 503) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<std::string> heads(large.size());
+  int refused = -1;
+  for (int round = 0; round < 100 && refused < 0; ++round) {
+    for (size_t i = 0; i < large.size() && refused < 0; ++i) {
+      if (large[i]->ReadUntil("\r\n\r\n", &heads[i], 50)) refused = static_cast<int>(i);
+    }
   }
-  EXPECT_EQ(status, 503);
+  ASSERT_GE(refused, 0) << "no request was refused";
+  EXPECT_EQ(heads[refused].rfind("HTTP/1.1 503 ", 0), 0u) << heads[refused];
   EXPECT_EQ(Post("/mcp", kPing, {Bearer()}).body, kPong);  // a small body still fits
-  large[0]->HalfClose();
-  EXPECT_EQ(ParseHttpReply(large[0]->ReadAll(5000)).status, 400);  // served with its short body
-  RawClient next(port_);
-  next.Send(HeadAnnouncing(port_, 8388608, Bearer() + "\r\n") + "{");
-  next.HalfClose();
-  EXPECT_EQ(ParseHttpReply(next.ReadAll(5000)).status, 400);
+  for (size_t i = 0; i < large.size(); ++i) {
+    if (static_cast<int>(i) == refused) continue;
+    EXPECT_EQ(heads[i], "") << "request " << i << " was answered before its body came";
+    // Served with its short body once the client ends it.
+    large[i]->HalfClose();
+    EXPECT_EQ(ParseHttpReply(heads[i] + large[i]->ReadAll(5000)).status, 400);
+  }
 }
 
 class McpTransportShortLimitsTest : public McpTransportTest {
