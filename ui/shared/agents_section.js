@@ -74,12 +74,12 @@ export function agentsSectionView(state, redraw) {
     h('div', { class: 'field-row' },
       h('label', { for: 'agents-port' }, t('agents.port')),
       h('input', {
-        id: 'agents-port', type: 'text', inputmode: 'numeric', value: portText,
+        id: 'agents-port', class: 'text-input', type: 'text', inputmode: 'numeric', value: portText,
         'aria-invalid': draft.portError ? 'true' : 'false', 'aria-describedby': 'agents-port-hint',
         onInput: (event) => { draft.portText = event.currentTarget.value; },
         onKeyDown: (event) => { if (event.key === 'Enter') { event.preventDefault(); applyPort(redraw); } },
       }),
-      h('button', { type: 'button', id: 'agents-port-apply', onClick: () => applyPort(redraw) }, t('agents.apply'))),
+      h('button', { type: 'button', class: 'button', id: 'agents-port-apply', onClick: () => applyPort(redraw) }, t('agents.apply'))),
     h('p', { class: draft.portError ? 'hint error' : 'hint', id: 'agents-port-hint' },
       t('agents.portRange', { min: String(kMinPort), max: String(kMaxPort) })),
     h('div', { class: 'field-row' },
@@ -88,7 +88,7 @@ export function agentsSectionView(state, redraw) {
     h('p', { class: 'hint', id: 'agents-token-place' }, t('agents.tokenPlace', { path: model.configPath })),
     h('div', { class: 'button-row' },
       h('button', {
-        type: 'button', id: 'agents-copy',
+        type: 'button', class: 'button', id: 'agents-copy',
         onClick: () => {
           send('app.copyText', { text: clientConfiguration(model, t) });
           draft.notice = t('agents.copied');
@@ -96,9 +96,9 @@ export function agentsSectionView(state, redraw) {
         },
       }, t('agents.copy')),
       h('button', {
-        type: 'button', id: 'agents-reset-token',
+        type: 'button', class: 'button', id: 'agents-reset-token',
         onClick: () => setConfig({ resetToken: true }, redraw, t('agents.tokenReset')),
       }, t('agents.resetToken')),
-      h('button', { type: 'button', id: 'agents-check', onClick: () => checkTools(redraw) }, t('agents.check'))),
+      h('button', { type: 'button', class: 'button', id: 'agents-check', onClick: () => checkTools(redraw) }, t('agents.check'))),
     h('p', { class: 'notice', id: 'agents-notice', role: 'status' }, draft.notice));
 }
