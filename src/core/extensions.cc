@@ -106,6 +106,25 @@ std::string WithoutLeadingSlash(std::string path) {
   return path;
 }
 
+// `relative` when it names a regular file inside `folder`: not absolute, no
+// parent step or backslash, and no symbolic link anywhere on the way, so
+// whatever reads the file later stays in the extension's own folder.
+// Empty otherwise.
+std::string ConfinedFile(const fs::path& folder, std::string relative) {
+  if (relative.empty() || relative.front() == '/' || relative.find("..") != std::string::npos ||
+      relative.find('\\') != std::string::npos) {
+    return {};
+  }
+  fs::path walked = folder;
+  std::error_code error;
+  for (const fs::path& part : fs::path(relative)) {
+    walked /= part;
+    if (fs::is_symlink(fs::symlink_status(walked, error))) return {};
+  }
+  if (!fs::is_regular_file(fs::symlink_status(walked, error))) return {};
+  return relative;
+}
+
 // Manifest keys are standard Base64, often wrapped or padded; everything
 // outside the alphabet is skipped and left-over bits are dropped.
 std::string Base64Decode(const std::string& text) {
@@ -283,7 +302,7 @@ bool ExtensionRegistry::SyncBuiltins(const std::vector<std::string>& builtin_dir
     // A built-in extension carries its public key, which fixes its id.
     std::string key = json::Str(ReadExtensionJson((fs::path(folder) / "manifest.json").string()), "key");
     if (key.empty()) continue;
-    record->id = ExtensionIdFromPublicKey(Base64Decode(key));
+    record->id = ExtensionIdFromManifestKey(key);
     record->source = kBuiltinSource;
     record->dir = folder;
     seen.push_back(record->id);
@@ -352,7 +371,7 @@ std::optional<ExtensionInfo> ReadExtensionManifest(const std::string& folder,
   if (info.icon.empty()) {
     if (const json::Value* icon = json::Get(action_object, "default_icon")) info.icon = BestIcon(*icon);
   }
-  info.icon = WithoutLeadingSlash(std::move(info.icon));
+  info.icon = ConfinedFile(path, WithoutLeadingSlash(std::move(info.icon)));
 
   info.options = json::Str(json::Obj(manifest, "options_ui"), "page");
   if (info.options.empty()) info.options = json::Str(manifest, "options_page");
@@ -368,6 +387,11 @@ bool InjectManifestKey(const std::string& folder, const std::string& key) {
   if (!manifest.is_object()) return false;
   manifest["key"] = key;
   return WriteFileAtomic(path, ExtensionJsonText(manifest));
+}
+
+std::string ExtensionIdFromManifestKey(const std::string& key) {
+  if (key.empty()) return {};
+  return ExtensionIdFromPublicKey(Base64Decode(key));
 }
 
 }  // namespace zelto::core

@@ -104,4 +104,8 @@ std::optional<ExtensionInfo> ReadExtensionManifest(const std::string& folder,
 // no manifest object or the write failed.
 bool InjectManifestKey(const std::string& folder, const std::string& key);
 
+// The id fixed by a manifest's "key" (the Base64 text of the public key;
+// characters outside the alphabet are skipped); empty for an empty key.
+std::string ExtensionIdFromManifestKey(const std::string& key);
+
 }  // namespace zelto::core

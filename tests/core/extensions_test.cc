@@ -391,6 +391,7 @@ TEST_F(ReadExtensionManifestTest, ChoosesIconPopupAndOptions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.manifest);
     Manifest(std::string(R"({"name": "D", "version": "1", )") + c.manifest + "}");
+    if (*c.icon) WriteFileForTest(dir_.Child(c.icon), "png");
     std::optional<ExtensionInfo> info = ReadExtensionManifest(folder(), {"en"});
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->icon, c.icon);
@@ -399,6 +400,33 @@ TEST_F(ReadExtensionManifestTest, ChoosesIconPopupAndOptions) {
     EXPECT_EQ(info->dir, folder());
     EXPECT_EQ(info->id, "");
     EXPECT_EQ(info->source, "");
+  }
+}
+
+TEST_F(ReadExtensionManifestTest, KeepsTheIconInsideTheExtensionFolder) {
+  fs::create_directories(dir_.Child("icons"));
+  WriteFileForTest(dir_.Child("icons/good.png"), "png");
+  fs::create_symlink("/etc/hostname", dir_.Child("icons/link.png"));
+  fs::create_directory_symlink("/etc", dir_.Child("linked"));
+  struct Case {
+    const char* icon;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"icons/good.png", "icons/good.png"},
+      {"/icons/good.png", "icons/good.png"},
+      {"//etc/hostname", ""},
+      {"icons/../icons/good.png", ""},
+      {"../outside.png", ""},
+      {"icons/link.png", ""},
+      {"linked/hostname", ""},
+      {"icons", ""},
+      {"icons/missing.png", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.icon);
+    Manifest(std::string(R"({"name": "D", "version": "1", "icons": {"128": ")") + c.icon + "\"}}");
+    EXPECT_EQ(ReadExtensionManifest(folder(), {"en"})->icon, c.expected);
   }
 }
 

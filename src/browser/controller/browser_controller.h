@@ -317,6 +317,13 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void InstallExtension(const std::string& input, JsonCompletion completion);
   void InstallExtensionFile(const std::string& path, JsonCompletion completion);
   void PickExtensionFile(bool folder, JsonCompletion completion);
+  // Whether a path names a CRX package (its extension, in any case).
+  static bool IsExtensionPackage(const std::string& path);
+  // Offers the package at `path` for install through the "extension" sheet.
+  void OfferExtensionInstall(const std::string& path);
+  void OnDownloadCompleted(const DownloadEntry& entry);
+  // The store check that `WatchStoreInstall` arms.
+  void CheckStoreInstall();
   void OpenExtensionOptions(const std::string& extension_id);
   void OpenExtensionPopup(const std::string& extension_id, const Rect& button);
   void ClickExtensionAction(const std::string& extension_id, std::function<void(bool delivered)> completion);
@@ -509,6 +516,12 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   std::string status_text_;
   uint64_t status_generation_ = 0;
   std::string selected_folder_id_;
+  // The store watch: a check is armed, and the store ids already adopted
+  // (or tried) in this run.
+  bool store_check_pending_ = false;
+  std::set<std::string> handled_store_ids_;
+  // The open extension file dialog.
+  std::shared_ptr<void> extension_file_dialog_;
 
   FileWriter file_writer_;
   ScriptSink script_sink_;

@@ -50,8 +50,6 @@ void BrowserController::InstallUpdate() {
   RequestRestart();
 }
 
-void BrowserController::WatchStoreInstall() {}
-
 void BrowserController::UpdateNewTabData() {
   for (newtab::Document& document : newtab::BuildDocuments(workspace_, history_)) {
     newtab::SetData(document.id, std::move(document.text));
