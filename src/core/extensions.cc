@@ -106,25 +106,6 @@ std::string WithoutLeadingSlash(std::string path) {
   return path;
 }
 
-// `relative` when it names a regular file inside `folder`: not absolute, no
-// parent step or backslash, and no symbolic link anywhere on the way, so
-// whatever reads the file later stays in the extension's own folder.
-// Empty otherwise.
-std::string ConfinedFile(const fs::path& folder, std::string relative) {
-  if (relative.empty() || relative.front() == '/' || relative.find("..") != std::string::npos ||
-      relative.find('\\') != std::string::npos) {
-    return {};
-  }
-  fs::path walked = folder;
-  std::error_code error;
-  for (const fs::path& part : fs::path(relative)) {
-    walked /= part;
-    if (fs::is_symlink(fs::symlink_status(walked, error))) return {};
-  }
-  if (!fs::is_regular_file(fs::symlink_status(walked, error))) return {};
-  return relative;
-}
-
 // Manifest keys are standard Base64, often wrapped or padded; everything
 // outside the alphabet is skipped and left-over bits are dropped.
 std::string Base64Decode(const std::string& text) {
@@ -371,7 +352,7 @@ std::optional<ExtensionInfo> ReadExtensionManifest(const std::string& folder,
   if (info.icon.empty()) {
     if (const json::Value* icon = json::Get(action_object, "default_icon")) info.icon = BestIcon(*icon);
   }
-  info.icon = ConfinedFile(path, WithoutLeadingSlash(std::move(info.icon)));
+  info.icon = ConfinedExtensionPath(folder, WithoutLeadingSlash(std::move(info.icon)));
 
   info.options = json::Str(json::Obj(manifest, "options_ui"), "page");
   if (info.options.empty()) info.options = json::Str(manifest, "options_page");
@@ -392,6 +373,38 @@ bool InjectManifestKey(const std::string& folder, const std::string& key) {
 std::string ExtensionIdFromManifestKey(const std::string& key) {
   if (key.empty()) return {};
   return ExtensionIdFromPublicKey(Base64Decode(key));
+}
+
+std::string ConfinedExtensionPath(const std::string& folder_text, std::string relative) {
+  const fs::path folder(folder_text);
+  if (relative.empty() || relative.front() == '/' || relative.find("..") != std::string::npos ||
+      relative.find('\\') != std::string::npos) {
+    return {};
+  }
+  fs::path walked = folder;
+  std::error_code error;
+  for (const fs::path& part : fs::path(relative)) {
+    walked /= part;
+    if (fs::is_symlink(fs::symlink_status(walked, error))) return {};
+  }
+  if (!fs::is_regular_file(fs::symlink_status(walked, error))) return {};
+  return relative;
+}
+
+
+json::Value ExtensionMessages(const std::string& folder, const std::string& default_locale,
+                              const std::vector<std::string>& language_preferences) {
+  json::Value catalogue = json::Value::object();
+  for (const std::string& locale : LocaleFolders(language_preferences, default_locale)) {
+    if (locale.empty()) continue;
+    json::Value messages = ReadExtensionJson((fs::path(folder) / "_locales" / locale / "messages.json").string());
+    if (!messages.is_object()) continue;
+    for (const auto& [name, message] : messages.items()) {
+      const std::string key = AsciiLowered(name);
+      if (!catalogue.contains(key) && message.is_object()) catalogue[key] = message;
+    }
+  }
+  return catalogue;
 }
 
 }  // namespace zelto::core

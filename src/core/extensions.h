@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
+
 namespace zelto::core {
 
 // One registered extension.
@@ -103,6 +105,18 @@ std::optional<ExtensionInfo> ReadExtensionManifest(const std::string& folder,
 // a package's public key) and writes the manifest again; false when it holds
 // no manifest object or the write failed.
 bool InjectManifestKey(const std::string& folder, const std::string& key);
+
+// `relative` when it names a regular file inside `folder`: not absolute, no
+// parent step or backslash, and no symbolic link anywhere on the way, so
+// whatever reads the file stays in the extension's own folder. Empty
+// otherwise.
+std::string ConfinedExtensionPath(const std::string& folder, std::string relative);
+
+// The extension's messages for the languages, from its "_locales": every
+// message object under its lower-cased name, the most preferred locale's
+// first, then the default locale's, then English.
+json::Value ExtensionMessages(const std::string& folder, const std::string& default_locale,
+                              const std::vector<std::string>& language_preferences);
 
 // The id fixed by a manifest's "key" (the Base64 text of the public key;
 // characters outside the alphabet are skipped); empty for an empty key.

@@ -1,10 +1,21 @@
-// Runs at document start in every page and frame, in each extension's
-// isolated world. It marks the world as shimmed; the extension runtime gives
-// it the functions through which the browser delivers events and messages.
+// Runs at document start in every page and frame, in each extension's own
+// script world, before the extension's content scripts (the browser puts
+// "api.js" and the extension's own data in front of it). Calls go to the
+// browser through a message handler that exists only in this world, out of
+// the page's reach.
 (function () {
   'use strict';
-  if (globalThis.__tarvokContentShim) return;
-  Object.defineProperty(globalThis, '__tarvokContentShim', {
-    value: Object.freeze({ version: 1 }),
-  });
+  if (globalThis.__tarvokContentShim || !globalThis.__tarvokBuildChrome || !globalThis.__tarvokEnv) return;
+  const env = globalThis.__tarvokEnv;
+  const handlers = globalThis.webkit && globalThis.webkit.messageHandlers;
+  const handler = handlers && handlers['tarvokExt' + env.id];
+  const transport = handler
+    ? (method, args) => handler.postMessage({ method, args: JSON.stringify(args) }).then((text) => JSON.parse(text))
+    : () => Promise.resolve({ error: 'Extension context invalidated.' });
+  const built = globalThis.__tarvokBuildChrome(env, transport, 'content');
+  globalThis.chrome = built.chrome;
+  if (!globalThis.browser) globalThis.browser = built.chrome;
+  Object.defineProperty(globalThis, '__tarvokEmit', { value: built.emit });
+  Object.defineProperty(globalThis, '__tarvokDeliver', { value: built.deliver });
+  Object.defineProperty(globalThis, '__tarvokContentShim', { value: Object.freeze({ version: 2 }) });
 })();

@@ -43,7 +43,8 @@ void BrowserApp::OnBeforeCommandLineProcessing(engine::CommandLine& command_line
     std::filesystem::create_directories(registry_dir, ignored);
     registry.Save();
   }
-  registry.ApplyShims((platform::UiResourcesDir() / "extension-shim").string());
+  // Nothing is written into extension folders any more: the runtime serves
+  // every page with the shim in front and runs content scripts itself.
   const std::string extensions = registry.LoadArgument();
   if (!extensions.empty() && !command_line.HasSwitch("load-extension")) {
     command_line.AppendSwitchWithValue("load-extension", extensions);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "browser/controller/browser_command.h"
+#include "browser/extensions/extension_runtime.h"
 #include "browser/tabs/content_delegate.h"
 #include "browser/ui/main_window.h"
 #include "browser/tabs/popup_delegate.h"
@@ -71,7 +72,11 @@ struct DownloadEntry {
 // Sets a view's background from an ARGB colour.
 void SetViewBackground(WebKitWebView* view, uint32_t argb);
 
-class BrowserController : public ContentDelegate, public UiDelegate, public WindowDelegate, public PopupDelegate {
+class BrowserController : public ContentDelegate,
+                          public UiDelegate,
+                          public WindowDelegate,
+                          public PopupDelegate,
+                          public ExtensionRuntimeDelegate {
  public:
   using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -265,6 +270,13 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void OnWindowResized() override;
   void OnWindowActivated() override;
 
+  // ExtensionRuntimeDelegate.
+  WebKitNetworkSession* BackgroundContext() override;
+  std::string LoginOf(WebKitNetworkSession* context) override;
+  std::filesystem::path LoginFolder(const std::string& login) override;
+  void OnTabApiCall(const std::string& login, const std::string& extension_id, const std::string& method,
+                    const json::Value& args, ExtensionRuntimeDelegate::Reply reply) override;
+
   // PopupDelegate.
   void OnPopupResize(const PopupSize& size) override;
   void OnPopupClosed() override;
@@ -377,6 +389,7 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   const std::filesystem::path& data_dir() const { return data_dir_; }
   SpaceProfiles* space_profiles() const { return space_profiles_.get(); }
   ExtensionsManager* extensions_manager() const { return extensions_manager_.get(); }
+  ExtensionRuntime* extension_runtime() const { return extension_runtime_.get(); }
   UpdateManager* update_manager() const { return update_manager_.get(); }
   ProxyManager* proxy_manager() const { return proxy_manager_.get(); }
   McpServer* mcp_server() const { return mcp_server_.get(); }
@@ -459,6 +472,7 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   std::filesystem::path data_dir_;
   std::unique_ptr<SpaceProfiles> space_profiles_;
   std::unique_ptr<ExtensionsManager> extensions_manager_;
+  std::unique_ptr<ExtensionRuntime> extension_runtime_;
   std::unique_ptr<UpdateManager> update_manager_;
   std::filesystem::path staged_update_path_;
   std::unique_ptr<ProxyManager> proxy_manager_;

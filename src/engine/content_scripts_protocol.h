@@ -1,0 +1,13 @@
+// Names shared by the UI process and the web-process module that runs
+// extensions' content scripts in the web context's pages.
+#pragma once
+
+namespace zelto::engine {
+
+// The module's file in its directory.
+inline constexpr char kContentScriptsExtensionFile[] = "libzelto_content_scripts.so";
+// The message that carries a new content-script table (a string: the table
+// as JSON) to every web process.
+inline constexpr char kContentScriptsTableMessage[] = "content-scripts.table";
+
+}  // namespace zelto::engine
