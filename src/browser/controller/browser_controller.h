@@ -270,6 +270,28 @@ class BrowserController : public ContentDelegate,
   void OnWindowResized() override;
   void OnWindowActivated() override;
 
+  // The script contexts of a page: its own world and the worlds of the
+  // extensions whose content scripts run in it, and evaluation in one of
+  // them. "MAIN" means the page's own world, any other world name the
+  // extension's. This engine reaches the top frame only, so `all_frames`
+  // evaluates there alone.
+  struct PageWorld {
+    int32_t context_id = -1;
+    std::string origin;
+    std::string frame_id;
+    bool is_default = false;
+    std::string type;
+  };
+  struct PageWorlds {
+    std::string top_frame_id;
+    std::vector<PageWorld> worlds;
+  };
+  using PageWorldsDone = std::function<void(std::shared_ptr<const PageWorlds>)>;
+  void ScanPageWorlds(WebKitWebView* browser, PageWorldsDone done);
+  using EvalDone = std::function<void(const json::Value& results, const std::string& error)>;
+  void EvalInPage(const std::string& tab_id, const std::string& extension_id, const std::string& world,
+                  bool all_frames, const std::string& code, EvalDone done);
+
   // ExtensionRuntimeDelegate.
   WebKitNetworkSession* BackgroundContext() override;
   std::string LoginOf(WebKitNetworkSession* context) override;
@@ -532,6 +554,7 @@ class BrowserController : public ContentDelegate,
   std::string selected_folder_id_;
   // The store watch: a check is armed, and the store ids already adopted
   // (or tried) in this run.
+  std::map<uintptr_t, std::vector<PageWorldsDone>> world_scans_;
   bool store_check_pending_ = false;
   std::set<std::string> handled_store_ids_;
   // The open extension file dialog.
