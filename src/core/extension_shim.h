@@ -29,6 +29,10 @@ bool ApplyExtensionShim(const std::string& extension_folder, const std::string& 
 // version now in its manifest.
 std::string OriginalExtensionVersion(const std::string& extension_folder, const std::string& version);
 
+// Where a script tag goes in a page: right after the first head, html or
+// doctype tag (tried in that order), at the very beginning when it has none.
+size_t ScriptTagInsertionPoint(const std::string& page);
+
 // Extension files (manifests, message catalogues, the registry, the shim's
 // state) are read strictly: a byte-order mark is dropped, comments or
 // trailing text make the file invalid. The result is null for an unreadable

@@ -150,13 +150,19 @@ void OnExtraSchemeRequest(WebKitURISchemeRequest* raw_request, gpointer data) {
   if (*handler) (*handler)(std::move(request));
 }
 
-std::string ContentScriptsDirectory() {
-  for (const std::string& dir : {ExecutableDirectory() + "/content-extensions", std::string(ZELTO_CONTENT_EXTENSIONS_DIR)}) {
-    if (dir.empty() || dir == "/content-extensions") continue;
-    const std::string file = dir + "/" + kContentScriptsExtensionFile;
-    if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) return dir;
+// Where a web-process module lies: beside the executable first, so a copied
+// build finds its own; then the build tree, where test binaries run from.
+std::string ModuleDirectory(const std::string& beside_executable, const std::string& in_build_tree,
+                            const std::string& file) {
+  for (const std::string& dir : {ExecutableDirectory() + "/" + beside_executable, in_build_tree}) {
+    if (dir.empty() || dir == "/" + beside_executable) continue;
+    if (g_file_test((dir + "/" + file).c_str(), G_FILE_TEST_IS_REGULAR)) return dir;
   }
   return {};
+}
+
+std::string ContentScriptsDirectory() {
+  return ModuleDirectory("content-extensions", ZELTO_CONTENT_EXTENSIONS_DIR, kContentScriptsExtensionFile);
 }
 
 void OnInitializeWebProcess(WebKitWebContext* context, gpointer) {
@@ -206,14 +212,7 @@ void SendContentScriptTable(const std::string& table) {
 }
 
 std::string WebProcessExtensionsDirectory() {
-  // Beside the executable first, so a copied build finds its own extension;
-  // then the build tree, where test binaries run from.
-  for (const std::string& dir : {ExecutableDirectory() + "/web-extensions", std::string(ZELTO_WEB_EXTENSIONS_DIR)}) {
-    if (dir.empty() || dir == "/web-extensions") continue;
-    const std::string file = dir + "/" + kBridgeExtensionFile;
-    if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) return dir;
-  }
-  return {};
+  return ModuleDirectory("web-extensions", ZELTO_WEB_EXTENSIONS_DIR, kBridgeExtensionFile);
 }
 
 bool Initialize(int argc, const char* const* argv, const Settings& settings, BrowserProcessHandler* handler) {

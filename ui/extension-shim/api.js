@@ -187,5 +187,16 @@
     return { chrome, emit, deliver };
   }
 
+  // Makes a built namespace the context's own, with the functions through
+  // which the browser delivers events and messages.
+  function install(built, deliverName, markName) {
+    globalThis.chrome = built.chrome;
+    if (!globalThis.browser) globalThis.browser = built.chrome;
+    Object.defineProperty(globalThis, '__tarvokEmit', { value: built.emit });
+    Object.defineProperty(globalThis, deliverName, { value: built.deliver });
+    Object.defineProperty(globalThis, markName, { value: Object.freeze({ version: 2 }) });
+  }
+
   Object.defineProperty(globalThis, '__tarvokBuildChrome', { value: build });
+  Object.defineProperty(globalThis, '__tarvokInstallChrome', { value: install });
 })();

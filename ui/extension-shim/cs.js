@@ -12,10 +12,6 @@
   const transport = handler
     ? (method, args) => handler.postMessage({ method, args: JSON.stringify(args) }).then((text) => JSON.parse(text))
     : () => Promise.resolve({ error: 'Extension context invalidated.' });
-  const built = globalThis.__tarvokBuildChrome(env, transport, 'content');
-  globalThis.chrome = built.chrome;
-  if (!globalThis.browser) globalThis.browser = built.chrome;
-  Object.defineProperty(globalThis, '__tarvokEmit', { value: built.emit });
-  Object.defineProperty(globalThis, '__tarvokDeliver', { value: built.deliver });
-  Object.defineProperty(globalThis, '__tarvokContentShim', { value: Object.freeze({ version: 2 }) });
+  globalThis.__tarvokInstallChrome(globalThis.__tarvokBuildChrome(env, transport, 'content'), '__tarvokDeliver',
+                                   '__tarvokContentShim');
 })();

@@ -12,10 +12,6 @@
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify(args),
     }).then((response) => response.json());
-  const built = globalThis.__tarvokBuildChrome(env, transport, 'page');
-  globalThis.chrome = built.chrome;
-  if (!globalThis.browser) globalThis.browser = built.chrome;
-  Object.defineProperty(globalThis, '__tarvokEmit', { value: built.emit });
-  Object.defineProperty(globalThis, '__tarvokOnMessage', { value: built.deliver });
-  Object.defineProperty(globalThis, '__tarvokShim', { value: Object.freeze({ version: 2 }) });
+  globalThis.__tarvokInstallChrome(globalThis.__tarvokBuildChrome(env, transport, 'page'), '__tarvokOnMessage',
+                                   '__tarvokShim');
 })();

@@ -64,26 +64,10 @@ std::string MimeTypeFor(const fs::path& path) {
   return engine::MimeTypeForExtension(extension);
 }
 
-// Where the shim's tag goes in a served page: right after the first head,
-// html or doctype tag, else at the very beginning.
 std::string WithShimTag(std::string page) {
   static const std::string kTag = std::string("<script src=\"") + kReservedPrefix + "shim.js\"></script>";
-  std::string lower = page;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const char* opening : {"<head", "<html", "<!doctype"}) {
-    const std::string tag(opening);
-    for (size_t at = lower.find(tag); at != std::string::npos; at = lower.find(tag, at + 1)) {
-      const size_t after = at + tag.size();
-      if (after < lower.size() && lower[after] != '>' && !std::isspace(static_cast<unsigned char>(lower[after]))) {
-        continue;
-      }
-      const size_t close = lower.find('>', at);
-      if (close == std::string::npos) break;
-      page.insert(close + 1, kTag);
-      return page;
-    }
-  }
-  return kTag + page;
+  page.insert(core::ScriptTagInsertionPoint(page), kTag);
+  return page;
 }
 
 // The page that runs a background: the extension's own background page, or
