@@ -10,4 +10,10 @@ inline constexpr char kContentScriptsExtensionFile[] = "libzelto_content_scripts
 // as JSON) to every web process.
 inline constexpr char kContentScriptsTableMessage[] = "content-scripts.table";
 
+// A content script's call, sent by the module to its page's view: the
+// extension id (taken from the script world the call came from, never from
+// the page) and the call as JSON text; the reply carries the answer's JSON
+// text.
+inline constexpr char kContentScriptsCallMessage[] = "content-scripts.call";
+
 }  // namespace zelto::engine

@@ -55,8 +55,64 @@
     runtime.onMessage = event('runtime.onMessage');
     runtime.onInstalled = event('runtime.onInstalled');
     runtime.onStartup = event('runtime.onStartup');
-    runtime.connect = () => { throw new Error(NOT_SUPPORTED + 'runtime.connect'); };
+    // Ports: a content script connects to its background; either end posts
+    // and disconnects.
+    const ports = new Map();
+    function portEvent() {
+      const set = new Set();
+      return {
+        addListener(f) { if (typeof f === 'function') set.add(f); },
+        removeListener(f) { set.delete(f); },
+        hasListener(f) { return set.has(f); },
+        fire(args) { for (const f of set) { try { f(...args); } catch (e) { console.error(e); } } },
+      };
+    }
+    function makePort(name, sender, id) {
+      const queue = [];
+      let open = true;
+      const port = {
+        name, sender, id,
+        onMessage: portEvent(),
+        onDisconnect: portEvent(),
+        postMessage(message) {
+          if (!open) throw new Error('Attempting to use a disconnected port object');
+          if (port.id === undefined) queue.push(message);
+          else call('runtime.portPost', { port: port.id, message }).catch(() => {});
+        },
+        disconnect() {
+          if (!open) return;
+          open = false;
+          if (port.id === undefined) return;
+          ports.delete(port.id);
+          call('runtime.portClose', { port: port.id }).catch(() => {});
+        },
+        closed() { open = false; ports.delete(port.id); port.onDisconnect.fire([port]); },
+        opened(newId) { port.id = newId; ports.set(newId, port); while (queue.length) port.postMessage(queue.shift()); },
+      };
+      if (id !== undefined) ports.set(id, port);
+      return port;
+    }
+    runtime.connect = (...args) => {
+      const info = args.find((a) => a && typeof a === 'object') || {};
+      const port = makePort(String(info.name || ''), undefined, undefined);
+      call('runtime.portOpen', { name: port.name }).then((id) => port.opened(id), (error) => {
+        runtime.lastError = { message: error.message };
+        try { port.closed(); } finally { runtime.lastError = undefined; }
+      });
+      return port;
+    };
     runtime.onConnect = event('runtime.onConnect');
+    function portEventFromBrowser(e) {
+      if (e.kind === 'connect') {
+        const port = makePort(e.name, e.sender, e.port);
+        for (const f of listeners.get('runtime.onConnect') || []) { try { f(port); } catch (err) { console.error(err); } }
+        return;
+      }
+      const port = ports.get(e.port);
+      if (!port) return;
+      if (e.kind === 'message') port.onMessage.fire([e.message, port]);
+      else if (e.kind === 'disconnect') port.closed();
+    }
     runtime.getPlatformInfo = api(() => ({ os: 'linux', arch: 'x86-64', nacl_arch: 'x86-64' }));
     runtime.openOptionsPage = missing('runtime.openOptionsPage');
 
@@ -184,7 +240,7 @@
         if (!answered && !waiting) resolve({ has: false, r: null, n: set.size });
       });
     }
-    return { chrome, emit, deliver };
+    return { chrome, emit, deliver, port: portEventFromBrowser };
   }
 
   // Makes a built namespace the context's own, with the functions through
@@ -194,6 +250,7 @@
     if (!globalThis.browser) globalThis.browser = built.chrome;
     Object.defineProperty(globalThis, '__tarvokEmit', { value: built.emit });
     Object.defineProperty(globalThis, deliverName, { value: built.deliver });
+    Object.defineProperty(globalThis, '__tarvokPort', { value: built.port });
     Object.defineProperty(globalThis, markName, { value: Object.freeze({ version: 2 }) });
   }
 

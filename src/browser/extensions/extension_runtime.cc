@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/extension_shim.h"
 #include "engine/background_view.h"
+#include "engine/content_scripts_protocol.h"
 #include "engine/engine.h"
 #include "engine/logging.h"
 #include "engine/scheme_response.h"
@@ -115,19 +116,11 @@ struct ExtensionRuntime::Background {
   std::vector<engine::SignalConnection> connections;
 };
 
-struct ExtensionRuntime::WorldLink {
-  AttachedTab* tab = nullptr;
-  std::string extension_id;
-  engine::SignalConnection connection;
-};
-
 struct ExtensionRuntime::AttachedTab {
   ExtensionRuntime* runtime = nullptr;
   GWeakRef view;
-  engine::GObjectPtr<WebKitUserContentManager> content;
   std::string login;
-  // Extension ids whose handler is registered.
-  std::map<std::string, std::unique_ptr<WorldLink>> worlds;
+  engine::SignalConnection connection;
   ~AttachedTab() { g_weak_ref_clear(&view); }
 };
 
@@ -191,7 +184,6 @@ void ExtensionRuntime::Sync() {
     engine::GObjectPtr<GObject> view = engine::GObjectPtr<GObject>::Adopt(static_cast<GObject*>(g_weak_ref_get(&tab->view)));
     return !view;
   });
-  for (auto& tab : tabs_) RegisterWorlds(*tab);
   engine::SendContentScriptTable(ContentScriptTable());
 }
 
@@ -285,62 +277,33 @@ void ExtensionRuntime::AttachTab(WebKitWebView* view, const std::string& login) 
   auto tab = std::make_unique<AttachedTab>();
   tab->runtime = this;
   g_weak_ref_init(&tab->view, view);
-  tab->content = engine::GObjectPtr<WebKitUserContentManager>::Retain(webkit_web_view_get_user_content_manager(view));
   tab->login = login;
-  RegisterWorlds(*tab);
+  tab->connection = engine::SignalConnection::Connect(
+      view, "user-message-received",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitUserMessage* message, gpointer data) -> gboolean {
+        if (g_strcmp0(webkit_user_message_get_name(message), engine::kContentScriptsCallMessage) != 0) return FALSE;
+        auto* tab = static_cast<AttachedTab*>(data);
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return FALSE;
+        const char* extension_id = nullptr;
+        const char* text = nullptr;
+        g_variant_get(parameters, "(&s&s)", &extension_id, &text);
+        const json::Value call = json::Value::parse(text ? text : "", nullptr, false);
+        json::Value args = json::Value::parse(json::Str(call, "args"), nullptr, false);
+        if (args.is_discarded()) args = json::Value::object();
+        auto held = engine::Retain(message);
+        tab->runtime->Call(
+            Caller::kContentScript, tab->login, extension_id ? extension_id : "", json::Str(call, "method"), args,
+            [held](const json::Value& answer) {
+              webkit_user_message_send_reply(
+                  held.get(), webkit_user_message_new(engine::kContentScriptsCallMessage,
+                                                      g_variant_new_string(Compact(answer).c_str())));
+            },
+            view);
+        return TRUE;
+      }),
+      tab.get());
   tabs_.push_back(std::move(tab));
-}
-
-void ExtensionRuntime::RegisterWorlds(AttachedTab& tab) {
-  WebKitUserContentManager* content = tab.content.get();
-  for (auto it = tab.worlds.begin(); it != tab.worlds.end();) {
-    const core::ExtensionInfo* entry = registry_.Find(it->first);
-    if (entry && entry->enabled) {
-      ++it;
-      continue;
-    }
-    webkit_user_content_manager_unregister_script_message_handler(content, ("tarvokExt" + it->first).c_str(),
-                                                                   WorldName(it->first).c_str());
-    it = tab.worlds.erase(it);
-  }
-  for (const core::ExtensionInfo& entry : registry_.entries) {
-    if (!entry.enabled || tab.worlds.count(entry.id)) continue;
-    const std::string handler = "tarvokExt" + entry.id;
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
-                                                                                WorldName(entry.id).c_str())) {
-      continue;
-    }
-    const std::string signal = "script-message-with-reply-received::" + handler;
-    auto link = std::make_unique<WorldLink>();
-    link->tab = &tab;
-    link->extension_id = entry.id;
-    link->connection = engine::SignalConnection::Connect(
-        content, signal.c_str(),
-        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                       gpointer data) -> gboolean {
-          auto* link = static_cast<WorldLink*>(data);
-          JSCValue* method_value = jsc_value_object_get_property(value, "method");
-          JSCValue* args_value = jsc_value_object_get_property(value, "args");
-          g_autofree char* method = method_value && jsc_value_is_string(method_value) ? jsc_value_to_string(method_value) : nullptr;
-          g_autofree char* args_text = args_value && jsc_value_is_string(args_value) ? jsc_value_to_string(args_value) : nullptr;
-          if (method_value) g_object_unref(method_value);
-          if (args_value) g_object_unref(args_value);
-          json::Value args = json::Value::parse(args_text ? args_text : "", nullptr, false);
-          if (args.is_discarded()) args = json::Value::object();
-          auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
-                                                                &webkit_script_message_reply_unref);
-          auto context = engine::GObjectPtr<JSCContext>::Retain(jsc_value_get_context(value));
-          link->tab->runtime->Call(Caller::kContentScript, link->tab->login, link->extension_id, method ? method : "",
-                                   args, [held, context](const json::Value& answer) {
-                                     JSCValue* text = jsc_value_new_string(context.get(), Compact(answer).c_str());
-                                     webkit_script_message_reply_return_value(held.get(), text);
-                                     g_object_unref(text);
-                                   });
-          return TRUE;
-        }),
-        link.get());
-    tab.worlds[entry.id] = std::move(link);
-  }
 }
 
 void ExtensionRuntime::HandleRequest(engine::SchemeRequest request) {
@@ -373,9 +336,10 @@ void ExtensionRuntime::HandleRequest(engine::SchemeRequest request) {
       WebKitWebView* view = request.web_view();
       const std::string login = view ? delegate_->LoginOf(webkit_web_view_get_network_session(view)) : "";
       auto pending = std::make_shared<engine::SchemeRequest>(std::move(request));
-      Call(Caller::kPage, login, id, rest.substr(5), args, [pending, cors](const json::Value& reply) {
-        pending->Respond(200, "application/json", Compact(reply), cors);
-      });
+      Call(
+          Caller::kPage, login, id, rest.substr(5), args,
+          [pending, cors](const json::Value& reply) { pending->Respond(200, "application/json", Compact(reply), cors); },
+          view);
       return;
     }
     if (rest == "shim.js") return request.Respond(200, "text/javascript", ShimScript(*entry, "shim.js"), policy);
@@ -404,10 +368,17 @@ void ExtensionRuntime::HandleRequest(engine::SchemeRequest request) {
 }
 
 void ExtensionRuntime::Call(Caller caller, const std::string& login, const std::string& extension_id,
-                            const std::string& method, const json::Value& args, Reply reply) {
+                            const std::string& method, const json::Value& args, Reply reply, WebKitWebView* source) {
   const core::ExtensionInfo* entry = registry_.Find(extension_id);
   if (!entry || !entry->enabled) return reply(json::Value{{"error", "Unknown extension"}});
-  const bool content_api = method == "runtime.sendMessage" || method.starts_with("storage.");
+  const bool content_api =
+      method == "runtime.sendMessage" || method.starts_with("storage.") || method.starts_with("runtime.port");
+  if (method.starts_with("runtime.port")) {
+    if (caller == Caller::kPage && source != BackgroundView(extension_id)) {
+      return reply(json::Value{{"error", "Not supported in Tarvok: ports of extension pages"}});
+    }
+    return CallPort(extension_id, method, args, caller == Caller::kContentScript ? source : nullptr, std::move(reply));
+  }
   if (caller == Caller::kContentScript && !content_api) {
     return reply(json::Value{{"error", "Permission denied: content scripts cannot use " + method}});
   }
@@ -437,6 +408,63 @@ void ExtensionRuntime::Call(Caller caller, const std::string& login, const std::
     return reply(json::Value{{"ok", nullptr}});
   }
   delegate_->OnTabApiCall(login, extension_id, method, args, std::move(reply));
+}
+
+void ExtensionRuntime::CallPort(const std::string& extension_id, const std::string& method, const json::Value& args,
+                                WebKitWebView* source, Reply reply) {
+  // From a content script `source` is its tab; from the background it is
+  // null, and the message goes the other way.
+  const bool to_background = source != nullptr;
+  if (method == "runtime.portOpen") {
+    auto found = backgrounds_.find(extension_id);
+    if (!source || found == backgrounds_.end() || !found->second->loaded) {
+      return reply(json::Value{{"error", kNoReceiver}});
+    }
+    const int64_t id = next_port_++;
+    auto port = std::make_unique<Port>();
+    port->extension_id = extension_id;
+    g_weak_ref_set(&port->tab, source);
+    const char* uri = webkit_web_view_get_uri(source);
+    ToPortEnd(*port, true, "connect",
+              json::Value{{"port", id},
+                          {"name", json::Str(args, "name")},
+                          {"sender", {{"id", extension_id}, {"url", uri ? uri : ""}, {"origin", OriginOf(extension_id)}}}});
+    ports_[id] = std::move(port);
+    return reply(json::Value{{"ok", id}});
+  }
+  auto it = ports_.find(json::Int(args, "port", 0));
+  if (it == ports_.end() || it->second->extension_id != extension_id) {
+    return reply(json::Value{{"error", "Attempting to use a disconnected port object"}});
+  }
+  if (method == "runtime.portPost") {
+    const json::Value* message = json::Get(args, "message");
+    ToPortEnd(*it->second, to_background, "message",
+              json::Value{{"port", it->first}, {"message", message ? *message : json::Value(nullptr)}});
+  } else if (method == "runtime.portClose") {
+    ToPortEnd(*it->second, to_background, "disconnect", json::Value{{"port", it->first}});
+    ports_.erase(it);
+  } else {
+    return reply(json::Value{{"error", "Not supported in Tarvok: " + method}});
+  }
+  reply(json::Value{{"ok", nullptr}});
+}
+
+void ExtensionRuntime::ToPortEnd(const Port& port, bool to_background, const std::string& kind,
+                                 const json::Value& payload) {
+  json::Value event = payload;
+  event["kind"] = kind;
+  const std::string code = "globalThis.__tarvokPort && globalThis.__tarvokPort(" + Compact(event) + ");";
+  if (to_background) {
+    if (WebKitWebView* view = BackgroundView(port.extension_id)) {
+      webkit_web_view_evaluate_javascript(view, code.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    return;
+  }
+  auto* tab = static_cast<WebKitWebView*>(g_weak_ref_get(const_cast<GWeakRef*>(&port.tab)));
+  if (!tab) return;
+  webkit_web_view_evaluate_javascript(tab, code.c_str(), -1, WorldName(port.extension_id).c_str(), nullptr, nullptr,
+                                      nullptr, nullptr);
+  g_object_unref(tab);
 }
 
 json::Value& ExtensionRuntime::StorageArea(const std::string& login, const std::string& extension_id,

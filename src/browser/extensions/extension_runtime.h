@@ -10,10 +10,11 @@
 //   the manifest's patterns say, through the web processes' content-script
 //   module;
 // - calls of the shim arrive here, from extension pages as POST requests to
-//   the extension's own origin, from content scripts through a message
-//   handler of the extension's world. Both tell the caller apart by where
-//   the call came from, never by what it says: a web page or a web frame
-//   gets 403.
+//   the extension's own origin, from content scripts through the web
+//   processes' module, which names the script world a call came from. Both
+//   tell the caller apart by where the call came from, never by what it
+//   says: a web page or a web frame gets 403, and page scripts cannot reach
+//   a content script's world.
 //
 // `runtime`, `storage`, `i18n` and the action's state are answered here; tab
 // and window calls, and every method nobody provides, go to the tab handler
@@ -86,26 +87,35 @@ class ExtensionRuntime {
 
   enum class Caller { kPage, kContentScript };
   // One call of the shim.
+  // `source` is the view the call came from (may be null).
   void Call(Caller caller, const std::string& login, const std::string& extension_id, const std::string& method,
-            const json::Value& args, Reply reply);
+            const json::Value& args, Reply reply, WebKitWebView* source = nullptr);
 
  private:
   struct Background;
   struct AttachedTab;
-  struct WorldLink;
 
   void HandleRequest(engine::SchemeRequest request);
   void StartBackground(const core::ExtensionInfo& entry, bool installed);
   std::string ShimScript(const core::ExtensionInfo& entry, const char* transport) const;
   json::Value Environment(const core::ExtensionInfo& entry) const;
   std::string ContentScriptTable() const;
-  void RegisterWorlds(AttachedTab& tab);
   void CallStorage(const std::string& login, const core::ExtensionInfo& entry, const std::string& method,
                    const json::Value& args, Reply reply);
   void DeliverMessage(const std::string& extension_id, const json::Value& message, const json::Value& sender,
                       Reply reply);
   void Emit(const std::string& extension_id, const std::string& login, const std::string& event,
             const json::Value& args);
+  // Long-lived connections between a content script and its background.
+  struct Port {
+    std::string extension_id;
+    GWeakRef tab;
+    Port() { g_weak_ref_init(&tab, nullptr); }
+    ~Port() { g_weak_ref_clear(&tab); }
+  };
+  void CallPort(const std::string& extension_id, const std::string& method, const json::Value& args,
+                WebKitWebView* source, Reply reply);
+  void ToPortEnd(const Port& port, bool to_background, const std::string& kind, const json::Value& payload);
   json::Value& StorageArea(const std::string& login, const std::string& extension_id, const std::string& area);
   void SaveStorage(const std::string& login, const std::string& extension_id);
 
@@ -119,6 +129,8 @@ class ExtensionRuntime {
   // "session": {...}}; "session" is never written to disk.
   std::map<std::pair<std::string, std::string>, json::Value> storage_;
   std::map<std::string, json::Value> action_state_;
+  std::map<int64_t, std::unique_ptr<Port>> ports_;
+  int64_t next_port_ = 1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

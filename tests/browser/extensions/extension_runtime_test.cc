@@ -38,9 +38,11 @@ chrome.storage.local.get({shade: 'plain'}).then((v) => { root.dataset.shade = v.
 if (window === top) {
   chrome.runtime.sendMessage({ping: 'hello'}).then((r) => { root.dataset.reply = JSON.stringify(r); },
                                                    (e) => { root.dataset.reply = 'error ' + e.message; });
-  webkit.messageHandlers['tarvokExt' + chrome.runtime.id]
-      .postMessage({method: 'tabs.query', args: '{}'})
-      .then((text) => { root.dataset.privileged = JSON.parse(text).error || 'allowed'; });
+  const port = chrome.runtime.connect({name: 'talk'});
+  port.onMessage.addListener((m) => { root.dataset.port = m.answer; port.disconnect(); });
+  port.postMessage({question: 'ping'});
+  // Straight through the world's own channel, past the shim's namespace.
+  globalThis.__tarvokNativePost(999, JSON.stringify({method: 'tabs.query', args: '{}'}));
 }
 )JS";
 constexpr char kWorkerJs[] = R"JS(
@@ -48,6 +50,10 @@ chrome.runtime.onMessage.addListener((message, sender, respond) => {
   respond({echo: message.ping, from: sender.id});
 });
 chrome.runtime.onInstalled.addListener((details) => { globalThis.installReason = details.reason; });
+chrome.runtime.onConnect.addListener((port) => {
+  port.onMessage.addListener((m) => port.postMessage({answer: m.question + ' back on ' + port.name}));
+  port.onDisconnect.addListener(() => { globalThis.disconnected = (globalThis.disconnected || 0) + 1; });
+});
 )JS";
 
 // A background page whose timer must keep its rate while nobody sees it.
@@ -168,10 +174,18 @@ TEST_F(ExtensionRuntimeTest, ContentScriptsRunInPagesAndFramesTheirPatternsMatch
   EXPECT_EQ(tab->RunUntil("return document.documentElement.dataset.reply || '';",
                           R"("{\"echo\":\"hello\",\"from\":\")" + dark_ + R"(\"}")"),
             R"("{\"echo\":\"hello\",\"from\":\")" + dark_ + R"(\"}")");
-  EXPECT_EQ(tab->RunUntil("return (document.documentElement.dataset.privileged || '').startsWith('Permission denied');",
-                          "true"),
-            "true");
+  // The privileged call sent from the content script's world never reached
+  // the tab handler.
   EXPECT_TRUE(delegate_.tab_calls.empty());
+  std::string refused;
+  runtime_->Call(ExtensionRuntime::Caller::kContentScript, "A", dark_, "tabs.query", json::Value::object(),
+                 [&](const json::Value& reply) { refused = json::Str(reply, "error"); });
+  EXPECT_TRUE(refused.starts_with("Permission denied")) << refused;
+  // A port from the content script to the service worker carries messages
+  // both ways, and its end is heard on the other side.
+  EXPECT_EQ(tab->RunUntil("return document.documentElement.dataset.port || '';", "\"ping back on talk\""),
+            "\"ping back on talk\"");
+  EXPECT_EQ(Background(dark_, "globalThis.disconnected || 0"), "1");
 
   auto skipped = Tab("A", "/skip");
   testing::SpinUntil([] { return false; }, 300);
@@ -224,6 +238,8 @@ TEST_F(ExtensionRuntimeTest, DisablingAndRemovingTakeEffectAtOnce) {
   runtime_->Sync();
   EXPECT_TRUE(tab->Load(site_.Url("127.0.0.1", "/top")));
   EXPECT_EQ(tab->RunUntil("return document.documentElement.dataset.darkened || 'no';", "\"yes\""), "\"yes\"");
+  // Enabled while the tab was open, and its calls still reach the browser.
+  EXPECT_EQ(tab->RunUntil("return document.documentElement.dataset.shade || '';", "\"plain\""), "\"plain\"");
 
   registry_->Remove(dark_);
   runtime_->Sync();

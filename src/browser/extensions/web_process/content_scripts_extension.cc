@@ -77,6 +77,67 @@ void RunLater(int kind, gpointer data) {
   for (const std::string& code : kind == 1 ? later->end : later->idle) Evaluate(later->context, code, later->world);
 }
 
+// What the native post of one world needs: its context, for the answer, and
+// its page, to send through.
+struct Poster {
+  JSCContext* context = nullptr;
+  GWeakRef page;
+  std::string extension_id;
+  ~Poster() {
+    g_weak_ref_clear(&page);
+    if (context) g_object_unref(context);
+  }
+};
+
+struct PendingCall {
+  JSCContext* context = nullptr;
+  int id = 0;
+  ~PendingCall() {
+    if (context) g_object_unref(context);
+  }
+};
+
+void OnCallReply(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+  std::string answer = R"({"error":"Extension context invalidated."})";
+  if (reply) {
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+      answer = g_variant_get_string(parameters, nullptr);
+    }
+    g_object_unref(reply);
+  }
+  const std::string code = "globalThis.__tarvokNativeReply && globalThis.__tarvokNativeReply(" + std::to_string(call->id) +
+                           ", " + json::Value(answer).dump(-1, ' ', false, json::Value::error_handler_t::replace) + ");";
+  Evaluate(call->context, code, "reply");
+}
+
+void NativePost(int id, const char* text, gpointer data) {
+  auto* poster = static_cast<Poster*>(data);
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&poster->page));
+  if (!page) return;
+  WebKitUserMessage* message = webkit_user_message_new(
+      engine::kContentScriptsCallMessage, g_variant_new("(ss)", poster->extension_id.c_str(), text ? text : ""));
+  auto* call = new PendingCall{static_cast<JSCContext*>(g_object_ref(poster->context)), id};
+  webkit_web_page_send_message_to_view(page, message, nullptr, &OnCallReply, call);
+  g_object_unref(page);
+}
+
+// Gives the world its way to the browser: a native function only the
+// world's own scripts can reach.
+void AddNativePost(JSCContext* context, WebKitWebPage* page, const std::string& extension_id) {
+  auto* poster = new Poster();
+  poster->context = static_cast<JSCContext*>(g_object_ref(context));
+  g_weak_ref_init(&poster->page, page);
+  poster->extension_id = extension_id;
+  JSCValue* post = jsc_value_new_function(context, "__tarvokNativePost", G_CALLBACK(&NativePost), poster,
+                                          [](gpointer data) { delete static_cast<Poster*>(data); }, G_TYPE_NONE, 2,
+                                          G_TYPE_INT, G_TYPE_STRING);
+  jsc_context_set_value(context, "__tarvokNativePost", post);
+  g_object_unref(post);
+}
+
 void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   const char* frame_uri = webkit_frame_get_uri(frame);
   std::string url = frame_uri ? frame_uri : "";
@@ -113,6 +174,7 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
 
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, WorldNamed(world_name));
     if (!context) continue;
+    AddNativePost(context, page, json::Str(extension, "id"));
     Evaluate(context, json::Str(extension, "prelude"), world_name);
     for (const std::string& code : start) Evaluate(context, code, world_name);
     if (!later->end.empty() || !later->idle.empty()) {
