@@ -267,14 +267,6 @@ bool ExtensionRegistry::SetEnabled(const std::string& id, bool enabled) {
   return true;
 }
 
-void ExtensionRegistry::ApplyShims(const std::string& shim_source) const {
-  for (const ExtensionInfo& entry : entries) {
-    if (entry.source == kBuiltinSource || !OwnsFolder(entry.dir)) continue;
-    // An extension whose shim failed still loads; there is nothing to undo.
-    ApplyExtensionShim(entry.dir, shim_source);
-  }
-}
-
 std::string ExtensionRegistry::LoadArgument() const {
   std::string argument;
   for (const ExtensionInfo& entry : entries) {

@@ -2,9 +2,9 @@
 // user data directory's "Extensions" folder, and the reading of an
 // extension's manifest into the record the browser shows.
 //
-// The engine loads extensions only when it starts, so changes made here reach
-// it at the next start (through `LoadArgument` and the shim written by
-// `ApplyShims`); names, icons and pins are shown by the UI at once.
+// The browser's extension runtime reads the registry of the running browser
+// and applies its changes at once; nothing is written into an extension's
+// folder to run it.
 #pragma once
 
 #include <optional>
@@ -76,10 +76,6 @@ class ExtensionRegistry {
   bool SetPinned(const std::string& id, bool pinned);
   bool SetEnabled(const std::string& id, bool enabled);
 
-  // Writes the shim from `shim_source` into every extension the registry
-  // installed. Built-in extensions and folders registered in place are left
-  // as they are.
-  void ApplyShims(const std::string& shim_source) const;
   // The engine's "load-extension" switch value: the folders of the enabled
   // entries joined by commas; empty when none is enabled.
   std::string LoadArgument() const;

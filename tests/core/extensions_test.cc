@@ -214,29 +214,6 @@ TEST_F(ExtensionRegistryTest, RemoveDeletesOnlyFoldersItInstalled) {
   ASSERT_EQ(registry.entries.size(), 1u);
 }
 
-TEST_F(ExtensionRegistryTest, ApplyShimsTouchesOnlyInstalledExtensions) {
-  const std::string shim = dir_.Child("shim");
-  fs::create_directories(shim);
-  WriteFileForTest(shim + "/shim.js", "s");
-  WriteFileForTest(shim + "/cs.js", "c");
-  const std::string manifest = R"({"name": "D", "version": "1"})";
-  const std::string installed = MakeExtension(root() + "/installed", manifest);
-  const std::string builtin = MakeExtension(root() + "/builtin", manifest);
-  const std::string outside = MakeExtension(dir_.Child("outside"), manifest);
-  fs::create_directory_symlink(outside, root() + "/link");
-  ExtensionRegistry registry(root());
-  registry.Upsert(Entry("installed", installed));
-  registry.Upsert(Entry("builtin", builtin, "builtin"));
-  registry.Upsert(Entry("folder", outside, "folder"));
-  registry.Upsert(Entry("link", root() + "/link"));
-  registry.Upsert(Entry("parent", root() + "/installed/../../outside"));
-  registry.ApplyShims(shim);
-  EXPECT_TRUE(fs::exists(installed + "/tarvok-shim/shim.js"));
-  EXPECT_FALSE(fs::exists(builtin + "/tarvok-shim"));
-  EXPECT_FALSE(fs::exists(outside + "/tarvok-shim"));
-  EXPECT_EQ(ReadFile(outside + "/manifest.json").value(), manifest);
-}
-
 TEST_F(ExtensionRegistryTest, ADamagedRegistryIsKeptAsideAndNeverSavedOver) {
   const std::string kept = MakeExtension(dir_.Child("Extensions/kept"), R"({"name": "K", "version": "1"})");
   const std::string whole = R"({"extensions": [{"id": "kept", "dir": ")" + kept + "\"}]}";
