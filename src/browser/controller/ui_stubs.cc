@@ -49,26 +49,25 @@ void BrowserController::OpenFromAddressBar(const std::string& text, bool, const 
 
 // --- Spaces, folders, bookmarks, history -----------------------------------
 
-void BrowserController::ClearBrowsingData(const std::string& space_id, const std::string& range, bool history, bool,
-                                          bool) {
-  // Cookies and cache wait for the request contexts' data removal; the
-  // history part is the model's own.
-  if (!history) return;
+bool BrowserController::ClearBrowsingData(const std::string& space_id, const std::string& range, bool history,
+                                          bool cookies, bool cache) {
+  // Cookies and cache wait for the request contexts' data removal, and the
+  // model clears a space's history only as a whole: such a request is not
+  // carried out in part.
   const int64_t span = range == "hour" ? 3600 : range == "day" ? 86400 : range == "week" ? 604800 : 0;
+  if (cookies || cache || (!space_id.empty() && span)) return false;
+  if (!history) return true;
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   if (space_id.empty()) {
     history_.ClearSince(span ? now - span : 0);
-  } else if (!span) {
-    history_.ClearSpace(space_id);
   } else {
-    return;
+    history_.ClearSpace(space_id);
   }
   ScheduleHistorySave();
   PushState();
+  return true;
 }
-
-// --- Proxy, extensions, updates, downloads, shortcuts, settings, links -----
 
 void BrowserController::InstallExtension(const std::string&, JsonCompletion completion) {
   completion(json::Value{{"ok", false}, {"message", ""}});

@@ -111,7 +111,7 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     {"bookmark.toggle", UiCommandKind::kVoid}, {"bookmark.add", UiCommandKind::kJson},
     {"bookmark.remove", UiCommandKind::kVoid}, {"bookmark.rename", UiCommandKind::kVoid},
     {"history.search", UiCommandKind::kJson}, {"history.remove", UiCommandKind::kVoid},
-    {"data.clear", UiCommandKind::kVoid},
+    {"data.clear", UiCommandKind::kJson},
     // Proxy and agent server.
     {"proxy.setTarget", UiCommandKind::kVoid}, {"proxy.import", UiCommandKind::kJson},
     {"proxy.nodeUpsert", UiCommandKind::kJson}, {"proxy.nodeRemove", UiCommandKind::kJson},
@@ -171,8 +171,8 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
     if (kind == UiCommandKind::kVoid) EXPECT_TRUE(outcome.value.is_null()) << name;
     if (kind == UiCommandKind::kJson) EXPECT_FALSE(outcome.value.is_null()) << name;
   }
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 81u);
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 14u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 80u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 15u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 12u);
 }
 
@@ -211,9 +211,22 @@ TEST_F(UiBridgeTest, HistorySearchClampsItsLimitAndGivesSixMembers) {
                                  {"visits", 1},
                                  {"host", "site.example"}}));
 
-  Ask(R"({"cmd":"data.clear"})");  // no kinds flagged: nothing goes
+  const json::Value done = {{"ok", true}};
+  EXPECT_EQ(Ask(R"({"cmd":"data.clear"})").value, done);  // no kinds flagged: nothing goes
   EXPECT_EQ(controller_.history().entries.size(), 1005u);
-  Ask(R"({"cmd":"data.clear","history":true})");
+  // What cannot be cleared yet says so, and the request is not carried out
+  // in part.
+  const json::Value unavailable = {{"ok", false}, {"code", "unavailable"}};
+  const std::string space = controller_.workspace().data.active_space_id;
+  const std::vector<std::string> requests = {
+      R"({"cmd":"data.clear","history":true,"cookies":true})", R"({"cmd":"data.clear","cache":true})",
+      R"({"cmd":"data.clear","history":true,"range":"day","spaceId":")" + space + "\"}"};
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(Ask(request).value, unavailable);
+    EXPECT_EQ(controller_.history().entries.size(), 1005u);
+  }
+  EXPECT_EQ(Ask(R"({"cmd":"data.clear","history":true})").value, done);
   EXPECT_TRUE(controller_.history().entries.empty());
 }
 
