@@ -20,6 +20,8 @@ int64_t NowUnixSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 void BrowserController::OnAddressChange(WebKitWebView* browser, const std::string& url) {
   TabRuntime* runtime = FindRuntime(browser);
   if (!runtime || url.empty() || url == "about:blank") return;
+  // The tab has shown an address of its own (a page may no longer close it).
+  runtime->committed = true;
   runtime->status_text.clear();
   const std::string id = runtime->id;
   const bool active = id == workspace_.active_tab_id();
