@@ -14,7 +14,7 @@ void BrowserController::SetUiBridgeForTesting(std::unique_ptr<UiBridge> bridge) 
 
 void BrowserController::ApplyShortcuts(bool) {}
 
-bool BrowserController::OnShortcut(const engine::KeyEvent&) { return false; }
+bool BrowserController::OnShortcut(const engine::KeyEvent& event) { return ClosePeekOnEscape(event); }
 
 void BrowserController::OpenLinksFromCommandLine(const engine::CommandLine& command_line) {
   for (const std::string& link : LinksFromCommandLine(command_line)) {
@@ -40,14 +40,6 @@ void BrowserController::OpenPendingLinks() {
 
 void BrowserController::OnExternalProtocol(uintptr_t, const std::string&, const std::string&) {
   user_activation_ = false;
-}
-
-void BrowserController::ScheduleUpdateChecks() {}
-
-void BrowserController::InstallUpdate() {
-  if (!update_manager_ || update_manager_->state() != "ready") return;
-  staged_update_path_ = update_manager_->staged_path();
-  RequestRestart();
 }
 
 void BrowserController::WatchStoreInstall() {}

@@ -138,7 +138,7 @@ void RegisterExtensions(UiCommandTable& table, BrowserController* c) {
 }
 
 void RegisterUpdatesAndDownloads(UiCommandTable& table, BrowserController* c) {
-  table.Json("update.check", Unavailable);
+  table.Void("update.check", [c](const json::Value&) { c->CheckForUpdates(); });
   table.Void("update.download", [c](const json::Value&) {
     if (UpdateManager* manager = c->update_manager()) manager->Download();
   });
@@ -146,7 +146,7 @@ void RegisterUpdatesAndDownloads(UiCommandTable& table, BrowserController* c) {
     if (UpdateManager* manager = c->update_manager()) manager->Cancel();
   });
   table.Void("update.install", [c](const json::Value&) { c->InstallUpdate(); });
-  table.Json("update.openPage", Unavailable);
+  table.Void("update.openPage", [c](const json::Value&) { c->OpenUpdatePage(); });
   table.Json("download.open", Unavailable);
   table.Json("download.reveal", Unavailable);
   table.Json("download.cancel", Unavailable);

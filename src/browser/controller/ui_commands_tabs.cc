@@ -144,12 +144,9 @@ void RegisterBookmarksAndHistory(UiCommandTable& table, BrowserController* c) {
     return entries;
   });
   table.Void("history.remove", [c](const json::Value& r) { c->RemoveHistory(S(r, "url"), S(r, "spaceId")); });
-  table.Json("data.clear", [c](const json::Value& r) -> json::Value {
-    if (c->ClearBrowsingData(S(r, "spaceId"), json::Str(r, "range", "all"), json::Bool(r, "history", false),
-                             json::Bool(r, "cookies", false), json::Bool(r, "cache", false))) {
-      return {{"ok", true}};
-    }
-    return {{"ok", false}, {"code", "unavailable"}};
+  table.Void("data.clear", [c](const json::Value& r) {
+    c->ClearBrowsingData(S(r, "spaceId"), json::Str(r, "range", "all"), json::Bool(r, "history", false),
+                         json::Bool(r, "cookies", false), json::Bool(r, "cache", false));
   });
 }
 

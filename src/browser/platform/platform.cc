@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "browser/platform/child_process.h"
@@ -12,6 +13,7 @@
 #include "core/legacy_data_move.h"
 #include "core/locale.h"
 #include "engine/logging.h"
+#include "engine/pointer.h"
 
 namespace zelto::platform {
 namespace {
@@ -246,11 +248,29 @@ void RelaunchSelf() {
   StartDetached({exe}, ChildOutput::kInherit);
 }
 
-bool CanSelfUpdate() { return false; }
+namespace {
+
+std::mutex g_update_hook_mutex;
+PrepareUpdateHook g_prepare_update_hook;
+
+PrepareUpdateHook PrepareUpdateForTesting() {
+  std::lock_guard lock(g_update_hook_mutex);
+  return g_prepare_update_hook;
+}
+
+}  // namespace
+
+void SetSelfUpdateForTesting(PrepareUpdateHook prepare) {
+  std::lock_guard lock(g_update_hook_mutex);
+  g_prepare_update_hook = std::move(prepare);
+}
+
+bool CanSelfUpdate() { return static_cast<bool>(PrepareUpdateForTesting()); }
 
 std::filesystem::path PrepareUpdate(const std::filesystem::path& package,
                                     const std::filesystem::path& version_dir,
                                     const std::string& version, std::string* error) {
+  if (PrepareUpdateHook hook = PrepareUpdateForTesting()) return hook(package, version_dir, version, error);
   if (error) *error = "update.errInstall";
   return {};
 }
@@ -263,15 +283,17 @@ bool StyleFloatingPanel(NativeView view, int style) { return false; }
 
 void FadePanel(NativeView view, double opacity, int duration_ms) {}
 
-void UpdateStatusBubble(NativeWindow window, const std::string& text, int x, int y, int width,
-                        bool visible) {}
+void UpdateStatusBubble(NativeWindow window, const std::string& text, int x, int bottom_margin, int width,
+                        bool dark) {}
 
 void AnimateDownloadFlight(NativeWindow window, const std::string& file_name, int from_x,
                            int from_y, int to_x, int to_y, bool reduced_motion) {}
 
 void DecorateWindow(NativeWindow window) {}
 
-bool CursorInWindow(NativeWindow window, int* x, int* y) { return false; }
+bool CursorInWindow(NativeWindow window, int* x, int* y) {
+  return engine::PointerInWindow(static_cast<GtkWindow*>(window), x, y);
+}
 
 void OnControllerReady() {}
 

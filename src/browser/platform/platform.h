@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,22 +80,31 @@ std::filesystem::path PrepareUpdate(const std::filesystem::path& package,
                                     const std::filesystem::path& version_dir,
                                     const std::string& version, std::string* error);
 bool ApplyUpdateAndRelaunch(const std::filesystem::path& staged_package);
+// Lets tests stand in for a platform that installs its own packages: while
+// set, CanSelfUpdate answers true and PrepareUpdate calls `prepare` (which may
+// run on the file thread). Empty functions restore the refusals.
+using PrepareUpdateHook = std::function<std::filesystem::path(
+    const std::filesystem::path& package, const std::filesystem::path& version_dir, const std::string& version,
+    std::string* error)>;
+void SetSelfUpdateForTesting(PrepareUpdateHook prepare);
 
 // Posts `function` to the UI thread after `delay_ms` (at once below 1 ms); a
 // null function posts a task that does nothing. Defined with the task posting.
 void RunOnUiThreadSoon(void (*function)(), int32_t delay_ms);
 
 // Native hooks that other desktops implement. On Linux they do nothing and
-// the callers fall back to their own behaviour.
+// the callers fall back to their own behaviour (the window draws its own
+// status bubble).
 void RefreshLocalizedUi();
 bool StyleFloatingPanel(NativeView view, int style);
 void FadePanel(NativeView view, double opacity, int duration_ms);
-void UpdateStatusBubble(NativeWindow window, const std::string& text, int x, int y, int width,
-                        bool visible);
+void UpdateStatusBubble(NativeWindow window, const std::string& text, int x, int bottom_margin, int width,
+                        bool dark);
 void AnimateDownloadFlight(NativeWindow window, const std::string& file_name, int from_x,
                            int from_y, int to_x, int to_y, bool reduced_motion);
 void DecorateWindow(NativeWindow window);
-// False, leaving `x` and `y` untouched.
+// The pointer's position in window coordinates (a GtkWindow's content),
+// when it is over the window; false otherwise, leaving `x` and `y` untouched.
 bool CursorInWindow(NativeWindow window, int* x, int* y);
 void OnControllerReady();
 bool UseCustomTitlebar();
