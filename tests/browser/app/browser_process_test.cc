@@ -78,6 +78,18 @@ pid_t StartBrowser(const std::string& user_data_dir, const std::string& log) {
   return pid;
 }
 
+// Whatever fails in a test, the browser it started does not outlive it.
+struct Reaper {
+  pid_t pid;
+  bool done = false;
+  ~Reaper() {
+    if (!done) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 // The exit code once the process has ended, or nothing while it runs.
 std::optional<int> ExitCodeOf(pid_t pid) {
   int status = 0;
@@ -103,17 +115,7 @@ TEST(BrowserProcess, ClosingTheWindowEndsTheBrowserWithExitCodeZero) {
 
   const pid_t browser = StartBrowser(dir.Child("data"), dir.Child("stderr.txt"));
   ASSERT_GT(browser, 0);
-  // Whatever fails below, the browser does not outlive the test.
-  struct Reaper {
-    pid_t pid;
-    bool done = false;
-    ~Reaper() {
-      if (!done) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  } reaper{browser};
+  Reaper reaper{browser};
   std::optional<int> exit_code;
   auto ended = [&] { return (exit_code = exit_code ? exit_code : ExitCodeOf(browser)).has_value(); };
   // The page server answers from this process's main loop, so it spins.
@@ -153,16 +155,7 @@ TEST(BrowserProcess, TerminationSignalsCloseTheBrowserAndKeepTheSession) {
 
     const pid_t browser = StartBrowser(dir.Child("data"), dir.Child("stderr.txt"));
     ASSERT_GT(browser, 0);
-    struct Reaper {
-      pid_t pid;
-      bool done = false;
-      ~Reaper() {
-        if (!done) {
-          kill(pid, SIGKILL);
-          waitpid(pid, nullptr, 0);
-        }
-      }
-    } reaper{browser};
+    Reaper reaper{browser};
     std::optional<int> exit_code;
     auto ended = [&] { return (exit_code = exit_code ? exit_code : ExitCodeOf(browser)).has_value(); };
     ASSERT_TRUE(testing::SpinUntil([&] { return testing::X11WindowShown("Ending \u2014 Session", browser) || ended(); },
