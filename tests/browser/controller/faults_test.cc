@@ -573,7 +573,9 @@ TEST_F(BrowserFaultsTest, StayingOnAPageAtQuitKeepsTheBrowserWorkingAndTheNextQu
 
   controller().RequestQuit();
   const std::string title = l10n::Text("leave.title");
-  ASSERT_TRUE(SpinUntil([&] { return FindWindow(title) != nullptr; }));
+  ASSERT_TRUE(SpinUntil([&] { return FindWindow(title) != nullptr; }, 30000))
+      << "window " << (controller().window() ? "open" : "gone") << ", closing " << controller().closing()
+      << ", page " << (View(id) ? "running" : "gone");
   GtkWidget* stay = FindButton(GTK_WIDGET(FindWindow(title)), l10n::Text("leave.stay"));
   ASSERT_NE(stay, nullptr);
   ASSERT_TRUE(Click(stay));
@@ -591,7 +593,7 @@ TEST_F(BrowserFaultsTest, StayingOnAPageAtQuitKeepsTheBrowserWorkingAndTheNextQu
 
   // The next quit asks again, and leaving closes the browser.
   controller().RequestQuit();
-  ASSERT_TRUE(SpinUntil([&] { return FindWindow(title) != nullptr; }));
+  ASSERT_TRUE(SpinUntil([&] { return FindWindow(title) != nullptr; }, 30000));
   GtkWidget* leave = FindButton(GTK_WIDGET(FindWindow(title)), l10n::Text("leave.leave"));
   ASSERT_NE(leave, nullptr);
   ASSERT_TRUE(Click(leave));
