@@ -230,6 +230,10 @@ void SpaceProfiles::Release(const std::string& id) {
 }
 
 void SpaceProfiles::SetContextProxy(const std::string& id, const ContextProxyConfig& config) {
+  auto known = proxies_.find(id);
+  // The engine drops a session's open connections whenever its proxy is
+  // set, so an unchanged route is left alone.
+  if (known != proxies_.end() && known->second == config) return;
   proxies_[id] = config;
   auto it = contexts_.find(id);
   // A context waiting for its session's cookies has had its route applied

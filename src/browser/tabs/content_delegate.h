@@ -52,8 +52,10 @@ class ContentDelegate {
   virtual void OnExternalProtocolNavigation(WebKitWebView* browser, const std::string& url,
                                             const std::string& origin) = 0;
   virtual void OnStoreInstallRequested(WebKitWebView* browser, const std::string& id_or_url) = 0;
-  // True when credentials were supplied.
-  virtual bool OnProxyAuth(const std::string& host, int32_t port, WebKitAuthenticationRequest* request) = 0;
+  // A proxy that a load of `browser` goes through asks for a login. True
+  // when credentials were supplied.
+  virtual bool OnProxyAuth(WebKitWebView* browser, const std::string& host, int32_t port,
+                           WebKitAuthenticationRequest* request) = 0;
 };
 
 }  // namespace zelto
