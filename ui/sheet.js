@@ -8,6 +8,7 @@ import { engineName, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
 import { buildSuggestions, moveSelection } from './shared/suggest_model.js';
 import { icon } from './shared/ui_kit.js';
+import { proxySheetView, resetProxySheet } from './sheet_proxies.js';
 import { num, obj, str } from './shared/values.js';
 import { h, render } from './shared/vdom.js';
 
@@ -26,27 +27,35 @@ function sheetTitle(mode) {
   return text === key ? mode : text;
 }
 
+function panel(title, body, options = {}) {
+  return h('section', {
+    key: `panel-${str(sheet.mode)}`, class: `panel${options.wide ? ' wide' : ''}`, role: 'dialog', 'aria-modal': 'true',
+    'aria-label': title,
+  },
+    h('header', null,
+      h('h1', null, title),
+      h('button', {
+        class: 'icon-button', type: 'button', id: 'sheet-close', title: t('sheet.close'), 'aria-label': t('sheet.close'),
+        onClick: () => send('sheet.close'),
+      }, icon('close'))),
+    body);
+}
+
 function sheetView() {
   if (!sheet) return [];
-  const title = sheetTitle(str(sheet.mode));
-  return [
-    h('div', { key: 'scrim', class: 'scrim', onClick: () => send('sheet.close') }),
-    h('section', {
-      key: 'panel', class: 'panel', role: 'dialog', 'aria-modal': 'true', 'aria-label': title,
-    },
-      h('header', null,
-        h('h1', null, title),
-        h('button', {
-          class: 'icon-button', type: 'button', id: 'sheet-close', title: t('sheet.close'), 'aria-label': t('sheet.close'),
-          onClick: () => send('sheet.close'),
-        }, icon('close'))),
-      h('p', null, t('sheet.unavailable'))),
-  ];
+  const mode = str(sheet.mode);
+  const scrim = h('div', { key: 'scrim', class: 'scrim', onClick: () => send('sheet.close') });
+  const proxies = proxySheetView(mode, {
+    state: currentState(), payload: sheet, t, draw, panel, close: () => send('sheet.close'),
+  });
+  if (proxies) return [scrim, proxies];
+  return [scrim, panel(sheetTitle(mode), h('p', null, t('sheet.unavailable')))];
 }
 
 onEvent('open', (payload) => {
   if (kSuggest) return openSuggest(payload);
   sheet = payload;
+  resetProxySheet();
   flushState();
   draw();
   const gen = num(payload.gen);
@@ -68,11 +77,23 @@ document.addEventListener('keydown', (event) => {
     event.preventDefault();
     send('sheet.close');
   }
-  // The panel has one control; keep the focus inside it.
+  // Keep the focus inside the panel.
   if (!kSuggest && sheet && event.key === 'Tab') {
-    event.preventDefault();
-    const close = document.getElementById('sheet-close');
-    if (close) close.focus();
+    const focusable = [...document.querySelectorAll('.panel button, .panel input, .panel select, .panel textarea')]
+      .filter((el) => !el.disabled && el.getClientRects().length);
+    if (!focusable.length) return;
+    const first = focusable[0];
+    const last = focusable[focusable.length - 1];
+    if (!focusable.includes(document.activeElement)) {
+      event.preventDefault();
+      first.focus();
+    } else if (event.shiftKey && document.activeElement === first) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && document.activeElement === last) {
+      event.preventDefault();
+      first.focus();
+    }
   }
 });
 
