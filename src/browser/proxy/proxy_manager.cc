@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
+#include "core/files.h"
 #include "core/ids.h"
 #include "core/proxy_text.h"
+#include "engine/logging.h"
 #include "engine/network_session.h"
 
 namespace zelto {
@@ -66,6 +69,20 @@ int32_t RequestPort(const json::Value& request) {
   return static_cast<int32_t>(value);
 }
 
+// The lists of proxy.json that are there but are not lists, quoted and
+// joined ("\"nodes\" is"), or empty.
+std::string DamagedLists(const std::string& text) {
+  const json::Value root = json::ParseRepairingUtf8(text);
+  std::string damaged;
+  for (const char* key : {"nodes", "subscriptions"}) {
+    const json::Value* member = json::Get(root, key);
+    if (!member || member->is_array()) continue;
+    damaged += (damaged.empty() ? "\"" : " and \"") + std::string(key) + "\"";
+  }
+  if (damaged.empty()) return damaged;
+  return damaged + (damaged.find(" and ") == std::string::npos ? " is" : " are");
+}
+
 bool DefaultTls(const std::string& type) {
   for (const char* with_tls : {"https", "trojan", "hysteria2", "hysteria", "tuic", "anytls"}) {
     if (type == with_tls) return true;
@@ -82,12 +99,40 @@ ProxyManager::ProxyManager(std::string data_dir, std::function<void()> on_change
       ui_dir_(std::move(ui_dir)),
       on_change_(std::move(on_change)) {
   core_executable_ = FindCoreBinary();
-  if (!settings_path_.empty()) data_ = core::LoadProxyFile(settings_path_).data;
+  if (!settings_path_.empty()) LoadSettings();
   RebuildLogins();
   if (!data_.nodes.empty()) RestartCore();
 }
 
 ProxyManager::~ProxyManager() { StopCore(); }
+
+void ProxyManager::LoadSettings() {
+  std::error_code error;
+  const bool exists = std::filesystem::exists(std::filesystem::symlink_status(settings_path_, error));
+  if (!exists) return;
+  // A file that is there but cannot be read (a folder in its place, no read
+  // access) still holds the user's nodes: it goes aside before the next save
+  // writes the defaults where it was.
+  if (!std::filesystem::is_regular_file(settings_path_, error) || !core::ReadFile(settings_path_)) {
+    const std::string moved = core::MoveCorruptAside(settings_path_);
+    LOG(ERROR) << "proxy.json cannot be read; "
+               << (moved.empty() ? std::string("it could not be moved aside") : "moved it to \"" + moved + "\"")
+               << "; starting without proxy nodes";
+    return;
+  }
+  core::ProxyFileLoad load = core::LoadProxyFile(settings_path_);
+  const std::string text = core::ReadFile(settings_path_).value_or("");
+  if (load.status == core::ProxyFileStatus::kCorrupt) {
+    LOG(ERROR) << "proxy.json is corrupt; starting without proxy nodes; "
+               << core::DescribeCorruptCopy(load.corrupt_copy_path, text);
+  } else if (const std::string damaged = DamagedLists(text); !damaged.empty()) {
+    // The reader drops lists of the wrong type; the text as it was stays
+    // beside the file, so the nodes can still be recovered.
+    LOG(ERROR) << "proxy.json was damaged; " << damaged << " not a list; "
+               << core::DescribeCorruptCopy(core::KeepCorruptCopy(settings_path_, text), text);
+  }
+  data_ = std::move(load.data);
+}
 
 void ProxyManager::Shutdown() { StopCore(); }
 

@@ -149,6 +149,8 @@ class ProxyManager {
     std::string password;
   };
 
+  // Reads proxy.json; a damaged or unreadable one is kept aside and logged.
+  void LoadSettings();
   void RebuildLogins();
   bool SaveData() const;
   // Starts the watchdog and the core on the ports already taken; false when
