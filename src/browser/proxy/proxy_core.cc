@@ -178,7 +178,14 @@ void ProxyManager::RestartCore() {
   controller_secret_ = core::NewControllerSecret();
   const json::Value config = core::BuildSingBoxConfig(data_.nodes, local_ports_, controller_port_,
                                                       data_.subscriptions, controller_secret_, &nodes_left_out_);
-  for (const std::string& id : nodes_left_out_) local_ports_.erase(id);
+  if (!nodes_left_out_.empty()) {
+    std::string ids;
+    for (const std::string& id : nodes_left_out_) {
+      local_ports_.erase(id);
+      ids += (ids.empty() ? "" : ", ") + id;
+    }
+    LOG(WARNING) << "proxy core cannot run " << nodes_left_out_.size() << " node(s), left out: " << ids;
+  }
   // No context may be sent to a port where nothing will listen.
   if (!core::WriteProxyRuntimeConfig(runtime_config_path_, config)) {
     LOG(ERROR) << "failed to write proxy-runtime.json";

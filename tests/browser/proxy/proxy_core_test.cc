@@ -158,6 +158,20 @@ TEST_F(ProxyCoreTest, RoutesThroughTheCoreOnePortPerNode) {
   EXPECT_EQ(manager.ResolveContextConfig("vmess").server, engine::kUnreachableProxy);
 }
 
+TEST_F(ProxyCoreTest, ANodeTheCoreCannotRunIsLeftOutAndTheOthersRun) {
+  core::ProxyNode odd = MakeProxyNode("odd", "vless", "192.0.2.3", 443);
+  odd.flow = "xtls-rprx-splice";
+  StoreNodes({odd, MakeProxyNode("fine", "socks5", "192.0.2.4", 1080)});
+  ProxyManager manager(dir_.path(), {});
+  ASSERT_TRUE(manager.CoreRunning());
+  EXPECT_EQ(manager.nodes_left_out(), std::vector<std::string>{"odd"});
+  EXPECT_TRUE(LogHas("left out: odd"));
+  EXPECT_TRUE(PortOpen(manager.local_ports().at("fine")));
+  // Not sent to a port where nothing listens.
+  EXPECT_EQ(manager.local_ports().count("odd"), 0u);
+  EXPECT_EQ(manager.ResolveContextConfig("odd").server, engine::kUnreachableProxy);
+}
+
 TEST_F(ProxyCoreTest, NoNodesNoCore) {
   ProxyManager manager(dir_.path(), {});
   EXPECT_FALSE(manager.CoreRunning());
