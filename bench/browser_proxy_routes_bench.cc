@@ -23,19 +23,6 @@ using zelto::SpaceProfiles;
 
 constexpr int kContexts = 200;
 
-bool StartEngine() {
-  static const bool started = [] {
-    static const char* argv[] = {"bench", nullptr};
-    zelto::engine::Settings settings;
-    settings.scheme = "tarvok";
-    settings.ui_host = "ui";
-    settings.web_host = "newtab";
-    settings.log_severity = zelto::engine::LogSeverity::kError;
-    return zelto::engine::Initialize(1, argv, settings, nullptr);
-  }();
-  return started;
-}
-
 zelto::core::ProxyNode Node(const std::string& id, int port) {
   zelto::core::ProxyNode node;
   node.id = id;
@@ -76,10 +63,6 @@ struct Contexts {
 };
 
 void BM_DefaultRouteChangeOver200Contexts(benchmark::State& state) {
-  if (!StartEngine()) {
-    state.SkipWithError("the engine did not start (no display?)");
-    return;
-  }
   Contexts contexts;
   bool flip = false;
   for (auto _ : state) {
@@ -92,10 +75,6 @@ BENCHMARK(BM_DefaultRouteChangeOver200Contexts)->Unit(benchmark::kMillisecond);
 // A change that leaves every context's route as it was (the same setting
 // saved again): nothing is handed to the sessions.
 void BM_UnrelatedChangeOver200Contexts(benchmark::State& state) {
-  if (!StartEngine()) {
-    state.SkipWithError("the engine did not start (no display?)");
-    return;
-  }
   Contexts contexts;
   contexts.manager.SetConfig("defaultProxy", zelto::json::Value("a"));
   for (auto _ : state) contexts.manager.SetConfig("defaultProxy", zelto::json::Value("a"));
@@ -103,3 +82,17 @@ void BM_UnrelatedChangeOver200Contexts(benchmark::State& state) {
 BENCHMARK(BM_UnrelatedChangeOver200Contexts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  static const char* engine_argv[] = {"bench", nullptr};
+  zelto::engine::Settings settings;
+  settings.scheme = "tarvok";
+  settings.ui_host = "ui";
+  settings.web_host = "newtab";
+  settings.log_severity = zelto::engine::LogSeverity::kError;
+  if (!zelto::engine::Initialize(1, engine_argv, settings, nullptr)) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

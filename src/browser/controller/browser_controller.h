@@ -177,8 +177,13 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void OpenLinksFromCommandLine(const engine::CommandLine& command_line);
   void OpenPendingLinks();
   void OnExternalProtocol(uintptr_t browser_id, const std::string& url, const std::string& origin);
+  // The update timer: a tick 30 s after start and then every hour; each
+  // tick checks when automatic checks are on and the last check is due.
   void ScheduleUpdateChecks();
+  // Restarts with the staged package once it was hashed again and matched.
   void InstallUpdate();
+  using DelayedPost = std::function<void(std::function<void()> step, int64_t delay_ms)>;
+  void SetUpdateTimerPostForTesting(DelayedPost post) { update_timer_post_ = std::move(post); }
   void WatchStoreInstall();
   void UpdateNewTabData();
   // Configures the localisation from the settings and, when the bundle
@@ -461,6 +466,7 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   std::unique_ptr<ExtensionsManager> extensions_manager_;
   std::unique_ptr<UpdateManager> update_manager_;
   std::filesystem::path staged_update_path_;
+  DelayedPost update_timer_post_;
   std::unique_ptr<ProxyManager> proxy_manager_;
   // Shared so that the controller builds without the server's definition.
   std::shared_ptr<McpServer> mcp_server_;

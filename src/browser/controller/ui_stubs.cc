@@ -89,8 +89,6 @@ void BrowserController::ClickExtensionAction(const std::string&, std::function<v
   completion(false);
 }
 
-void BrowserController::CheckForUpdates() {}
-void BrowserController::OpenUpdatePage() {}
 void BrowserController::OpenDownload(uint32_t, bool) {}
 void BrowserController::CancelDownload(uint32_t) {}
 
@@ -207,18 +205,5 @@ void ExtensionsManager::SetPinned(const std::string& id, bool pinned) {
 
 std::string ExtensionsManager::InstallableIdForUrl(const std::string&) const { return ""; }
 
-json::Value UpdateManager::ToJson() const {
-  return {{"state", state_},
-          {"current", kAppVersion},
-          {"latest", json::Value::object()},
-          {"direct", false},
-          {"received", 0},
-          {"total", 0},
-          {"error", ""},
-          {"lastCheck", 0}};
-}
-
-void UpdateManager::Download() {}
-void UpdateManager::Cancel() {}
 
 }  // namespace zelto

@@ -95,6 +95,8 @@ class ColoredPanelDelegate {
   void Apply();
 
   engine::GObjectPtr<GtkCssProvider> style_;
+  // The panel's CSS node name, which the style's selector names.
+  std::string node_name_;
   uint32_t color_ = 0;
 };
 
