@@ -38,32 +38,33 @@ function routeSelect(state, kind, current, onPick, t, id) {
   }, optionLabel(option, t))));
 }
 
-function field(label, control) {
-  return h('label', { class: 'field' }, h('span', { class: 'field-label' }, label), control);
+function field(label, control, extraClass = '') {
+  return h('label', { class: `field ${extraClass}`.trim() }, h('span', { class: 'field-label' }, label), control);
 }
 
 function input(name, value, onInput, extra = {}) {
   return h('input', Object.assign({
-    class: 'input', name, value, onInput: (event) => onInput(event.target.value),
+    class: 'text-input', type: 'text', name, value, onInput: (event) => onInput(event.target.value),
   }, extra));
+}
+
+async function saveDraft(ctx) {
+  const reply = await query('proxy.nodeUpsert', upsertRequest(ui.draft)).catch(() => null);
+  if (reply && reply.ok) {
+    ui.draft = null;
+    ui.formError = '';
+  } else {
+    ui.formError = ctx.t(str(reply && reply.code, 'proxy.invalidNode'));
+  }
+  ctx.draw();
 }
 
 function nodeForm(ctx) {
   const { t, draw } = ctx;
   const draft = ui.draft;
   const set = (key) => (value) => { draft[key] = value; };
-  const save = async (event) => {
-    event.preventDefault();
-    const reply = await query('proxy.nodeUpsert', upsertRequest(draft)).catch(() => null);
-    if (reply && reply.ok) {
-      ui.draft = null;
-      ui.formError = '';
-    } else {
-      ui.formError = t(str(reply && reply.code, 'proxy.invalidNode'));
-    }
-    draw();
-  };
-  return h('form', { key: 'node-form', class: 'node-form', id: 'node-form', onSubmit: save },
+  // Inside the panel's own form: Enter in a field saves through the panel.
+  return h('div', { key: 'node-form', class: 'node-form', id: 'node-form', role: 'group', 'aria-label': t(draft.editing ? 'proxies.editNode' : 'proxies.addNode') },
     h('h2', null, t(draft.editing ? 'proxies.editNode' : 'proxies.addNode')),
     field(t('proxies.name'), input('name', draft.name, set('name'))),
     field(t('proxies.type'), h('select', {
@@ -71,7 +72,7 @@ function nodeForm(ctx) {
     }, kNodeTypes.map((type) => h('option', { key: type, value: type, selected: type === draft.type ? 'selected' : null }, type)))),
     h('div', { class: 'field-row' },
       field(t('proxies.server'), input('server', draft.server, set('server'), { autocomplete: 'off', spellcheck: 'false' })),
-      field(t('proxies.port'), input('port', draft.port, set('port'), { inputmode: 'numeric', class: 'input port' }))),
+      field(t('proxies.port'), input('port', draft.port, set('port'), { inputmode: 'numeric' }), 'narrow')),
     h('div', { class: 'field-row' },
       field(t('proxies.username'), input('username', draft.username, set('username'), { autocomplete: 'off' })),
       field(t('proxies.password'), input('password', draft.password, set('password'), {
@@ -84,8 +85,8 @@ function nodeForm(ctx) {
     ui.formError ? h('p', { class: 'error', role: 'alert' }, ui.formError) : null,
     h('footer', { class: 'actions' },
       h('span', { class: 'grow' }),
-      h('button', { type: 'button', class: 'button', onClick: () => { ui.draft = null; ui.formError = ''; draw(); } }, t('proxies.cancel')),
-      h('button', { type: 'submit', class: 'button primary', id: 'node-save' }, t('proxies.save'))));
+      h('button', { type: 'button', class: 'button', onClick: () => { ui.draft = null; ui.formError = ''; draw(); } }, t('sheet.cancel')),
+      h('button', { type: 'button', class: 'button primary', id: 'node-save', onClick: () => saveDraft(ctx) }, t('sheet.save'))));
 }
 
 function nodeRow(row, ctx) {
@@ -105,7 +106,7 @@ function nodeRow(row, ctx) {
       onClick: () => { send('app.copyText', { text: row.uri }); ui.copied = row.id; draw(); },
     }, t(copied ? 'proxies.copied' : 'proxies.copyLink')),
     h('button', {
-      type: 'button', class: 'button quiet danger', 'data-action': 'remove', 'aria-label': t('proxies.removeNamed', { name: row.name }),
+      type: 'button', class: 'button quiet danger-text', 'data-action': 'remove', 'aria-label': t('proxies.removeNamed', { name: row.name }),
       onClick: () => send('proxy.nodeRemove', { id: row.id }),
     }, t('proxies.remove')));
 }
@@ -129,7 +130,7 @@ function importBox(ctx) {
   return h('section', { key: 'import', class: 'import' },
     h('h2', null, t('proxies.import')),
     h('textarea', {
-      class: 'input import-text', id: 'import-text', rows: '3', spellcheck: 'false',
+      class: 'text-input import-text', id: 'import-text', rows: '3', spellcheck: 'false',
       placeholder: t('proxies.importHint'), 'aria-label': t('proxies.import'), value: ui.importText,
       onInput: (event) => { ui.importText = event.target.value; },
     }),
@@ -155,7 +156,7 @@ function settingsView(ctx) {
     h('div', { key: 'global', class: 'field-row global' },
       field(t('proxies.defaultRoute'), routeSelect(state, 'global', str(proxy.defaultProxy, 'direct'),
         (value) => send('proxy.setTarget', { kind: 'global', id: '', proxy: value }), t, 'default-route')),
-      h('label', { class: 'switch' },
+      h('label', { class: 'toggle' },
         h('input', {
           type: 'checkbox', id: 'kill-switch', checked: bool(proxy.killSwitch, true),
           onChange: (event) => send('proxy.setConfig', { key: 'killSwitch', value: event.target.checked }),
@@ -174,7 +175,7 @@ function settingsView(ctx) {
       : h('p', { key: 'empty', class: 'hint' }, t('proxies.noNodes')),
     importBox(ctx),
   ];
-  return panel(t('proxy.title'), body, { wide: true });
+  return panel(t('proxy.title'), body, { width: 640, onSubmit: () => { if (ui.draft) saveDraft(ctx); } });
 }
 
 function pickerView(ctx) {
@@ -200,14 +201,18 @@ function pickerView(ctx) {
         onClick: () => send('sheet.show', { mode: 'settings', payload: { section: 'proxies' } }),
       }, t('proxy.manageMenu'))),
   ];
-  return panel(target.name ? t('proxies.routeFor', { name: target.name }) : t('proxies.defaultRoute'), body);
+  return panel(target.name ? t('proxies.routeFor', { name: target.name }) : t('proxies.defaultRoute'), body, { width: 380 });
+}
+
+// Whether the sheet named `mode` with `payload` is one of these.
+export function isProxySheet(mode, payload) {
+  return mode === 'proxy' || (mode === 'settings' && str(payload && payload.section) === 'proxies');
 }
 
 // The view of a proxy sheet, or null for a mode or section that is not one.
 // `ctx` carries the state, the sheet's payload, the page's translation,
 // redraw, panel and close helpers.
 export function proxySheetView(mode, ctx) {
-  if (mode === 'proxy') return pickerView(ctx);
-  if (mode === 'settings' && str(ctx.payload && ctx.payload.section) === 'proxies') return settingsView(ctx);
-  return null;
+  if (!isProxySheet(mode, ctx.payload)) return null;
+  return mode === 'proxy' ? pickerView(ctx) : settingsView(ctx);
 }

@@ -450,6 +450,7 @@ bool MainWindow::IsSheetVisible() const { return IsOverlayVisible(sheet_overlay_
 void MainWindow::ShowPeek(const Rect& bounds) { ShowOverlay(peek_overlay_.get(), bounds); }
 void MainWindow::HidePeek() { HideOverlay(peek_overlay_.get()); }
 bool MainWindow::IsPeekVisible() const { return IsOverlayVisible(peek_overlay_.get()); }
+Rect MainWindow::PeekBounds() const { return IsPeekVisible() ? peek_overlay_->bounds : Rect{}; }
 void MainWindow::ShowSuggest(const Rect& bounds) { ShowOverlay(suggest_overlay_.get(), bounds); }
 void MainWindow::HideSuggest() { HideOverlay(suggest_overlay_.get()); }
 bool MainWindow::IsSuggestVisible() const { return IsOverlayVisible(suggest_overlay_.get()); }
