@@ -39,7 +39,7 @@ test('rows, the core notice and import messages', () => {
   assert.equal(rows[1].name, '10.0.0.2:1080');
   assert.deepEqual(rows.map((r) => r.needsCore), [true, false]);
   assert.deepEqual(coreNotice(state), {
-    key: 'proxies.coreMissing', args: { core: 'sing-box', env: 'ZELTO_PROXY_CORE_BIN', count: 1 },
+    key: 'proxies.coreMissing', args: { core: 'sing-box', env: 'ZELTO_PROXY_CORE_BIN' },
   });
   assert.equal(coreNotice({ proxy: { coreAvailable: true } }), null);
   const t = (key, args) => `${key} ${JSON.stringify(args)}`;

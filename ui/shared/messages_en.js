@@ -163,7 +163,7 @@ export const kEnglish = {
   'proxies.copied': 'Copied',
   'proxies.copyLink': 'Copy Link',
   'proxies.copyNamed': 'Copy the share link of {{name}}',
-  'proxies.coreMissing': 'The proxy core ({{core}}) is not installed, so {{count}} nodes of other protocols cannot be used; SOCKS5, HTTP and HTTPS nodes still work. Install {{core}}, or name its program in {{env}}.',
+  'proxies.coreMissing': 'The proxy core ({{core}}) is not installed: SOCKS5, HTTP and HTTPS nodes work, nodes of the other protocols need it. Install {{core}}, or name its program in {{env}}.',
   'proxies.defaultRoute': 'Default Route',
   'proxies.edit': 'Edit',
   'proxies.editNamed': 'Edit {{name}}',

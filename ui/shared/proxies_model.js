@@ -87,12 +87,11 @@ export function importMessage(reply, t) {
 }
 
 // What the section says about the proxy core: nothing while it is there;
-// without it, which nodes cannot work and which program would run them.
+// without it, which nodes still work and which program the others need.
+// The rows of those others are marked too (`needsCore`).
 export function coreNotice(state) {
-  const proxy = proxyState(state);
-  if (bool(proxy.coreAvailable)) return null;
-  const affected = nodeRows(state).filter((row) => row.needsCore).length;
-  return { key: 'proxies.coreMissing', args: { core: kCoreName, env: kCoreEnv, count: affected } };
+  if (bool(proxyState(state).coreAvailable)) return null;
+  return { key: 'proxies.coreMissing', args: { core: kCoreName, env: kCoreEnv } };
 }
 
 // The routes a space, folder or the global default can take: inheriting

@@ -19,6 +19,7 @@
 #include "support/proxy_servers.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 
 namespace zelto {
 namespace {
@@ -30,6 +31,7 @@ std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
 
 struct LiveBrowser {
   std::string error;
+  std::unique_ptr<testing::PrivateDisplay> display;
   testing::TempDir dir;
   std::unique_ptr<testing::TestSite> site;
   std::unique_ptr<testing::ProxyServer> proxy;
@@ -39,6 +41,8 @@ struct LiveBrowser {
   LiveBrowser() {
     // Before any thread starts, so the engine's processes share it.
     error = testing::EnterPrivateNetworkNamespace();
+    // A display of its own, inside the namespace, for the screenshots.
+    display = std::make_unique<testing::PrivateDisplay>(testing::PrivateDisplay::kNoWindowManager);
     testing::EnsureEngineStarted();
     if (!error.empty()) return;
     site = std::make_unique<testing::TestSite>();
@@ -101,6 +105,14 @@ struct LiveBrowser {
                                          << Sheet("return document.querySelector('#sheet')?.innerText ?? '';");
   }
 
+  // The window with the open sheet, saved for a person to look at.
+  std::string Screenshot(const std::string& name) const {
+    RunScript(controller->ui_browser(UiSurface::kSheet),
+              "await new Promise(r=>{requestAnimationFrame(()=>requestAnimationFrame(r));setTimeout(r,150);});return 1;");
+    SpinUntil([] { return false; }, 200);
+    return testing::SaveWindowScreenshot(GTK_WIDGET(controller->window()->window()), name);
+  }
+
   // Whether a new tab of the space reaches the site (through the proxy).
   bool LoadsInWork(const std::string& path, int timeout_ms = 10000) {
     controller->NewTab(work, site->Url("site.test", path), true, "", "");
@@ -135,6 +147,7 @@ TEST_F(ProxySheetLive, TheSheetSaysWhyNodesOfOtherProtocolsDoNotWork) {
   const std::string notice = browser->Sheet("return document.querySelector('#core-notice')?.textContent ?? '';");
   EXPECT_NE(notice.find("sing-box"), std::string::npos) << notice;
   EXPECT_NE(notice.find(kProxyCoreEnv), std::string::npos) << notice;
+  EXPECT_EQ(browser->Screenshot("sheet-proxies"), "");
   // The plain node still works directly.
   EXPECT_TRUE(browser->LoadsInWork("/plain-without-core"));
 }
@@ -153,10 +166,18 @@ TEST_F(ProxySheetLive, PastedNodesAreImportedAndSurviveARestart) {
   EXPECT_TRUE(browser->SheetUntil("return document.querySelectorAll('#node-list .node-row').length;", "3"));
   EXPECT_EQ(browser->Sheet("return [...document.querySelectorAll('.node-name')].map(e => e.textContent).join('|');"),
             Quoted("Office|Pasted one|Pasted two"));
+  // A chosen file is read and imported the same way.
+  browser->Sheet("const picker = document.querySelector('.import input[type=file]'); const files = new DataTransfer();"
+                 "files.items.add(new File(['http://10.0.0.8:3128#From%20a%20file\\n'], 'nodes.txt'));"
+                 "picker.files = files.files; picker.dispatchEvent(new Event('change', {bubbles: true})); return 1;");
+  ASSERT_TRUE(browser->SheetUntil("return document.querySelector('#import-result')?.textContent ?? '';",
+                                  Quoted("Imported 1 nodes (0 not supported).")));
+  EXPECT_TRUE(browser->SheetUntil("return document.querySelectorAll('#node-list .node-row').length;", "4"));
 
   // What the next start reads.
   ProxyManager next_start(browser->dir.Child("data"), {});
-  ASSERT_EQ(next_start.data().nodes.size(), 3u);
+  ASSERT_EQ(next_start.data().nodes.size(), 4u);
+  EXPECT_EQ(next_start.data().nodes[3].name, "From a file");
   EXPECT_EQ(next_start.data().nodes[1].name, "Pasted one");
   EXPECT_EQ(next_start.data().nodes[2].password, "pw");
   EXPECT_EQ(testing::FileMode(browser->dir.Child("data/proxy.json")), 0600);
@@ -183,6 +204,7 @@ TEST_F(ProxySheetLive, TheRoutePickerSetsTheSpacesRoute) {
   browser->controller->ShowSheet("proxy", json::Value{{"spaceId", browser->work}});
   ASSERT_TRUE(browser->SheetUntil(
       "return document.querySelector('[data-route=\"office\"]')?.getAttribute('aria-checked') ?? '';", Quoted("true")));
+  EXPECT_EQ(browser->Screenshot("sheet-route-picker"), "");
   browser->Sheet("document.querySelector('[data-route=\"direct\"]').click(); return 1;");
   ASSERT_TRUE(SpinUntil([] { return browser->controller->workspace().FindSpace(browser->work)->proxy == "direct"; }));
   // Direct, the site's name resolves nowhere: the load fails.
