@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "browser_bench_main.h"
 #include "browser/profiles/space_profiles.h"
 #include "browser/proxy/proxy_manager.h"
 #include "engine/engine.h"
@@ -83,16 +84,4 @@ BENCHMARK(BM_UnrelatedChangeOver200Contexts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  static const char* engine_argv[] = {"bench", nullptr};
-  zelto::engine::Settings settings;
-  settings.scheme = "tarvok";
-  settings.ui_host = "ui";
-  settings.web_host = "newtab";
-  settings.log_severity = zelto::engine::LogSeverity::kError;
-  if (!zelto::engine::Initialize(1, engine_argv, settings, nullptr)) return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return zelto::bench::RunBrowserBenchmarks(argc, argv); }

@@ -127,7 +127,7 @@ void BrowserController::Start() {
 
   CreateUiPages();
   space_profiles_->SetColorScheme(workspace_.data.settings.appearance);
-  sidebar_width_ = SidebarTargetWidth();
+  sidebar_current_width_ = SidebarTargetWidth();
 
   if (auto& sidebar = ui_clients_[Index(UiSurface::kSidebar)]) sidebar->UpdatePreferredSize();
   window_ = MainWindow::Create(this, ui_views_[0].get(), ui_views_[1].get(), ui_views_[2].get(), ui_views_[3].get(),

@@ -42,11 +42,6 @@ void BrowserController::DropRuntimes(const std::vector<std::string>& tab_ids) {
 
 void BrowserController::Execute(Command) {}
 
-void BrowserController::OpenFromAddressBar(const std::string& text, bool, const std::string&) {
-  if (text.empty()) return;
-  Navigate("", text);
-}
-
 // --- Spaces, folders, bookmarks, history -----------------------------------
 
 // --- Proxy, extensions, updates, downloads, shortcuts, settings, links -----
@@ -94,13 +89,6 @@ void BrowserController::ForgetSiteSession(const std::string&) {}
 
 // --- Sheets, omnibox, sidebar, peek, find and menus ------------------------
 
-void BrowserController::SetOmniboxRect(const Rect&, int32_t, int32_t) {}
-void BrowserController::OmniboxSuggest(const std::string&) {}
-void BrowserController::OnSuggestReady(int32_t) {}
-void BrowserController::SetSidebarWidth(int32_t, bool) {}
-void BrowserController::SetSidebarVisible(bool) {}
-void BrowserController::TogglePeek() {}
-void BrowserController::OnPeekReady(int32_t) {}
 void BrowserController::ShowItemMenu(UiSurface, const std::string&, const std::string&, int32_t, int32_t) {}
 void BrowserController::ShowMainMenu(int32_t, int32_t) {}
 void BrowserController::FocusContent() {
