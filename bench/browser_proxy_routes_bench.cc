@@ -14,7 +14,6 @@
 #include "browser_bench_main.h"
 #include "browser/profiles/space_profiles.h"
 #include "browser/proxy/proxy_manager.h"
-#include "engine/engine.h"
 
 namespace {
 
