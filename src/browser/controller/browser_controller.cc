@@ -148,7 +148,7 @@ void BrowserController::CreateUiPages() {
   for (size_t i = 0; i < kUiSurfaceCount; ++i) {
     const auto surface = static_cast<UiSurface>(i);
     ui_clients_[i] = UiClient::Create(surface, this, router_);
-    ui_views_[i] = engine::Retain(ui_clients_[i]->CreateBrowserView());
+    ui_views_[i] = engine::Retain(ui_clients_[i]->CreateBrowserView(i > 0 ? ui_views_[0].get() : nullptr));
     // The overlay pages stay transparent around the panels they draw.
     if (surface == UiSurface::kSidebar || surface == UiSurface::kToolbar) {
       SetViewBackground(ui_views_[i].get(), background);
