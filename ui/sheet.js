@@ -8,6 +8,7 @@
 // with its first field focused, keeps Tab inside itself, confirms on Enter
 // and closes on Escape.
 
+import { agentsSectionView, resetAgentsDraft } from './shared/agents_section.js';
 import { afterFrame, currentState, flushState, onEvent, query, send } from './shared/bridge.js';
 import { engineName, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
@@ -93,6 +94,7 @@ onEvent('open', (payload) => {
   sheet = payload;
   findResult = null;
   resetProxySheet();
+  resetAgentsDraft();
   flushState();
   draft = initialDraft(name, payload, currentState());
   draw();
@@ -470,6 +472,17 @@ function welcomeView() {
   ], { onSubmit: () => finishWelcome(true), noClose: true, width: 480 });
 }
 
+// ----- settings ------------------------------------------------------------------------
+
+// Of the settings, the agents and proxies sections are built; the other
+// sections come later and are not shown until then. The proxies section
+// opens when it is asked for by name.
+function settingsView() {
+  const proxies = proxiesView();
+  if (proxies) return proxies;
+  return panel(t('sheet.settings'), agentsSectionView(currentState(), draw), { width: 520 });
+}
+
 // ----- the sheet -----------------------------------------------------------------------
 
 // The proxies section of the settings sheet and the route picker.
@@ -479,7 +492,7 @@ function proxiesView() {
 
 const kViews = {
   space: spaceView, folder: folderView, confirm: confirmView, switch: switchView, find: findView, welcome: welcomeView,
-  proxy: proxiesView, settings: proxiesView,
+  proxy: proxiesView, settings: settingsView,
 };
 
 // The pictures of the window behind the sheet, frosted; the overlay itself
