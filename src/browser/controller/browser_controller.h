@@ -268,7 +268,8 @@ class BrowserController : public ContentDelegate,
   void OnExternalProtocolNavigation(WebKitWebView* browser, const std::string& url,
                                     const std::string& origin) override;
   void OnStoreInstallRequested(WebKitWebView* browser, const std::string& id_or_url) override;
-  bool OnProxyAuth(const std::string& host, int32_t port, WebKitAuthenticationRequest* request) override;
+  bool OnProxyAuth(WebKitWebView* browser, const std::string& host, int32_t port,
+                   WebKitAuthenticationRequest* request) override;
   bool OnBeforeUnloadDialog(WebKitWebView* browser, WebKitScriptDialog* dialog) override;
   void OnLoadCommitted(WebKitWebView* browser, const std::string& url) override;
   void OnLoadFailed(WebKitWebView* browser, const std::string& url) override;
@@ -526,7 +527,10 @@ class BrowserController : public ContentDelegate,
   // Tab runtimes.
   TabRuntime& EnsureRuntime(const std::string& tab_id);
   TabRuntime* RuntimeForBrowser(WebKitWebView* browser) { return FindRuntime(browser); }
-  std::optional<ProxyCredentials> LookupProxyCredentials(const std::string& host, int32_t port) const;
+  std::optional<ProxyCredentials> LookupProxyCredentials(WebKitWebView* browser, const std::string& host,
+                                                         int32_t port) const;
+  // The route selector that applies to a network context.
+  std::string RouteOfContext(const std::string& context_id) const;
   // The popup a tab's page is about to open.
   struct PendingPopup {
     std::string opener_tab_id;

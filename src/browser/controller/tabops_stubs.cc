@@ -19,8 +19,4 @@ void BrowserController::OnDownloadBrowserClosed(uintptr_t browser_id) {
   }
 }
 
-void ProxyManager::CheckExitIp(const engine::RequestContext&, std::function<void(const json::Value&)> completion) {
-  completion(json::Value{{"ok", false}, {"code", "unavailable"}});
-}
-
 }  // namespace zelto

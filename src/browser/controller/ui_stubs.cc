@@ -132,21 +132,6 @@ void BrowserController::SetManagersForTesting(std::unique_ptr<ProxyManager> prox
 
 namespace zelto {
 
-bool ProxyManager::SetConfig(const std::string&, const json::Value&) { return false; }
-json::Value ProxyManager::ImportNodes(const std::string&, const std::string&) { return {{"ok", false}}; }
-json::Value ProxyManager::UpsertNode(const json::Value&) { return {{"ok", false}}; }
-bool ProxyManager::RemoveNode(const std::string&) { return false; }
-void ProxyManager::ClearNodes(const std::string&) {}
-void ProxyManager::AddSubscription(const std::string&, const std::string&, WebKitNetworkSession*,
-                                   Completion completion) {
-  completion(json::Value{{"ok", false}});
-}
-void ProxyManager::RefreshSubscription(const std::string&, WebKitNetworkSession*, Completion completion) {
-  completion(json::Value{{"ok", false}});
-}
-bool ProxyManager::RemoveSubscription(const std::string&, bool) { return false; }
-void ProxyManager::TestLatency(const std::string&, Completion completion) { completion(json::Value{{"ok", false}}); }
-void ProxyManager::DetectLocalClients(bool, Completion completion) { completion(json::Value{{"ok", false}}); }
 
 
 }  // namespace zelto
