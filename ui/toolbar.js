@@ -9,6 +9,7 @@ import { startPage } from './shared/page.js';
 import { pageRect, watchRegions } from './shared/regions.js';
 import { buildToolbar } from './shared/toolbar_model.js';
 import { h, render } from './shared/vdom.js';
+import { built } from './shared/standins.js';
 import { icon, routeBadgeView } from './shared/ui_kit.js';
 import { obj, str } from './shared/values.js';
 
@@ -165,6 +166,7 @@ function downloadsView(vm) {
     title: label,
     'aria-label': label,
     'data-region': 'no-drag',
+    disabled: !built('command:downloads'),
     onClick: command('command', { name: 'downloads' }),
     onAnimationEnd: () => {
       downloadsStarted = false;
@@ -180,7 +182,7 @@ function webDarkButton(vm) {
   const label = t(`toolbar.webDark.${vm.webDark === 'site-off' ? 'siteOff' : vm.webDark}`);
   return h('button', {
     key: 'webdark', class: 'icon-button webdark', type: 'button', title: label, 'aria-label': label,
-    'aria-pressed': vm.webDark === 'on' ? 'true' : 'false', disabled: vm.webDark === 'native',
+    'aria-pressed': vm.webDark === 'on' ? 'true' : 'false', disabled: vm.webDark === 'native' || !built('webdark.toggleSite'),
     onClick: command('webdark.toggleSite'),
   }, icon('moon'));
 }
@@ -212,11 +214,12 @@ function view(vm) {
       h('button', {
         class: 'icon-button', type: 'button', title: sidebarLabel, 'aria-label': sidebarLabel,
         'aria-pressed': vm.sidebarVisible ? 'true' : 'false', 'data-region': 'no-drag',
+        disabled: !built('ui.sidebarVisible'),
         onClick: command('ui.sidebarVisible', { value: !vm.sidebarVisible }),
       }, icon('sidebar')),
       vm.sidebarVisible ? null : h('button', {
         key: 'peek', class: 'icon-button', type: 'button', title: t('toolbar.peek'), 'aria-label': t('toolbar.peek'),
-        'data-region': 'no-drag', onClick: command('ui.peek', { toggle: true }),
+        'data-region': 'no-drag', disabled: !built('ui.peek'), onClick: command('ui.peek', { toggle: true }),
       }, icon('peek')),
       h('span', { class: 'spacer' }),
       h('button', {
@@ -263,15 +266,17 @@ function view(vm) {
       vm.login && vm.login.account ? h('button', {
         key: 'login', class: 'badge login', type: 'button',
         title: t('toolbar.account', { name: vm.login.name }), 'aria-label': t('toolbar.account', { name: vm.login.name }),
+        disabled: !built('ui.menu'),
         onClick: (event) => menuAt(event.currentTarget, 'ui.menu', { surface: 'toolbar', kind: 'login', id: vm.tabId }),
       }, h('span', { class: 'dot', style: { background: vm.login.color || 'var(--accent)' } }),
         h('span', { class: 'badge-text' }, vm.login.name)) : null,
       vm.installableExtension ? h('button', {
         key: 'install', class: 'badge install', type: 'button', title: t('toolbar.installExtension'),
+        disabled: !built('ext.install'),
         onClick: command('ext.install', { input: vm.installableExtension }),
       }, icon('plus'), h('span', { class: 'badge-text' }, t('toolbar.installExtension'))) : null,
       webDarkButton(vm),
-      routeBadgeView(vm.route, t, { onClick: (event) => openRouteSheet(event, vm) }),
+      routeBadgeView(vm.route, t, built('sheet:proxy') ? { onClick: (event) => openRouteSheet(event, vm) } : {}),
       h('button', {
         key: 'star', class: 'icon-button star', type: 'button', title: starLabel, 'aria-label': starLabel,
         'aria-pressed': vm.bookmarked ? 'true' : 'false', disabled: !vm.canBookmark && !vm.bookmarked,
@@ -285,7 +290,7 @@ function view(vm) {
       h('button', {
         key: 'menu', class: 'icon-button menu-button', type: 'button', title: t('toolbar.menu'),
         'aria-label': vm.updateReady ? t('toolbar.menuUpdate') : t('toolbar.menu'), 'aria-haspopup': 'menu',
-        'data-region': 'no-drag', onClick: (event) => menuAt(event.currentTarget, 'ui.mainMenu'),
+        'data-region': 'no-drag', disabled: !built('ui.mainMenu'), onClick: (event) => menuAt(event.currentTarget, 'ui.mainMenu'),
       }, icon('menu'), vm.updateReady ? h('span', { class: 'dot', 'aria-hidden': 'true' }) : null)),
   ];
 }

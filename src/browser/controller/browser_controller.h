@@ -350,6 +350,11 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void OnPeekReady(int32_t generation);
   void FindInPage(const std::string& text, bool forward, bool find_next);
   void StopFind();
+  // Activates the tab at `index` in the active space's display order; a
+  // negative index or one past the end means the last tab.
+  void SelectTabInSpace(int32_t index);
+  // Changes the active page's zoom by `delta` levels, within the limits.
+  void ZoomBy(double delta);
   void ShowItemMenu(UiSurface surface, const std::string& kind, const std::string& item_id, int32_t x, int32_t y);
   void ShowMainMenu(int32_t x, int32_t y);
   void FocusContent();
@@ -506,6 +511,12 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   std::array<SteadyTime, kUiSurfaceCount> last_push_{};
   bool catch_up_pending_ = false;
   std::string find_query_;
+  // What each find request still unanswered asked for, oldest first, and
+  // the count and current match (from 1) of the running search.
+  enum class FindStep { kNewForward, kNewBackward, kNext, kPrevious };
+  std::deque<FindStep> find_steps_;
+  int32_t find_count_ = 0;
+  int32_t find_active_ = 0;
   std::string status_text_;
   uint64_t status_generation_ = 0;
   std::string selected_folder_id_;

@@ -26,6 +26,8 @@ void BrowserController::ShowSheet(const std::string& name, const json::Value& ar
 }
 
 void BrowserController::HideSheet(bool refocus) {
+  // A key being recorded in the settings ends with the sheet.
+  RecordShortcut(false);
   const bool shown = !sheet_mode_.empty();
   sheet_preparing_ = false;
   sheet_awaiting_ready_ = false;

@@ -8,13 +8,13 @@
 #include <cmath>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/ui_bridge.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/platform/platform.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/update/update_manager.h"
 #include "common/schemes.h"
-#include "core/shortcuts.h"
 #include "core/url_input.h"
 
 namespace zelto {
@@ -39,8 +39,6 @@ void BrowserController::DropRuntimes(const std::vector<std::string>& tab_ids) {
     runtimes_.erase(it);
   }
 }
-
-void BrowserController::Execute(Command) {}
 
 void BrowserController::OpenFromAddressBar(const std::string& text, bool, const std::string&) {
   if (text.empty()) return;
@@ -71,49 +69,43 @@ void BrowserController::ClearBrowsingData(const std::string& space_id, const std
 // --- Proxy, extensions, updates, downloads, shortcuts, settings, links -----
 
 void BrowserController::InstallExtension(const std::string&, JsonCompletion completion) {
-  completion(json::Value{{"ok", false}, {"message", ""}});
+  completion(UnavailableReply());
 }
 
 void BrowserController::InstallExtensionFile(const std::string&, JsonCompletion completion) {
-  completion(json::Value{{"ok", false}, {"message", ""}});
+  completion(UnavailableReply());
 }
 
-void BrowserController::PickExtensionFile(bool, JsonCompletion completion) {
-  completion(json::Value{{"ok", false}, {"message", ""}});
-}
+void BrowserController::PickExtensionFile(bool, JsonCompletion completion) { completion(UnavailableReply()); }
 
-void BrowserController::OpenExtensionOptions(const std::string&) {}
-void BrowserController::OpenExtensionPopup(const std::string&, const Rect&) {}
+void BrowserController::OpenExtensionOptions(const std::string&) { NoteUnavailable(); }
+void BrowserController::OpenExtensionPopup(const std::string&, const Rect&) { NoteUnavailable(); }
 
 void BrowserController::ClickExtensionAction(const std::string&, std::function<void(bool)> completion) {
   completion(false);
 }
 
-void BrowserController::CheckForUpdates() {}
-void BrowserController::OpenUpdatePage() {}
-void BrowserController::OpenDownload(uint32_t, bool) {}
-void BrowserController::CancelDownload(uint32_t) {}
+void BrowserController::CheckForUpdates() { NoteUnavailable(); }
+void BrowserController::OpenUpdatePage() { NoteUnavailable(); }
+void BrowserController::OpenDownload(uint32_t, bool) { NoteUnavailable(); }
+void BrowserController::CancelDownload(uint32_t) { NoteUnavailable(); }
 
 void BrowserController::ClearDownloads() {
   std::erase_if(downloads_, [](const DownloadEntry& entry) { return entry.state != "in_progress"; });
   PushState();
 }
 
-json::Value BrowserController::SetShortcut(const std::string& command_id, const std::vector<std::string>&) {
-  if (!core::FindShortcutCommand(command_id)) return json::Value{{"ok", false}, {"problem", "unknown"}};
-  return json::Value{{"ok", false}, {"problem", "key"}};
+bool BrowserController::SetSetting(const std::string&, const json::Value&) {
+  NoteUnavailable();
+  return false;
 }
-
-void BrowserController::ResetShortcuts(const std::string&) {}
-bool BrowserController::RecordShortcut(bool) { return false; }
-bool BrowserController::SetSetting(const std::string&, const json::Value&) { return false; }
-void BrowserController::ToggleWebDarkForActiveSite() {}
-void BrowserController::RemoveWebDarkException(const std::string&) {}
+void BrowserController::ToggleWebDarkForActiveSite() { NoteUnavailable(); }
+void BrowserController::RemoveWebDarkException(const std::string&) { NoteUnavailable(); }
 void BrowserController::OnSystemAppearanceChanged() { PushState(); }
-void BrowserController::FinishOnboarding(const json::Value&) {}
-void BrowserController::OpenExternalChoice(const std::string&, const std::string&, bool) {}
-void BrowserController::LaunchExternalApp(const std::string&, const std::string&, bool) {}
-void BrowserController::ForgetSiteSession(const std::string&) {}
+void BrowserController::FinishOnboarding(const json::Value&) { NoteUnavailable(); }
+void BrowserController::OpenExternalChoice(const std::string&, const std::string&, bool) { NoteUnavailable(); }
+void BrowserController::LaunchExternalApp(const std::string&, const std::string&, bool) { NoteUnavailable(); }
+void BrowserController::ForgetSiteSession(const std::string&) { NoteUnavailable(); }
 
 // --- Sheets, omnibox, sidebar, peek, find and menus ------------------------
 
@@ -121,45 +113,21 @@ void BrowserController::OnSheetReady(int32_t) {}
 void BrowserController::OnSheetPainted(int32_t) {}
 void BrowserController::PrepareSheet() {}
 void BrowserController::SetOmniboxRect(const Rect&, int32_t, int32_t) {}
-void BrowserController::OmniboxSuggest(const std::string&) {}
+void BrowserController::OmniboxSuggest(const std::string&) { NoteUnavailable(); }
 void BrowserController::OnSuggestReady(int32_t) {}
-void BrowserController::SetSidebarWidth(int32_t, bool) {}
-void BrowserController::SetSidebarVisible(bool) {}
-void BrowserController::TogglePeek() {}
+void BrowserController::SetSidebarWidth(int32_t, bool) { NoteUnavailable(); }
+void BrowserController::SetSidebarVisible(bool) { NoteUnavailable(); }
+void BrowserController::TogglePeek() { NoteUnavailable(); }
 void BrowserController::OnPeekReady(int32_t) {}
-void BrowserController::FindInPage(const std::string&, bool, bool) {}
-void BrowserController::StopFind() {}
-void BrowserController::ShowItemMenu(UiSurface, const std::string&, const std::string&, int32_t, int32_t) {}
-void BrowserController::ShowMainMenu(int32_t, int32_t) {}
+void BrowserController::ShowItemMenu(UiSurface, const std::string&, const std::string&, int32_t, int32_t) {
+  NoteUnavailable();
+}
+void BrowserController::ShowMainMenu(int32_t, int32_t) { NoteUnavailable(); }
 void BrowserController::FocusContent() {
   if (window_) window_->FocusContent();
 }
 
 // --- What the state document reads ------------------------------------------
-
-std::string BrowserController::ActiveTargetFolder() const {
-  const core::Folder* folder = workspace_.FindFolder(selected_folder_id_);
-  if (selected_folder_id_.empty() || !folder || folder->space_id != workspace_.data.active_space_id) return "";
-  return selected_folder_id_;
-}
-
-json::Value BrowserController::ShortcutsJson() const {
-  const core::EffectiveShortcutMap effective =
-      core::EffectiveShortcuts(workspace_.data.settings.shortcuts, core::ShortcutPlatform::kOther);
-  json::Value list = json::Value::array();
-  for (const core::ShortcutCommand& command : core::ShortcutCommands()) {
-    json::Value keys = json::Value::array();
-    auto it = effective.find(command.id);
-    if (it != effective.end()) {
-      for (const core::Accelerator& accelerator : it->second) keys.push_back(core::FormatAccelerator(accelerator));
-    }
-    list.push_back({{"id", command.id},
-                    {"group", command.group},
-                    {"keys", std::move(keys)},
-                    {"custom", workspace_.data.settings.shortcuts.count(command.id) != 0}});
-  }
-  return list;
-}
 
 std::string BrowserController::WebDarkStateFor(const std::string& url) const {
   const core::Settings& settings = workspace_.data.settings;
@@ -184,21 +152,30 @@ void BrowserController::SetManagersForTesting(std::unique_ptr<ProxyManager> prox
 
 namespace zelto {
 
-bool ProxyManager::SetConfig(const std::string&, const json::Value&) { return false; }
-json::Value ProxyManager::ImportNodes(const std::string&, const std::string&) { return {{"ok", false}}; }
-json::Value ProxyManager::UpsertNode(const json::Value&) { return {{"ok", false}}; }
-bool ProxyManager::RemoveNode(const std::string&) { return false; }
-void ProxyManager::ClearNodes(const std::string&) {}
+bool ProxyManager::SetConfig(const std::string&, const json::Value&) {
+  NoteUnavailable();
+  return false;
+}
+json::Value ProxyManager::ImportNodes(const std::string&, const std::string&) { return UnavailableReply(); }
+json::Value ProxyManager::UpsertNode(const json::Value&) { return UnavailableReply(); }
+bool ProxyManager::RemoveNode(const std::string&) {
+  NoteUnavailable();
+  return false;
+}
+void ProxyManager::ClearNodes(const std::string&) { NoteUnavailable(); }
 void ProxyManager::AddSubscription(const std::string&, const std::string&, WebKitNetworkSession*,
                                    Completion completion) {
-  completion(json::Value{{"ok", false}});
+  completion(UnavailableReply());
 }
 void ProxyManager::RefreshSubscription(const std::string&, WebKitNetworkSession*, Completion completion) {
-  completion(json::Value{{"ok", false}});
+  completion(UnavailableReply());
 }
-bool ProxyManager::RemoveSubscription(const std::string&, bool) { return false; }
-void ProxyManager::TestLatency(const std::string&, Completion completion) { completion(json::Value{{"ok", false}}); }
-void ProxyManager::DetectLocalClients(bool, Completion completion) { completion(json::Value{{"ok", false}}); }
+bool ProxyManager::RemoveSubscription(const std::string&, bool) {
+  NoteUnavailable();
+  return false;
+}
+void ProxyManager::TestLatency(const std::string&, Completion completion) { completion(UnavailableReply()); }
+void ProxyManager::DetectLocalClients(bool, Completion completion) { completion(UnavailableReply()); }
 
 void ExtensionsManager::Remove(const std::string& id) {
   const core::ExtensionInfo* entry = registry_.Find(id);
@@ -234,7 +211,7 @@ json::Value UpdateManager::ToJson() const {
           {"lastCheck", 0}};
 }
 
-void UpdateManager::Download() {}
-void UpdateManager::Cancel() {}
+void UpdateManager::Download() { NoteUnavailable(); }
+void UpdateManager::Cancel() { NoteUnavailable(); }
 
 }  // namespace zelto
