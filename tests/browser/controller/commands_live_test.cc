@@ -405,6 +405,26 @@ TEST_F(CommandsLive, RecordingAKeyLetsItThroughToThePage) {
   ASSERT_TRUE(SpinUntil([&] { return b.TabCount(b.work) == tabs; }));
 }
 
+// What is not built yet looks unavailable in the toolbar, and its commands
+// say so when a page sends them anyway.
+TEST_F(CommandsLive, ControlsOfWhatIsNotBuiltAreDisabled) {
+  Live& b = *live_;
+  const char* disabled[] = {"button.menu-button", "button#downloads"};
+  for (const char* selector : disabled) {
+    SCOPED_TRACE(selector);
+    EXPECT_TRUE(b.ToolbarUntil("const e=document.querySelector('" + std::string(selector) + "');return e&&e.disabled;",
+                               "true"));
+  }
+  // The route badge only tells the route; it is no button.
+  EXPECT_EQ(b.Toolbar("return !!document.querySelector('button.badge.route');"), "false");
+  for (const char* command : {"ui.mainMenu", "ui.menu"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(b.Query(UiSurface::kToolbar, command), json::Parse(R"({"ok":false,"code":"unavailable"})"));
+  }
+  // Working controls stay enabled.
+  EXPECT_EQ(b.Toolbar("return document.querySelector('button[aria-label=\"Reload\"]').disabled;"), "false");
+}
+
 // Last: it restarts the browser.
 TEST_F(CommandsLive, AReassignedKeyWorksAtOnceAndAfterARestart) {
   Live& b = *live_;

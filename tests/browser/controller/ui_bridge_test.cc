@@ -158,6 +158,16 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
   // checked for their kind.
   const std::set<std::string> not_run = {"app.quit", "app.restart", "app.makeDefault", "app.defaultBrowser",
                                          "app.copyText", "download.openFolder"};
+  // What is not built yet says so, one way, whatever the kind. (This
+  // controller has no managers, so their commands refuse before reaching
+  // any stand-in.)
+  const std::set<std::string> stand_ins = {
+      "ext.install", "ext.installFile", "ext.pick", "ext.options", "ext.popup",
+      "update.check", "update.openPage",
+      "download.open", "download.reveal", "download.cancel",
+      "webdark.toggleSite", "webdark.removeException", "onboarding.finish",
+      "external.open", "external.launch", "site.forget",
+      "omnibox.suggest", "ui.sidebarWidth", "ui.sidebarVisible", "ui.menu", "ui.mainMenu"};
   size_t counts[3] = {};
   for (const auto& [name, kind] : kCommands) {
     const UiCommandTable::Entry* entry = bridge_.commands().Find(name);
@@ -168,6 +178,11 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
     const Outcome outcome = Ask(json::Value{{"cmd", name}}.dump());
     EXPECT_EQ(outcome.answers, 1) << name;
     EXPECT_EQ(outcome.code, 0) << name;
+    if (stand_ins.count(name)) {
+      EXPECT_EQ(outcome.value, UnavailableReply()) << name;
+      continue;
+    }
+    EXPECT_NE(outcome.value, UnavailableReply()) << name;
     if (kind == UiCommandKind::kVoid) EXPECT_TRUE(outcome.value.is_null()) << name;
     if (kind == UiCommandKind::kJson) EXPECT_FALSE(outcome.value.is_null()) << name;
   }
@@ -187,6 +202,8 @@ TEST_F(UiBridgeTest, CommandsReadTheirMembersTolerantly) {
   EXPECT_EQ(controller_.workspace().FindSpace(id)->icon, "star");
   // An absent value is refused without asking the operation.
   EXPECT_EQ(Ask(R"({"cmd":"settings.set","key":"theme"})").value, json::Value(false));
+  // With a value it reaches the settings, which are not built yet.
+  EXPECT_EQ(Ask(R"({"cmd":"settings.set","key":"theme","value":"dusk"})").value, UnavailableReply());
   EXPECT_EQ(Ask(R"({"cmd":"proxy.setConfig","key":"killSwitch"})").value, json::Value(false));
   // The same URL twice gives the same bookmark.
   const json::Value first = Ask(R"({"cmd":"bookmark.add","url":"https://a.example/","title":"A"})").value;
