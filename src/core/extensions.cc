@@ -194,8 +194,19 @@ bool ExtensionRegistry::OwnsFolder(const std::string& dir) const {
 
 bool ExtensionRegistry::Load() {
   entries.clear();
-  json::Value document = ReadExtensionJson((fs::path(root) / kRegistryFile).string());
-  if (!document.is_object()) return false;
+  damaged_ = false;
+  corrupt_copy_path_.clear();
+  const std::string path = (fs::path(root) / kRegistryFile).string();
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) return false;
+  std::optional<std::string> text = fs::is_regular_file(path, error) ? ReadFile(path) : std::nullopt;
+  json::Value document = text ? json::ParseRepairingUtf8(*text) : json::Value();
+  const json::Value* list = document.is_object() ? json::Get(document, "extensions") : nullptr;
+  if (!document.is_object() || (list && !list->is_array())) {
+    damaged_ = true;
+    if (text) corrupt_copy_path_ = KeepCorruptCopy(path, *text);
+    return false;
+  }
   for (const json::Value& element : json::Arr(document, "extensions")) {
     ExtensionInfo entry = EntryFromJson(element);
     if (entry.id.empty() || !IsDirectory(entry.dir)) continue;
@@ -205,6 +216,7 @@ bool ExtensionRegistry::Load() {
 }
 
 bool ExtensionRegistry::Save() const {
+  if (damaged_) return false;
   json::Value list = json::Value::array();
   for (const ExtensionInfo& entry : entries) list.push_back(EntryJson(entry));
   json::Value document{{"extensions", std::move(list)}, {"version", 1}};

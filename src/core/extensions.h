@@ -48,10 +48,17 @@ class ExtensionRegistry {
 
   // Replaces the list by the contents of "registry.json"; false with an empty
   // list when the file is missing or not a JSON object. Entries without id or
-  // whose folder is gone are dropped.
+  // whose folder is gone are dropped. A file that is there but holds no JSON
+  // object, or an "extensions" member that is not a list, is damaged: its text is kept beside it (KeepCorruptCopy) and the
+  // registry refuses to save, so the user's extensions are never replaced by
+  // a list that lacks them.
   bool Load();
-  // Writes "registry.json" atomically; the result of the write.
+  // Writes "registry.json" atomically; the result of the write. False, with
+  // nothing written, after a Load that found the file damaged.
   bool Save() const;
+  bool damaged() const { return damaged_; }
+  // Where the damaged file's text was kept; empty when nothing was.
+  const std::string& corrupt_copy_path() const { return corrupt_copy_path_; }
 
   // Valid until the list next changes.
   ExtensionInfo* Find(const std::string& id);
@@ -87,6 +94,9 @@ class ExtensionRegistry {
   std::vector<ExtensionInfo> entries;
 
  private:
+  bool damaged_ = false;
+  std::string corrupt_copy_path_;
+
   // True when `dir` names a folder directly inside `root`, the only folders
   // the registry itself deletes or rewrites, whatever "registry.json" says.
   bool OwnsFolder(const std::string& dir) const;

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <vector>
 
 namespace zelto::core {
 namespace {
@@ -36,7 +40,131 @@ void SyncDirectory(const std::string& dir) {
   close(fd);
 }
 
+// "dir/name" and ".json" for "dir/name.json"; a path without that ending
+// keeps all of its name and gets no ending.
+std::pair<std::string, std::string> SplitJsonName(const std::string& path) {
+  static constexpr std::string_view kJson = ".json";
+  const size_t slash = path.find_last_of('/');
+  const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  if (path.size() - name_start > kJson.size() && path.ends_with(kJson)) {
+    return {path.substr(0, path.size() - kJson.size()), std::string(kJson)};
+  }
+  return {path, ""};
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// Every kept copy of `path`, oldest first.
+std::vector<std::filesystem::path> CorruptCopies(const std::string& path) {
+  namespace fs = std::filesystem;
+  const auto [stem, ending] = SplitJsonName(path);
+  const fs::path stem_path(stem);
+  const std::string prefix = stem_path.filename().string() + ".corrupt";
+  std::vector<std::pair<fs::file_time_type, fs::path>> found;
+  std::error_code error;
+  for (fs::directory_iterator it(stem_path.parent_path().empty() ? "." : stem_path.parent_path(), error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(ending)) continue;
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - ending.size());
+    if (!middle.empty() && middle[0] != '-') continue;
+    std::error_code time_error;
+    found.emplace_back(fs::last_write_time(it->path(), time_error), it->path());
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<fs::path> copies;
+  for (auto& entry : found) copies.push_back(std::move(entry.second));
+  return copies;
+}
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+void PruneCorruptCopies(const std::string& path, const std::string& keep) {
+  std::vector<std::filesystem::path> copies = CorruptCopies(path);
+  std::error_code error;
+  for (size_t i = 0; i + kMaxCorruptCopies < copies.size(); ++i) {
+    if (copies[i] != keep) std::filesystem::remove_all(copies[i], error);
+  }
+}
+
 }  // namespace
+
+std::string CorruptCopyPath(const std::string& path) {
+  const auto [stem, ending] = SplitJsonName(path);
+  std::string candidate = stem + ".corrupt" + ending;
+  if (!Exists(candidate)) return candidate;
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  candidate = stem + ".corrupt-" + stamp + ending;
+  for (int n = 2; Exists(candidate); ++n) {
+    candidate = stem + ".corrupt-" + stamp + "-" + std::to_string(n) + ending;
+  }
+  return candidate;
+}
+
+std::string KeepCorruptCopy(const std::string& path, std::string_view text) {
+  if (IsBlank(text)) return "";
+  std::vector<std::filesystem::path> copies = CorruptCopies(path);
+  if (!copies.empty()) {
+    std::optional<std::string> newest = ReadFile(copies.back().string());
+    if (newest && *newest == text) return copies.back().string();
+  }
+  std::string copy = CorruptCopyPath(path);
+  if (!WriteFileAtomic(copy, std::string(text))) return "";
+  PruneCorruptCopies(path, copy);
+  return copy;
+}
+
+std::string DescribeCorruptCopy(const std::string& copy, std::string_view text) {
+  if (!copy.empty()) return "its text is kept as \"" + copy + "\"";
+  return IsBlank(text) ? "it was empty" : "no copy of it could be written";
+}
+
+std::string MoveCorruptAside(const std::string& path) {
+  std::string copy = CorruptCopyPath(path);
+  if (rename(path.c_str(), copy.c_str()) != 0) return "";
+  PruneCorruptCopies(path, copy);
+  return copy;
+}
+
+bool RemoveLeftoverTemporary(const std::string& path) {
+  const std::string temp = path + ".tmp";
+  struct stat info {};
+  if (lstat(temp.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return unlink(temp.c_str()) == 0;
+}
+
+void MakeTreePrivate(const std::string& dir) {
+  namespace fs = std::filesystem;
+  const auto tighten = [](const fs::path& path, mode_t wanted) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return;
+    if ((info.st_mode & 07777 & ~wanted) != 0) chmod(path.c_str(), info.st_mode & wanted);
+  };
+  struct stat info {};
+  if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  tighten(dir, 0700);
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code type_error;
+    const fs::file_status status = it->symlink_status(type_error);
+    if (type_error) continue;
+    if (fs::is_directory(status)) {
+      tighten(it->path(), 0700);
+    } else if (fs::is_regular_file(status)) {
+      tighten(it->path(), 0600);
+    }
+  }
+}
 
 bool MakeDirectories(const std::string& dir) {
   struct stat info {};

@@ -155,7 +155,7 @@ std::string History::Serialize() const {
 }
 
 std::optional<History> History::Parse(std::string_view text) {
-  json::Value document = json::Parse(text);
+  json::Value document = json::ParseRepairingUtf8(text);
   if (!document.is_object()) return std::nullopt;
   History history;
   for (const json::Value& element : json::Arr(document, "entries")) {

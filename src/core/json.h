@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/utf8.h"
+
 namespace zelto::json {
 
 using Value = nlohmann::json;
@@ -22,6 +24,12 @@ using Value = nlohmann::json;
 inline Value Parse(std::string_view text) {
   return Value::parse(text.begin(), text.end(), /*cb=*/nullptr,
                       /*allow_exceptions=*/false, /*ignore_comments=*/false);
+}
+
+// Parse, with every ill-formed UTF-8 sequence read as U+FFFD first, so one
+// bad byte in a string does not make the whole document unreadable.
+inline Value ParseRepairingUtf8(std::string_view text) {
+  return core::IsValidUtf8(text) ? Parse(text) : Parse(core::WithValidUtf8(text));
 }
 
 // The shared empty array and object handed out by Arr and Obj for missing or

@@ -113,12 +113,8 @@ struct ProxyFileLoad {
   std::string corrupt_copy_path;  // Where a corrupt file's text was kept, if anywhere.
 };
 
-// The name a corrupt `path` is kept under: "proxy.json" gives
-// "proxy.corrupt.json" in the same directory.
-std::string CorruptCopyPath(const std::string& path);
-
 // Reads the proxy file at `path`. A file that exists but does not hold a JSON
-// object is copied byte for byte to CorruptCopyPath(path) before the defaults
+// object is copied byte for byte beside it (KeepCorruptCopy) before the defaults
 // are used, so that the next save cannot wipe the user's nodes and passwords
 // for good.
 ProxyFileLoad LoadProxyFile(const std::string& path);

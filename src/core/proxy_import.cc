@@ -1,6 +1,9 @@
 // Import entry point: which format a pasted text or subscription body is in,
 // the line-by-line reading of share links, and the defaults every imported
 // node receives.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <array>
 
 #include "core/ids.h"
@@ -174,8 +177,44 @@ std::string NormalizePortRanges(std::string_view text) {
 std::vector<ProxyNode> ParseProxyNodes(std::string_view text, const std::string& subscription_id, int* skipped) {
   ResetSkippedNodes();
   std::vector<ProxyNode> nodes = ParseProxyNodesImpl(text, subscription_id);
-  if (skipped != nullptr) *skipped = SkippedNodes();
+  // Whatever the document's form, a node that cannot work is not imported.
+  const size_t read = nodes.size();
+  std::erase_if(nodes, [](const ProxyNode& node) { return !IsUsableNode(node); });
+  if (skipped != nullptr) *skipped = SkippedNodes() + static_cast<int>(read - nodes.size());
   return nodes;
+}
+
+bool IsHostNameOrAddress(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  if (host.find(':') != std::string_view::npos) {
+    std::string address(host);
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+      address = address.substr(1, address.size() - 2);
+    }
+    in6_addr parsed{};
+    return inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
+  }
+  std::string_view name = host;
+  if (name.back() == '.') name.remove_suffix(1);
+  if (name.empty()) return false;
+  for (std::string_view label : Split(name, '.')) {
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    for (char c : label) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      // Letters, digits, hyphens and underscores; bytes of UTF-8 names as
+      // they are, since the core converts international names itself.
+      const bool ok = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                      byte == '-' || byte == '_' || byte >= 0x80;
+      if (!ok) return false;
+    }
+  }
+  return true;
+}
+
+bool IsUsableNode(const ProxyNode& node) {
+  if (!IsHostNameOrAddress(node.server)) return false;
+  if ((node.type == "vmess" || node.type == "vless") && node.uuid.empty()) return false;
+  return true;
 }
 
 }  // namespace zelto::core

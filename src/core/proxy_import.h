@@ -26,6 +26,14 @@ bool IsKnownUnsupportedType(std::string_view type);
 // detected region and a non-empty network.
 void FinalizeNode(ProxyNode& node, const std::string& subscription_id);
 
+// A host name (letters, digits, hyphens and underscores in dot-separated
+// labels; UTF-8 names as they are) or an IPv4 or IPv6 address, bracketed or
+// not. Anything else cannot be a proxy's server.
+bool IsHostNameOrAddress(std::string_view host);
+// Whether the node can work at all: a usable server, and the user id that
+// VMess and VLESS cannot do without.
+bool IsUsableNode(const ProxyNode& node);
+
 // "20000-30000, 443" style port lists as "20000:30000,443:443"; empty when
 // any piece is unusable.
 std::string NormalizePortRanges(std::string_view text);

@@ -149,7 +149,7 @@ bool NodeFieldsFromJson(const Value& item, ProxyNode& node) {
 // Nothing when the text is not a JSON object; that is the case the file
 // loader keeps aside.
 std::optional<ProxyData> TryParseProxyData(std::string_view text) {
-  Value root = json::Parse(text);
+  Value root = json::ParseRepairingUtf8(text);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
 
   ProxyData data;
@@ -194,8 +194,6 @@ std::optional<ProxyData> TryParseProxyData(std::string_view text) {
   return data;
 }
 
-bool IsBlankText(std::string_view text) { return proxy_text::Trim(text).empty(); }
-
 }  // namespace
 
 std::string SerializeProxyData(const ProxyData& data) {
@@ -220,14 +218,6 @@ ProxyData ParseProxyData(std::string_view text) {
   return data ? std::move(*data) : ProxyData{};
 }
 
-std::string CorruptCopyPath(const std::string& path) {
-  static constexpr std::string_view kSuffix = ".json";
-  if (path.size() > kSuffix.size() && path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
-    return path.substr(0, path.size() - kSuffix.size()) + ".corrupt.json";
-  }
-  return path + ".corrupt";
-}
-
 ProxyFileLoad LoadProxyFile(const std::string& path) {
   ProxyFileLoad result;
   std::optional<std::string> text = ReadFile(path);
@@ -238,12 +228,9 @@ ProxyFileLoad LoadProxyFile(const std::string& path) {
     return result;
   }
   result.status = ProxyFileStatus::kCorrupt;
-  // An empty or blank file holds nothing worth keeping. The copy is written
-  // the same private way as the file itself, since it may hold passwords.
-  if (!IsBlankText(*text)) {
-    std::string copy = CorruptCopyPath(path);
-    if (WriteFileAtomic(copy, *text)) result.corrupt_copy_path = std::move(copy);
-  }
+  // The copy is written the same private way as the file itself, since it
+  // may hold passwords.
+  result.corrupt_copy_path = KeepCorruptCopy(path, *text);
   return result;
 }
 

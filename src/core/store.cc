@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include "core/json.h"
@@ -16,72 +17,6 @@ using json::Value;
 // The search template version 1 shipped as its default. A stored version-1
 // template equal to it was never the user's choice and is not carried over.
 constexpr std::string_view kDefaultV1Search = "https://www.bing.com/search?q=%s";
-
-// ---------------------------------------------------------------------------
-// UTF-8 repair
-
-// The length of the well-formed UTF-8 sequence at `i`, or 0 when the bytes
-// there do not start one; `valid` receives how many of its bytes were fine,
-// so that the maximal ill-formed prefix becomes one replacement character.
-size_t Utf8SequenceLength(std::string_view text, size_t i, size_t& valid) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  valid = 1;
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    if (i + k >= text.size()) return 0;
-    const unsigned char next = byte(i + k);
-    const unsigned char min = k == 1 ? low : 0x80;
-    const unsigned char max = k == 1 ? high : 0xBF;
-    if (next < min || next > max) return 0;
-    ++valid;
-  }
-  return length;
-}
-
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD, the same
-// repair the writer applies; well-formed text comes back unchanged.
-std::string WithValidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    size_t valid = 0;
-    size_t length = Utf8SequenceLength(text, i, valid);
-    if (length > 0) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += valid;
-    }
-  }
-  return out;
-}
-
-bool IsValidUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    size_t valid = 0;
-    size_t length = Utf8SequenceLength(text, i, valid);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------------------
 // Migration of older documents, on the parsed JSON object
@@ -258,7 +193,50 @@ Value WriteSettings(const Settings& s) {
           {"auto_update_check", s.auto_update_check}};
 }
 
+void ReadRecordIds(const Value& root, WorkspaceReadReport& report) {
+  const auto read = [&](const char* member, std::vector<std::string>& ids) {
+    ids.clear();
+    const auto it = root.find(member);
+    if (it == root.end()) return;
+    if (!it->is_array()) {
+      report.mistyped.push_back(member);
+      return;
+    }
+    for (const Value& record : *it) ids.push_back(json::Str(record, "id"));
+  };
+  report.mistyped.clear();
+  read("spaces", report.space_ids);
+  read("folders", report.folder_ids);
+  read("tabs", report.tab_ids);
+  read("bookmarks", report.bookmark_ids);
+}
+
 }  // namespace
+
+std::string DroppedRecordsSummary(const WorkspaceReadReport& read, const WorkspaceData& repaired) {
+  std::string summary;
+  const auto add = [&](const std::string& part) { summary += (summary.empty() ? "" : "; ") + part; };
+  const auto count = [&](const char* kind, const std::vector<std::string>& before, const auto& after) {
+    std::unordered_multiset<std::string> kept;
+    for (const auto& record : after) kept.insert(record.id);
+    size_t dropped = 0;
+    for (const std::string& id : before) {
+      auto it = kept.find(id);
+      if (it == kept.end()) {
+        ++dropped;
+      } else {
+        kept.erase(it);
+      }
+    }
+    if (dropped > 0) add(std::to_string(dropped) + " of " + std::to_string(before.size()) + " " + kind);
+  };
+  count("spaces", read.space_ids, repaired.spaces);
+  count("folders", read.folder_ids, repaired.folders);
+  count("tabs", read.tab_ids, repaired.tabs);
+  count("bookmarks", read.bookmark_ids, repaired.bookmarks);
+  for (const std::string& member : read.mistyped) add("\"" + member + "\" is not a list");
+  return summary;
+}
 
 std::string SerializeWorkspace(const WorkspaceData& data) {
   Value spaces = Value::array();
@@ -310,10 +288,11 @@ std::string SerializeWorkspace(const WorkspaceData& data) {
   return root.dump(2, ' ', /*ensure_ascii=*/false, Value::error_handler_t::replace);
 }
 
-std::optional<WorkspaceData> ParseWorkspace(std::string_view text) {
-  Value root = IsValidUtf8(text) ? json::Parse(text) : json::Parse(WithValidUtf8(text));
+std::optional<WorkspaceData> ParseWorkspace(std::string_view text, WorkspaceReadReport* report) {
+  Value root = json::ParseRepairingUtf8(text);
   if (!root.is_object()) return std::nullopt;
   Migrate(root);
+  if (report) ReadRecordIds(root, *report);
 
   WorkspaceData data;
   for (const Value& record : json::Arr(root, "spaces")) {

@@ -306,6 +306,10 @@ std::string Workspace::NextColor() const {
 std::vector<std::string> Workspace::TakePendingPurge() {
   std::vector<std::string> ids = std::move(data.pending_purge);
   data.pending_purge.clear();
+  // A context queued once may be in use again by now (a folder whose route
+  // was removed and given back): its data stays.
+  const std::vector<std::string> live = NetworkContexts();
+  std::erase_if(ids, [&](const std::string& id) { return std::find(live.begin(), live.end(), id) != live.end(); });
   return ids;
 }
 

@@ -41,6 +41,19 @@ void Workspace::Sanitize() {
   KeepIf(data.spaces, [&](const Space& space) {
     return IsValidId(space.id) && seen.insert(space.id).second;
   });
+  // A space missing from a damaged document comes back under its id when
+  // folders or tabs still name it, so they and the space's cookie jar are
+  // not lost with it.
+  std::unordered_set<std::string> folder_ids;
+  for (const Folder& folder : data.folders) folder_ids.insert(folder.id);
+  const auto recover = [&](const std::string& space_id) {
+    if (!IsValidId(space_id) || folder_ids.count(space_id) || !seen.insert(space_id).second) return;
+    Space space;
+    space.id = space_id;
+    data.spaces.push_back(std::move(space));
+  };
+  for (const Folder& folder : data.folders) recover(folder.space_id);
+  for (const Tab& tab : data.tabs) recover(tab.space_id);
   if (data.spaces.empty()) data.spaces = MakeDefault().spaces;
   for (Space& space : data.spaces) {
     if (!IsHexColor(space.color)) space.color = SpacePalette()[0];

@@ -131,7 +131,8 @@ TEST_F(ExtensionRegistryTest, LoadKeepsOnlyEntriesWithAnIdAndAFolder) {
   EXPECT_TRUE(registry.entries[1].pinned);
 
   WriteFileForTest(root() + "/registry.json", R"({"extensions": {"id": "x"}})");
-  EXPECT_TRUE(registry.Load());
+  EXPECT_FALSE(registry.Load());
+  EXPECT_TRUE(registry.damaged());
   EXPECT_TRUE(registry.entries.empty());
 
   for (const char* text : {"[]", "{} // comment", "{\"extensions\": []} trailing", ""}) {
@@ -234,6 +235,30 @@ TEST_F(ExtensionRegistryTest, ApplyShimsTouchesOnlyInstalledExtensions) {
   EXPECT_FALSE(fs::exists(builtin + "/tarvok-shim"));
   EXPECT_FALSE(fs::exists(outside + "/tarvok-shim"));
   EXPECT_EQ(ReadFile(outside + "/manifest.json").value(), manifest);
+}
+
+TEST_F(ExtensionRegistryTest, ADamagedRegistryIsKeptAsideAndNeverSavedOver) {
+  const std::string kept = MakeExtension(dir_.Child("Extensions/kept"), R"({"name": "K", "version": "1"})");
+  const std::string whole = R"({"extensions": [{"id": "kept", "dir": ")" + kept + "\"}]}";
+  const std::string damaged = whole.substr(0, whole.size() - 3);
+  WriteFileForTest(root() + "/registry.json", damaged);
+  ExtensionRegistry registry(root());
+  EXPECT_FALSE(registry.Load());
+  EXPECT_TRUE(registry.damaged());
+  EXPECT_EQ(registry.corrupt_copy_path(), root() + "/registry.corrupt.json");
+  EXPECT_EQ(ReadFile(registry.corrupt_copy_path()), damaged);
+  // What start-up does next: add the built-ins and save. The save refuses,
+  // so the user's entries can still be recovered from the file.
+  registry.Upsert(Entry("builtin", dir_.Child("ui/builtin"), "builtin"));
+  EXPECT_FALSE(registry.Save());
+  EXPECT_EQ(RegistryText(), damaged);
+
+  // A missing file is no damage: the first save writes it.
+  fs::remove(root() + "/registry.json");
+  EXPECT_FALSE(registry.Load());
+  EXPECT_FALSE(registry.damaged());
+  registry.Upsert(Entry("builtin", dir_.Child("ui/builtin"), "builtin"));
+  EXPECT_TRUE(registry.Save());
 }
 
 TEST_F(ExtensionRegistryTest, SyncBuiltinsAddsUpdatesAndDropsBuiltins) {

@@ -290,6 +290,12 @@ TEST(HistoryFile, ParseRefusesOnlyNonObjects) {
   }
 }
 
+TEST(HistoryFile, OneInvalidUtf8ByteCostsOnlyThatCharacter) {
+  History history = ParseOrDie("{\"entries\":[{\"u\":\"https://a.test/\",\"t\":\"Caf\xE9 \xE4\xB8\",\"v\":1}]}");
+  ASSERT_EQ(history.entries.size(), 1u);
+  EXPECT_EQ(history.entries[0].title, "Caf\xEF\xBF\xBD \xEF\xBF\xBD");
+}
+
 // A damaged file gives every entry that can still be read, with defaults for
 // the members that cannot.
 TEST(HistoryFile, DamagedEntriesLoadWhatTheyCan) {

@@ -311,5 +311,37 @@ TEST(SingBoxJson, ProtocolRules) {
   EXPECT_FALSE(nodes[7].tls);
 }
 
+TEST(ImportRefusals, NodesThatCannotWorkAreSkippedInEveryForm) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"clash vmess without uuid", "proxies:\n  - {name: a, type: vmess, server: a.example, port: 443, cipher: auto}\n"},
+      {"clash vless without uuid", "proxies:\n  - {name: a, type: vless, server: a.example, port: 443}\n"},
+      {"sing-box vmess without uuid", R"({"outbounds":[{"type":"vmess","tag":"a","server":"a.example","server_port":443}]})"},
+      {"sing-box vless without uuid", R"({"outbounds":[{"type":"vless","tag":"a","server":"a.example","server_port":443}]})"},
+      {"server with a space", R"({"outbounds":[{"type":"socks","tag":"a","server":"a b.example","server_port":1080}]})"},
+      {"server with a slash", R"({"outbounds":[{"type":"socks","tag":"a","server":"a.example/x","server_port":1080}]})"},
+      {"server with a query", "proxies:\n  - {name: a, type: http, server: 'a.example?x', port: 8080}\n"},
+      {"bad address", R"({"outbounds":[{"type":"socks","tag":"a","server":"::1::2","server_port":1080}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int skipped = 0;
+    EXPECT_TRUE(Import(c.text, &skipped).empty());
+    EXPECT_EQ(skipped, 1);
+  }
+  for (const char* host : {"a.example", "xn--fiq228c.example", "例子.example", "10.0.0.1", "2001:db8::1", "[2001:db8::1]",
+                           "under_score.example", "trailing.dot."}) {
+    SCOPED_TRACE(host);
+    EXPECT_TRUE(IsHostNameOrAddress(host));
+  }
+  for (const char* host : {"", "-a.example", "a..example", "a b", "a/b", "a@b", "a:b"}) {
+    SCOPED_TRACE(host);
+    EXPECT_FALSE(IsHostNameOrAddress(host));
+  }
+}
+
 }  // namespace
 }  // namespace zelto::core

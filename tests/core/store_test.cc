@@ -342,3 +342,60 @@ TEST(WorkspaceMigration, VersionsTwoToFourKeepTheirMembers) {
 
 }  // namespace
 }  // namespace zelto::core
+
+namespace zelto::core {
+namespace {
+
+// A three-tab workspace whose text is then damaged in one place.
+std::string ThreeTabText() {
+  WorkspaceData doc = zelto::testing::MakeDocument({zelto::testing::MakeSpace("s", "Work")});
+  doc.tabs = {zelto::testing::MakeTab("a", "s"), zelto::testing::MakeTab("b", "s"),
+              zelto::testing::MakeTab("c", "s")};
+  doc.bookmarks.push_back(Bookmark{"bm", "https://kept.example/", "Kept", "", 1});
+  return SerializeWorkspace(doc);
+}
+
+TEST(WorkspaceReadReport, SaysWhatTheRepairDroppedAndNothingForAWholeDocument) {
+  struct Case {
+    const char* name;
+    std::string from, to;  // replaced in the text
+    std::string dropped;
+  };
+  const Case cases[] = {
+      {"whole", "", "", ""},
+      {"spaces not a list", "\"spaces\": [", "\"spaces\": {\"oops\": true}, \"was\": [",
+       "\"spaces\" is not a list"},
+      {"tabs not a list", "\"tabs\": [", "\"tabs\": 3, \"was\": [", "\"tabs\" is not a list"},
+      {"one tab without id", "\"id\": \"b\"", "\"id\": 7", "1 of 3 tabs"},
+      {"bookmark without address", "\"url\": \"https://kept.example/\"", "\"url\": \"\"", "1 of 1 bookmarks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = ThreeTabText();
+    if (!c.from.empty()) {
+      const size_t at = text.find(c.from);
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, c.from.size(), c.to);
+    }
+    WorkspaceReadReport report;
+    std::optional<WorkspaceData> data = ParseWorkspace(text, &report);
+    ASSERT_TRUE(data);
+    Workspace repaired(std::move(*data));
+    EXPECT_EQ(DroppedRecordsSummary(report, repaired.data), c.dropped);
+  }
+}
+
+TEST(WorkspaceReadReport, AMistypedSpaceListKeepsTheTabsInTheirSpace) {
+  std::string text = ThreeTabText();
+  text.replace(text.find("\"spaces\": ["), 11, "\"spaces\": {\"oops\": true}, \"was\": [");
+  std::optional<WorkspaceData> data = ParseWorkspace(text);
+  ASSERT_TRUE(data);
+  Workspace repaired(std::move(*data));
+  // The tabs stay, and so does the id their cookie jar is named after.
+  EXPECT_EQ(zelto::testing::IdsOf(repaired.data.tabs), (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_EQ(repaired.data.spaces.size(), 1u);
+  EXPECT_EQ(repaired.data.spaces[0].id, "s");
+}
+
+}  // namespace
+}  // namespace zelto::core

@@ -74,6 +74,19 @@ TEST(WorkspaceFolderEdits, ClearingAPlainFoldersRouteRecordsAPurge) {
   EXPECT_FALSE(w.SetFolderProxy("missing", ""));
 }
 
+TEST(WorkspaceFolderEdits, APurgeSparesContextsInUseAgainWhenItRuns) {
+  Workspace w(MakeDocument({MakeSpace("s")}));
+  w.data.folders = {MakeFolder("plain", "s", FolderKind::kPlain, "", "node"),
+                    MakeFolder("gone", "s", FolderKind::kPlain, "", "node")};
+  ASSERT_TRUE(w.SetFolderProxy("plain", ""));
+  ASSERT_TRUE(w.SetFolderProxy("gone", ""));
+  // The route comes back before the next start: its cookies must stay.
+  ASSERT_TRUE(w.SetFolderProxy("plain", "node"));
+  w.data.pending_purge.push_back("s");  // a damaged queue naming a live space
+  EXPECT_EQ(w.TakePendingPurge(), (std::vector<std::string>{"gone"}));
+  EXPECT_TRUE(w.data.pending_purge.empty());
+}
+
 // Space s: top (plain) > child (plain); acct (account); leaf (plain).
 // Space t: other (plain).
 Workspace MoveWorkspace() {

@@ -140,9 +140,29 @@ TEST(WorkspaceSanitize, TabsLeavePlacesTheyMayNotBe) {
   EXPECT_EQ(w.FindTab("other-space")->folder_id, "");
   EXPECT_EQ(w.FindTab("gone")->folder_id, "");
   EXPECT_EQ(w.FindTab("fine")->folder_id, "group");
-  EXPECT_EQ(w.FindTab("orphan"), nullptr);
+  // The space the orphan names comes back rather than the tab being lost.
+  ASSERT_NE(w.FindTab("orphan"), nullptr);
+  ASSERT_NE(w.FindSpace("nowhere"), nullptr);
   EXPECT_EQ(w.data.spaces[0].active_tab_id, "fine");
   EXPECT_EQ(w.data.spaces[1].active_tab_id, "");
+}
+
+TEST(WorkspaceSanitize, SpacesMissingFromADamagedDocumentComeBackForTheirFoldersAndTabs) {
+  WorkspaceData doc;
+  doc.folders = {MakeFolder("acct", "lost", FolderKind::kAccount), MakeFolder("clash", "acct", FolderKind::kPlain)};
+  doc.tabs = {MakeTab("a", "lost", "acct"), MakeTab("b", "lost"), MakeTab("c", "other"),
+              MakeTab("d", "Bad Id"), MakeTab("e", "acct")};
+  Workspace w(std::move(doc));
+  // A recovered space keeps the id its cookie jar is named after.
+  EXPECT_EQ(IdsOf(w.data.spaces), (std::vector<std::string>{"lost", "other"}));
+  EXPECT_EQ(w.data.spaces[0].name, "Untitled workspace");
+  EXPECT_EQ(w.data.spaces[0].color, "#6E7BF2");
+  EXPECT_EQ(IdsOf(w.data.tabs), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(w.FindTab("a")->folder_id, "acct");
+  // A folder's id never becomes a space.
+  EXPECT_EQ(w.FindFolder("clash"), nullptr);
+  Workspace again(w.data);
+  EXPECT_EQ(again.data, w.data);
 }
 
 TEST(WorkspaceSanitize, ActiveSpaceFallsBackToTheFirst) {

@@ -38,10 +38,19 @@ void BrowserApp::OnBeforeCommandLineProcessing(engine::CommandLine& command_line
   const std::filesystem::path registry_dir = platform::UserDataDir() / "Extensions";
   core::ExtensionRegistry registry(registry_dir.string());
   registry.Load();
+  if (registry.damaged()) {
+    // Saving now would leave only the built-in extensions in the file.
+    LOG(ERROR) << "Extensions/registry.json is damaged; loading the built-in extensions only and leaving the "
+                  "file as it is; "
+               << (registry.corrupt_copy_path().empty() ? "no copy of it was kept"
+                                                         : "a copy is kept as \"" + registry.corrupt_copy_path() + "\"");
+  }
   if (registry.SyncBuiltins(ExtensionsManager::BuiltinDirs(), l10n::LanguagePreferences())) {
     std::error_code ignored;
     std::filesystem::create_directories(registry_dir, ignored);
-    registry.Save();
+    if (!registry.Save() && !registry.damaged()) {
+      LOG(ERROR) << "failed to save \"" << (registry_dir / "registry.json").string() << "\"";
+    }
   }
   registry.ApplyShims((platform::UiResourcesDir() / "extension-shim").string());
   const std::string extensions = registry.LoadArgument();

@@ -79,6 +79,7 @@ void BrowserController::Start() {
   newtab::SetData("", "{}");
   SetExtensionIcons({});
 
+  TidyDataDir();
   LoadWorkspace();
   l10n::Configure(workspace_.data.settings);
   ApplyShortcuts(false);

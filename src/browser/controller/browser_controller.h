@@ -95,6 +95,9 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void Start();
   // Puts the tabs of the last run back; posted once the window is shown.
   void RestoreSession();
+  // Before anything is read at start: the data directory and everything in
+  // it made private, and temporary files of interrupted writes removed.
+  void TidyDataDir();
   // The first steps of the start: the workspace (a corrupt or unreadable
   // file is kept aside) and the history (a corrupt file is kept aside).
   void LoadWorkspace();
@@ -426,7 +429,7 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void EndCloseSequence();
 
   // Writes on the file thread, in the order asked, one writer per file.
-  void WriteInBackground(const std::filesystem::path& path, std::string text, bool log_failure);
+  void WriteInBackground(const std::filesystem::path& path, std::string text);
   void WriteNow(const std::filesystem::path& path, const std::string& text);
   void SaveHistoryNow(SaveMode mode);
 

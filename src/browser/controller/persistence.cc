@@ -5,6 +5,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "core/files.h"
+#include "core/json.h"
 #include "core/store.h"
 #include "engine/closure_task.h"
 #include "engine/logging.h"
@@ -13,9 +14,7 @@ namespace zelto {
 namespace {
 
 constexpr char kWorkspaceFile[] = "workspace.json";
-constexpr char kWorkspaceBackupFile[] = "workspace.corrupt.json";
 constexpr char kHistoryFile[] = "history.json";
-constexpr char kHistoryBackupFile[] = "history.corrupt.json";
 
 // The writes of one file: one writer at a time, and a write that was asked
 // for before the last finished one is dropped, so the file always ends with
@@ -55,31 +54,66 @@ std::string QuotedPath(const std::string& path) {
   return quoted + "\"";
 }
 
+// Our files are all JSON written through WriteFileAtomic, whose temporary
+// file is the target's name with ".tmp" added.
+void RemoveLeftoverTemporaries(const std::filesystem::path& dir) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.ends_with(".json.tmp")) continue;
+    const std::string target = it->path().string().substr(0, it->path().string().size() - 4);
+    if (core::RemoveLeftoverTemporary(target)) LOG(INFO) << "removed the unfinished write " << QuotedPath(name);
+  }
+}
+
 }  // namespace
+
+void BrowserController::TidyDataDir() {
+  // Cookies, tokens and proxy passwords live here; folders made by an older
+  // build, or before the user's umask was strict, may be open to others.
+  core::MakeTreePrivate(data_dir_.string());
+  RemoveLeftoverTemporaries(data_dir_);
+  RemoveLeftoverTemporaries(data_dir_ / "Extensions");
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(data_dir_, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().starts_with("Account-")) RemoveLeftoverTemporaries(it->path());
+  }
+}
 
 void BrowserController::LoadWorkspace() {
   const std::filesystem::path path = data_dir_ / kWorkspaceFile;
   workspace_loaded_ = false;
   std::error_code error;
-  const bool exists = std::filesystem::exists(path, error);
+  const bool exists = std::filesystem::exists(std::filesystem::symlink_status(path, error));
   // Only a regular file is read: reading a directory in its place would not
   // come back as a plain failure.
   std::optional<std::string> text =
       std::filesystem::is_regular_file(path, error) ? core::ReadFile(path.string()) : std::nullopt;
   if (text) {
-    if (std::optional<core::WorkspaceData> data = core::ParseWorkspace(*text)) {
+    core::WorkspaceReadReport report;
+    if (std::optional<core::WorkspaceData> data = core::ParseWorkspace(*text, &report)) {
       workspace_ = core::Workspace(std::move(*data));
       workspace_loaded_ = true;
+      // The repair may have had to drop records the user made: the text as
+      // it was stays beside the file, so they can still be recovered.
+      if (std::string dropped = core::DroppedRecordsSummary(report, workspace_.data); !dropped.empty()) {
+        const std::string copy = core::KeepCorruptCopy(path.string(), *text);
+        LOG(ERROR) << "workspace.json was damaged; the repair dropped " << dropped << "; "
+                   << core::DescribeCorruptCopy(copy, *text);
+      }
       return;
     }
-    LOG(ERROR) << "workspace.json is corrupt; keeping a backup and starting fresh";
-    core::WriteFileAtomic((data_dir_ / kWorkspaceBackupFile).string(), *text);
+    const std::string copy = core::KeepCorruptCopy(path.string(), *text);
+    LOG(ERROR) << "workspace.json is corrupt; starting fresh; " << core::DescribeCorruptCopy(copy, *text);
   } else if (exists) {
     // A file that is there but cannot be read is still the user's data: it
     // goes aside before the default workspace is written in its place.
-    LOG(ERROR) << "workspace.json cannot be read; moving it aside and starting fresh";
-    std::filesystem::rename(path, data_dir_ / kWorkspaceBackupFile, error);
-    if (error) LOG(ERROR) << "could not move workspace.json aside: " << error.message();
+    const std::string moved = core::MoveCorruptAside(path.string());
+    if (moved.empty()) {
+      LOG(ERROR) << "workspace.json cannot be read and could not be moved aside; starting fresh";
+    } else {
+      LOG(ERROR) << "workspace.json cannot be read; moved it to " << QuotedPath(moved) << " and starting fresh";
+    }
   }
   workspace_ = core::Workspace();
 }
@@ -87,17 +121,37 @@ void BrowserController::LoadWorkspace() {
 void BrowserController::LoadHistory() {
   const std::filesystem::path path = data_dir_ / kHistoryFile;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return;
-  std::optional<std::string> text = core::ReadFile(path.string());
-  if (!text) return;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return;
+  std::optional<std::string> text =
+      std::filesystem::is_regular_file(path, error) ? core::ReadFile(path.string()) : std::nullopt;
+  if (!text) {
+    // Moved aside, or the next save could not write the file in its place.
+    const std::string moved = core::MoveCorruptAside(path.string());
+    LOG(ERROR) << "history.json cannot be read; "
+               << (moved.empty() ? "could not move it aside" : "moved it to " + QuotedPath(moved))
+               << "; starting with an empty history";
+    return;
+  }
   if (std::optional<core::History> history = core::History::Parse(*text)) {
     history_ = std::move(*history);
+    // Entries that are there but of the wrong shape would be gone with the
+    // next save; the text as it was stays beside the file.
+    const json::Value raw = json::ParseRepairingUtf8(*text);
+    const json::Value* entries = json::Get(raw, "entries");
+    if (entries && (!entries->is_array() || entries->size() > history_.entries.size())) {
+      const std::string copy = core::KeepCorruptCopy(path.string(), *text);
+      LOG(ERROR) << "history.json was damaged; "
+                 << (entries->is_array() ? std::to_string(entries->size() - history_.entries.size()) +
+                                               " entries could not be read"
+                                         : std::string("\"entries\" is not a list"))
+                 << "; " << core::DescribeCorruptCopy(copy, *text);
+    }
     return;
   }
   // The empty history replaces the file at the next save; its old text is
   // kept so that nothing the user had is lost without a trace.
-  LOG(ERROR) << "history.json is corrupt; keeping a backup and starting with an empty history";
-  core::WriteFileAtomic((data_dir_ / kHistoryBackupFile).string(), *text);
+  const std::string copy = core::KeepCorruptCopy(path.string(), *text);
+  LOG(ERROR) << "history.json is corrupt; starting with an empty history; " << core::DescribeCorruptCopy(copy, *text);
 }
 
 void BrowserController::ScheduleSave() {
@@ -117,7 +171,7 @@ void BrowserController::SaveNow(SaveMode mode) {
   if (mode == SaveMode::kSynchronous) {
     WriteNow(path, text);
   } else {
-    WriteInBackground(path, std::move(text), true);
+    WriteInBackground(path, std::move(text));
   }
 }
 
@@ -138,18 +192,18 @@ void BrowserController::SaveHistoryNow(SaveMode mode) {
   if (mode == SaveMode::kSynchronous) {
     WriteNow(path, text);
   } else {
-    WriteInBackground(path, std::move(text), false);
+    WriteInBackground(path, std::move(text));
   }
 }
 
-void BrowserController::WriteInBackground(const std::filesystem::path& path, std::string text, bool log_failure) {
+void BrowserController::WriteInBackground(const std::filesystem::path& path, std::string text) {
   auto sequence = SequenceFor(path.string());
   const uint64_t generation = ++sequence->requested;
   PostTask(engine::ThreadId::kFileUserBlocking,
-           [sequence, generation, writer = file_writer_, path = path.string(), text = std::move(text), log_failure] {
+           [sequence, generation, writer = file_writer_, path = path.string(), text = std::move(text)] {
              bool skipped = false;
              const bool ok = WriteInSequence(*sequence, generation, writer, path, text, &skipped);
-             if (!ok && log_failure) LOG(ERROR) << "failed to save " << QuotedPath(path);
+             if (!ok) LOG(ERROR) << "failed to save " << QuotedPath(path);
            });
 }
 
@@ -157,7 +211,9 @@ void BrowserController::WriteNow(const std::filesystem::path& path, const std::s
   auto sequence = SequenceFor(path.string());
   const uint64_t generation = ++sequence->requested;
   bool skipped = false;
-  WriteInSequence(*sequence, generation, file_writer_, path.string(), text, &skipped);
+  if (!WriteInSequence(*sequence, generation, file_writer_, path.string(), text, &skipped)) {
+    LOG(ERROR) << "failed to save " << QuotedPath(path.string());
+  }
 }
 
 }  // namespace zelto

@@ -16,6 +16,7 @@
 #include "browser/mcp/internal.h"
 #include "common/schemes.h"
 #include "core/files.h"
+#include "engine/logging.h"
 
 namespace zelto {
 namespace {
@@ -75,23 +76,95 @@ McpServer::~McpServer() {
   alive_.reset();
 }
 
+namespace {
+
+// The value after `"key":` in a damaged text, as far as it can still be read:
+// true, false, a whole number or a string without escapes. Null otherwise.
+json::Value SalvageMember(std::string_view text, std::string_view key) {
+  const std::string quoted = "\"" + std::string(key) + "\"";
+  const size_t at = text.find(quoted);
+  if (at == std::string_view::npos) return nullptr;
+  size_t i = at + quoted.size();
+  const auto skip_blanks = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  };
+  skip_blanks();
+  if (i >= text.size() || text[i] != ':') return nullptr;
+  ++i;
+  skip_blanks();
+  const std::string_view rest = text.substr(i);
+  if (rest.starts_with("true")) return true;
+  if (rest.starts_with("false")) return false;
+  if (!rest.empty() && rest[0] == '"') {
+    const size_t end = rest.find_first_of("\"\\", 1);
+    if (end == std::string_view::npos || rest[end] != '"') return nullptr;
+    return std::string(rest.substr(1, end - 1));
+  }
+  size_t digits = 0;
+  while (digits < rest.size() && digits < 9 && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  if (digits == 0 || (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')) return nullptr;
+  return std::stoi(std::string(rest.substr(0, digits)));
+}
+
+// The settings a damaged mcp.json still shows.
+json::Value SalvageConfig(std::string_view text) {
+  json::Value config = json::Value::object();
+  for (const char* key : {"enabled", "token", "port", "configuredPort"}) {
+    json::Value value = SalvageMember(text, key);
+    if (!value.is_null()) config[key] = std::move(value);
+  }
+  return config;
+}
+
+}  // namespace
+
 void McpServer::LoadConfig() {
   bool variable_set = false;
   if (std::optional<int32_t> port = PortFromEnvironment(&variable_set)) configured_port_ = *port;
 
-  if (std::optional<std::string> text = core::ReadFile(config_path_.string())) {
-    json::Value config = json::Parse(*text);
-    if (config.is_object()) {
-      enabled_ = json::Bool(config, "enabled", false);
-      token_ = json::Str(config, "token", "");
-      double candidate = configured_port_;
-      if (std::optional<double> port = WholeNumberMember(config, "port")) candidate = *port;
-      if (std::optional<double> port = WholeNumberMember(config, "configuredPort")) candidate = *port;
-      // The variable overrides the file even when its own value was unusable,
-      // so a client started with it never follows a stale file.
-      if (!variable_set && candidate >= kMinPort && candidate <= kMaxPort) {
-        configured_port_ = static_cast<int32_t>(candidate);
-      }
+  const std::string path = config_path_.string();
+  std::error_code error;
+  const bool exists = std::filesystem::exists(std::filesystem::symlink_status(config_path_, error));
+  std::optional<std::string> text =
+      std::filesystem::is_regular_file(config_path_, error) ? core::ReadFile(path) : std::nullopt;
+  json::Value config;
+  if (text) {
+    config = json::ParseRepairingUtf8(*text);
+    // Members of the wrong type are damage too: the file is rewritten below
+    // and would lose them for good.
+    const auto mistyped = [&](const char* key, bool (json::Value::*is_type)() const noexcept) {
+      const json::Value* member = json::Get(config, key);
+      return member && !(member->*is_type)();
+    };
+    const bool damaged = !config.is_object() || mistyped("enabled", &json::Value::is_boolean) ||
+                         mistyped("token", &json::Value::is_string) || mistyped("port", &json::Value::is_number) ||
+                         mistyped("configuredPort", &json::Value::is_number);
+    if (config.is_object() && damaged) {
+      const std::string copy = core::KeepCorruptCopy(path, *text);
+      LOG(ERROR) << "mcp.json has members of the wrong type; keeping the others; "
+                 << core::DescribeCorruptCopy(copy, *text);
+    } else if (damaged) {
+      // The file is rewritten at every start; what it held stays beside it,
+      // and the settings still legible in it are kept.
+      const std::string copy = core::KeepCorruptCopy(path, *text);
+      config = SalvageConfig(*text);
+      LOG(ERROR) << "mcp.json is damaged; keeping the settings still legible in it; "
+                 << core::DescribeCorruptCopy(copy, *text);
+    }
+  } else if (exists) {
+    const std::string moved = core::MoveCorruptAside(path);
+    LOG(ERROR) << "mcp.json cannot be read; " << (moved.empty() ? "could not move it aside" : "moved it to \"" + moved + "\"");
+  }
+  if (config.is_object()) {
+    enabled_ = json::Bool(config, "enabled", false);
+    token_ = json::Str(config, "token", "");
+    double candidate = configured_port_;
+    if (std::optional<double> port = WholeNumberMember(config, "port")) candidate = *port;
+    if (std::optional<double> port = WholeNumberMember(config, "configuredPort")) candidate = *port;
+    // The variable overrides the file even when its own value was unusable,
+    // so a client started with it never follows a stale file.
+    if (!variable_set && candidate >= kMinPort && candidate <= kMaxPort) {
+      configured_port_ = static_cast<int32_t>(candidate);
     }
   }
   if (!IsValidToken(token_)) token_ = NewAccessToken();
@@ -119,7 +192,9 @@ void McpServer::SaveDiscoveryFile() const {
   };
   // The temporary file is made owner-only before its first byte, so the token
   // is never readable by others, also when an older mcp.json was.
-  core::WriteFileAtomic(config_path_.string(), mcp::DumpIndented(file));
+  if (!core::WriteFileAtomic(config_path_.string(), mcp::DumpIndented(file))) {
+    LOG(ERROR) << "failed to save \"" << config_path_.string() << "\"";
+  }
 }
 
 json::Value McpServer::ToJson() const {

@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/legacy_data_move.h"
 #include "core/locale.h"
+#include "engine/logging.h"
 
 namespace zelto::platform {
 namespace {
@@ -66,6 +67,47 @@ bool IsSchemeCharacter(char c) {
 
 void StartXdgOpen(const std::string& argument) {
   StartDetached({"xdg-open", argument}, ChildOutput::kInherit);
+}
+
+// The first line a desktop tool answers, without trailing blanks; empty when
+// the tool is missing or says nothing.
+std::string ToolAnswer(const std::vector<std::string>& argv) {
+  std::string answer = RunForFirstLine(argv, kToolAnswerBytes).value_or("");
+  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.pop_back();
+  return answer;
+}
+
+// The desktop entry set to open `mime_type`, without ".desktop"; empty when
+// none is.
+std::string DefaultApplicationFor(const std::string& mime_type) {
+  std::string name = ToolAnswer({"xdg-mime", "query", "default", mime_type});
+  constexpr std::string_view kSuffix = ".desktop";
+  if (name.size() > kSuffix.size() && name.ends_with(kSuffix)) {
+    name.resize(name.size() - kSuffix.size());
+  }
+  return name;
+}
+
+// Hands a file or folder to the desktop. When the desktop names no
+// application for its type the log says so; xdg-open still gets it, since
+// some desktops open folders through their own tools instead.
+void OpenWithDesktop(const std::filesystem::path& path) {
+  const std::string type = ToolAnswer({"xdg-mime", "query", "filetype", path.string()});
+  if (type.empty() || DefaultApplicationFor(type).empty()) {
+    LOG(WARNING) << "no application is set to open " << path << (type.empty() ? "" : " (" + type + ")")
+                 << " on this desktop";
+  }
+  StartXdgOpen(path.string());
+}
+
+// The scheme of `url` when it starts with a plain URL scheme, else empty.
+std::string SchemeOf(const std::string& url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return {};
+  for (size_t i = 0; i < colon; ++i) {
+    if (!IsSchemeCharacter(url[i])) return {};
+  }
+  return url.substr(0, colon);
 }
 
 }  // namespace
@@ -143,34 +185,27 @@ SystemLocale GetSystemLocale() {
   return locale;
 }
 
-void OpenPath(const std::filesystem::path& path) { StartXdgOpen(path.string()); }
+void OpenPath(const std::filesystem::path& path) { OpenWithDesktop(path); }
 
-void RevealPath(const std::filesystem::path& path) { StartXdgOpen(path.parent_path().string()); }
+void RevealPath(const std::filesystem::path& path) { OpenWithDesktop(path.parent_path()); }
 
 std::string ExternalHandlerName(const std::string& url) {
-  size_t colon = url.find(':');
-  if (colon == std::string::npos || colon == 0) return {};
-  const std::string scheme = url.substr(0, colon);
-  for (char c : scheme) {
-    if (!IsSchemeCharacter(c)) return {};
-  }
-
-  std::optional<std::string> answer = RunForFirstLine(
-      {"xdg-mime", "query", "default", "x-scheme-handler/" + scheme}, kToolAnswerBytes);
-  if (!answer) return {};
-  std::string name = *answer;
-  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
-  constexpr std::string_view kSuffix = ".desktop";
-  if (name.size() > kSuffix.size() && name.ends_with(kSuffix)) {
-    name.resize(name.size() - kSuffix.size());
-  }
+  const std::string scheme = SchemeOf(url);
+  if (scheme.empty()) return {};
+  std::string name = DefaultApplicationFor("x-scheme-handler/" + scheme);
   // Handing a URL to ourselves would only come back to this browser.
   if (name == kDesktopEntryStem) return {};
   return name;
 }
 
 bool OpenExternalUrl(const std::string& url) {
-  if (ExternalHandlerName(url).empty()) return false;
+  if (ExternalHandlerName(url).empty()) {
+    // The scheme alone: the rest of a link may carry a token.
+    const std::string scheme = SchemeOf(url);
+    LOG(WARNING) << "no other application is set to open "
+                 << (scheme.empty() ? std::string("this link") : scheme + ": links") << " on this desktop";
+    return false;
+  }
   StartXdgOpen(url);
   return true;
 }

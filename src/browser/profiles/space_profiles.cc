@@ -54,10 +54,11 @@ std::string SerializeSessionCookies(const engine::CookieList& cookies) {
   return list.dump(-1, ' ', false, json::Value::error_handler_t::replace);
 }
 
-engine::CookieList ParseSessionCookies(const std::string& text) {
+// Nothing when the text is no JSON list.
+std::optional<engine::CookieList> ParseSessionCookies(const std::string& text) {
   engine::CookieList cookies;
-  const json::Value list = json::Parse(text);
-  if (!list.is_array()) return cookies;
+  const json::Value list = json::ParseRepairingUtf8(text);
+  if (!list.is_array()) return std::nullopt;
   for (const json::Value& item : list) {
     engine::CookieFields fields;
     fields.name = json::Str(item, "name");
@@ -132,8 +133,18 @@ engine::RequestContext SpaceProfiles::ReadyContextFor(const std::string& id, con
   engine::NetworkSessionSettings settings;
   settings.data_directory = dir.string();
   settings.cache_directory = (dir / "Cache").string();
-  if (std::optional<std::string> saved = core::ReadFile((dir / kSessionCookiesFile).string())) {
-    settings.initial_cookies = ParseSessionCookies(*saved);
+  const std::string cookies_path = (dir / kSessionCookiesFile).string();
+  if (std::optional<std::string> saved = core::ReadFile(cookies_path)) {
+    if (std::optional<engine::CookieList> cookies = ParseSessionCookies(*saved)) {
+      settings.initial_cookies = std::move(*cookies);
+    } else {
+      // The next save replaces the file; what it held stays beside it.
+      const std::string copy = core::KeepCorruptCopy(cookies_path, *saved);
+      LOG(ERROR) << "session cookies in " << QuotedPath(cookies_path) << " are damaged; "
+                 << core::DescribeCorruptCopy(copy, *saved);
+    }
+  } else if (std::error_code error; std::filesystem::exists(std::filesystem::symlink_status(cookies_path, error))) {
+    LOG(ERROR) << "session cookies in " << QuotedPath(cookies_path) << " cannot be read; leaving the file as it is";
   }
 
   contexts_[id] = nullptr;

@@ -132,6 +132,42 @@ TEST_F(McpServerTest, LoadConfigTakesPortsAndTokensByTheirRules) {
   }
 }
 
+TEST_F(McpServerTest, ADamagedFileIsKeptAsideAndItsLegibleSettingsStay) {
+  const std::string token(64, 'b');
+  const std::string whole = R"({"configuredPort": 20005, "enabled": true, "token": ")" + token + R"("})";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool enabled;
+    int32_t port;
+    bool token_kept;
+  };
+  const Case cases[] = {
+      {"truncated", whole.substr(0, whole.size() - 3), true, 20005, false},
+      {"cut after the token", whole.substr(0, whole.size() - 1), true, 20005, true},
+      {"trailing garbage", whole + "\x01\x02", true, 20005, true},
+      {"invalid UTF-8 elsewhere", R"({"enabled": true, "note": "caf)" "\xE9" R"(", "token": ")" + token + R"("})", true,
+       19527, true},
+      {"garbage", "\x7f\x45\x4c\x46 not json", false, 19527, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileForTest(dir.Child("mcp.json"), c.text);
+    McpServer server(&controller_, dir.path(), [] {}, ui_.Poster());
+    EXPECT_EQ(server.enabled(), c.enabled);
+    EXPECT_EQ(server.configured_port(), c.port);
+    EXPECT_EQ(server.token() == token, c.token_kept);
+    const bool parsed = json::ParseRepairingUtf8(c.text).is_object();
+    EXPECT_EQ(core::ReadFile(dir.Child("mcp.corrupt.json")), parsed ? std::nullopt : std::optional(c.text));
+  }
+  // A directory in the file's place goes aside, so discovery works again.
+  TempDir dir;
+  std::filesystem::create_directories(dir.Child("mcp.json/inner"));
+  McpServer server(&controller_, dir.path(), [] {}, ui_.Poster());
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Child("mcp.corrupt.json/inner")));
+}
+
 TEST_F(McpServerTest, InvalidStoredTokensAreReplaced) {
   for (const std::string& bad : {std::string(63, 'a'), std::string(63, 'a') + "g", std::string()}) {
     SCOPED_TRACE(bad);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/files.h"
+#include "engine/logging.h"
 #include "support/test_support.h"
 
 namespace zelto::platform {
@@ -333,6 +334,38 @@ TEST_F(DesktopToolsTest, OpenAndRevealPaths) {
   WriteFileForTest(folder + "/report.txt", "x");
   RevealPath(folder + "/report.txt");
   EXPECT_EQ(HandledArgument().value_or("(handler did not run)"), folder);
+  EXPECT_TRUE(WaitFor(NoChildrenLeft));
+}
+
+TEST_F(DesktopToolsTest, MissingHandlersAreNamedInTheLog) {
+  static std::string logged;
+  logged.clear();
+  engine::SetLogSinkForTesting([](engine::LogSeverity, const std::string& line) { logged += line + "\n"; });
+
+  // A folder handler is set: nothing to report.
+  const std::string folder = dir_.Child("reports");
+  std::filesystem::create_directories(folder);
+  OpenPath(folder);
+  EXPECT_EQ(HandledArgument().value_or("(handler did not run)"), folder);
+  EXPECT_EQ(logged, "");
+
+  // None is: the log says so, and the folder still goes to the desktop,
+  // whose last resort here is the $BROWSER command.
+  std::filesystem::remove(dir_.Child("arg"));
+  WriteFileForTest(home_ + "/.config/mimeapps.list", "[Default Applications]\n");
+  std::filesystem::remove(home_ + "/.local/share/applications/testfiles.desktop");
+  env_.Set("BROWSER", dir_.Child("handler") + " fallback %s");
+  OpenPath(folder);
+  EXPECT_EQ(HandledArgument().value_or("(handler did not run)"), folder);
+  EXPECT_NE(logged.find("no application is set to open \"" + folder + "\" (inode/directory)"), std::string::npos)
+      << logged;
+
+  // A link with no application names its scheme and nothing more of it.
+  logged.clear();
+  EXPECT_FALSE(OpenExternalUrl("unregistered:secret-token"));
+  engine::SetLogSinkForTesting(nullptr);
+  EXPECT_NE(logged.find("no other application is set to open unregistered: links"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("secret-token"), std::string::npos);
   EXPECT_TRUE(WaitFor(NoChildrenLeft));
 }
 

@@ -1,0 +1,17 @@
+// Ill-formed UTF-8 in the documents the browser reads: a stray byte in one
+// string must not make the whole file unreadable.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelto::core {
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD (the
+// maximal ill-formed prefix becoming one replacement character), the same
+// repair the JSON writer applies; well-formed text comes back unchanged.
+std::string WithValidUtf8(std::string_view text);
+
+bool IsValidUtf8(std::string_view text);
+
+}  // namespace zelto::core
