@@ -13,10 +13,8 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/ui_bridge.h"
-#include "browser/platform/platform.h"
-#include "core/files.h"
-#include "core/store.h"
 #include "support/engine_test_support.h"
+#include "support/live_profile.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
 #include "support/window_input.h"
@@ -55,11 +53,7 @@ struct Live {
     workspace.SetActiveTab(first);
     workspace.data.settings.onboarded = true;
     workspace.data.settings.ui_language = "en";
-    core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
-    setenv("ZELTO_USER_DATA_DIR", dir.Child("data").c_str(), 1);
-    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/ui").c_str(), 1);
-    platform::InitPaths();
-    testing::EnsureEngineStarted();
+    testing::UseLiveProfile(dir, workspace.data, testing::SourceDir() + "/ui");
     Start();
   }
   ~Live() { Stop(); }

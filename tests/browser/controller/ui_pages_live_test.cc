@@ -19,6 +19,7 @@
 #include "core/proxy.h"
 #include "core/store.h"
 #include "support/engine_test_support.h"
+#include "support/live_profile.h"
 #include "support/test_support.h"
 #include "support/window_input.h"
 
@@ -86,12 +87,7 @@ struct LiveBrowser {
     workspace.data.settings.onboarded = true;
     workspace.data.settings.appearance = "light";
     workspace.data.settings.ui_language = "en";
-    core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
-
-    setenv("ZELTO_USER_DATA_DIR", dir.Child("data").c_str(), 1);
-    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/ui").c_str(), 1);
-    platform::InitPaths();
-    testing::EnsureEngineStarted();
+    testing::UseLiveProfile(dir, workspace.data, testing::SourceDir() + "/ui");
     controller = std::make_unique<BrowserController>();
     controller->Start();
   }
