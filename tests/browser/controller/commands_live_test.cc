@@ -41,6 +41,9 @@ struct Live {
     site.Serve("/find", "text/html",
                "<!doctype html><title>find</title><p>A needle, a second needle,</p><p>and a third NEEDLE.</p>");
     site.Hold("/slow");
+    site.Serve("/greedy", "text/html",
+               "<!doctype html><title>greedy</title><script>window.seen=[];addEventListener('keydown',"
+               "(e)=>{seen.push(e.key);e.preventDefault();e.stopPropagation();},true);</script><p>keys</p>");
     core::Workspace workspace;
     work = workspace.data.active_space_id;
     home = workspace.AddSpace("Home", "", "", "");
@@ -180,6 +183,25 @@ class CommandsLive : public ::testing::Test {
 
 Live* CommandsLive::live_ = nullptr;
 
+// A page that takes every key for itself still never gets the browser's.
+TEST_F(CommandsLive, APageThatTakesEveryKeyLeavesTheBrowsersKeys) {
+  Live& b = *live_;
+  const std::string greedy = b.controller->NewTab(b.work, b.site.Url("127.0.0.1", "/greedy"), true, "", "");
+  ASSERT_TRUE(b.ShowsPath("/greedy"));
+  WebKitWebView* page = b.controller->ActiveBrowser();
+  ASSERT_EQ(b.controller->window()->VisibleContentView(), page);
+  const size_t tabs = b.TabCount(b.work);
+  ASSERT_TRUE(b.PressInPage("x"));
+  ASSERT_TRUE(SpinUntil([&] { return RunScript(page, "return seen.includes('x');") == "true"; }))
+      << RunScript(page, "return document.documentElement.outerHTML + ' ' + location.href;");
+  ASSERT_TRUE(b.PressInPage("ctrl+t"));
+  ASSERT_TRUE(SpinUntil([&] { return b.TabCount(b.work) == tabs + 1; }));
+  EXPECT_EQ(RunScript(page, "return seen.includes('t');"), "false");
+  b.controller->CloseTab(b.controller->workspace().active_tab_id(), true);
+  b.controller->CloseTab(greedy, true);
+  ASSERT_TRUE(SpinUntil([&] { return b.TabCount(b.work) == tabs - 1; }));
+}
+
 TEST_F(CommandsLive, BackAndForwardButtonsMoveBetweenTwoPages) {
   Live& b = *live_;
   b.controller->Navigate(b.first, b.site.Url("127.0.0.1", "/page-one"));
@@ -212,6 +234,9 @@ TEST_F(CommandsLive, ReloadFetchesThePageAgainAndStopEndsASlowLoad) {
   ASSERT_TRUE(b.ShowsPath("/reloaded"));
   ASSERT_TRUE(b.PressInPage("F5"));
   EXPECT_TRUE(SpinUntil([&] { return b.site.Count("/reloaded") == 3; }));
+  ASSERT_TRUE(b.ShowsPath("/reloaded"));
+  ASSERT_TRUE(b.PressInPage("shift+F5"));
+  EXPECT_TRUE(SpinUntil([&] { return b.site.Count("/reloaded") == 4; }));
 
   ASSERT_TRUE(b.ShowsPath("/reloaded"));
   b.controller->Navigate(b.first, b.site.Url("127.0.0.1", "/slow"));
@@ -259,9 +284,43 @@ TEST_F(CommandsLive, KeysOpenCloseReopenAndCycleTabs) {
   EXPECT_TRUE(SpinUntil([&] { return b.controller->workspace().active_tab_id() == b.first; }));
   ASSERT_TRUE(b.PressInPage("ctrl+shift+Tab"));
   EXPECT_TRUE(SpinUntil([&] { return b.controller->workspace().active_tab_id() == b.second; }));
-  // Alt+2 shows the second space.
+  // Ctrl+8 past the last tab shows the last one, Ctrl+1 the first.
+  ASSERT_TRUE(b.PressInPage("ctrl+8"));
+  EXPECT_TRUE(SpinUntil([&] { return b.controller->workspace().active_tab_id() == now.back()->id; }));
+  ASSERT_TRUE(b.PressInPage("ctrl+1"));
+  EXPECT_TRUE(SpinUntil([&] { return b.controller->workspace().active_tab_id() == now.front()->id; }));
+  // Alt+9 names no space here; Alt+2 shows the second one.
+  ASSERT_TRUE(b.PressInPage("alt+9"));
+  SpinUntil([] { return false; }, 300);
+  EXPECT_EQ(b.controller->workspace().data.active_space_id, b.work);
   ASSERT_TRUE(b.PressInPage("alt+2"));
   EXPECT_TRUE(SpinUntil([&] { return b.controller->workspace().data.active_space_id == b.home; }));
+}
+
+// Ctrl+Shift+C copies a page's address and the address bar says so; on the
+// new-tab page there is nothing to copy.
+TEST_F(CommandsLive, CopyingTheAddressShowsANotice) {
+  Live& b = *live_;
+  const std::string notice = "const e=document.querySelector('.resting-text.notice');return e?e.textContent:'';";
+  ASSERT_TRUE(b.PressInPage("ctrl+shift+c"));
+  EXPECT_TRUE(b.ToolbarUntil(notice, Quoted("Address copied")));
+  const std::string address = b.controller->workspace().FindTab(b.controller->workspace().active_tab_id())->url;
+  EXPECT_TRUE(SpinUntil([&] { return testing::RunCommand("xsel --clipboard --output") == address; }, 5000));
+  EXPECT_TRUE(b.ToolbarUntil(notice, "\"\""));
+  // A new tab hands the keyboard to the address bar; the key is the
+  // browser's there too.
+  b.controller->NewTab("", true, "", "");
+  ASSERT_TRUE(SpinUntil([&] { return b.ActiveUrl().rfind("tarvok://newtab/", 0) == 0; }));
+  ASSERT_TRUE(b.ToolbarUntil("return document.activeElement === document.querySelector('#omnibox input');", "true"));
+  ASSERT_TRUE(b.FocusWindow());
+  ASSERT_TRUE(testing::PressKeys("ctrl+shift+c"));
+  SpinUntil([] { return false; }, 400);
+  EXPECT_EQ(b.Toolbar(notice), "\"\"");
+  EXPECT_EQ(testing::RunCommand("xsel --clipboard --output"), address);
+  // The keys did arrive: the next one closes the tab.
+  const size_t tabs = b.TabCount(b.work);
+  ASSERT_TRUE(testing::PressKeys("ctrl+w"));
+  EXPECT_TRUE(SpinUntil([&] { return b.TabCount(b.work) == tabs - 1; }));
 }
 
 TEST_F(CommandsLive, CtrlLPutsTheKeyboardInTheAddressBar) {
