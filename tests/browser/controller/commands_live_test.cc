@@ -146,10 +146,14 @@ struct Live {
     const char* uri = browser ? webkit_web_view_get_uri(browser) : nullptr;
     return uri ? uri : "";
   }
+  // The active tab shows the page at `path`, loaded (the view takes the
+  // address before its load even starts).
   bool ShowsPath(const std::string& path) const {
     return SpinUntil([&] {
       const TabRuntime* runtime = controller->runtime(controller->workspace().active_tab_id());
-      return runtime && !runtime->loading && ActiveUrl() == site.Url("127.0.0.1", path);
+      return runtime && runtime->browser && !runtime->loading &&
+             webkit_web_view_get_estimated_load_progress(runtime->browser.get()) == 1.0 &&
+             ActiveUrl() == site.Url("127.0.0.1", path);
     });
   }
   size_t TabCount(const std::string& space_id) const { return controller->workspace().TabsOf(space_id).size(); }
