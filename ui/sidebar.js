@@ -57,6 +57,22 @@ function newTab() {
   send('tab.new', { spaceId: model.space ? model.space.id : '', folderId: model.selectedFolderId });
 }
 
+// Opens a sheet; the browser starts photographing the window for it as the
+// pointer goes down, before the click arrives.
+function showSheet(mode, payload, anchorEl) {
+  const args = { ...payload };
+  if (anchorEl) args.anchor = { surface: kSurface, ...pageRect(anchorEl) };
+  send('sheet.show', { mode, payload: args });
+}
+
+function prepareSheet() {
+  send('sheet.prepare');
+}
+
+function editFolder(folder) {
+  showSheet('folder', { folderId: folder.id });
+}
+
 function toggleFolder(folder) {
   send('folder.collapse', { id: folder.id, value: !folder.collapsed });
   send('folder.select', { id: folder.id });
@@ -96,7 +112,7 @@ function dropTargetAt(x, y, source) {
 }
 
 function onPointerDown(event) {
-  if (event.button !== 0 || event.target.closest('.close, .resize-handle')) return;
+  if (event.button !== 0 || event.target.closest('.close, .edit, .resize-handle')) return;
   const source = dragSourceFrom(event.target);
   if (!source) return;
   drag.pending = { source, x: event.clientX, y: event.clientY };
@@ -233,6 +249,9 @@ function onTreeKeyDown(event) {
     case ' ':
       if (folder) toggleFolder(folder);
       else activateTab(row.id);
+      break;
+    case 'F2':
+      if (folder) editFolder(folder);
       break;
     case 'Delete':
     case 'Backspace':
@@ -394,7 +413,16 @@ function folderRows(folder, firstKey, out) {
       : icon('folder', 'folder-icon'),
     h('span', { class: 'title' }, folder.name),
     routeBadgeView(folder.route, t, { compact: true }),
-    h('span', { class: 'count', 'aria-hidden': 'true' }, String(folder.tabCount))));
+    h('span', { class: 'count', 'aria-hidden': 'true' }, String(folder.tabCount)),
+    h('button', {
+      class: 'icon-button edit', type: 'button', tabIndex: -1, title: t('sidebar.editFolder', { name: folder.name }),
+      'aria-label': t('sidebar.editFolder', { name: folder.name }),
+      onPointerDown: prepareSheet,
+      onClick: (event) => {
+        event.stopPropagation();
+        editFolder(folder);
+      },
+    }, icon('edit'))));
   if (folder.collapsed) return;
   for (const child of folder.folders) folderRows(child, firstKey, out);
   for (const tab of folder.tabs) out.push(tabRow(tab, folder.depth, firstKey));
@@ -405,8 +433,17 @@ function headerView() {
   if (!space) return h('div', { key: 'header', class: 'space-header', 'data-region': 'drag' });
   return h('div', { key: 'header', class: 'space-header', 'data-region': 'drag', style: { '--space-color': space.color } },
     h('span', { class: 'glyph', 'aria-hidden': 'true' }, spaceGlyph(space)),
-    h('h1', { class: 'space-name' }, space.name),
+    h('h1', { class: 'space-name' }, h('button', {
+      class: 'space-title', type: 'button', 'data-region': 'no-drag', title: t('sidebar.switchSpace'),
+      'aria-label': `${space.name}, ${t('sidebar.switchSpace')}`, 'aria-haspopup': 'dialog',
+      onPointerDown: prepareSheet,
+      onClick: (event) => showSheet('switch', {}, event.currentTarget),
+    }, h('span', { class: 'title' }, space.name), icon('chevron-down', 'chevron'))),
     routeBadgeView(space.route, t, { compact: true }),
+    h('button', {
+      class: 'icon-button edit-space', type: 'button', title: t('sidebar.editSpace'), 'aria-label': t('sidebar.editSpace'),
+      'data-region': 'no-drag', onPointerDown: prepareSheet, onClick: () => showSheet('space', { spaceId: space.id }),
+    }, icon('edit')),
     kPeek ? h('button', {
       class: 'icon-button', type: 'button', title: t('sidebar.keepOpen'), 'aria-label': t('sidebar.keepOpen'),
       'data-region': 'no-drag', onClick: () => send('ui.sidebarVisible', { value: true }),
@@ -461,8 +498,14 @@ function treeView() {
       onKeyDown: onTreeKeyDown,
     }, items),
     hasTabs ? null : h('div', { class: 'empty-hint' }, t('sidebar.empty')),
-    h('button', { class: 'row new-tab', type: 'button', onClick: newTab, 'aria-label': t('sidebar.newTab') },
-      icon('plus'), h('span', { class: 'title' }, t('sidebar.newTab'))));
+    h('div', { class: 'new-row' },
+      h('button', { class: 'row new-tab', type: 'button', onClick: newTab, 'aria-label': t('sidebar.newTab') },
+        icon('plus'), h('span', { class: 'title' }, t('sidebar.newTab'))),
+      h('button', {
+        class: 'icon-button new-folder', type: 'button', title: t('sidebar.newFolder'), 'aria-label': t('sidebar.newFolder'),
+        onPointerDown: prepareSheet,
+        onClick: () => showSheet('folder', { spaceId: model.space ? model.space.id : '', parentId: '' }),
+      }, icon('folder'))));
 }
 
 function switcherView() {
@@ -498,7 +541,8 @@ function switcherView() {
     h('span', { class: 'grow', 'data-region': 'drag' }),
     h('button', {
       class: 'icon-button', type: 'button', title: t('sidebar.newSpace'), 'aria-label': t('sidebar.newSpace'),
-      onClick: () => send('command', { name: 'newSpace' }),
+      onPointerDown: prepareSheet,
+      onClick: () => showSheet('space', {}),
     }, icon('plus')));
 }
 

@@ -3,7 +3,7 @@
 // keeps only what the user is typing.
 
 import { currentState, onEvent, send } from './shared/bridge.js';
-import { t } from './shared/l10n.js';
+import { language, t } from './shared/l10n.js';
 import { forwardedKey, omniboxKeyRequest, splitAddress } from './shared/omnibox.js';
 import { startPage } from './shared/page.js';
 import { pageRect, watchRegions } from './shared/regions.js';
@@ -100,26 +100,6 @@ function showNotice(text) {
   draw();
 }
 
-function menuAt(button, cmd, extra) {
-  const r = pageRect(button);
-  send(cmd, Object.assign({ x: r.x, y: r.y + r.h }, extra || {}));
-}
-
-function openRouteSheet(event, vm) {
-  const r = pageRect(event.currentTarget);
-  const state = obj(currentState());
-  const active = obj(state.active);
-  send('sheet.show', {
-    mode: 'proxy',
-    payload: {
-      anchor: { surface: 'toolbar', x: r.x, y: r.y, w: r.w, h: r.h },
-      spaceId: str(active.spaceId),
-      folderId: str(active.networkContext) !== str(active.spaceId) ? str(active.networkContext) : '',
-      tabId: vm.tabId,
-    },
-  });
-}
-
 function securityView(vm) {
   const labels = {
     secure: 'omnibox.secure',
@@ -143,6 +123,20 @@ function restingView(vm) {
     prefix ? h('span', null, prefix) : null,
     h('span', { class: 'host' }, parts.host),
     parts.suffix ? h('span', null, parts.suffix) : null);
+}
+
+// A newer release: its version on the toolbar, its notes in the tooltip; a
+// click opens the release page, or restarts into a staged package.
+function updateHintView(vm) {
+  const hint = vm.updateHint;
+  if (!hint) return null;
+  const label = hint.ready ? t('toolbar.updateRestart', { version: hint.version })
+    : t('toolbar.updateAvailable', { version: hint.version });
+  return h('button', {
+    key: 'update', id: 'update-hint', class: 'update-hint', type: 'button',
+    title: [label, ...hint.notes].join('\n'), 'aria-label': label, 'data-region': 'no-drag',
+    onClick: command(hint.command),
+  }, icon('download'), h('span', { class: 'update-text' }, label));
 }
 
 function downloadsView(vm) {
@@ -266,8 +260,8 @@ function view(vm) {
       vm.login && vm.login.account ? h('button', {
         key: 'login', class: 'badge login', type: 'button',
         title: t('toolbar.account', { name: vm.login.name }), 'aria-label': t('toolbar.account', { name: vm.login.name }),
-        disabled: !built('ui.menu'),
-        onClick: (event) => menuAt(event.currentTarget, 'ui.menu', { surface: 'toolbar', kind: 'login', id: vm.tabId }),
+        // The account menu is not built yet: the badge only shows the account.
+        disabled: true,
       }, h('span', { class: 'dot', style: { background: vm.login.color || 'var(--accent)' } }),
         h('span', { class: 'badge-text' }, vm.login.name)) : null,
       vm.installableExtension ? h('button', {
@@ -276,7 +270,8 @@ function view(vm) {
         onClick: command('ext.install', { input: vm.installableExtension }),
       }, icon('plus'), h('span', { class: 'badge-text' }, t('toolbar.installExtension'))) : null,
       webDarkButton(vm),
-      routeBadgeView(vm.route, t, built('sheet:proxy') ? { onClick: (event) => openRouteSheet(event, vm) } : {}),
+      // The route picker is not built yet: the badge only shows the route.
+      routeBadgeView(vm.route, t),
       h('button', {
         key: 'star', class: 'icon-button star', type: 'button', title: starLabel, 'aria-label': starLabel,
         'aria-pressed': vm.bookmarked ? 'true' : 'false', disabled: !vm.canBookmark && !vm.bookmarked,
@@ -286,18 +281,20 @@ function view(vm) {
         h('div', { style: { transform: `scaleX(${vm.loading ? Math.max(0.08, vm.progress) : 1})`, opacity: vm.loading ? '1' : '0' } }))),
     h('div', { key: 'end', class: 'group end' },
       vm.extensions.map(extensionButton),
+      updateHintView(vm),
       downloadsView(vm),
       h('button', {
         key: 'menu', class: 'icon-button menu-button', type: 'button', title: t('toolbar.menu'),
         'aria-label': vm.updateReady ? t('toolbar.menuUpdate') : t('toolbar.menu'), 'aria-haspopup': 'menu',
-        'data-region': 'no-drag', disabled: !built('ui.mainMenu'), onClick: (event) => menuAt(event.currentTarget, 'ui.mainMenu'),
+        // The main menu is not built yet.
+        'data-region': 'no-drag', disabled: true,
       }, icon('menu'), vm.updateReady ? h('span', { class: 'dot', 'aria-hidden': 'true' }) : null)),
   ];
 }
 
 function draw() {
   const state = currentState();
-  const vm = buildToolbar(state);
+  const vm = buildToolbar(state, language());
   render(root, view(vm));
   if (omnibox.input && !omnibox.focused && !omnibox.editing && omnibox.input.value !== vm.resting) {
     omnibox.input.value = vm.resting;

@@ -90,33 +90,73 @@ std::function<void(Args...)> KeepSessionUntilDone(WebKitNetworkSession* session,
   };
 }
 
-}  // namespace
+using CookiesDone = std::function<void(std::optional<CookieList>)>;
+using SuccessDone = std::function<void(bool)>;
 
-void GetAllCookies(WebKitNetworkSession* session, std::function<void(std::optional<CookieList>)> done) {
-  WebKitCookieManager* manager = session ? webkit_network_session_get_cookie_manager(session) : nullptr;
-  if (!manager) {
-    RunSoon([done = std::move(done)] { done(std::nullopt); });
+WebKitCookieManager* ManagerOf(WebKitNetworkSession* session) {
+  return session ? webkit_network_session_get_cookie_manager(session) : nullptr;
+}
+
+CookieList TakeCookieList(GList* list) {
+  CookieList cookies;
+  for (GList* item = list; item; item = item->next) cookies.emplace_back(static_cast<SoupCookie*>(item->data));
+  g_list_free(list);
+  return cookies;
+}
+
+// Runs `done` with `false` soon, for calls the engine cannot take.
+void FailSoon(SuccessDone done) {
+  RunSoon([done = std::move(done)] { done(false); });
+}
+
+// One engine call that answers with a list of cookies through its finish
+// function; none when the engine could not answer.
+using ListFinish = GList* (*)(GObject* source, GAsyncResult* result, GError** error);
+
+struct ListCall {
+  ListFinish finish;
+  CookiesDone done;
+};
+
+void OnListAnswer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ListCall> call(static_cast<ListCall*>(data));
+  GError* error = nullptr;
+  GList* list = call->finish(source, result, &error);
+  if (error) {
+    g_error_free(error);
+    call->done(std::nullopt);
     return;
   }
-  using Done = std::function<void(std::optional<CookieList>)>;
-  done = KeepSessionUntilDone(session, std::move(done));
-  webkit_cookie_manager_get_all_cookies(
-      manager, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Done> done(static_cast<Done*>(data));
-        GError* error = nullptr;
-        GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
-        if (error) {
-          g_error_free(error);
-          (*done)(std::nullopt);
-          return;
-        }
-        CookieList cookies;
-        for (GList* item = list; item; item = item->next) cookies.emplace_back(static_cast<SoupCookie*>(item->data));
-        g_list_free(list);
-        (*done)(std::move(cookies));
-      },
-      new Done(std::move(done)));
+  call->done(TakeCookieList(list));
+}
+
+// The manager of `session`, or none, in which case `done` is told soon.
+WebKitCookieManager* ManagerOrNothing(WebKitNetworkSession* session, CookiesDone& done) {
+  WebKitCookieManager* manager = ManagerOf(session);
+  if (!manager) RunSoon([done = std::move(done)] { done(std::nullopt); });
+  return manager;
+}
+
+}  // namespace
+
+void GetAllCookies(WebKitNetworkSession* session, CookiesDone done) {
+  WebKitCookieManager* manager = ManagerOrNothing(session, done);
+  if (!manager) return;
+  ListFinish finish = +[](GObject* source, GAsyncResult* result, GError** error) {
+    return webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, error);
+  };
+  webkit_cookie_manager_get_all_cookies(manager, nullptr, OnListAnswer,
+                                        new ListCall{finish, KeepSessionUntilDone(session, std::move(done))});
+}
+
+void GetCookiesForUrl(WebKitNetworkSession* session, const std::string& url, CookiesDone done) {
+  WebKitCookieManager* manager = ManagerOrNothing(session, done);
+  if (!manager) return;
+  ListFinish finish = +[](GObject* source, GAsyncResult* result, GError** error) {
+    return webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, error);
+  };
+  webkit_cookie_manager_get_cookies(manager, url.c_str(), nullptr, OnListAnswer,
+                                    new ListCall{finish, KeepSessionUntilDone(session, std::move(done))});
 }
 
 void AddCookies(WebKitNetworkSession* session, const CookieList& cookies, std::function<void()> done) {
@@ -146,6 +186,60 @@ void AddCookies(WebKitNetworkSession* session, const CookieList& cookies, std::f
         },
         countdown);
   }
+}
+
+namespace {
+
+// One engine call that reports success through its finish function.
+using FinishCall = gboolean (*)(GObject* source, GAsyncResult* result, GError** error);
+
+struct SuccessCall {
+  FinishCall finish;
+  SuccessDone done;
+};
+
+void OnSuccessAnswer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<SuccessCall> call(static_cast<SuccessCall*>(data));
+  GError* error = nullptr;
+  const bool ok = call->finish(source, result, &error);
+  if (error) g_error_free(error);
+  call->done(ok);
+}
+
+SuccessCall* NewSuccessCall(WebKitNetworkSession* session, FinishCall finish, SuccessDone done) {
+  return new SuccessCall{finish, KeepSessionUntilDone(session, std::move(done))};
+}
+
+}  // namespace
+
+void AddCookie(WebKitNetworkSession* session, const Cookie& cookie, SuccessDone done) {
+  WebKitCookieManager* manager = ManagerOf(session);
+  if (!manager) return FailSoon(std::move(done));
+  FinishCall finish = +[](GObject* source, GAsyncResult* result, GError** error) {
+    return webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, error);
+  };
+  webkit_cookie_manager_add_cookie(manager, cookie.get(), nullptr, OnSuccessAnswer,
+                                   NewSuccessCall(session, finish, std::move(done)));
+}
+
+void DeleteCookie(WebKitNetworkSession* session, const Cookie& cookie, SuccessDone done) {
+  WebKitCookieManager* manager = ManagerOf(session);
+  if (!manager) return FailSoon(std::move(done));
+  FinishCall finish = +[](GObject* source, GAsyncResult* result, GError** error) {
+    return webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, error);
+  };
+  webkit_cookie_manager_delete_cookie(manager, cookie.get(), nullptr, OnSuccessAnswer,
+                                      NewSuccessCall(session, finish, std::move(done)));
+}
+
+void ClearCookies(WebKitNetworkSession* session, SuccessDone done) {
+  WebKitWebsiteDataManager* data = session ? webkit_network_session_get_website_data_manager(session) : nullptr;
+  if (!data) return FailSoon(std::move(done));
+  FinishCall finish = +[](GObject* source, GAsyncResult* result, GError** error) {
+    return webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error);
+  };
+  webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr, OnSuccessAnswer,
+                                    NewSuccessCall(session, finish, std::move(done)));
 }
 
 }  // namespace zelto::engine

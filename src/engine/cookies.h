@@ -74,4 +74,20 @@ void GetAllCookies(WebKitNetworkSession* session, std::function<void(std::option
 // returns.
 void AddCookies(WebKitNetworkSession* session, const CookieList& cookies, std::function<void()> done);
 
+// The cookies `session` would send to `url`, handed to `done` on the UI
+// thread, never before this call returns; none when the engine could not
+// answer.
+void GetCookiesForUrl(WebKitNetworkSession* session, const std::string& url,
+                      std::function<void(std::optional<CookieList>)> done);
+
+// Adds one cookie, or deletes one (matched by name, domain and path), and
+// tells `done` whether the engine took the change; never before this call
+// returns.
+void AddCookie(WebKitNetworkSession* session, const Cookie& cookie, std::function<void(bool)> done);
+void DeleteCookie(WebKitNetworkSession* session, const Cookie& cookie, std::function<void(bool)> done);
+
+// Deletes every cookie of `session` and tells `done`, once the engine has
+// finished, whether it succeeded; never before this call returns.
+void ClearCookies(WebKitNetworkSession* session, std::function<void(bool)> done);
+
 }  // namespace zelto::engine

@@ -37,6 +37,45 @@ class FakeMcpController : public McpController {
     return url.rfind("tarvok://newtab", 0) == 0;
   }
 
+  // Tab operations are recorded by name ("close tab-1"); delayed tasks wait
+  // in `delayed` until the test runs them; DevTools calls go to `devtools`
+  // when set, and are otherwise never answered.
+  void PostUiTaskAfter(std::function<void()> task, int64_t) override { delayed.push_back(std::move(task)); }
+  void EnsureTabView(const std::string& tab_id) override { calls.push_back("view " + tab_id); }
+  void DevToolsCall(const std::string& tab_id, const std::string& method, const json::Value& params,
+                    DevToolsCompletion completion) override {
+    calls.push_back(method + " " + tab_id);
+    if (devtools) devtools(method, params, std::move(completion));
+  }
+  void ClearSessionCookies(const std::string& session_id, std::function<void(bool)> done) override {
+    calls.push_back("clear " + session_id);
+    done(true);
+  }
+  std::string SearchTemplate() const override { return "https://search.test/?q=%s"; }
+  std::string NewTab(const std::string& space_id, const std::string& url, bool, const std::string& folder_id) override {
+    calls.push_back("new " + url);
+    return workspace_model.AddTab(space_id, url, "", folder_id);
+  }
+  void Navigate(const std::string& tab_id, const std::string& input) override { calls.push_back("navigate " + tab_id + " " + input); }
+  void HistoryAction(const std::string& tab_id, const std::string& action) override {
+    calls.push_back(action + " " + tab_id);
+  }
+  void ActivateTab(const std::string& tab_id) override { workspace_model.SetActiveTab(tab_id); }
+  void CloseTab(const std::string& tab_id) override { workspace_model.RemoveTab(tab_id); }
+  void SetTabPinned(const std::string& tab_id, bool pinned) override { workspace_model.SetTabPinned(tab_id, pinned); }
+  void DuplicateTab(const std::string& tab_id) override { calls.push_back("duplicate " + tab_id); }
+  void SleepTab(const std::string& tab_id) override { calls.push_back("sleep " + tab_id); }
+  void MoveTab(const std::string& tab_id, const std::string&, const std::string& folder_id) override {
+    workspace_model.MoveTab(tab_id, folder_id, "");
+  }
+  void OpenTabIn(const std::string& tab_id, const std::string& target_id) override {
+    calls.push_back("open " + tab_id + " in " + target_id);
+  }
+
+  std::vector<std::string> calls;
+  std::vector<std::function<void()>> delayed;
+  std::function<void(const std::string&, const json::Value&, DevToolsCompletion)> devtools;
+
   core::Workspace workspace_model;
   std::map<std::string, McpTabRuntime> runtimes;
   std::string default_proxy = "direct";

@@ -163,6 +163,22 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   // chrome logic completes them.
   void ShowSheet(const std::string& name, const json::Value& args);
   void HideSheet(bool refocus);
+  // Where the overlay of the named sheet goes, in window coordinates, and
+  // where the window's regions lie relative to a frame.
+  Rect SheetBounds() const;
+  json::Value SheetLayout(const Rect& frame) const;
+  // The handle the platform's fade hook takes: the sheet page's view.
+  void* SheetHandle() const;
+  int32_t sheet_generation() const { return sheet_generation_; }
+  // The picture of the views under an overlay (see backdrop.cc).
+  struct BackdropJob;
+  using BackdropHandler = std::function<void(const json::Value&)>;
+  static constexpr int64_t kBackdropTimeoutMs = 260;
+  std::shared_ptr<BackdropJob> StartBackdrop(const Rect& rect);
+  void DeliverBackdrop(const std::shared_ptr<BackdropJob>& job, int64_t timeout_ms, BackdropHandler on_complete,
+                       BackdropHandler on_piece);
+  void CaptureBackdrop(const Rect& rect, BackdropHandler on_complete, BackdropHandler on_piece);
+  std::shared_ptr<BackdropJob> ReusableBackdrop(const Rect& rect);
   void HideSuggestions();
   void SetPeekVisible(bool visible, bool animate);
   void RelayoutSheet();
@@ -177,8 +193,13 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void OpenLinksFromCommandLine(const engine::CommandLine& command_line);
   void OpenPendingLinks();
   void OnExternalProtocol(uintptr_t browser_id, const std::string& url, const std::string& origin);
+  // The update timer: a tick 30 s after start and then every hour; each
+  // tick checks when automatic checks are on and the last check is due.
   void ScheduleUpdateChecks();
+  // Restarts with the staged package once it was hashed again and matched.
   void InstallUpdate();
+  using DelayedPost = std::function<void(std::function<void()> step, int64_t delay_ms)>;
+  void SetUpdateTimerPostForTesting(DelayedPost post) { update_timer_post_ = std::move(post); }
   void WatchStoreInstall();
   void UpdateNewTabData();
   // Configures the localisation from the settings and, when the bundle
@@ -452,6 +473,11 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
 
   void RunUiScript(UiSurface surface, const std::string& script);
   bool SheetOpening() const { return sheet_preparing_ || sheet_awaiting_ready_; }
+  // The steps of one sheet opening (sheets.cc).
+  void OpenSheetStep(const std::string& name, const Rect& rect, int32_t generation, const json::Value* backdrop);
+  void TranslateSheetAnchor(const Rect& overlay);
+  void OnBackdropShot(const std::shared_ptr<BackdropJob>& job, const Rect& piece, int32_t z,
+                      std::optional<std::string> jpeg);
 
   core::Workspace workspace_;
   // Whether the start found a workspace document to take over.
@@ -462,6 +488,7 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   std::unique_ptr<ExtensionsManager> extensions_manager_;
   std::unique_ptr<UpdateManager> update_manager_;
   std::filesystem::path staged_update_path_;
+  DelayedPost update_timer_post_;
   std::unique_ptr<ProxyManager> proxy_manager_;
   // Shared so that the controller builds without the server's definition.
   std::shared_ptr<McpServer> mcp_server_;
@@ -497,6 +524,18 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   bool left_edge_watching_ = false;
   int32_t sidebar_width_ = 0;
   std::optional<std::pair<std::string, json::Value>> pending_sheet_;
+  int32_t sheet_generation_ = 0;
+  int32_t relayout_generation_ = 0;
+  int32_t fade_generation_ = 0;
+  Rect sheet_rect_;
+  std::string last_backdrop_tab_;
+  SteadyTime last_backdrop_time_{};
+  std::shared_ptr<BackdropJob> prepared_backdrop_;
+  std::shared_ptr<BackdropJob> completed_backdrop_;
+  int32_t backdrop_sequence_ = 0;
+  // Find in page: the query, the match shown and how many there are.
+  int32_t find_active_ = 0;
+  int32_t find_count_ = 0;
 
   std::set<std::pair<std::string, std::string>> app_links_;
   bool app_links_loaded_ = false;
@@ -514,12 +553,6 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   std::array<SteadyTime, kUiSurfaceCount> last_push_{};
   bool catch_up_pending_ = false;
   std::string find_query_;
-  // What each find request still unanswered asked for, oldest first, and
-  // the count and current match (from 1) of the running search.
-  enum class FindStep { kNewForward, kNewBackward, kNext, kPrevious };
-  std::deque<FindStep> find_steps_;
-  int32_t find_count_ = 0;
-  int32_t find_active_ = 0;
   std::string status_text_;
   uint64_t status_generation_ = 0;
   std::string selected_folder_id_;

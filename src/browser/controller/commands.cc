@@ -1,7 +1,6 @@
 // The browser commands: what a shortcut, a menu item or a UI button runs on
 // the active space, its active tab and that tab's page, and the small
-// operations only commands and the UI use (a tab by position, zoom steps,
-// find in page).
+// operations only commands and the UI use (a tab by position, zoom steps).
 #include <cmath>
 
 #include "browser/controller/browser_controller.h"
@@ -29,9 +28,6 @@ double ZoomLevelOf(WebKitWebView* browser) {
 void SetZoomLevel(WebKitWebView* browser, double level) {
   webkit_web_view_set_zoom_level(browser, std::pow(kZoomBase, level));
 }
-
-// The largest number of matches find in page highlights and counts.
-constexpr guint kMaxFindMatches = 1000;
 
 }  // namespace
 
@@ -195,66 +191,6 @@ void BrowserController::ZoomBy(double delta) {
   const double level = ZoomLevelOf(browser) + delta;
   SetZoomLevel(browser, level < kMinZoomLevel ? kMinZoomLevel : std::min(level, kMaxZoomLevel));
   PushState();
-}
-
-// The engine's find counts the matches of a new search but tells nothing of
-// which one is current, and reports every step as one match. So the
-// controller keeps the count of the search and the place of the current
-// match itself, and knows from the order of its requests what each report
-// answers.
-void BrowserController::FindInPage(const std::string& text, bool forward, bool find_next) {
-  WebKitWebView* browser = ActiveBrowser();
-  if (!browser) return;
-  if (text.empty()) {
-    StopFind();
-    return;
-  }
-  WebKitFindController* finder = webkit_web_view_get_find_controller(browser);
-  if (find_next && text == find_query_ && find_count_ > 0) {
-    find_steps_.push_back(forward ? FindStep::kNext : FindStep::kPrevious);
-    if (forward) {
-      webkit_find_controller_search_next(finder);
-    } else {
-      webkit_find_controller_search_previous(finder);
-    }
-    return;
-  }
-  find_query_ = text;
-  find_count_ = 0;
-  find_active_ = 0;
-  find_steps_.push_back(forward ? FindStep::kNewForward : FindStep::kNewBackward);
-  guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
-  if (!forward) options |= WEBKIT_FIND_OPTIONS_BACKWARDS;
-  webkit_find_controller_search(finder, text.c_str(), options, kMaxFindMatches);
-}
-
-void BrowserController::StopFind() {
-  find_query_.clear();
-  find_count_ = 0;
-  find_active_ = 0;
-  find_steps_.clear();
-  if (WebKitWebView* browser = ActiveBrowser()) {
-    webkit_find_controller_search_finish(webkit_web_view_get_find_controller(browser));
-  }
-}
-
-void BrowserController::OnFindResult(WebKitWebView*, int32_t count, int32_t, bool final_update) {
-  // A report that no request waits for answers a search already stopped.
-  if (find_steps_.empty()) return;
-  const FindStep step = find_steps_.front();
-  find_steps_.pop_front();
-  if (count <= 0) {
-    find_count_ = 0;
-    find_active_ = 0;
-  } else if (step == FindStep::kNewForward || step == FindStep::kNewBackward) {
-    find_count_ = count;
-    find_active_ = step == FindStep::kNewForward ? 1 : count;
-  } else if (find_count_ > 0) {
-    find_active_ = step == FindStep::kNext ? find_active_ % find_count_ + 1
-                                           : (find_active_ <= 1 ? find_count_ : find_active_ - 1);
-  }
-  SendUiEvent(UiSurface::kSheet, "findResult",
-              json::Value{{"active", find_active_}, {"count", find_count_}, {"final", final_update}});
 }
 
 }  // namespace zelto

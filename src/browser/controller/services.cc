@@ -37,14 +37,6 @@ void BrowserController::OnExternalProtocol(uintptr_t, const std::string&, const 
   user_activation_ = false;
 }
 
-void BrowserController::ScheduleUpdateChecks() {}
-
-void BrowserController::InstallUpdate() {
-  if (!update_manager_ || update_manager_->state() != "ready") return;
-  staged_update_path_ = update_manager_->staged_path();
-  RequestRestart();
-}
-
 void BrowserController::WatchStoreInstall() {}
 
 void BrowserController::UpdateNewTabData() {

@@ -47,25 +47,6 @@ void BrowserController::OpenFromAddressBar(const std::string& text, bool, const 
 
 // --- Spaces, folders, bookmarks, history -----------------------------------
 
-void BrowserController::ClearBrowsingData(const std::string& space_id, const std::string& range, bool history, bool,
-                                          bool) {
-  // Cookies and cache wait for the request contexts' data removal; the
-  // history part is the model's own.
-  if (!history) return;
-  const int64_t span = range == "hour" ? 3600 : range == "day" ? 86400 : range == "week" ? 604800 : 0;
-  const int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  if (space_id.empty()) {
-    history_.ClearSince(span ? now - span : 0);
-  } else if (!span) {
-    history_.ClearSpace(space_id);
-  } else {
-    return;
-  }
-  ScheduleHistorySave();
-  PushState();
-}
-
 // --- Proxy, extensions, updates, downloads, shortcuts, settings, links -----
 
 void BrowserController::InstallExtension(const std::string&, JsonCompletion completion) {
@@ -85,8 +66,6 @@ void BrowserController::ClickExtensionAction(const std::string&, std::function<v
   completion(false);
 }
 
-void BrowserController::CheckForUpdates() { NoteUnavailable(); }
-void BrowserController::OpenUpdatePage() { NoteUnavailable(); }
 void BrowserController::OpenDownload(uint32_t, bool) { NoteUnavailable(); }
 void BrowserController::CancelDownload(uint32_t) { NoteUnavailable(); }
 
@@ -95,23 +74,15 @@ void BrowserController::ClearDownloads() {
   PushState();
 }
 
-bool BrowserController::SetSetting(const std::string&, const json::Value&) {
-  NoteUnavailable();
-  return false;
-}
 void BrowserController::ToggleWebDarkForActiveSite() { NoteUnavailable(); }
 void BrowserController::RemoveWebDarkException(const std::string&) { NoteUnavailable(); }
 void BrowserController::OnSystemAppearanceChanged() { PushState(); }
-void BrowserController::FinishOnboarding(const json::Value&) { NoteUnavailable(); }
 void BrowserController::OpenExternalChoice(const std::string&, const std::string&, bool) { NoteUnavailable(); }
 void BrowserController::LaunchExternalApp(const std::string&, const std::string&, bool) { NoteUnavailable(); }
 void BrowserController::ForgetSiteSession(const std::string&) { NoteUnavailable(); }
 
 // --- Sheets, omnibox, sidebar, peek, find and menus ------------------------
 
-void BrowserController::OnSheetReady(int32_t) {}
-void BrowserController::OnSheetPainted(int32_t) {}
-void BrowserController::PrepareSheet() {}
 void BrowserController::SetOmniboxRect(const Rect&, int32_t, int32_t) {}
 void BrowserController::OmniboxSuggest(const std::string&) { NoteUnavailable(); }
 void BrowserController::OnSuggestReady(int32_t) {}
@@ -200,18 +171,5 @@ void ExtensionsManager::SetPinned(const std::string& id, bool pinned) {
 
 std::string ExtensionsManager::InstallableIdForUrl(const std::string&) const { return ""; }
 
-json::Value UpdateManager::ToJson() const {
-  return {{"state", state_},
-          {"current", kAppVersion},
-          {"latest", json::Value::object()},
-          {"direct", false},
-          {"received", 0},
-          {"total", 0},
-          {"error", ""},
-          {"lastCheck", 0}};
-}
-
-void UpdateManager::Download() { NoteUnavailable(); }
-void UpdateManager::Cancel() { NoteUnavailable(); }
 
 }  // namespace zelto

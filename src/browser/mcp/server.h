@@ -96,6 +96,22 @@ class McpServer {
   static json::Value ToolDefinitions();
   void CallToolOnUiThread(const std::string& name, const json::Value& arguments, Reply reply);
 
+  // Waits until a tab has a browser that is not loading, creating its view
+  // first when it has none. `done` gets (resolved tab id, "") or ("", error
+  // text), exactly once: before this call returns when the answer is known
+  // at once, else from a later UI task. An empty id means the active tab
+  // (or the first stored tab); the limit is clamped to 100..20000 ms, and a
+  // page still loading at the limit counts as ready.
+  using ReadyCallback = std::function<void(const std::string& tab_id, const std::string& error)>;
+  void EnsureTabBrowserReady(const std::string& tab_id, int32_t limit_ms, ReadyCallback done);
+  // Waits for the tab (6000 ms) and evaluates one JavaScript expression in
+  // its page's main world; a promise is awaited. `done` gets (true, value,
+  // "") or (false, null, error text), at most once.
+  using EvalCallback = std::function<void(bool ok, const json::Value& value, const std::string& error)>;
+  void EvalInTabMain(const std::string& tab_id, const std::string& expression, EvalCallback done);
+  static constexpr int32_t kReadyPollIntervalMs = 80;
+  static constexpr int32_t kEvalReadyLimitMs = 6000;
+
   // The `--mcp` mode of the executable: relays JSON-RPC between standard
   // input and output and the running browser, finding it through the
   // platform's user data directory. Returns the exit status (0 when the
@@ -104,6 +120,9 @@ class McpServer {
   static int RunStdioBridge(int argc, char** argv, const StdioBridgeOptions& options);
 
   McpController* controller() const { return controller_; }
+  // Expires when the server goes; work that outlives a call checks it
+  // before it touches the server again.
+  std::weak_ptr<bool> liveness() const { return alive_; }
   bool enabled() const { return enabled_; }
   int32_t configured_port() const { return configured_port_; }
   int32_t bound_port() const { return bound_port_; }
@@ -162,6 +181,10 @@ class McpServer {
   // Cleared when the server goes, so that request tasks still queued for the
   // UI thread answer "shutting down" instead of touching it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  // One poll of a readiness wait with `budget_ms` left.
+  struct ReadyWait;
+  static void PollTabReady(std::shared_ptr<ReadyWait> wait, int32_t budget_ms);
 
   std::chrono::milliseconds rpc_wait_limit_{35000};
   std::chrono::milliseconds sse_keep_alive_interval_{15000};

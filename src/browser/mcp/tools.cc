@@ -57,13 +57,13 @@ constexpr ToolEntry kTools[] = {
     {"tarvok_get_state", RunUnavailableTool},     {"tarvok_space_manage", RunUnavailableTool},
     {"tarvok_folder_manage", RunUnavailableTool}, {"tarvok_proxy_status", RunUnavailableTool},
     {"tarvok_proxy_route", RunUnavailableTool},   {"tarvok_proxy_test", RunUnavailableTool},
-    {"tarvok_proxy_import", RunUnavailableTool},  {"tarvok_tab_list", RunUnavailableTool},
-    {"tarvok_tab_open", RunUnavailableTool},      {"tarvok_tab_navigate", RunUnavailableTool},
-    {"tarvok_tab_manage", RunUnavailableTool},    {"tarvok_page_snapshot", RunUnavailableTool},
+    {"tarvok_proxy_import", RunUnavailableTool},  {"tarvok_tab_list", RunTabList},
+    {"tarvok_tab_open", RunTabOpen},              {"tarvok_tab_navigate", RunTabNavigate},
+    {"tarvok_tab_manage", RunTabManage},          {"tarvok_page_snapshot", RunUnavailableTool},
     {"tarvok_page_click", RunUnavailableTool},    {"tarvok_page_fill", RunUnavailableTool},
     {"tarvok_page_action", RunUnavailableTool},   {"tarvok_page_wait", RunUnavailableTool},
     {"tarvok_page_eval", RunUnavailableTool},     {"tarvok_page_screenshot", RunUnavailableTool},
-    {"tarvok_session_cookies", RunUnavailableTool}, {"tarvok_library", RunUnavailableTool},
+    {"tarvok_session_cookies", RunSessionCookies}, {"tarvok_library", RunUnavailableTool},
 };
 
 }  // namespace

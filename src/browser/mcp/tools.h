@@ -36,4 +36,18 @@ struct McpToolCall {
 
 using McpToolHandler = void (*)(McpToolCall& call);
 
+// A text as a JSON string literal, for putting agent-supplied text into page
+// scripts; bytes that are not UTF-8 become U+FFFD.
+std::string JsQuote(const std::string& text);
+// A number as a JavaScript literal, always with a decimal point whatever the
+// process's locale; values that are not finite become 0.
+std::string JsNumber(double value);
+
+// The tab tools and the cookie tool.
+void RunTabList(McpToolCall& call);
+void RunTabOpen(McpToolCall& call);
+void RunTabNavigate(McpToolCall& call);
+void RunTabManage(McpToolCall& call);
+void RunSessionCookies(McpToolCall& call);
+
 }  // namespace zelto

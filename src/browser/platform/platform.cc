@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "browser/platform/child_process.h"
@@ -246,11 +247,29 @@ void RelaunchSelf() {
   StartDetached({exe}, ChildOutput::kInherit);
 }
 
-bool CanSelfUpdate() { return false; }
+namespace {
+
+std::mutex g_update_hook_mutex;
+PrepareUpdateHook g_prepare_update_hook;
+
+PrepareUpdateHook PrepareUpdateForTesting() {
+  std::lock_guard lock(g_update_hook_mutex);
+  return g_prepare_update_hook;
+}
+
+}  // namespace
+
+void SetSelfUpdateForTesting(PrepareUpdateHook prepare) {
+  std::lock_guard lock(g_update_hook_mutex);
+  g_prepare_update_hook = std::move(prepare);
+}
+
+bool CanSelfUpdate() { return static_cast<bool>(PrepareUpdateForTesting()); }
 
 std::filesystem::path PrepareUpdate(const std::filesystem::path& package,
                                     const std::filesystem::path& version_dir,
                                     const std::string& version, std::string* error) {
+  if (PrepareUpdateHook hook = PrepareUpdateForTesting()) return hook(package, version_dir, version, error);
   if (error) *error = "update.errInstall";
   return {};
 }

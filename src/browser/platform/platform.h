@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,13 @@ std::filesystem::path PrepareUpdate(const std::filesystem::path& package,
                                     const std::filesystem::path& version_dir,
                                     const std::string& version, std::string* error);
 bool ApplyUpdateAndRelaunch(const std::filesystem::path& staged_package);
+// Lets tests stand in for a platform that installs its own packages: while
+// set, CanSelfUpdate answers true and PrepareUpdate calls `prepare` (which may
+// run on the file thread). Empty functions restore the refusals.
+using PrepareUpdateHook = std::function<std::filesystem::path(
+    const std::filesystem::path& package, const std::filesystem::path& version_dir, const std::string& version,
+    std::string* error)>;
+void SetSelfUpdateForTesting(PrepareUpdateHook prepare);
 
 // Posts `function` to the UI thread after `delay_ms` (at once below 1 ms); a
 // null function posts a task that does nothing. Defined with the task posting.

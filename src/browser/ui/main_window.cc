@@ -156,7 +156,10 @@ void MainWindow::OnWindowCreated() {
   body_panel_ = engine::Retain(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
   gtk_widget_set_vexpand(body_panel_.get(), TRUE);
   if (sidebar_view_) gtk_box_append(GTK_BOX(body_panel_.get()), sidebar_view_.get());
-  content_panel_ = engine::Retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  // Every tab view lies in the one cell of this grid, so each keeps the
+  // panel's size: a view the engine must lay out, read or capture while
+  // another tab is in front needs a real viewport.
+  content_panel_ = engine::Retain(gtk_grid_new());
   gtk_widget_set_hexpand(content_panel_.get(), TRUE);
   gtk_widget_set_vexpand(content_panel_.get(), TRUE);
   content_panel_delegate_ = std::make_unique<ColoredPanelDelegate>(content_panel_.get());
@@ -338,13 +341,25 @@ void MainWindow::OnThemeChanged(GObject*, GParamSpec*, gpointer data) {
 
 // Tab content.
 
+namespace {
+
+// A view behind the front one stays mapped and sized but is not drawn, takes
+// no pointer events and is never reached by keyboard focus.
+void SetInFront(GtkWidget* widget, bool in_front) {
+  gtk_widget_set_opacity(widget, in_front ? 1.0 : 0.0);
+  gtk_widget_set_can_target(widget, in_front);
+  gtk_widget_set_can_focus(widget, in_front);
+}
+
+}  // namespace
+
 void MainWindow::AddContentView(WebKitWebView* view) {
   if (!content_panel_ || !view) return;
   GtkWidget* widget = GTK_WIDGET(view);
-  gtk_widget_set_visible(widget, FALSE);
+  SetInFront(widget, false);
   gtk_widget_set_hexpand(widget, TRUE);
   gtk_widget_set_vexpand(widget, TRUE);
-  gtk_box_append(GTK_BOX(content_panel_.get()), widget);
+  gtk_grid_attach(GTK_GRID(content_panel_.get()), widget, 0, 0, 1, 1);
 }
 
 void MainWindow::ShowContentView(WebKitWebView* view) {
@@ -352,15 +367,15 @@ void MainWindow::ShowContentView(WebKitWebView* view) {
   for (GtkWidget* child = gtk_widget_get_first_child(content_panel_.get()); child;
        child = gtk_widget_get_next_sibling(child)) {
     const bool wanted = view && child == GTK_WIDGET(view);
-    if (gtk_widget_get_visible(child) != wanted) gtk_widget_set_visible(child, wanted);
+    if ((gtk_widget_get_opacity(child) > 0) != wanted) SetInFront(child, wanted);
   }
-  gtk_widget_queue_resize(content_panel_.get());
+  gtk_widget_queue_draw(content_panel_.get());
 }
 
 void MainWindow::RemoveContentView(WebKitWebView* view) {
   if (!content_panel_ || !view) return;
   if (gtk_widget_get_parent(GTK_WIDGET(view)) == content_panel_.get()) {
-    gtk_box_remove(GTK_BOX(content_panel_.get()), GTK_WIDGET(view));
+    gtk_grid_remove(GTK_GRID(content_panel_.get()), GTK_WIDGET(view));
   }
 }
 
@@ -368,7 +383,7 @@ WebKitWebView* MainWindow::VisibleContentView() const {
   if (!content_panel_) return nullptr;
   for (GtkWidget* child = gtk_widget_get_first_child(content_panel_.get()); child;
        child = gtk_widget_get_next_sibling(child)) {
-    if (gtk_widget_get_visible(child) && WEBKIT_IS_WEB_VIEW(child)) return WEBKIT_WEB_VIEW(child);
+    if (gtk_widget_get_opacity(child) > 0 && WEBKIT_IS_WEB_VIEW(child)) return WEBKIT_WEB_VIEW(child);
   }
   return nullptr;
 }
@@ -378,7 +393,8 @@ void MainWindow::SetContentBackground(uint32_t argb) {
   if (content_panel_ && content_panel_delegate_) content_panel_delegate_->SetColor(argb);
 }
 
-ColoredPanelDelegate::ColoredPanelDelegate(GtkWidget* panel) : style_(engine::Adopt(gtk_css_provider_new())) {
+ColoredPanelDelegate::ColoredPanelDelegate(GtkWidget* panel)
+    : style_(engine::Adopt(gtk_css_provider_new())), node_name_(gtk_widget_get_css_name(panel)) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(panel), GTK_STYLE_PROVIDER(style_.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
@@ -394,7 +410,7 @@ void ColoredPanelDelegate::OnThemeChanged() {
 
 void ColoredPanelDelegate::Apply() {
   std::ostringstream css;
-  css << "box { background-color: rgba(" << ((color_ >> 16) & 0xFF) << "," << ((color_ >> 8) & 0xFF) << ","
+  css << node_name_ << " { background-color: rgba(" << ((color_ >> 16) & 0xFF) << "," << ((color_ >> 8) & 0xFF) << ","
       << (color_ & 0xFF) << "," << (((color_ >> 24) & 0xFF) / 255.0) << "); }";
   gtk_css_provider_load_from_data(style_.get(), css.str().c_str(), -1);
 }
@@ -434,6 +450,7 @@ bool MainWindow::IsSheetVisible() const { return IsOverlayVisible(sheet_overlay_
 void MainWindow::ShowPeek(const Rect& bounds) { ShowOverlay(peek_overlay_.get(), bounds); }
 void MainWindow::HidePeek() { HideOverlay(peek_overlay_.get()); }
 bool MainWindow::IsPeekVisible() const { return IsOverlayVisible(peek_overlay_.get()); }
+Rect MainWindow::PeekBounds() const { return IsPeekVisible() ? peek_overlay_->bounds : Rect{}; }
 void MainWindow::ShowSuggest(const Rect& bounds) { ShowOverlay(suggest_overlay_.get(), bounds); }
 void MainWindow::HideSuggest() { HideOverlay(suggest_overlay_.get()); }
 bool MainWindow::IsSuggestVisible() const { return IsOverlayVisible(suggest_overlay_.get()); }

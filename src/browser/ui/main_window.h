@@ -95,6 +95,8 @@ class ColoredPanelDelegate {
   void Apply();
 
   engine::GObjectPtr<GtkCssProvider> style_;
+  // The panel's CSS node name, which the style's selector names.
+  std::string node_name_;
   uint32_t color_ = 0;
 };
 
@@ -129,6 +131,8 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   void ShowPeek(const Rect& bounds);
   void HidePeek();
   bool IsPeekVisible() const;
+  // Where the peek overlay was last shown; empty while it is hidden.
+  Rect PeekBounds() const;
   void ShowSuggest(const Rect& bounds);
   void HideSuggest();
   bool IsSuggestVisible() const;

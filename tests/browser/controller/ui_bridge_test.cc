@@ -163,9 +163,8 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
   // any stand-in.)
   const std::set<std::string> stand_ins = {
       "ext.install", "ext.installFile", "ext.pick", "ext.options", "ext.popup",
-      "update.check", "update.openPage",
       "download.open", "download.reveal", "download.cancel",
-      "webdark.toggleSite", "webdark.removeException", "onboarding.finish",
+      "webdark.toggleSite", "webdark.removeException",
       "external.open", "external.launch", "site.forget",
       "omnibox.suggest", "ui.sidebarWidth", "ui.sidebarVisible", "ui.menu", "ui.mainMenu"};
   size_t counts[3] = {};
@@ -202,8 +201,6 @@ TEST_F(UiBridgeTest, CommandsReadTheirMembersTolerantly) {
   EXPECT_EQ(controller_.workspace().FindSpace(id)->icon, "star");
   // An absent value is refused without asking the operation.
   EXPECT_EQ(Ask(R"({"cmd":"settings.set","key":"theme"})").value, json::Value(false));
-  // With a value it reaches the settings, which are not built yet.
-  EXPECT_EQ(Ask(R"({"cmd":"settings.set","key":"theme","value":"dusk"})").value, UnavailableReply());
   EXPECT_EQ(Ask(R"({"cmd":"proxy.setConfig","key":"killSwitch"})").value, json::Value(false));
   // The same URL twice gives the same bookmark.
   const json::Value first = Ask(R"({"cmd":"bookmark.add","url":"https://a.example/","title":"A"})").value;

@@ -15,11 +15,13 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/platform/platform.h"
 #include "browser/controller/ui_bridge.h"
+#include "browser/update/update_manager.h"
 #include "core/files.h"
 #include "core/proxy.h"
 #include "core/store.h"
 #include "support/engine_test_support.h"
 #include "support/live_profile.h"
+#include "support/test_site.h"
 #include "support/test_support.h"
 #include "support/window_input.h"
 
@@ -117,23 +119,14 @@ struct LiveBrowser {
   }
 
   // The window as the X server shows it, written as PNG; what went wrong,
-  // or nothing. A busy display may refuse one grab, so it is tried thrice.
+  // or nothing.
   std::string Screenshot(const std::string& name) const {
-    const std::string out = std::string(ZELTO_BINARY_DIR) + "/artifacts";
-    std::filesystem::create_directories(out);
-    const unsigned long xid = testing::XWindowOf(GTK_WIDGET(controller->window()->window()));
-    if (!xid) return "the window has no X window";
-    const std::string png = out + "/" + name + ".png";
-    std::string error;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      int code = -1;
-      error = testing::RunCommand("rm -f " + png + "; xwd -silent -id " + std::to_string(xid) + " 2>&1 >" + png + ".xwd && convert xwd:" +
-                                      png + ".xwd png:" + png + " 2>&1; rm -f " + png + ".xwd",
-                                  &code);
-      if (code == 0 && std::filesystem::exists(png) && std::filesystem::file_size(png) > 0) return "";
+    std::string error = testing::SaveWindowScreenshot(GTK_WIDGET(controller->window()->window()), name);
+    if (!error.empty()) {
       WaitForFrames();
+      error = testing::SaveWindowScreenshot(GTK_WIDGET(controller->window()->window()), name);
     }
-    return error.empty() ? "no picture" : error;
+    return error;
   }
 
   // Shows the active tab of another space directly, without the pages.
@@ -344,6 +337,36 @@ TEST_F(UiPagesLive, DraggingATabOntoAFolderMovesItIn) {
   }));
   // The sidebar lists it under the folder now.
   EXPECT_TRUE(SidebarShowsActiveSpace()) << SidebarTitles();
+}
+
+// A newer release shows on the toolbar with its version; clicking the hint
+// opens the release page in a tab of the active space.
+TEST_F(UiPagesLive, ANewerReleaseShowsInTheToolbarAndItsHintOpensTheReleasePage) {
+  LiveBrowser& b = *browser_;
+  testing::TestSite service;
+  const std::string page = service.Url("127.0.0.1", "/release-notes");
+  service.Serve("/api/update", "application/json",
+                json::Value{{"version", "99.0.0"}, {"date", "2026-12-24"}, {"page", page},
+                            {"notes", {{"en", {"Faster start"}}}}}
+                    .dump());
+  testing::ScopedEnv api;
+  api.Set("TARVOK_UPDATE_API", service.Url("127.0.0.1", "/api/update"));
+  EXPECT_TRUE(b.PageUntil(UiSurface::kToolbar, "return !!document.querySelector('#update-hint');", "false"));
+  // What the update timer does once the check is due.
+  b.controller->CheckForUpdates();
+  ASSERT_TRUE(SpinUntil([&] { return b.controller->update_manager()->state() == UpdateManager::State::kAvailable; }));
+  ASSERT_TRUE(b.PageUntil(UiSurface::kToolbar, "return document.querySelector('#update-hint')?.textContent || '';",
+                          Quoted("Tarvok 99.0.0 is available")));
+  EXPECT_EQ(b.Toolbar("return document.querySelector('#update-hint').title;"),
+            Quoted("Tarvok 99.0.0 is available\nFaster start"));
+  const std::string space = b.controller->workspace().data.active_space_id;
+  const size_t before = b.controller->workspace().TabsOf(space).size();
+  b.Toolbar("document.querySelector('#update-hint').click();return 1;");
+  ASSERT_TRUE(SpinUntil([&] { return b.controller->workspace().TabsOf(space).size() == before + 1; }));
+  const core::Tab* opened = b.controller->workspace().TabsOf(space).back();
+  EXPECT_EQ(opened->url, page);
+  EXPECT_EQ(b.controller->workspace().active_tab_id(), opened->id);
+  EXPECT_TRUE(SpinUntil([&] { return service.Count("/release-notes") > 0; }, 10000));
 }
 
 }  // namespace

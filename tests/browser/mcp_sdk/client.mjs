@@ -2,6 +2,10 @@
 // what it saw as one JSON object, for the browser tests to check.
 //   node client.mjs sse|http <base URL> <token>
 //   node client.mjs stdio <bridge executable> <user data directory>
+//   node client.mjs calls <base URL> <token>
+// The "calls" mode connects over streamable HTTP, then reads one tool call
+// per line ({"tool", "arguments"}) and prints one answer per line
+// ({"isError", "result"}: the structured content) until its input ends.
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { SSEClientTransport } from '@modelcontextprotocol/sdk/client/sse.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
@@ -9,6 +13,28 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 import { EmptyResultSchema } from '@modelcontextprotocol/sdk/types.js';
 
 const [mode, target, secret] = process.argv.slice(2);
+
+if (mode === 'calls') {
+  const { createInterface } = await import('node:readline');
+  const client = new Client({ name: 'tarvok-test-agent', version: '1.0.0' });
+  await client.connect(new StreamableHTTPClientTransport(new URL(`${target}/mcp`), {
+    requestInit: { headers: { Authorization: `Bearer ${secret}` } },
+  }));
+  console.log(JSON.stringify({ connected: true }));
+  for await (const line of createInterface({ input: process.stdin })) {
+    if (!line.trim()) continue;
+    const { tool, arguments: args } = JSON.parse(line);
+    try {
+      const answer = await client.callTool({ name: tool, arguments: args ?? {} }, undefined, { timeout: 60000 });
+      console.log(JSON.stringify({ isError: answer.isError === true, result: answer.structuredContent ?? null }));
+    } catch (error) {
+      console.log(JSON.stringify({ isError: true, rpcError: String(error?.message ?? error) }));
+    }
+  }
+  await client.close().catch(() => {});
+  process.exit(0);
+}
+
 setTimeout(() => {
   console.log(JSON.stringify({ error: 'timed out' }));
   process.exit(2);

@@ -301,9 +301,20 @@ TEST_F(MainWindowTest, ShowsExactlyOneTabView) {
   window_->FocusContent();
   window_->ShowContentView(tabs[1].get());
   EXPECT_EQ(window_->VisibleContentView(), tabs[1].get());
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(gtk_widget_get_visible(GTK_WIDGET(tabs[i].get())), i == 1);
+  // The views behind it keep the panel's size, so their pages can be laid
+  // out and read, but are neither drawn nor reached by the pointer or focus.
   const Rect content = window_->ContentBounds();
-  EXPECT_EQ(Settle([&] { return window_->BoundsInWindow(GTK_WIDGET(tabs[1].get())); }, content), content);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    GtkWidget* widget = GTK_WIDGET(tabs[i].get());
+    EXPECT_EQ(Settle([&] { return window_->BoundsInWindow(widget); }, content), content);
+    EXPECT_EQ(gtk_widget_get_opacity(widget) > 0, i == 1);
+    EXPECT_EQ(gtk_widget_get_can_target(widget), i == 1);
+    EXPECT_EQ(gtk_widget_get_can_focus(widget), i == 1);
+  }
+  const graphene_point_t middle = GRAPHENE_POINT_INIT(content.x + content.width / 2.0f, content.y + content.height / 2.0f);
+  GtkWidget* picked = gtk_widget_pick(GTK_WIDGET(window_->window()), middle.x, middle.y, GTK_PICK_DEFAULT);
+  EXPECT_TRUE(picked && (picked == GTK_WIDGET(tabs[1].get()) || gtk_widget_is_ancestor(picked, GTK_WIDGET(tabs[1].get()))));
   window_->ShowContentView(tabs[2].get());
   EXPECT_EQ(window_->VisibleContentView(), tabs[2].get());
   window_->ShowContentView(nullptr);
