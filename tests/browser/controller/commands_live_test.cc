@@ -301,6 +301,29 @@ TEST_F(CommandsLive, KeysOpenCloseReopenAndCycleTabs) {
   EXPECT_TRUE(SpinUntil([&] { return b.controller->workspace().data.active_space_id == b.home; }));
 }
 
+// Ctrl+W closes a sheet over the page before any tab, but not the find bar,
+// which sits beside the page.
+TEST_F(CommandsLive, CtrlWClosesASheetFirstButNotTheFindBar) {
+  Live& b = *live_;
+  const size_t tabs = b.TabCount(b.work);
+  ASSERT_TRUE(b.PressInPage("ctrl+k"));
+  ASSERT_TRUE(SpinUntil([&] { return b.controller->window()->IsSheetVisible(); }));
+  EXPECT_EQ(b.controller->sheet_mode(), "switch");
+  ASSERT_TRUE(b.FocusWindow());
+  ASSERT_TRUE(testing::PressKeys("ctrl+w"));
+  ASSERT_TRUE(SpinUntil([&] { return !b.controller->window()->IsSheetVisible(); }));
+  EXPECT_EQ(b.TabCount(b.work), tabs);
+
+  const std::string extra = b.controller->NewTab(b.work, b.site.Url("127.0.0.1", "/extra"), true, "", "");
+  ASSERT_TRUE(b.ShowsPath("/extra"));
+  ASSERT_TRUE(b.PressInPage("ctrl+f"));
+  ASSERT_TRUE(SpinUntil([&] { return b.controller->sheet_mode() == "find"; }));
+  ASSERT_TRUE(b.FocusWindow());
+  ASSERT_TRUE(testing::PressKeys("ctrl+w"));
+  EXPECT_TRUE(SpinUntil([&] { return b.controller->workspace().FindTab(extra) == nullptr; }));
+  b.controller->HideSheet(false);
+}
+
 // Ctrl+Shift+C copies a page's address and the address bar says so; on the
 // new-tab page there is nothing to copy.
 TEST_F(CommandsLive, CopyingTheAddressShowsANotice) {
@@ -369,9 +392,10 @@ TEST_F(CommandsLive, FindCountsTheMatchesAndStepsThroughThemWrapping) {
   Live& b = *live_;
   b.controller->Navigate(b.first, b.site.Url("127.0.0.1", "/find"));
   ASSERT_TRUE(b.ShowsPath("/find"));
-  auto last = [&](size_t count) -> json::Value {
-    if (!SpinUntil([&] { return b.find_results.size() >= count; }, 10000)) return nullptr;
-    return b.find_results.back();
+  // The bar shows what the newest report says; each step below changes it.
+  auto shows = [&](int active, int count) {
+    const json::Value expected{{"active", active}, {"count", count}, {"final", true}};
+    return SpinUntil([&] { return !b.find_results.empty() && b.find_results.back() == expected; }, 10000);
   };
   auto find = [&](const std::string& text, bool forward, bool next) {
     return b.Query(UiSurface::kSheet, "find.query", {{"text", text}, {"forward", forward}, {"next", next}});
@@ -387,22 +411,20 @@ TEST_F(CommandsLive, FindCountsTheMatchesAndStepsThroughThemWrapping) {
       {"next wraps", true, true, 1},    {"previous wraps", false, true, 3}, {"previous", false, true, 2},
   };
   b.find_results.clear();
-  size_t expected = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     find("needle", step.forward, step.next);
-    const json::Value result = last(++expected);
-    EXPECT_EQ(result, (json::Value{{"active", step.active}, {"count", 3}, {"final", true}}));
+    EXPECT_TRUE(shows(step.active, 3)) << (b.find_results.empty() ? "" : b.find_results.back().dump());
   }
   find("no such words", true, false);
-  EXPECT_EQ(last(++expected), (json::Value{{"active", 0}, {"count", 0}, {"final", true}}));
+  EXPECT_TRUE(shows(0, 0));
   // A new search backwards starts at the last match.
   find("needle", false, false);
-  EXPECT_EQ(last(++expected), (json::Value{{"active", 3}, {"count", 3}, {"final", true}}));
+  EXPECT_TRUE(shows(3, 3));
   b.Query(UiSurface::kSheet, "find.stop");
   // Stepping after a stop is a new search.
   find("needle", true, true);
-  EXPECT_EQ(last(++expected), (json::Value{{"active", 1}, {"count", 3}, {"final", true}}));
+  EXPECT_TRUE(shows(1, 3));
   b.Query(UiSurface::kSheet, "find.stop");
 
   // Ctrl+F opens the find bar over a page.
