@@ -15,7 +15,7 @@ import {
   confirmPlan, findCountText, findSpace, folderCreateRequest, folderDraft, kConfirmActions, kSheetModes,
   kSpaceIcons, paletteOf, routeChoices,
 } from './shared/sheet_model.js';
-import { buildSuggestions, moveSelection } from './shared/suggest_model.js';
+import { buildSuggestions, historyQuery, moveSelection } from './shared/suggest_model.js';
 import { icon, spaceGlyph } from './shared/ui_kit.js';
 import { arr, inkOn, num, obj, str } from './shared/values.js';
 import { h, render } from './shared/vdom.js';
@@ -28,7 +28,9 @@ let sheet = null; // the payload of the open sheet
 let draft = {}; // what the open sheet's fields hold
 let pieces = []; // the backdrop pictures of the open sheet
 let findResult = null;
-let suggest = null; // { gen, text, layout, selected }
+let suggest = null; // { gen, text, layout, selected, history }
+// Answers to history queries come back out of order; only the newest counts.
+let historySeq = 0;
 
 // ----- opening and closing ------------------------------------------------------
 
@@ -122,6 +124,7 @@ onEvent('closed', () => {
   sheet = null;
   suggest = null;
   pieces = [];
+  early = { text: null, key: null };
   draw();
 });
 
@@ -512,26 +515,74 @@ function choose(item, alt) {
   send('suggest.close');
 }
 
+function currentItems() {
+  return suggest ? buildSuggestions(currentState(), suggest.text, suggest.history) : [];
+}
+
+// Asks the browser for the history rows of the typed text; the list is
+// drawn at once from tabs and bookmarks and again when they arrive.
+async function loadHistory() {
+  const request = historyQuery(currentState(), suggest && suggest.text);
+  const seq = ++historySeq;
+  if (!request) return;
+  let entries = [];
+  try {
+    entries = await query('history.search', request);
+  } catch (_) {
+    return;
+  }
+  if (seq !== historySeq || !suggest) return;
+  suggest.history = Array.isArray(entries) ? entries : [];
+  suggest.selected = Math.min(suggest.selected, Math.max(0, currentItems().length - 1));
+  draw();
+}
+
+function setText(text) {
+  if (text === suggest.text) return;
+  suggest.text = text;
+  suggest.selected = 0;
+  loadHistory();
+}
+
+// Typing and keys that reach the page while the list is still being opened
+// (the browser sends them as they come, before "open"): the newest text and
+// the last key wait for the opening.
+let early = { text: null, key: null };
+
 function openSuggest(payload) {
   const gen = num(payload.gen);
-  suggest = { gen, text: str(payload.text), layout: obj(payload.layout), selected: 0 };
+  suggest = { gen, text: str(payload.text), layout: obj(payload.layout), selected: 0, history: [] };
+  const waiting = early;
+  early = { text: null, key: null };
+  if (waiting.text !== null) suggest.text = waiting.text;
   flushState();
   draw();
+  loadHistory();
   afterFrame(() => send('suggest.ready', { gen }));
+  if (waiting.key) onOmniKey(waiting.key);
 }
 
 onEvent('omniQuery', (payload) => {
-  if (!suggest) return;
-  suggest.text = str(payload.text);
-  suggest.selected = 0;
+  if (!suggest) {
+    early.text = str(payload.text);
+    return;
+  }
+  setText(str(payload.text));
   draw();
 });
 
 onEvent('omniKey', (payload) => {
-  if (!suggest) return;
+  if (!suggest) {
+    early.key = payload;
+    return;
+  }
+  onOmniKey(payload);
+});
+
+function onOmniKey(payload) {
   const key = str(payload.key);
-  suggest.text = str(payload.text, suggest.text);
-  const items = buildSuggestions(currentState(), suggest.text);
+  setText(str(payload.text, suggest.text));
+  const items = currentItems();
   if (key === 'ArrowDown' || key === 'ArrowUp' || key === 'PageDown' || key === 'PageUp' || key === 'Tab') {
     suggest.selected = moveSelection(suggest.selected, items.length, key === 'ArrowUp' || key === 'PageUp' ? -1 : 1);
     draw();
@@ -540,7 +591,7 @@ onEvent('omniKey', (payload) => {
   } else if (key === 'Escape') {
     send('suggest.close');
   }
-});
+}
 
 function suggestionView(item, index, engine) {
   const selected = index === suggest.selected;
@@ -557,7 +608,7 @@ function suggestionView(item, index, engine) {
   } else {
     label = item.title;
     hint = item.kind === 'tab' ? t('suggest.switchToTab') : item.host;
-    glyph = item.kind === 'tab' ? 'forward' : 'star';
+    glyph = { tab: 'forward', bookmark: 'star', history: 'history' }[item.kind] || 'globe';
   }
   return h('li', {
     key: `${item.kind}:${item.id || item.input}`,
@@ -574,7 +625,7 @@ function suggestionView(item, index, engine) {
 function suggestView() {
   if (!suggest) return [];
   const state = currentState();
-  const items = buildSuggestions(state, suggest.text);
+  const items = currentItems();
   const omnibox = obj(suggest.layout.omnibox);
   const frameLeft = 24;
   const style = {
@@ -583,7 +634,15 @@ function suggestView() {
     width: `${num(omnibox.w, 480)}px`,
   };
   const engine = engineLabel(state);
-  return [h('div', { key: 'list', class: 'suggest', style },
+  // The overlay reaches down to the window's bottom; a press beside the
+  // list closes it, as a press anywhere outside a menu does.
+  return [h('div', {
+    key: 'outside', class: 'suggest-outside',
+    onPointerDown: (event) => {
+      event.preventDefault();
+      send('suggest.close');
+    },
+  }), h('div', { key: 'list', class: 'suggest', style },
     h('ul', { role: 'listbox', 'aria-label': t('suggest.label') }, items.map((item, i) => suggestionView(item, i, engine))))];
 }
 

@@ -119,6 +119,11 @@ function onPointerDown(event) {
 }
 
 function onPointerMove(event) {
+  // A button let go where this page could not see it ends the drag.
+  if ((drag.pending || drag.active) && (event.buttons & 1) === 0) {
+    endDrag(false);
+    return;
+  }
   if (drag.pending && !drag.active) {
     const dx = event.clientX - drag.pending.x;
     const dy = event.clientY - drag.pending.y;
@@ -195,7 +200,9 @@ window.addEventListener('pointercancel', () => endDrag(false));
 window.addEventListener('keydown', (event) => {
   if (event.key === 'Escape' && drag.active) endDrag(false);
 });
-window.addEventListener('blur', () => endDrag(false));
+// Resting on a space during a drag opens it, and the browser then gives the
+// page content the focus: the drag goes on, since the pointer is still held
+// here. A drag whose button was let go elsewhere ends at the next move.
 
 function dropClass(key) {
   if (!drag.target || drag.target.key !== key) return '';
@@ -331,7 +338,7 @@ function rowFocusProps(rowKey, tabStop) {
 function closeButton(tab) {
   const label = t('sidebar.closeTab', { title: tab.title });
   return h('button', {
-    class: 'icon-button close', type: 'button', tabIndex: -1, title: t('sidebar.close'), 'aria-label': label,
+    class: 'icon-button close', type: 'button', tabIndex: -1, 'data-tip': t('sidebar.close'), 'aria-label': label,
     onClick: (event) => {
       event.stopPropagation();
       send('tab.close', { id: tab.id });
@@ -360,7 +367,7 @@ function buildTabRow(tab, depth, firstKey) {
     'aria-level': depth + 1,
     'aria-selected': tab.active ? 'true' : 'false',
     'aria-label': states.length ? `${tab.title}, ${states.join(', ')}` : tab.title,
-    title: tab.url || tab.title,
+    'data-tip': tab.url || tab.title,
     style: { '--indent': depth, '--row-account': tab.accountColor || null },
     'data-account': tab.accountColor ? '' : null,
     'data-drag-kind': 'tab',
@@ -415,7 +422,7 @@ function folderRows(folder, firstKey, out) {
     routeBadgeView(folder.route, t, { compact: true }),
     h('span', { class: 'count', 'aria-hidden': 'true' }, String(folder.tabCount)),
     h('button', {
-      class: 'icon-button edit', type: 'button', tabIndex: -1, title: t('sidebar.editFolder', { name: folder.name }),
+      class: 'icon-button edit', type: 'button', tabIndex: -1, 'data-tip': t('sidebar.editFolder', { name: folder.name }),
       'aria-label': t('sidebar.editFolder', { name: folder.name }),
       onPointerDown: prepareSheet,
       onClick: (event) => {
@@ -434,18 +441,18 @@ function headerView() {
   return h('div', { key: 'header', class: 'space-header', 'data-region': 'drag', style: { '--space-color': space.color } },
     h('span', { class: 'glyph', 'aria-hidden': 'true' }, spaceGlyph(space)),
     h('h1', { class: 'space-name' }, h('button', {
-      class: 'space-title', type: 'button', 'data-region': 'no-drag', title: t('sidebar.switchSpace'),
+      class: 'space-title', type: 'button', 'data-region': 'no-drag', 'data-tip': t('sidebar.switchSpace'),
       'aria-label': `${space.name}, ${t('sidebar.switchSpace')}`, 'aria-haspopup': 'dialog',
       onPointerDown: prepareSheet,
       onClick: (event) => showSheet('switch', {}, event.currentTarget),
     }, h('span', { class: 'title' }, space.name), icon('chevron-down', 'chevron'))),
     routeBadgeView(space.route, t, { compact: true }),
     h('button', {
-      class: 'icon-button edit-space', type: 'button', title: t('sidebar.editSpace'), 'aria-label': t('sidebar.editSpace'),
+      class: 'icon-button edit-space', type: 'button', 'data-tip': t('sidebar.editSpace'), 'aria-label': t('sidebar.editSpace'),
       'data-region': 'no-drag', onPointerDown: prepareSheet, onClick: () => showSheet('space', { spaceId: space.id }),
     }, icon('edit')),
     kPeek ? h('button', {
-      class: 'icon-button', type: 'button', title: t('sidebar.keepOpen'), 'aria-label': t('sidebar.keepOpen'),
+      class: 'icon-button', type: 'button', 'data-tip': t('sidebar.keepOpen'), 'aria-label': t('sidebar.keepOpen'),
       'data-region': 'no-drag', onClick: () => send('ui.sidebarVisible', { value: true }),
     }, icon('sidebar')) : null);
 }
@@ -458,7 +465,7 @@ function pinnedView() {
       key: rowKey,
       class: `pinned-tile${tab.active ? ' active' : ''}${tab.sleeping ? ' sleeping' : ''}${dropClass(rowKey)}`,
       type: 'button',
-      title: tab.title,
+      'data-tip': tab.title,
       'aria-label': tab.accountName ? `${tab.title}, ${t('sidebar.inAccount', { name: tab.accountName })}` : tab.title,
       'aria-pressed': tab.active ? 'true' : 'false',
       'data-drag-kind': 'tab',
@@ -502,7 +509,7 @@ function treeView() {
       h('button', { class: 'row new-tab', type: 'button', onClick: newTab, 'aria-label': t('sidebar.newTab') },
         icon('plus'), h('span', { class: 'title' }, t('sidebar.newTab'))),
       h('button', {
-        class: 'icon-button new-folder', type: 'button', title: t('sidebar.newFolder'), 'aria-label': t('sidebar.newFolder'),
+        class: 'icon-button new-folder', type: 'button', 'data-tip': t('sidebar.newFolder'), 'aria-label': t('sidebar.newFolder'),
         onPointerDown: prepareSheet,
         onClick: () => showSheet('folder', { spaceId: model.space ? model.space.id : '', parentId: '' }),
       }, icon('folder'))));
@@ -519,7 +526,7 @@ function switcherView() {
       class: `space-button${space.active ? ' active' : ''}${dropClass(key)}`,
       type: 'button',
       role: 'tab',
-      title: space.name,
+      'data-tip': space.name,
       'aria-label': label,
       'aria-selected': space.active ? 'true' : 'false',
       style: { '--space-color': space.color },
@@ -540,7 +547,7 @@ function switcherView() {
     buttons,
     h('span', { class: 'grow', 'data-region': 'drag' }),
     h('button', {
-      class: 'icon-button', type: 'button', title: t('sidebar.newSpace'), 'aria-label': t('sidebar.newSpace'),
+      class: 'icon-button', type: 'button', 'data-tip': t('sidebar.newSpace'), 'aria-label': t('sidebar.newSpace'),
       onPointerDown: prepareSheet,
       onClick: () => showSheet('space', {}),
     }, icon('plus')));
@@ -551,7 +558,6 @@ function view() {
     headerView(),
     pinnedView(),
     treeView(),
-    model.statusUrl ? h('div', { key: 'status', class: 'status', role: 'status' }, model.statusUrl) : null,
     switcherView(),
     kPeek ? null : h('div', {
       key: 'resize',
@@ -570,6 +576,19 @@ function view() {
   ];
 }
 
+// The tab that becomes active is brought into view once; after that the
+// user's own scrolling is left alone.
+let revealedTab = '';
+
+function revealActiveTab() {
+  const id = model.activeTabId || '';
+  if (id === revealedTab) return;
+  const row = id ? root.querySelector(`.tab-row[data-id="${CSS.escape(id)}"], .pinned-tile[data-id="${CSS.escape(id)}"]`) : null;
+  if (id && !row) return;
+  revealedTab = id;
+  if (row) row.scrollIntoView({ block: 'nearest' });
+}
+
 function draw() {
   const state = currentState();
   model = buildSidebar(state);
@@ -577,6 +596,7 @@ function draw() {
   palette = arr(obj(state).palette).filter(isHexColor);
   render(root, view());
   rowMemo.sweep();
+  revealActiveTab();
   scheduleRegions();
 }
 

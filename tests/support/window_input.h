@@ -132,14 +132,15 @@ inline bool MovePointerTo(GtkWidget* widget, double x, double y) {
   if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &point, &in_native)) return false;
   double surface_x = 0, surface_y = 0;
   gtk_native_get_surface_transform(native, &surface_x, &surface_y);
+  const int to_x = static_cast<int>(in_native.x + surface_x);
+  const int to_y = static_cast<int>(in_native.y + surface_y);
+  // A synchronous move waits until the pointer has moved, and so for a long
+  // time when it is already there: a step aside first makes sure it moves.
+  RunCommand("xdotool mousemove --window " + std::to_string(xid) + " " + std::to_string(to_x + 1) + " " +
+             std::to_string(to_y));
   int code = -1;
-  const int target_x = static_cast<int>(in_native.x + surface_x);
-  const std::string target_y = std::to_string(static_cast<int>(in_native.y + surface_y));
-  // A synchronous move to where the pointer already is waits for a motion
-  // that never comes, so the pointer first steps aside by one pixel.
-  const std::string window = " --window " + std::to_string(xid) + " ";
-  RunCommand("xdotool mousemove" + window + std::to_string(target_x + 1) + " " + target_y + " mousemove --sync" +
-                 window + std::to_string(target_x) + " " + target_y,
+  RunCommand("xdotool mousemove --sync --window " + std::to_string(xid) + " " + std::to_string(to_x) + " " +
+                 std::to_string(to_y),
              &code);
   SpinUntil([] { return false; }, 50);
   return code == 0;

@@ -5,8 +5,6 @@
 // "command". The code that builds one of them removes its line here.
 
 const kNotBuilt = new Set([
-  'ui.peek',
-  'ui.sidebarVisible',
   'ext.install',
   'webdark.toggleSite',
   'command:downloads',

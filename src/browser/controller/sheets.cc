@@ -21,14 +21,6 @@ constexpr int64_t kRelayoutDelayMs = 160;
 // the last one instead of waiting for a new backdrop.
 constexpr std::chrono::nanoseconds kQuickSwitchWindow{2'999'999'999};
 
-json::Value RectJson(const Rect& rect) {
-  return {{"x", rect.x}, {"y", rect.y}, {"w", rect.width}, {"h", rect.height}};
-}
-
-Rect Moved(const Rect& rect, const Rect& frame) {
-  return {rect.x - frame.x, rect.y - frame.y, rect.width, rect.height};
-}
-
 // The sheets that may stay beside the peek sidebar: both are about the
 // sidebar's own spaces and routes.
 bool KeepsPeekOpen(const std::string& name) { return name == "spaces" || name == "proxy"; }
@@ -45,15 +37,6 @@ Rect BrowserController::SheetBounds() const {
   const int top = toolbar.IsEmpty() ? 0 : toolbar.y + toolbar.height;
   const Rect window = window_->WindowBounds();
   return {0, top, window.width, window.height - top};
-}
-
-json::Value BrowserController::SheetLayout(const Rect& frame) const {
-  json::Value layout = json::Value::object();
-  if (!window_) return layout;
-  layout["toolbar"] = RectJson(Moved(window_->ToolbarBounds(), frame));
-  layout["sidebar"] = RectJson(Moved(window_->SidebarBounds(), frame));
-  layout["content"] = RectJson(Moved(window_->ContentBounds(), frame));
-  return layout;
 }
 
 void* BrowserController::SheetHandle() const { return ui_browsers_[Index(UiSurface::kSheet)].get(); }

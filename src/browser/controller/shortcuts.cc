@@ -17,6 +17,8 @@ json::Value Problem(const std::string& code) { return json::Value{{"ok", false},
 }  // namespace
 
 bool BrowserController::OnShortcut(const engine::KeyEvent& event) {
+  // Escape is never a shortcut; over the peek it closes it.
+  if (ClosePeekOnEscape(event)) return true;
   const std::optional<Command> command = MatchShortcut(event);
   if (!command) return false;
   Execute(*command);

@@ -40,10 +40,6 @@ void BrowserController::DropRuntimes(const std::vector<std::string>& tab_ids) {
   }
 }
 
-void BrowserController::OpenFromAddressBar(const std::string& text, bool, const std::string&) {
-  if (text.empty()) return;
-  Navigate("", text);
-}
 
 // --- Spaces, folders, bookmarks, history -----------------------------------
 
@@ -83,13 +79,6 @@ void BrowserController::ForgetSiteSession(const std::string&) { NoteUnavailable(
 
 // --- Sheets, omnibox, sidebar, peek, find and menus ------------------------
 
-void BrowserController::SetOmniboxRect(const Rect&, int32_t, int32_t) {}
-void BrowserController::OmniboxSuggest(const std::string&) { NoteUnavailable(); }
-void BrowserController::OnSuggestReady(int32_t) {}
-void BrowserController::SetSidebarWidth(int32_t, bool) { NoteUnavailable(); }
-void BrowserController::SetSidebarVisible(bool) { NoteUnavailable(); }
-void BrowserController::TogglePeek() { NoteUnavailable(); }
-void BrowserController::OnPeekReady(int32_t) {}
 void BrowserController::ShowItemMenu(UiSurface, const std::string&, const std::string&, int32_t, int32_t) {
   NoteUnavailable();
 }

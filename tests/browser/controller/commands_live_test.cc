@@ -13,8 +13,10 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/ui_bridge.h"
+#include "core/files.h"
+#include "core/store.h"
 #include "support/engine_test_support.h"
-#include "support/live_profile.h"
+#include "support/browser_start.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
 #include "support/window_input.h"
@@ -33,7 +35,8 @@ struct Live {
   testing::TempDir dir;
   TestSite site;
   std::string work, home, first, second, home_tab;
-  std::unique_ptr<BrowserController> controller;
+  std::unique_ptr<testing::StartedBrowser> started;
+  BrowserController* controller = nullptr;
   // Every "findResult" payload the sheet page was sent, in order.
   std::vector<json::Value> find_results;
 
@@ -56,25 +59,23 @@ struct Live {
     workspace.SetActiveTab(first);
     workspace.data.settings.onboarded = true;
     workspace.data.settings.ui_language = "en";
-    testing::UseLiveProfile(dir, workspace.data, testing::SourceDir() + "/ui");
+    core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
     Start();
   }
   ~Live() { Stop(); }
 
   void Start() {
-    controller = std::make_unique<BrowserController>();
+    started = std::make_unique<testing::StartedBrowser>(dir.Child("data"));
+    controller = started->controller.get();
     controller->SetScriptSinkForTesting([this](UiSurface surface, const std::string& script) {
       static const std::string kPrefix = "window.zelto&&zelto._event(\"findResult\",";
       if (surface != UiSurface::kSheet || script.rfind(kPrefix, 0) != 0) return;
       find_results.push_back(json::Parse(script.substr(kPrefix.size(), script.size() - kPrefix.size() - 2)));
     });
-    controller->Start();
   }
   void Stop() {
-    if (!controller) return;
-    controller->RequestQuit();
-    SpinUntil([&] { return controller->window() == nullptr; }, 20000);
-    controller.reset();
+    started.reset();
+    controller = nullptr;
   }
   // Up when the window, the toolbar and the sheet page are loaded and the
   // active tab has a page.

@@ -166,7 +166,7 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
       "download.open", "download.reveal", "download.cancel",
       "webdark.toggleSite", "webdark.removeException",
       "external.open", "external.launch", "site.forget",
-      "omnibox.suggest", "ui.sidebarWidth", "ui.sidebarVisible", "ui.menu", "ui.mainMenu"};
+      "ui.menu", "ui.mainMenu"};
   size_t counts[3] = {};
   for (const auto& [name, kind] : kCommands) {
     const UiCommandTable::Entry* entry = bridge_.commands().Find(name);

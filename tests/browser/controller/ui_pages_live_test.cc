@@ -19,8 +19,8 @@
 #include "core/files.h"
 #include "core/proxy.h"
 #include "core/store.h"
+#include "support/browser_start.h"
 #include "support/engine_test_support.h"
-#include "support/live_profile.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
 #include "support/window_input.h"
@@ -47,7 +47,8 @@ struct LiveBrowser {
   testing::TempDir dir;
   testing::LoopbackServer server{kSitePage};
   std::string work, home, reading, account, inbox, docs, article, dashboard, home_page, home_newtab;
-  std::unique_ptr<BrowserController> controller;
+  std::unique_ptr<testing::StartedBrowser> started;
+  BrowserController* controller = nullptr;
 
   LiveBrowser() {
     core::Workspace workspace;
@@ -89,14 +90,10 @@ struct LiveBrowser {
     workspace.data.settings.onboarded = true;
     workspace.data.settings.appearance = "light";
     workspace.data.settings.ui_language = "en";
-    testing::UseLiveProfile(dir, workspace.data, testing::SourceDir() + "/ui");
-    controller = std::make_unique<BrowserController>();
-    controller->Start();
-  }
+    core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
 
-  ~LiveBrowser() {
-    controller->RequestQuit();
-    SpinUntil([&] { return controller->window() == nullptr; }, 20000);
+    started = std::make_unique<testing::StartedBrowser>(dir.Child("data"));
+    controller = started->controller.get();
   }
 
   WebKitWebView* page(UiSurface surface) const { return controller->ui_browser(surface); }
@@ -317,11 +314,12 @@ TEST_F(UiPagesLive, DraggingATabOntoAFolderMovesItIn) {
                      "]')&&!!document.querySelector('.folder-row[data-id=" + Quoted(b.reading) + "]');") == "true";
   }));
   // Pointer events as the page's own listeners see them: down on the row,
-  // moves past the drag threshold onto the folder, up there.
+  // moves past the drag threshold onto the folder with the button held, up
+  // there.
   const std::string script =
       "const src=document.querySelector('.tab-row[data-id=" + Quoted(b.docs) + "]').getBoundingClientRect();"
       "const dst=document.querySelector('.folder-row[data-id=" + Quoted(b.reading) + "]').getBoundingClientRect();"
-      "const at=(r)=>({clientX:r.left+r.width/2,clientY:r.top+r.height/2,bubbles:true,button:0,pointerId:1,isPrimary:true});"
+      "const at=(r)=>({clientX:r.left+r.width/2,clientY:r.top+r.height/2,bubbles:true,button:0,buttons:1,pointerId:1,isPrimary:true});"
       "const from=at(src),to=at(dst);"
       "document.elementFromPoint(from.clientX,from.clientY).dispatchEvent(new PointerEvent('pointerdown',from));"
       "window.dispatchEvent(new PointerEvent('pointermove',{...from,clientY:from.clientY+8}));"
@@ -357,7 +355,7 @@ TEST_F(UiPagesLive, ANewerReleaseShowsInTheToolbarAndItsHintOpensTheReleasePage)
   ASSERT_TRUE(SpinUntil([&] { return b.controller->update_manager()->state() == UpdateManager::State::kAvailable; }));
   ASSERT_TRUE(b.PageUntil(UiSurface::kToolbar, "return document.querySelector('#update-hint')?.textContent || '';",
                           Quoted("Tarvok 99.0.0 is available")));
-  EXPECT_EQ(b.Toolbar("return document.querySelector('#update-hint').title;"),
+  EXPECT_EQ(b.Toolbar("return document.querySelector('#update-hint').dataset.tip;"),
             Quoted("Tarvok 99.0.0 is available\nFaster start"));
   const std::string space = b.controller->workspace().data.active_space_id;
   const size_t before = b.controller->workspace().TabsOf(space).size();
