@@ -58,6 +58,8 @@ struct DownloadEntry {
   uintptr_t browser_id = 0;
   std::string name;
   std::string path;
+  // Where the download came from.
+  std::string url;
   int64_t received = 0;
   int64_t total = 0;
   int32_t percent = 0;
