@@ -271,7 +271,6 @@ function view(vm) {
         h('span', { class: 'badge-text' }, vm.login.name)) : null,
       vm.installableExtension ? h('button', {
         key: 'install', class: 'badge install', type: 'button', 'data-tip': t('toolbar.installExtension'),
-        disabled: !built('ext.install'),
         onClick: command('ext.install', { input: vm.installableExtension }),
       }, icon('plus'), h('span', { class: 'badge-text' }, t('toolbar.installExtension'))) : null,
       webDarkButton(vm),

@@ -95,10 +95,17 @@ void BrowserController::Start() {
 
   extensions_manager_ = std::make_unique<ExtensionsManager>(data_dir_ / "Extensions", [] {
     if (BrowserController* controller = BrowserController::Get()) {
+      if (controller->extension_runtime_) controller->extension_runtime_->Sync();
       controller->UpdateExtensionIcons();
       controller->PushState();
     }
   });
+  // Extensions run on our own runtime, which applies installs, removals and
+  // enable changes at once.
+  extensions_manager_->set_changes_need_restart(false);
+  extension_runtime_ = std::make_unique<ExtensionRuntime>(extensions_manager_->registry(),
+                                                          platform::UiResourcesDir() / "extension-shim", this);
+  extension_runtime_->Start();
   UpdateExtensionIcons();
 
   update_manager_ = std::make_unique<UpdateManager>(data_dir_, [] {

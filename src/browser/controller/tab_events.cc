@@ -189,6 +189,5 @@ void BrowserController::OnDownloadUpdated(WebKitWebView*, WebKitDownload*) {}
 void BrowserController::OnExternalAppLink(WebKitWebView* browser, const std::string& url) {
   OnExternalProtocol(reinterpret_cast<uintptr_t>(browser), url, "");
 }
-void BrowserController::OnStoreInstallRequested(WebKitWebView*, const std::string&) {}
 
 }  // namespace zelto

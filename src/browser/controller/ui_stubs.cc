@@ -45,16 +45,6 @@ void BrowserController::DropRuntimes(const std::vector<std::string>& tab_ids) {
 
 // --- Proxy, extensions, updates, downloads, shortcuts, settings, links -----
 
-void BrowserController::InstallExtension(const std::string&, JsonCompletion completion) {
-  completion(UnavailableReply());
-}
-
-void BrowserController::InstallExtensionFile(const std::string&, JsonCompletion completion) {
-  completion(UnavailableReply());
-}
-
-void BrowserController::PickExtensionFile(bool, JsonCompletion completion) { completion(UnavailableReply()); }
-
 void BrowserController::OpenExtensionOptions(const std::string&) { NoteUnavailable(); }
 void BrowserController::OpenExtensionPopup(const std::string&, const Rect&) { NoteUnavailable(); }
 
@@ -136,29 +126,6 @@ bool ProxyManager::RemoveSubscription(const std::string&, bool) {
 }
 void ProxyManager::TestLatency(const std::string&, Completion completion) { completion(UnavailableReply()); }
 void ProxyManager::DetectLocalClients(bool, Completion completion) { completion(UnavailableReply()); }
-
-void ExtensionsManager::Remove(const std::string& id) {
-  const core::ExtensionInfo* entry = registry_.Find(id);
-  if (!entry || entry->source == "builtin" || !registry_.Remove(id)) return;
-  restart_needed_ = true;
-  registry_.Save();
-  if (on_change_) on_change_();
-}
-
-void ExtensionsManager::SetEnabled(const std::string& id, bool enabled) {
-  if (!registry_.SetEnabled(id, enabled)) return;
-  restart_needed_ = true;
-  registry_.Save();
-  if (on_change_) on_change_();
-}
-
-void ExtensionsManager::SetPinned(const std::string& id, bool pinned) {
-  if (!registry_.SetPinned(id, pinned)) return;
-  registry_.Save();
-  if (on_change_) on_change_();
-}
-
-std::string ExtensionsManager::InstallableIdForUrl(const std::string&) const { return ""; }
 
 
 }  // namespace zelto

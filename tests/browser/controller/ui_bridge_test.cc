@@ -162,7 +162,7 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
   // controller has no managers, so their commands refuse before reaching
   // any stand-in.)
   const std::set<std::string> stand_ins = {
-      "ext.install", "ext.installFile", "ext.pick", "ext.options", "ext.popup",
+      "ext.options", "ext.popup",
       "download.open", "download.reveal", "download.cancel",
       "webdark.toggleSite", "webdark.removeException",
       "external.open", "external.launch", "site.forget",
