@@ -448,6 +448,11 @@ class BrowserController : public ContentDelegate,
   bool peek_opened_by_hover() const { return peek_opened_by_hover_; }
   void FindInPage(const std::string& text, bool forward, bool find_next);
   void StopFind();
+  // Activates the tab at `index` in the active space's display order; a
+  // negative index or one past the end means the last tab.
+  void SelectTabInSpace(int32_t index);
+  // Changes the active page's zoom by `delta` levels, within the limits.
+  void ZoomBy(double delta);
   void ShowItemMenu(UiSurface surface, const std::string& kind, const std::string& item_id, int32_t x, int32_t y);
   void ShowMainMenu(int32_t x, int32_t y);
   void FocusContent();

@@ -7,15 +7,10 @@
 #include "browser/platform/pending_links.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/update/update_manager.h"
-#include "core/shortcuts.h"
 
 namespace zelto {
 
 void BrowserController::SetUiBridgeForTesting(std::unique_ptr<UiBridge> bridge) { ui_bridge_ = std::move(bridge); }
-
-void BrowserController::ApplyShortcuts(bool) {}
-
-bool BrowserController::OnShortcut(const engine::KeyEvent& event) { return ClosePeekOnEscape(event); }
 
 void BrowserController::OpenLinksFromCommandLine(const engine::CommandLine& command_line) {
   for (const std::string& link : LinksFromCommandLine(command_line)) {

@@ -8,13 +8,13 @@
 #include <cmath>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/ui_bridge.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/platform/platform.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/update/update_manager.h"
 #include "common/schemes.h"
-#include "core/shortcuts.h"
 #include "core/url_input.h"
 
 namespace zelto {
@@ -40,74 +40,44 @@ void BrowserController::DropRuntimes(const std::vector<std::string>& tab_ids) {
   }
 }
 
-void BrowserController::Execute(Command) {}
 
 // --- Spaces, folders, bookmarks, history -----------------------------------
 
 // --- Proxy, extensions, updates, downloads, shortcuts, settings, links -----
 
-void BrowserController::OpenExtensionOptions(const std::string&) {}
-void BrowserController::OpenExtensionPopup(const std::string&, const Rect&) {}
+void BrowserController::OpenExtensionOptions(const std::string&) { NoteUnavailable(); }
+void BrowserController::OpenExtensionPopup(const std::string&, const Rect&) { NoteUnavailable(); }
 
 void BrowserController::ClickExtensionAction(const std::string&, std::function<void(bool)> completion) {
   completion(false);
 }
 
-void BrowserController::OpenDownload(uint32_t, bool) {}
-void BrowserController::CancelDownload(uint32_t) {}
+void BrowserController::OpenDownload(uint32_t, bool) { NoteUnavailable(); }
+void BrowserController::CancelDownload(uint32_t) { NoteUnavailable(); }
 
 void BrowserController::ClearDownloads() {
   std::erase_if(downloads_, [](const DownloadEntry& entry) { return entry.state != "in_progress"; });
   PushState();
 }
 
-json::Value BrowserController::SetShortcut(const std::string& command_id, const std::vector<std::string>&) {
-  if (!core::FindShortcutCommand(command_id)) return json::Value{{"ok", false}, {"problem", "unknown"}};
-  return json::Value{{"ok", false}, {"problem", "key"}};
-}
-
-void BrowserController::ResetShortcuts(const std::string&) {}
-bool BrowserController::RecordShortcut(bool) { return false; }
-void BrowserController::ToggleWebDarkForActiveSite() {}
-void BrowserController::RemoveWebDarkException(const std::string&) {}
+void BrowserController::ToggleWebDarkForActiveSite() { NoteUnavailable(); }
+void BrowserController::RemoveWebDarkException(const std::string&) { NoteUnavailable(); }
 void BrowserController::OnSystemAppearanceChanged() { PushState(); }
-void BrowserController::OpenExternalChoice(const std::string&, const std::string&, bool) {}
-void BrowserController::LaunchExternalApp(const std::string&, const std::string&, bool) {}
-void BrowserController::ForgetSiteSession(const std::string&) {}
+void BrowserController::OpenExternalChoice(const std::string&, const std::string&, bool) { NoteUnavailable(); }
+void BrowserController::LaunchExternalApp(const std::string&, const std::string&, bool) { NoteUnavailable(); }
+void BrowserController::ForgetSiteSession(const std::string&) { NoteUnavailable(); }
 
 // --- Sheets, omnibox, sidebar, peek, find and menus ------------------------
 
-void BrowserController::ShowItemMenu(UiSurface, const std::string&, const std::string&, int32_t, int32_t) {}
-void BrowserController::ShowMainMenu(int32_t, int32_t) {}
+void BrowserController::ShowItemMenu(UiSurface, const std::string&, const std::string&, int32_t, int32_t) {
+  NoteUnavailable();
+}
+void BrowserController::ShowMainMenu(int32_t, int32_t) { NoteUnavailable(); }
 void BrowserController::FocusContent() {
   if (window_) window_->FocusContent();
 }
 
 // --- What the state document reads ------------------------------------------
-
-std::string BrowserController::ActiveTargetFolder() const {
-  const core::Folder* folder = workspace_.FindFolder(selected_folder_id_);
-  if (selected_folder_id_.empty() || !folder || folder->space_id != workspace_.data.active_space_id) return "";
-  return selected_folder_id_;
-}
-
-json::Value BrowserController::ShortcutsJson() const {
-  const core::EffectiveShortcutMap effective =
-      core::EffectiveShortcuts(workspace_.data.settings.shortcuts, core::ShortcutPlatform::kOther);
-  json::Value list = json::Value::array();
-  for (const core::ShortcutCommand& command : core::ShortcutCommands()) {
-    json::Value keys = json::Value::array();
-    auto it = effective.find(command.id);
-    if (it != effective.end()) {
-      for (const core::Accelerator& accelerator : it->second) keys.push_back(core::FormatAccelerator(accelerator));
-    }
-    list.push_back({{"id", command.id},
-                    {"group", command.group},
-                    {"keys", std::move(keys)},
-                    {"custom", workspace_.data.settings.shortcuts.count(command.id) != 0}});
-  }
-  return list;
-}
 
 std::string BrowserController::WebDarkStateFor(const std::string& url) const {
   const core::Settings& settings = workspace_.data.settings;
