@@ -136,6 +136,13 @@ void BM_SnapshotOf5000Elements(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotOf5000Elements)->Unit(benchmark::kMillisecond);
 
+// The same page's round trip for a script that does nothing: what a tool
+// call costs besides its page work.
+void BM_EvalRoundTrip(benchmark::State& state) {
+  RunTool(state, LargePage(), "tarvok_page_eval", Value{{"expression", "0"}});
+}
+BENCHMARK(BM_EvalRoundTrip)->Unit(benchmark::kMillisecond);
+
 void BM_Screenshot1280x800(benchmark::State& state) {
   RunTool(state, LargePage(), "tarvok_page_screenshot",
           Value{{"format", state.range(0) ? "png" : "jpeg"}});

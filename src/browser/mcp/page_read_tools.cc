@@ -13,7 +13,8 @@ namespace {
 constexpr int32_t kWaitPollIntervalMs = 120;
 
 // Runs in the page after `rootSel`, `maxEl` and `maxLen` are bound. The value
-// of a password field is never read into the answer.
+// of a password field is never read into the answer. The result crosses
+// from the page as JSON text, several times faster than as an object.
 constexpr char kSnapshotBody[] = R"JS(
   const collapse = (text) => String(text ?? '').replace(/\s+/g, ' ').trim();
   const isSecret = (el) => el instanceof HTMLInputElement && el.type === 'password';
@@ -29,12 +30,15 @@ constexpr char kSnapshotBody[] = R"JS(
   const candidates = root ? root.querySelectorAll('a[href], button, input, textarea, select, summary, ' +
       '[role="button"], [role="link"], [role="tab"], [role="menuitem"], [role="checkbox"], [role="switch"], ' +
       '[role="combobox"], [contenteditable="true"], [onclick]') : [];
+  // Numbers are written only after everything is read: each attribute
+  // written would otherwise make the next style or layout read start over.
+  const refs = new Map();
   const elements = [];
   for (const el of candidates) {
     if (elements.length >= maxEl) break;
     if (!visible(el)) continue;
     const ref = elements.length + 1;
-    el.setAttribute('data-tarvok-ref', String(ref));
+    refs.set(el, ref);
     const box = el.getBoundingClientRect();
     const tag = el.tagName.toLowerCase();
     const record = {ref, tag, rect: {x: Math.round(box.left), y: Math.round(box.top),
@@ -84,7 +88,7 @@ constexpr char kSnapshotBody[] = R"JS(
       if (text) pieces.push('\n' + '#'.repeat(Number(name[1])) + ' ' + text + '\n');
       continue;
     }
-    const ref = node.getAttribute('data-tarvok-ref');
+    const ref = refs.get(node);
     if (ref && marked.has(name)) {
       const value = isSecret(node) ? '' : node.value;
       const label = collapse(node.innerText || value || node.placeholder || node.getAttribute('aria-label') || name);
@@ -94,14 +98,15 @@ constexpr char kSnapshotBody[] = R"JS(
     if (blocks.has(name)) pending.push('\n');
     for (let child = node.lastChild; child; child = child.previousSibling) pending.push(child);
   }
+  for (const [el, ref] of refs) el.setAttribute('data-tarvok-ref', String(ref));
   const content = pieces.join(' ').replace(/ *\n */g, '\n').replace(/\n{3,}/g, '\n\n').trim().slice(0, maxLen);
   const rootElement = document.documentElement;
-  return {
+  return JSON.stringify({
     title: document.title || '', url: location.href, readyState: document.readyState,
     scrollY: Math.round(window.scrollY || 0), scrollHeight: rootElement ? Math.round(rootElement.scrollHeight) : 0,
     viewportWidth: window.innerWidth, viewportHeight: window.innerHeight,
     elementCount: elements.length, elements, content,
-  };
+  });
 )JS";
 
 // Runs in the page after `sel`, `txt` and `urlInc` are bound; every
@@ -172,11 +177,11 @@ void RunPageSnapshot(McpToolCall& call) {
   server->EvalInTabMain(tab_id, script,
                         [server, alive, tab_id, reply = call.reply](bool ok, const json::Value& value,
                                                                     const std::string& error) {
-                          if (!ok || !value.is_object()) {
+                          json::Value answer = value.is_string() ? json::Parse(value.get<std::string>()) : value;
+                          if (!ok || !answer.is_object()) {
                             reply(ToolError(!ok && !error.empty() ? error : "Snapshot failed"));
                             return;
                           }
-                          json::Value answer = value;
                           McpController* controller = alive.expired() ? nullptr : server->controller();
                           const core::Tab* tab = controller ? controller->workspace().FindTab(tab_id) : nullptr;
                           if (tab) {
