@@ -57,6 +57,22 @@ function newTab() {
   send('tab.new', { spaceId: model.space ? model.space.id : '', folderId: model.selectedFolderId });
 }
 
+// Opens a sheet; the browser starts photographing the window for it as the
+// pointer goes down, before the click arrives.
+function showSheet(mode, payload, anchorEl) {
+  const args = { ...payload };
+  if (anchorEl) args.anchor = { surface: kSurface, ...pageRect(anchorEl) };
+  send('sheet.show', { mode, payload: args });
+}
+
+function prepareSheet() {
+  send('sheet.prepare');
+}
+
+function editFolder(folder) {
+  showSheet('folder', { folderId: folder.id });
+}
+
 function toggleFolder(folder) {
   send('folder.collapse', { id: folder.id, value: !folder.collapsed });
   send('folder.select', { id: folder.id });
@@ -96,13 +112,18 @@ function dropTargetAt(x, y, source) {
 }
 
 function onPointerDown(event) {
-  if (event.button !== 0 || event.target.closest('.close, .resize-handle')) return;
+  if (event.button !== 0 || event.target.closest('.close, .edit, .resize-handle')) return;
   const source = dragSourceFrom(event.target);
   if (!source) return;
   drag.pending = { source, x: event.clientX, y: event.clientY };
 }
 
 function onPointerMove(event) {
+  // A button let go where this page could not see it ends the drag.
+  if ((drag.pending || drag.active) && (event.buttons & 1) === 0) {
+    endDrag(false);
+    return;
+  }
   if (drag.pending && !drag.active) {
     const dx = event.clientX - drag.pending.x;
     const dy = event.clientY - drag.pending.y;
@@ -179,7 +200,9 @@ window.addEventListener('pointercancel', () => endDrag(false));
 window.addEventListener('keydown', (event) => {
   if (event.key === 'Escape' && drag.active) endDrag(false);
 });
-window.addEventListener('blur', () => endDrag(false));
+// Resting on a space during a drag opens it, and the browser then gives the
+// page content the focus: the drag goes on, since the pointer is still held
+// here. A drag whose button was let go elsewhere ends at the next move.
 
 function dropClass(key) {
   if (!drag.target || drag.target.key !== key) return '';
@@ -233,6 +256,9 @@ function onTreeKeyDown(event) {
     case ' ':
       if (folder) toggleFolder(folder);
       else activateTab(row.id);
+      break;
+    case 'F2':
+      if (folder) editFolder(folder);
       break;
     case 'Delete':
     case 'Backspace':
@@ -312,7 +338,7 @@ function rowFocusProps(rowKey, tabStop) {
 function closeButton(tab) {
   const label = t('sidebar.closeTab', { title: tab.title });
   return h('button', {
-    class: 'icon-button close', type: 'button', tabIndex: -1, title: t('sidebar.close'), 'aria-label': label,
+    class: 'icon-button close', type: 'button', tabIndex: -1, 'data-tip': t('sidebar.close'), 'aria-label': label,
     onClick: (event) => {
       event.stopPropagation();
       send('tab.close', { id: tab.id });
@@ -341,7 +367,7 @@ function buildTabRow(tab, depth, firstKey) {
     'aria-level': depth + 1,
     'aria-selected': tab.active ? 'true' : 'false',
     'aria-label': states.length ? `${tab.title}, ${states.join(', ')}` : tab.title,
-    title: tab.url || tab.title,
+    'data-tip': tab.url || tab.title,
     style: { '--indent': depth, '--row-account': tab.accountColor || null },
     'data-account': tab.accountColor ? '' : null,
     'data-drag-kind': 'tab',
@@ -394,7 +420,16 @@ function folderRows(folder, firstKey, out) {
       : icon('folder', 'folder-icon'),
     h('span', { class: 'title' }, folder.name),
     routeBadgeView(folder.route, t, { compact: true }),
-    h('span', { class: 'count', 'aria-hidden': 'true' }, String(folder.tabCount))));
+    h('span', { class: 'count', 'aria-hidden': 'true' }, String(folder.tabCount)),
+    h('button', {
+      class: 'icon-button edit', type: 'button', tabIndex: -1, 'data-tip': t('sidebar.editFolder', { name: folder.name }),
+      'aria-label': t('sidebar.editFolder', { name: folder.name }),
+      onPointerDown: prepareSheet,
+      onClick: (event) => {
+        event.stopPropagation();
+        editFolder(folder);
+      },
+    }, icon('edit'))));
   if (folder.collapsed) return;
   for (const child of folder.folders) folderRows(child, firstKey, out);
   for (const tab of folder.tabs) out.push(tabRow(tab, folder.depth, firstKey));
@@ -405,10 +440,19 @@ function headerView() {
   if (!space) return h('div', { key: 'header', class: 'space-header', 'data-region': 'drag' });
   return h('div', { key: 'header', class: 'space-header', 'data-region': 'drag', style: { '--space-color': space.color } },
     h('span', { class: 'glyph', 'aria-hidden': 'true' }, spaceGlyph(space)),
-    h('h1', { class: 'space-name' }, space.name),
+    h('h1', { class: 'space-name' }, h('button', {
+      class: 'space-title', type: 'button', 'data-region': 'no-drag', 'data-tip': t('sidebar.switchSpace'),
+      'aria-label': `${space.name}, ${t('sidebar.switchSpace')}`, 'aria-haspopup': 'dialog',
+      onPointerDown: prepareSheet,
+      onClick: (event) => showSheet('switch', {}, event.currentTarget),
+    }, h('span', { class: 'title' }, space.name), icon('chevron-down', 'chevron'))),
     routeBadgeView(space.route, t, { compact: true }),
+    h('button', {
+      class: 'icon-button edit-space', type: 'button', 'data-tip': t('sidebar.editSpace'), 'aria-label': t('sidebar.editSpace'),
+      'data-region': 'no-drag', onPointerDown: prepareSheet, onClick: () => showSheet('space', { spaceId: space.id }),
+    }, icon('edit')),
     kPeek ? h('button', {
-      class: 'icon-button', type: 'button', title: t('sidebar.keepOpen'), 'aria-label': t('sidebar.keepOpen'),
+      class: 'icon-button', type: 'button', 'data-tip': t('sidebar.keepOpen'), 'aria-label': t('sidebar.keepOpen'),
       'data-region': 'no-drag', onClick: () => send('ui.sidebarVisible', { value: true }),
     }, icon('sidebar')) : null);
 }
@@ -421,7 +465,7 @@ function pinnedView() {
       key: rowKey,
       class: `pinned-tile${tab.active ? ' active' : ''}${tab.sleeping ? ' sleeping' : ''}${dropClass(rowKey)}`,
       type: 'button',
-      title: tab.title,
+      'data-tip': tab.title,
       'aria-label': tab.accountName ? `${tab.title}, ${t('sidebar.inAccount', { name: tab.accountName })}` : tab.title,
       'aria-pressed': tab.active ? 'true' : 'false',
       'data-drag-kind': 'tab',
@@ -461,8 +505,14 @@ function treeView() {
       onKeyDown: onTreeKeyDown,
     }, items),
     hasTabs ? null : h('div', { class: 'empty-hint' }, t('sidebar.empty')),
-    h('button', { class: 'row new-tab', type: 'button', onClick: newTab, 'aria-label': t('sidebar.newTab') },
-      icon('plus'), h('span', { class: 'title' }, t('sidebar.newTab'))));
+    h('div', { class: 'new-row' },
+      h('button', { class: 'row new-tab', type: 'button', onClick: newTab, 'aria-label': t('sidebar.newTab') },
+        icon('plus'), h('span', { class: 'title' }, t('sidebar.newTab'))),
+      h('button', {
+        class: 'icon-button new-folder', type: 'button', 'data-tip': t('sidebar.newFolder'), 'aria-label': t('sidebar.newFolder'),
+        onPointerDown: prepareSheet,
+        onClick: () => showSheet('folder', { spaceId: model.space ? model.space.id : '', parentId: '' }),
+      }, icon('folder'))));
 }
 
 function switcherView() {
@@ -476,7 +526,7 @@ function switcherView() {
       class: `space-button${space.active ? ' active' : ''}${dropClass(key)}`,
       type: 'button',
       role: 'tab',
-      title: space.name,
+      'data-tip': space.name,
       'aria-label': label,
       'aria-selected': space.active ? 'true' : 'false',
       style: { '--space-color': space.color },
@@ -497,8 +547,9 @@ function switcherView() {
     buttons,
     h('span', { class: 'grow', 'data-region': 'drag' }),
     h('button', {
-      class: 'icon-button', type: 'button', title: t('sidebar.newSpace'), 'aria-label': t('sidebar.newSpace'),
-      onClick: () => send('command', { name: 'newSpace' }),
+      class: 'icon-button', type: 'button', 'data-tip': t('sidebar.newSpace'), 'aria-label': t('sidebar.newSpace'),
+      onPointerDown: prepareSheet,
+      onClick: () => showSheet('space', {}),
     }, icon('plus')));
 }
 
@@ -507,7 +558,6 @@ function view() {
     headerView(),
     pinnedView(),
     treeView(),
-    model.statusUrl ? h('div', { key: 'status', class: 'status', role: 'status' }, model.statusUrl) : null,
     switcherView(),
     kPeek ? null : h('div', {
       key: 'resize',
@@ -526,6 +576,19 @@ function view() {
   ];
 }
 
+// The tab that becomes active is brought into view once; after that the
+// user's own scrolling is left alone.
+let revealedTab = '';
+
+function revealActiveTab() {
+  const id = model.activeTabId || '';
+  if (id === revealedTab) return;
+  const row = id ? root.querySelector(`.tab-row[data-id="${CSS.escape(id)}"], .pinned-tile[data-id="${CSS.escape(id)}"]`) : null;
+  if (id && !row) return;
+  revealedTab = id;
+  if (row) row.scrollIntoView({ block: 'nearest' });
+}
+
 function draw() {
   const state = currentState();
   model = buildSidebar(state);
@@ -533,6 +596,7 @@ function draw() {
   palette = arr(obj(state).palette).filter(isHexColor);
   render(root, view());
   rowMemo.sweep();
+  revealActiveTab();
   scheduleRegions();
 }
 

@@ -3,7 +3,7 @@
 // keeps only what the user is typing.
 
 import { currentState, onEvent, send } from './shared/bridge.js';
-import { t } from './shared/l10n.js';
+import { language, t } from './shared/l10n.js';
 import { forwardedKey, omniboxKeyRequest, splitAddress } from './shared/omnibox.js';
 import { startPage } from './shared/page.js';
 import { pageRect, watchRegions } from './shared/regions.js';
@@ -61,11 +61,17 @@ function onInputKeyDown(event) {
   }
   event.preventDefault();
   send('omnibox.key', omniboxKeyRequest(key, text, event.altKey));
-  if (key === 'Enter') {
-    const listWasOpen = omnibox.suggestionsOpen;
+  if (key === 'Escape') {
+    // The list closes and the field shows the page's address again, ready
+    // to be typed over.
+    omnibox.suggestionsOpen = false;
+    restoreAddress();
+    omnibox.input.select();
+  } else if (key === 'Enter') {
     omnibox.editing = false;
     omnibox.suggestionsOpen = false;
-    if (!listWasOpen && text.trim()) omnibox.input.blur();
+    // What opens takes the focus; the field goes back to the address.
+    if (text.trim()) omnibox.input.blur();
   }
 }
 
@@ -99,26 +105,6 @@ function showNotice(text) {
   draw();
 }
 
-function menuAt(button, cmd, extra) {
-  const r = pageRect(button);
-  send(cmd, Object.assign({ x: r.x, y: r.y + r.h }, extra || {}));
-}
-
-function openRouteSheet(event, vm) {
-  const r = pageRect(event.currentTarget);
-  const state = obj(currentState());
-  const active = obj(state.active);
-  send('sheet.show', {
-    mode: 'proxy',
-    payload: {
-      anchor: { surface: 'toolbar', x: r.x, y: r.y, w: r.w, h: r.h },
-      spaceId: str(active.spaceId),
-      folderId: str(active.networkContext) !== str(active.spaceId) ? str(active.networkContext) : '',
-      tabId: vm.tabId,
-    },
-  });
-}
-
 function securityView(vm) {
   const labels = {
     secure: 'omnibox.secure',
@@ -128,7 +114,7 @@ function securityView(vm) {
   };
   const icons = { secure: 'lock', insecure: 'warning', internal: 'info', search: 'search' };
   const label = t(labels[vm.security]);
-  return h('span', { class: `security ${vm.security}`, title: label, role: 'img', 'aria-label': label },
+  return h('span', { class: `security ${vm.security}`, 'data-tip': label, role: 'img', 'aria-label': label },
     icon(icons[vm.security]),
     vm.security === 'insecure' ? h('span', null, t('omnibox.notSecureShort')) : null);
 }
@@ -142,6 +128,20 @@ function restingView(vm) {
     prefix ? h('span', null, prefix) : null,
     h('span', { class: 'host' }, parts.host),
     parts.suffix ? h('span', null, parts.suffix) : null);
+}
+
+// A newer release: its version on the toolbar, its notes in the tooltip; a
+// click opens the release page, or restarts into a staged package.
+function updateHintView(vm) {
+  const hint = vm.updateHint;
+  if (!hint) return null;
+  const label = hint.ready ? t('toolbar.updateRestart', { version: hint.version })
+    : t('toolbar.updateAvailable', { version: hint.version });
+  return h('button', {
+    key: 'update', id: 'update-hint', class: 'update-hint', type: 'button',
+    'data-tip': [label, ...hint.notes].join('\n'), 'aria-label': label, 'data-region': 'no-drag',
+    onClick: command(hint.command),
+  }, icon('download'), h('span', { class: 'update-text' }, label));
 }
 
 function downloadsView(vm) {
@@ -162,7 +162,7 @@ function downloadsView(vm) {
     id: 'downloads',
     class: `icon-button downloads${downloadsStarted ? ' started' : ''}`,
     type: 'button',
-    title: label,
+    'data-tip': label,
     'aria-label': label,
     'data-region': 'no-drag',
     onClick: command('command', { name: 'downloads' }),
@@ -179,7 +179,7 @@ function webDarkButton(vm) {
   if (!['on', 'site-off', 'native'].includes(vm.webDark)) return null;
   const label = t(`toolbar.webDark.${vm.webDark === 'site-off' ? 'siteOff' : vm.webDark}`);
   return h('button', {
-    key: 'webdark', class: 'icon-button webdark', type: 'button', title: label, 'aria-label': label,
+    key: 'webdark', class: 'icon-button webdark', type: 'button', 'data-tip': label, 'aria-label': label,
     'aria-pressed': vm.webDark === 'on' ? 'true' : 'false', disabled: vm.webDark === 'native',
     onClick: command('webdark.toggleSite'),
   }, icon('moon'));
@@ -187,7 +187,7 @@ function webDarkButton(vm) {
 
 function extensionButton(extension) {
   return h('button', {
-    key: `ext:${extension.id}`, class: 'icon-button extension', type: 'button', title: extension.name,
+    key: `ext:${extension.id}`, class: 'icon-button extension', type: 'button', 'data-tip': extension.name,
     'aria-label': extension.name, 'data-region': 'no-drag',
     onClick: (event) => {
       if (extension.popup) send('ext.popup', Object.assign({ id: extension.id }, pageRect(event.currentTarget)));
@@ -210,25 +210,25 @@ function view(vm) {
   return [
     h('div', { key: 'start', class: 'group' },
       h('button', {
-        class: 'icon-button', type: 'button', title: sidebarLabel, 'aria-label': sidebarLabel,
+        class: 'icon-button', type: 'button', 'data-tip': sidebarLabel, 'aria-label': sidebarLabel,
         'aria-pressed': vm.sidebarVisible ? 'true' : 'false', 'data-region': 'no-drag',
         onClick: command('ui.sidebarVisible', { value: !vm.sidebarVisible }),
       }, icon('sidebar')),
       vm.sidebarVisible ? null : h('button', {
-        key: 'peek', class: 'icon-button', type: 'button', title: t('toolbar.peek'), 'aria-label': t('toolbar.peek'),
+        key: 'peek', class: 'icon-button', type: 'button', 'data-tip': t('toolbar.peek'), 'aria-label': t('toolbar.peek'),
         'data-region': 'no-drag', onClick: command('ui.peek', { toggle: true }),
       }, icon('peek')),
       h('span', { class: 'spacer' }),
       h('button', {
-        class: 'icon-button', type: 'button', title: t('toolbar.back'), 'aria-label': t('toolbar.back'),
+        class: 'icon-button', type: 'button', 'data-tip': t('toolbar.back'), 'aria-label': t('toolbar.back'),
         disabled: !vm.canBack, 'data-region': 'no-drag', onClick: command('nav.back'),
       }, icon('back')),
       h('button', {
-        class: 'icon-button', type: 'button', title: t('toolbar.forward'), 'aria-label': t('toolbar.forward'),
+        class: 'icon-button', type: 'button', 'data-tip': t('toolbar.forward'), 'aria-label': t('toolbar.forward'),
         disabled: !vm.canForward, 'data-region': 'no-drag', onClick: command('nav.forward'),
       }, icon('forward')),
       h('button', {
-        class: 'icon-button', type: 'button', title: reloadLabel, 'aria-label': reloadLabel,
+        class: 'icon-button', type: 'button', 'data-tip': reloadLabel, 'aria-label': reloadLabel,
         disabled: !vm.hasTab, 'data-region': 'no-drag',
         onClick: command(vm.loading ? 'nav.stop' : 'nav.reload'),
       }, icon(vm.loading ? 'stop' : 'reload'))),
@@ -257,23 +257,25 @@ function view(vm) {
         }),
         restingView(vm)),
       vm.zoom !== 100 ? h('button', {
-        key: 'zoom', class: 'badge zoom', type: 'button', title: zoomLabel, 'aria-label': zoomLabel,
+        key: 'zoom', class: 'badge zoom', type: 'button', 'data-tip': zoomLabel, 'aria-label': zoomLabel,
         onClick: command('page.zoom', { delta: 0 }),
       }, `${vm.zoom}%`) : null,
       vm.login && vm.login.account ? h('button', {
         key: 'login', class: 'badge login', type: 'button',
-        title: t('toolbar.account', { name: vm.login.name }), 'aria-label': t('toolbar.account', { name: vm.login.name }),
-        onClick: (event) => menuAt(event.currentTarget, 'ui.menu', { surface: 'toolbar', kind: 'login', id: vm.tabId }),
+        'data-tip': t('toolbar.account', { name: vm.login.name }), 'aria-label': t('toolbar.account', { name: vm.login.name }),
+        // The account menu is not built yet: the badge only shows the account.
+        disabled: true,
       }, h('span', { class: 'dot', style: { background: vm.login.color || 'var(--accent)' } }),
         h('span', { class: 'badge-text' }, vm.login.name)) : null,
       vm.installableExtension ? h('button', {
-        key: 'install', class: 'badge install', type: 'button', title: t('toolbar.installExtension'),
+        key: 'install', class: 'badge install', type: 'button', 'data-tip': t('toolbar.installExtension'),
         onClick: command('ext.install', { input: vm.installableExtension }),
       }, icon('plus'), h('span', { class: 'badge-text' }, t('toolbar.installExtension'))) : null,
       webDarkButton(vm),
-      routeBadgeView(vm.route, t, { onClick: (event) => openRouteSheet(event, vm) }),
+      // The route picker is not built yet: the badge only shows the route.
+      routeBadgeView(vm.route, t),
       h('button', {
-        key: 'star', class: 'icon-button star', type: 'button', title: starLabel, 'aria-label': starLabel,
+        key: 'star', class: 'icon-button star', type: 'button', 'data-tip': starLabel, 'aria-label': starLabel,
         'aria-pressed': vm.bookmarked ? 'true' : 'false', disabled: !vm.canBookmark && !vm.bookmarked,
         onClick: command('bookmark.toggle'),
       }, icon(vm.bookmarked ? 'star-filled' : 'star')),
@@ -281,18 +283,20 @@ function view(vm) {
         h('div', { style: { transform: `scaleX(${vm.loading ? Math.max(0.08, vm.progress) : 1})`, opacity: vm.loading ? '1' : '0' } }))),
     h('div', { key: 'end', class: 'group end' },
       vm.extensions.map(extensionButton),
+      updateHintView(vm),
       downloadsView(vm),
       h('button', {
-        key: 'menu', class: 'icon-button menu-button', type: 'button', title: t('toolbar.menu'),
+        key: 'menu', class: 'icon-button menu-button', type: 'button', 'data-tip': t('toolbar.menu'),
         'aria-label': vm.updateReady ? t('toolbar.menuUpdate') : t('toolbar.menu'), 'aria-haspopup': 'menu',
-        'data-region': 'no-drag', onClick: (event) => menuAt(event.currentTarget, 'ui.mainMenu'),
+        // The main menu is not built yet.
+        'data-region': 'no-drag', disabled: true,
       }, icon('menu'), vm.updateReady ? h('span', { class: 'dot', 'aria-hidden': 'true' }) : null)),
   ];
 }
 
 function draw() {
   const state = currentState();
-  const vm = buildToolbar(state);
+  const vm = buildToolbar(state, language());
   render(root, view(vm));
   if (omnibox.input && !omnibox.focused && !omnibox.editing && omnibox.input.value !== vm.resting) {
     omnibox.input.value = vm.resting;

@@ -13,6 +13,7 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
+#include <filesystem>
 #include <string>
 
 #include "support/engine_test_support.h"
@@ -131,10 +132,15 @@ inline bool MovePointerTo(GtkWidget* widget, double x, double y) {
   if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &point, &in_native)) return false;
   double surface_x = 0, surface_y = 0;
   gtk_native_get_surface_transform(native, &surface_x, &surface_y);
+  const int to_x = static_cast<int>(in_native.x + surface_x);
+  const int to_y = static_cast<int>(in_native.y + surface_y);
+  // A synchronous move waits until the pointer has moved, and so for a long
+  // time when it is already there: a step aside first makes sure it moves.
+  RunCommand("xdotool mousemove --window " + std::to_string(xid) + " " + std::to_string(to_x + 1) + " " +
+             std::to_string(to_y));
   int code = -1;
-  RunCommand("xdotool mousemove --sync --window " + std::to_string(xid) + " " +
-                 std::to_string(static_cast<int>(in_native.x + surface_x)) + " " +
-                 std::to_string(static_cast<int>(in_native.y + surface_y)),
+  RunCommand("xdotool mousemove --sync --window " + std::to_string(xid) + " " + std::to_string(to_x) + " " +
+                 std::to_string(to_y),
              &code);
   SpinUntil([] { return false; }, 50);
   return code == 0;
@@ -146,6 +152,27 @@ inline bool ClickAt(GtkWidget* widget, double x, double y, int button = 1) {
   int code = -1;
   RunCommand("xdotool click " + std::to_string(button), &code);
   return code == 0;
+}
+
+// Writes the window as the X server shows it to build/artifacts/`name`.png;
+// returns what went wrong, or nothing. A busy display may refuse one grab, so
+// it is tried thrice.
+inline std::string SaveWindowScreenshot(GtkWidget* window, const std::string& name) {
+  const std::string out = std::string(ZELTO_BINARY_DIR) + "/artifacts";
+  std::filesystem::create_directories(out);
+  const unsigned long xid = XWindowOf(window);
+  if (!xid) return "the window has no X window";
+  const std::string png = out + "/" + name + ".png";
+  std::string error;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int code = -1;
+    error = RunCommand("rm -f " + png + "; xwd -silent -id " + std::to_string(xid) + " 2>&1 >" + png +
+                           ".xwd && convert xwd:" + png + ".xwd png:" + png + " 2>&1; rm -f " + png + ".xwd",
+                       &code);
+    if (code == 0 && std::filesystem::exists(png) && std::filesystem::file_size(png) > 0) return "";
+    SpinUntil([] { return false; }, 100);
+  }
+  return error.empty() ? "no picture" : error;
 }
 
 // Types a key combination ("ctrl+t") into whatever has the keyboard focus.

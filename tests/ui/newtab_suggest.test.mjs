@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildNewTab } from '../../ui/shared/newtab_model.js';
-import { buildSuggestions, moveSelection } from '../../ui/shared/suggest_model.js';
+import { buildSuggestions, historyQuery, moveSelection } from '../../ui/shared/suggest_model.js';
 import { fixtureNewTab, fixtureState } from './fixture.mjs';
 
 test('the new-tab page shows at most eight web shortcuts of its space', () => {
@@ -46,4 +46,24 @@ test('selection wraps around the list', () => {
   assert.equal(moveSelection(0, 3, -1), 2);
   assert.equal(moveSelection(2, 3, 1), 0);
   assert.equal(moveSelection(5, 0, 1), 0);
+});
+
+test('suggestions: history pages follow tabs and bookmarks, each address once, prefix matches first', () => {
+  const state = fixtureState();
+  const tab = state.tabs.find((t) => t.id !== state.activeTabId && t.spaceId === state.activeSpaceId && !t.newtab);
+  const history = [
+    { url: 'https://blog.test/a-page', title: 'About a page', host: 'blog.test', visits: 9 },
+    { url: 'https://site.test/a', title: 'Page A', host: 'site.test', visits: 1 },
+    { url: 'https://other.test/', title: 'Unrelated', host: 'other.test', visits: 3 },
+  ];
+  const items = buildSuggestions(state, 'pag', history);
+  const pages = items.filter((i) => i.kind === 'history');
+  assert.deepEqual(pages.map((i) => i.title), ['Page A', 'About a page'], 'a title beginning with the text ranks first');
+  assert.equal(pages[0].input, 'https://site.test/a');
+  const withTab = buildSuggestions(state, tab.title.slice(0, 3), [{ url: tab.url, title: tab.title, host: '', visits: 2 }]);
+  assert.equal(withTab.filter((i) => i.input === tab.url).length, 1, 'an open tab is not offered again from history');
+  const many = Array.from({ length: 30 }, (_, i) => ({ url: `https://p${i}.test/`, title: `Page ${i}`, host: `p${i}.test`, visits: 1 }));
+  assert.equal(buildSuggestions(state, 'page', many).length, 8);
+  assert.equal(historyQuery(state, '  '), null);
+  assert.deepEqual(historyQuery(state, ' pag '), { query: 'pag', spaceId: state.activeSpaceId, limit: 24 });
 });

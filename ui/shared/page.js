@@ -1,13 +1,16 @@
 // Start-up shared by the UI pages: theme from the state, the localised
-// document language, and redraws when either changes.
+// document language, the pages' own tooltips, and redraws when theme or
+// language change.
 
 import { onState, start } from './bridge.js';
 import { applyDocumentLanguage } from './l10n.js';
 import { applyTheme, systemPrefersDark, themeFromState } from './theme.js';
+import { installTooltips } from './tooltip.js';
 
 export function startPage(render) {
   const root = document.documentElement;
   applyDocumentLanguage();
+  installTooltips();
   applyTheme(root, { dark: systemPrefersDark(), theme: 'plain', tint: false, accent: '#6E7BF2' });
   onState((state) => {
     applyTheme(root, themeFromState(state));

@@ -123,7 +123,6 @@ export function buildSidebar(state) {
     loose: byContainer.get('') || [],
     activeTabId,
     selectedFolderId: folderById.has(selectedFolderId) ? selectedFolderId : '',
-    statusUrl: str(obj(doc.active).statusUrl),
     sidebarVisible: bool(obj(doc.settings).sidebarVisible, true),
     sidebarWidth: num(obj(doc.settings).sidebarWidth, 240),
   };

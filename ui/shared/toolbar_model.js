@@ -3,6 +3,7 @@
 import { arr, bool, isHexColor, localImage, num, obj, str } from './values.js';
 import { routeBadge } from './route.js';
 import { restingText, securityOf } from './omnibox.js';
+import { updateHint } from './updates_model.js';
 
 export function downloadSummary(downloads) {
   let running = 0;
@@ -30,7 +31,7 @@ export function downloadSummary(downloads) {
   };
 }
 
-export function buildToolbar(state) {
+export function buildToolbar(state, language = 'en') {
   const doc = obj(state);
   const active = obj(doc.active);
   const hasTab = typeof active.id === 'string' && active.id !== '';
@@ -65,6 +66,7 @@ export function buildToolbar(state) {
     downloads: downloadSummary(doc.downloads),
     sidebarVisible: bool(settings.sidebarVisible, true),
     updateReady: ['available', 'ready'].includes(str(update.state)),
+    updateHint: updateHint(update, language),
     webDark: str(active.webDark, 'na'),
     installableExtension: hasTab ? str(active.installableExtension) : '',
     extensions: arr(doc.extensions)

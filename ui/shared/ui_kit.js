@@ -45,7 +45,7 @@ export function routeBadgeView(badge, t, extra = {}) {
   const tag = extra.onClick ? 'button' : 'span';
   return h(tag, {
     class: `badge route route-${badge.kind} ${extra.class || ''}`.trim(),
-    title: description,
+    'data-tip': description,
     'aria-label': description,
     type: tag === 'button' ? 'button' : null,
     'data-region': tag === 'button' ? 'no-drag' : null,

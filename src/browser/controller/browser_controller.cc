@@ -124,7 +124,7 @@ void BrowserController::Start() {
 
   CreateUiPages();
   space_profiles_->SetColorScheme(workspace_.data.settings.appearance);
-  sidebar_width_ = SidebarTargetWidth();
+  sidebar_current_width_ = SidebarTargetWidth();
 
   if (auto& sidebar = ui_clients_[Index(UiSurface::kSidebar)]) sidebar->UpdatePreferredSize();
   window_ = MainWindow::Create(this, ui_views_[0].get(), ui_views_[1].get(), ui_views_[2].get(), ui_views_[3].get(),
@@ -145,7 +145,7 @@ void BrowserController::CreateUiPages() {
   for (size_t i = 0; i < kUiSurfaceCount; ++i) {
     const auto surface = static_cast<UiSurface>(i);
     ui_clients_[i] = UiClient::Create(surface, this, router_);
-    ui_views_[i] = engine::Retain(ui_clients_[i]->CreateBrowserView());
+    ui_views_[i] = engine::Retain(ui_clients_[i]->CreateBrowserView(i > 0 ? ui_views_[0].get() : nullptr));
     // The overlay pages stay transparent around the panels they draw.
     if (surface == UiSurface::kSidebar || surface == UiSurface::kToolbar) {
       SetViewBackground(ui_views_[i].get(), background);

@@ -58,6 +58,8 @@ struct DownloadEntry {
   uintptr_t browser_id = 0;
   std::string name;
   std::string path;
+  // Where the download came from.
+  std::string url;
   int64_t received = 0;
   int64_t total = 0;
   int32_t percent = 0;
@@ -70,6 +72,15 @@ struct DownloadEntry {
 
 // Sets a view's background from an ARGB colour.
 void SetViewBackground(WebKitWebView* view, uint32_t argb);
+
+// A rectangle as the pages read it: {"x", "y", "w", "h"}.
+json::Value RectJson(const Rect& rect);
+// The suggestion list's rectangle: 24 px wider than the omnibox (given in
+// toolbar page coordinates) on either side, from the toolbar's bottom edge
+// to the window's, kept inside the window.
+Rect SuggestRectFor(const Rect& toolbar, const Rect& omnibox, int window_width, int window_height);
+// The status bubble's width for the room the content area leaves.
+int32_t StatusBubbleWidth(int32_t room);
 
 class BrowserController : public ContentDelegate, public UiDelegate, public WindowDelegate, public PopupDelegate {
  public:
@@ -163,14 +174,38 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   // chrome logic completes them.
   void ShowSheet(const std::string& name, const json::Value& args);
   void HideSheet(bool refocus);
+  // Where the overlay of the named sheet goes, in window coordinates.
+  Rect SheetBounds() const;
+  // The handle the platform's fade hook takes: the sheet page's view.
+  void* SheetHandle() const;
+  int32_t sheet_generation() const { return sheet_generation_; }
+  // The picture of the views under an overlay (see backdrop.cc).
+  struct BackdropJob;
+  using BackdropHandler = std::function<void(const json::Value&)>;
+  static constexpr int64_t kBackdropTimeoutMs = 260;
+  std::shared_ptr<BackdropJob> StartBackdrop(const Rect& rect);
+  void DeliverBackdrop(const std::shared_ptr<BackdropJob>& job, int64_t timeout_ms, BackdropHandler on_complete,
+                       BackdropHandler on_piece);
+  void CaptureBackdrop(const Rect& rect, BackdropHandler on_complete, BackdropHandler on_piece);
+  std::shared_ptr<BackdropJob> ReusableBackdrop(const Rect& rect);
   void HideSuggestions();
   void SetPeekVisible(bool visible, bool animate);
   void RelayoutSheet();
-  void RefreshStatusBubble(const std::string& text, bool immediate);
+  // Shows or moves the link bubble at once; an empty text hides it after a
+  // short delay unless `force` asks for now.
+  void RefreshStatusBubble(const std::string& text, bool force);
   void FocusOmnibox();
   int32_t SidebarTargetWidth() const;
   void WatchLeftEdge();
   void CloseExtensionPopup();
+  // Where the suggestion list hangs: below the toolbar, under the omnibox.
+  Rect SuggestBounds() const;
+  // The window's panels (and the omnibox) relative to an overlay's frame,
+  // as the overlay pages lay themselves out.
+  json::Value SheetLayout(const Rect& frame) const;
+  // Closes a shown (or opening) peek when Escape is pressed; true when the
+  // key was used so.
+  bool ClosePeekOnEscape(const engine::KeyEvent& event);
 
   // Services of commands, links, extensions and updates.
   void ApplyShortcuts(bool notify);
@@ -356,6 +391,10 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void SetSidebarVisible(bool visible);
   void TogglePeek();
   void OnPeekReady(int32_t generation);
+  // The sidebar's and the peek's state, as the window and tests read it.
+  int32_t sidebar_current_width() const { return sidebar_current_width_; }
+  int32_t peek_current_width() const { return peek_current_width_; }
+  bool peek_opened_by_hover() const { return peek_opened_by_hover_; }
   void FindInPage(const std::string& text, bool forward, bool find_next);
   void StopFind();
   void ShowItemMenu(UiSurface surface, const std::string& kind, const std::string& item_id, int32_t x, int32_t y);
@@ -451,7 +490,23 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void DropRuntimes(const std::vector<std::string>& tab_ids);
 
   void RunUiScript(UiSurface surface, const std::string& script);
+
+  // The sidebar's width animation, the peek's slide and the left-edge poll.
+  void AnimateSidebar();
+  void StepSidebarAnimation();
+  void StepPeekSlide(int32_t generation);
+  void StepPeekClose(int32_t generation);
+  void CheckLeftEdge();
+  void HidePeekNow();
+  void* PeekHandle() const;
+  // The suggestion list's opening, once its backdrop is there.
+  void OpenSuggestions(int32_t generation, const Rect& bounds, const std::string& text, json::Value backdrop);
   bool SheetOpening() const { return sheet_preparing_ || sheet_awaiting_ready_; }
+  // The steps of one sheet opening (sheets.cc).
+  void OpenSheetStep(const std::string& name, const Rect& rect, int32_t generation, const json::Value* backdrop);
+  void TranslateSheetAnchor(const Rect& overlay);
+  void OnBackdropShot(const std::shared_ptr<BackdropJob>& job, const Rect& piece, int32_t z,
+                      std::optional<std::string> jpeg);
 
   core::Workspace workspace_;
   // Whether the start found a workspace document to take over.
@@ -491,13 +546,53 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   json::Value sheet_args_;
   bool sheet_preparing_ = false;
   bool sheet_awaiting_ready_ = false;
-  bool peek_awaiting_ready_ = false;
-  bool suggest_awaiting_ready_ = false;
-  int32_t peek_close_step_ = -1;
   SteadyTime peek_shield_until_{};
+  // The peek sidebar.
+  int32_t peek_generation_ = 0;
+  bool peek_awaiting_ready_ = false;
+  Rect peek_bounds_;
+  bool peek_floating_ = false;
+  SteadyTime peek_last_closed_{};
+  SteadyTime peek_slide_start_{};
+  bool peek_closing_ = false;
+  bool peek_opened_by_hover_ = false;
+  int32_t peek_current_width_ = 0;
+  int32_t peek_close_generation_ = -1;
+  int32_t peek_close_start_width_ = 0;
+  SteadyTime peek_close_start_{};
+  // The left-edge watch.
   bool left_edge_watching_ = false;
-  int32_t sidebar_width_ = 0;
+  SteadyTime dwell_start_{};
+  bool dwell_armed_ = false;
+  SteadyTime leave_start_{};
+  bool leave_armed_ = false;
+  // The sidebar's width as laid out now, and its animation.
+  int32_t sidebar_current_width_ = 0;
+  int32_t sidebar_from_width_ = 0;
+  int32_t sidebar_to_width_ = 0;
+  SteadyTime sidebar_animation_start_{};
+  bool sidebar_animating_ = false;
+  // The suggestion list.
+  int32_t suggest_generation_ = 0;
+  bool suggest_awaiting_ready_ = false;
+  Rect suggest_bounds_;
+  // The omnibox in toolbar page coordinates, and the downloads button.
+  Rect omnibox_rect_;
+  int32_t download_target_x_ = 0;
+  int32_t download_target_y_ = 0;
   std::optional<std::pair<std::string, json::Value>> pending_sheet_;
+  int32_t sheet_generation_ = 0;
+  int32_t relayout_generation_ = 0;
+  int32_t fade_generation_ = 0;
+  Rect sheet_rect_;
+  std::string last_backdrop_tab_;
+  SteadyTime last_backdrop_time_{};
+  std::shared_ptr<BackdropJob> prepared_backdrop_;
+  std::shared_ptr<BackdropJob> completed_backdrop_;
+  int32_t backdrop_sequence_ = 0;
+  // Find in page: the query, the match shown and how many there are.
+  int32_t find_active_ = 0;
+  int32_t find_count_ = 0;
 
   std::set<std::pair<std::string, std::string>> app_links_;
   bool app_links_loaded_ = false;
@@ -516,7 +611,7 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   bool catch_up_pending_ = false;
   std::string find_query_;
   std::string status_text_;
-  uint64_t status_generation_ = 0;
+  int32_t status_generation_ = 0;
   std::string selected_folder_id_;
 
   FileWriter file_writer_;

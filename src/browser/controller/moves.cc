@@ -1,6 +1,9 @@
 // Moving tabs. An engine browser cannot change its request context, so a
 // move into another network context reopens the page there as a new tab and
 // lets the old one go without a closed-tab record.
+#include <optional>
+#include <string_view>
+
 #include "browser/controller/browser_controller.h"
 #include "browser/profiles/space_profiles.h"
 
@@ -39,10 +42,17 @@ void BrowserController::ReopenTab(const std::string& tab_id, const std::string& 
   const core::Tab* tab = workspace_.FindTab(tab_id);
   if (!tab) return;
   const std::string url = tab->url;
+  const std::string title = tab->title;
+  const std::string favicon = tab->favicon_url;
   const bool stays_pinned = tab->pinned && space_id == tab->space_id;
   const bool was_active = tab_id == workspace_.active_tab_id();
   const std::string new_id = workspace_.AddTab(space_id, url, "", folder_id);
   if (new_id.empty()) return;
+  // The page keeps its name and icon while it loads again in its new place.
+  const auto kept = [](const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional<std::string_view>(text);
+  };
+  workspace_.UpdateTab(new_id, std::nullopt, kept(title), kept(favicon));
   if (!before_id.empty()) workspace_.MoveTab(new_id, folder_id, before_id);
   if (stays_pinned) workspace_.SetTabPinned(new_id, true);
   EnsureRuntime(new_id);

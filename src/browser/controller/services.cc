@@ -14,7 +14,7 @@ void BrowserController::SetUiBridgeForTesting(std::unique_ptr<UiBridge> bridge) 
 
 void BrowserController::ApplyShortcuts(bool) {}
 
-bool BrowserController::OnShortcut(const engine::KeyEvent&) { return false; }
+bool BrowserController::OnShortcut(const engine::KeyEvent& event) { return ClosePeekOnEscape(event); }
 
 void BrowserController::OpenLinksFromCommandLine(const engine::CommandLine& command_line) {
   for (const std::string& link : LinksFromCommandLine(command_line)) {

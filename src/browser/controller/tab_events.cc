@@ -182,10 +182,6 @@ bool BrowserController::OnProxyAuth(const std::string& host, int32_t port, WebKi
   return true;
 }
 
-void BrowserController::OnFindResult(WebKitWebView*, int32_t count, int32_t active_ordinal, bool final_update) {
-  SendUiEvent(UiSurface::kSheet, "findResult",
-              json::Value{{"count", count}, {"active", active_ordinal}, {"final", final_update}});
-}
 void BrowserController::OnBuildContextMenu(WebKitWebView*, WebKitHitTestResult*, WebKitContextMenu*) {}
 bool BrowserController::OnContextMenuCommand(WebKitWebView*, WebKitHitTestResult*, int32_t) { return false; }
 void BrowserController::OnBeforeDownload(WebKitWebView*, WebKitDownload*, const std::string&) {}

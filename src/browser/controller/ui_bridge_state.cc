@@ -219,7 +219,7 @@ std::string UiBridge::BuildState() const {
   state["folderDepthMax"] = 2;
   state["folders"] = std::move(folders);
   state["localization"] = l10n::Snapshot();
-  state["mcp"] = c.mcp_server() ? c.mcp_server()->ToJson() : json::Value::object();
+  state["mcp"] = c.mcp_server() ? c.mcp_server()->PageStatus() : json::Value::object();
   state["palette"] = core::SpacePalette();
   state["proxy"] = proxies.ToJson();
   state["searchEngines"] = std::move(engines);

@@ -42,31 +42,7 @@ void BrowserController::DropRuntimes(const std::vector<std::string>& tab_ids) {
 
 void BrowserController::Execute(Command) {}
 
-void BrowserController::OpenFromAddressBar(const std::string& text, bool, const std::string&) {
-  if (text.empty()) return;
-  Navigate("", text);
-}
-
 // --- Spaces, folders, bookmarks, history -----------------------------------
-
-void BrowserController::ClearBrowsingData(const std::string& space_id, const std::string& range, bool history, bool,
-                                          bool) {
-  // Cookies and cache wait for the request contexts' data removal; the
-  // history part is the model's own.
-  if (!history) return;
-  const int64_t span = range == "hour" ? 3600 : range == "day" ? 86400 : range == "week" ? 604800 : 0;
-  const int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  if (space_id.empty()) {
-    history_.ClearSince(span ? now - span : 0);
-  } else if (!span) {
-    history_.ClearSpace(space_id);
-  } else {
-    return;
-  }
-  ScheduleHistorySave();
-  PushState();
-}
 
 // --- Proxy, extensions, updates, downloads, shortcuts, settings, links -----
 
@@ -104,29 +80,15 @@ json::Value BrowserController::SetShortcut(const std::string& command_id, const 
 
 void BrowserController::ResetShortcuts(const std::string&) {}
 bool BrowserController::RecordShortcut(bool) { return false; }
-bool BrowserController::SetSetting(const std::string&, const json::Value&) { return false; }
 void BrowserController::ToggleWebDarkForActiveSite() {}
 void BrowserController::RemoveWebDarkException(const std::string&) {}
 void BrowserController::OnSystemAppearanceChanged() { PushState(); }
-void BrowserController::FinishOnboarding(const json::Value&) {}
 void BrowserController::OpenExternalChoice(const std::string&, const std::string&, bool) {}
 void BrowserController::LaunchExternalApp(const std::string&, const std::string&, bool) {}
 void BrowserController::ForgetSiteSession(const std::string&) {}
 
 // --- Sheets, omnibox, sidebar, peek, find and menus ------------------------
 
-void BrowserController::OnSheetReady(int32_t) {}
-void BrowserController::OnSheetPainted(int32_t) {}
-void BrowserController::PrepareSheet() {}
-void BrowserController::SetOmniboxRect(const Rect&, int32_t, int32_t) {}
-void BrowserController::OmniboxSuggest(const std::string&) {}
-void BrowserController::OnSuggestReady(int32_t) {}
-void BrowserController::SetSidebarWidth(int32_t, bool) {}
-void BrowserController::SetSidebarVisible(bool) {}
-void BrowserController::TogglePeek() {}
-void BrowserController::OnPeekReady(int32_t) {}
-void BrowserController::FindInPage(const std::string&, bool, bool) {}
-void BrowserController::StopFind() {}
 void BrowserController::ShowItemMenu(UiSurface, const std::string&, const std::string&, int32_t, int32_t) {}
 void BrowserController::ShowMainMenu(int32_t, int32_t) {}
 void BrowserController::FocusContent() {

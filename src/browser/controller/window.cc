@@ -3,6 +3,8 @@
 // window title and the extension-icon table.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "browser/controller/browser_controller.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/localization.h"
@@ -63,7 +65,7 @@ void BrowserController::OpenUrlFromUi(const std::string& url) {
 UiSize BrowserController::GetUiPreferredSize(UiSurface surface) {
   switch (surface) {
     case UiSurface::kSidebar:
-      return {sidebar_width_ > 0 ? sidebar_width_ : 1, 1};
+      return {std::max(sidebar_current_width_, 1), 1};
     case UiSurface::kToolbar:
       return {1, kToolbarHeight};
     default:

@@ -13,6 +13,7 @@
 #include "core/legacy_data_move.h"
 #include "core/locale.h"
 #include "engine/logging.h"
+#include "engine/pointer.h"
 
 namespace zelto::platform {
 namespace {
@@ -282,15 +283,17 @@ bool StyleFloatingPanel(NativeView view, int style) { return false; }
 
 void FadePanel(NativeView view, double opacity, int duration_ms) {}
 
-void UpdateStatusBubble(NativeWindow window, const std::string& text, int x, int y, int width,
-                        bool visible) {}
+void UpdateStatusBubble(NativeWindow window, const std::string& text, int x, int bottom_margin, int width,
+                        bool dark) {}
 
 void AnimateDownloadFlight(NativeWindow window, const std::string& file_name, int from_x,
                            int from_y, int to_x, int to_y, bool reduced_motion) {}
 
 void DecorateWindow(NativeWindow window) {}
 
-bool CursorInWindow(NativeWindow window, int* x, int* y) { return false; }
+bool CursorInWindow(NativeWindow window, int* x, int* y) {
+  return engine::PointerInWindow(static_cast<GtkWindow*>(window), x, y);
+}
 
 void OnControllerReady() {}
 

@@ -93,16 +93,18 @@ void SetSelfUpdateForTesting(PrepareUpdateHook prepare);
 void RunOnUiThreadSoon(void (*function)(), int32_t delay_ms);
 
 // Native hooks that other desktops implement. On Linux they do nothing and
-// the callers fall back to their own behaviour.
+// the callers fall back to their own behaviour (the window draws its own
+// status bubble).
 void RefreshLocalizedUi();
 bool StyleFloatingPanel(NativeView view, int style);
 void FadePanel(NativeView view, double opacity, int duration_ms);
-void UpdateStatusBubble(NativeWindow window, const std::string& text, int x, int y, int width,
-                        bool visible);
+void UpdateStatusBubble(NativeWindow window, const std::string& text, int x, int bottom_margin, int width,
+                        bool dark);
 void AnimateDownloadFlight(NativeWindow window, const std::string& file_name, int from_x,
                            int from_y, int to_x, int to_y, bool reduced_motion);
 void DecorateWindow(NativeWindow window);
-// False, leaving `x` and `y` untouched.
+// The pointer's position in window coordinates (a GtkWindow's content),
+// when it is over the window; false otherwise, leaving `x` and `y` untouched.
 bool CursorInWindow(NativeWindow window, int* x, int* y);
 void OnControllerReady();
 bool UseCustomTitlebar();

@@ -124,6 +124,7 @@ void ContentClient::Attach(WebKitWebView* view) {
   WebKitFindController* finder = webkit_web_view_get_find_controller(view);
   connect(finder, "found-text", G_CALLBACK(&ContentClient::OnFoundText));
   connect(finder, "failed-to-find-text", G_CALLBACK(&ContentClient::OnFailedToFindText));
+  connect(finder, "counted-matches", G_CALLBACK(&ContentClient::OnCountedMatches));
 
   // Keys reach the shortcut matcher before the page: the capture phase runs
   // ahead of the view's own key handling.
@@ -277,6 +278,15 @@ gboolean ContentClient::OnContextMenu(WebKitWebView* view, WebKitContextMenu* me
 }
 
 void ContentClient::OnFoundText(WebKitFindController* finder, guint count, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  if (ContentDelegate* delegate = self->delegate_.load()) {
+    // The engine says a match was found and highlighted; how many there are
+    // comes with the count, the final word.
+    delegate->OnFindResult(webkit_find_controller_get_web_view(finder), static_cast<int32_t>(count), 0, false);
+  }
+}
+
+void ContentClient::OnCountedMatches(WebKitFindController* finder, guint count, gpointer data) {
   auto* self = static_cast<ContentClient*>(data);
   if (ContentDelegate* delegate = self->delegate_.load()) {
     delegate->OnFindResult(webkit_find_controller_get_web_view(finder), static_cast<int32_t>(count), 0, true);

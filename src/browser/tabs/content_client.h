@@ -90,6 +90,7 @@ class ContentClient {
                                 gpointer data);
   static void OnFoundText(WebKitFindController* finder, guint count, gpointer data);
   static void OnFailedToFindText(WebKitFindController* finder, gpointer data);
+  static void OnCountedMatches(WebKitFindController* finder, guint count, gpointer data);
   static gboolean OnKeyPressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
                                GdkModifierType state, gpointer data);
   static void OnKeyReleased(GtkEventControllerKey* controller, guint keyval, guint keycode, GdkModifierType state,

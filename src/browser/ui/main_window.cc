@@ -55,6 +55,55 @@ void RemoveFromBox(GtkWidget* widget) {
 
 bool DebugViews() { return std::getenv("ZELTO_DEBUG_VIEWS") != nullptr; }
 
+// The body lays the sidebar out at exactly its requested width and gives the
+// content the rest. A box would widen the sidebar to its page's natural
+// width, so a sidebar could grow but never narrow again.
+int SidebarWidthOf(GtkWidget* sidebar) {
+  if (!sidebar || !gtk_widget_get_visible(sidebar)) return 0;
+  int minimum = 0;
+  gtk_widget_measure(sidebar, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr, nullptr);
+  return minimum;
+}
+
+void MeasureBodyPanel(GtkWidget* body, GtkOrientation orientation, int for_size, int* minimum, int* natural,
+                      int* minimum_baseline, int* natural_baseline) {
+  *minimum = 0;
+  *natural = 0;
+  for (GtkWidget* child = gtk_widget_get_first_child(body); child; child = gtk_widget_get_next_sibling(child)) {
+    if (!gtk_widget_get_visible(child)) continue;
+    int child_minimum = 0;
+    int child_natural = 0;
+    gtk_widget_measure(child, orientation, -1, &child_minimum, &child_natural, nullptr, nullptr);
+    const bool sidebar = child == gtk_widget_get_first_child(body) && gtk_widget_get_next_sibling(child);
+    if (orientation == GTK_ORIENTATION_HORIZONTAL) {
+      *minimum += child_minimum;
+      *natural += sidebar ? child_minimum : child_natural;
+    } else {
+      *minimum = std::max(*minimum, child_minimum);
+      *natural = std::max(*natural, child_natural);
+    }
+  }
+  *minimum_baseline = -1;
+  *natural_baseline = -1;
+}
+
+void AllocateBodyPanel(GtkWidget* body, int width, int height, int) {
+  GtkWidget* sidebar = gtk_widget_get_first_child(body);
+  GtkWidget* content = sidebar ? gtk_widget_get_next_sibling(sidebar) : nullptr;
+  if (!content) {
+    const GtkAllocation whole{0, 0, width, height};
+    if (sidebar && gtk_widget_get_visible(sidebar)) gtk_widget_size_allocate(sidebar, &whole, -1);
+    return;
+  }
+  const int sidebar_width = std::min(SidebarWidthOf(sidebar), width);
+  if (sidebar_width > 0) {
+    const GtkAllocation sidebar_box{0, 0, sidebar_width, height};
+    gtk_widget_size_allocate(sidebar, &sidebar_box, -1);
+  }
+  const GtkAllocation content_box{sidebar_width, 0, width - sidebar_width, height};
+  if (gtk_widget_get_visible(content)) gtk_widget_size_allocate(content, &content_box, -1);
+}
+
 }  // namespace
 
 struct MainWindow::Overlay {
@@ -155,6 +204,8 @@ void MainWindow::OnWindowCreated() {
 
   body_panel_ = engine::Retain(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
   gtk_widget_set_vexpand(body_panel_.get(), TRUE);
+  gtk_widget_set_layout_manager(body_panel_.get(),
+                                gtk_custom_layout_new(nullptr, &MeasureBodyPanel, &AllocateBodyPanel));
   if (sidebar_view_) gtk_box_append(GTK_BOX(body_panel_.get()), sidebar_view_.get());
   // Every tab view lies in the one cell of this grid, so each keeps the
   // panel's size: a view the engine must lay out, read or capture while
@@ -172,6 +223,7 @@ void MainWindow::OnWindowCreated() {
   if (peek_view_) peek_overlay_ = AddOverlay(peek_view_.get(), /*activatable=*/true);
   if (sheet_view_) sheet_overlay_ = AddOverlay(sheet_view_.get(), /*activatable=*/true);
   if (suggest_view_) suggest_overlay_ = AddOverlay(suggest_view_.get(), /*activatable=*/false);
+  CreateStatusBubble();
 
   gtk_window_set_title(window_, kAppName);
   const std::filesystem::path icon = platform::AppIconPath();
@@ -236,6 +288,11 @@ gboolean MainWindow::OnGetChildPosition(GtkOverlay*, GtkWidget* child, GdkRectan
                      std::max(overlay->bounds.height, 1)};
       return TRUE;
     }
+  }
+  if (self->status_bubble_ && child == self->status_bubble_.get()) {
+    const Rect bounds = self->StatusBubbleRect();
+    *allocation = {bounds.x, bounds.y, bounds.width, bounds.height};
+    return TRUE;
   }
   return FALSE;
 }
@@ -450,9 +507,81 @@ bool MainWindow::IsSheetVisible() const { return IsOverlayVisible(sheet_overlay_
 void MainWindow::ShowPeek(const Rect& bounds) { ShowOverlay(peek_overlay_.get(), bounds); }
 void MainWindow::HidePeek() { HideOverlay(peek_overlay_.get()); }
 bool MainWindow::IsPeekVisible() const { return IsOverlayVisible(peek_overlay_.get()); }
+Rect MainWindow::PeekBounds() const { return IsPeekVisible() ? peek_overlay_->bounds : Rect{}; }
 void MainWindow::ShowSuggest(const Rect& bounds) { ShowOverlay(suggest_overlay_.get(), bounds); }
 void MainWindow::HideSuggest() { HideOverlay(suggest_overlay_.get()); }
 bool MainWindow::IsSuggestVisible() const { return IsOverlayVisible(suggest_overlay_.get()); }
+
+// Status bubble.
+
+namespace {
+
+// The bubble's look in light and dark appearance: the chrome's own colours,
+// small type, a hairline border so it stands off any page.
+constexpr char kStatusBubbleCss[] =
+    "label.status-bubble { font: 12px system-ui, \"Noto Sans\", \"Noto Sans CJK SC\", sans-serif;"
+    " padding: 3px 8px; border-radius: 6px; background-color: #f4f4f2; color: #2a2a2c;"
+    " border: 1px solid rgba(0,0,0,0.14); }"
+    "label.status-bubble.dark { background-color: #1e1e20; color: #e6e6e8; border-color: rgba(255,255,255,0.16); }";
+
+}  // namespace
+
+void MainWindow::CreateStatusBubble() {
+  GtkWidget* label = gtk_label_new("");
+  status_bubble_ = engine::Retain(label);
+  gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_widget_add_css_class(label, "status-bubble");
+  gtk_widget_set_can_target(label, FALSE);
+  gtk_widget_set_can_focus(label, FALSE);
+  status_bubble_style_ = engine::Adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(status_bubble_style_.get(), kStatusBubbleCss, -1);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(status_bubble_style_.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_widget_set_visible(label, FALSE);
+  gtk_overlay_add_overlay(GTK_OVERLAY(root_.get()), label);
+}
+
+void MainWindow::ShowStatusBubble(const std::string& text, int x, int bottom_margin, int max_width, bool dark) {
+  if (!status_bubble_ || !root_) return;
+  status_bubble_x_ = x;
+  status_bubble_bottom_ = bottom_margin;
+  status_bubble_max_width_ = max_width;
+  if (dark != status_bubble_dark_) {
+    status_bubble_dark_ = dark;
+    if (dark) {
+      gtk_widget_add_css_class(status_bubble_.get(), "dark");
+    } else {
+      gtk_widget_remove_css_class(status_bubble_.get(), "dark");
+    }
+  }
+  gtk_label_set_text(GTK_LABEL(status_bubble_.get()), text.c_str());
+  gtk_widget_set_visible(status_bubble_.get(), TRUE);
+  gtk_widget_queue_allocate(root_.get());
+}
+
+void MainWindow::HideStatusBubble() {
+  if (status_bubble_) gtk_widget_set_visible(status_bubble_.get(), FALSE);
+}
+
+std::string MainWindow::StatusBubbleText() const {
+  if (!status_bubble_ || !gtk_widget_get_visible(status_bubble_.get())) return "";
+  return gtk_label_get_text(GTK_LABEL(status_bubble_.get()));
+}
+
+Rect MainWindow::StatusBubbleBounds() const { return BoundsInWindow(status_bubble_.get()); }
+
+Rect MainWindow::StatusBubbleRect() const {
+  int minimum = 0;
+  int natural = 0;
+  gtk_widget_measure(status_bubble_.get(), GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
+  const int width = std::max(minimum, std::min(natural, status_bubble_max_width_));
+  int height = 0;
+  gtk_widget_measure(status_bubble_.get(), GTK_ORIENTATION_VERTICAL, width, &minimum, &height, nullptr, nullptr);
+  const int window_height = root_ ? gtk_widget_get_height(root_.get()) : 0;
+  return {status_bubble_x_, window_height - status_bubble_bottom_ - height, std::max(width, 1), std::max(height, 1)};
+}
 
 void MainWindow::ShowPopup(WebKitWebView* view, const Rect& bounds) {
   if (!root_ || !view) return;
@@ -558,6 +687,7 @@ void MainWindow::DetachViews() {
   sheet_overlay_.reset();
   peek_overlay_.reset();
   suggest_overlay_.reset();
+  status_bubble_.reset();
   suggest_view_.reset();
   sheet_view_.reset();
   peek_view_.reset();

@@ -131,9 +131,20 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   void ShowPeek(const Rect& bounds);
   void HidePeek();
   bool IsPeekVisible() const;
+  // Where the peek overlay was last shown; empty while it is hidden.
+  Rect PeekBounds() const;
   void ShowSuggest(const Rect& bounds);
   void HideSuggest();
   bool IsSuggestVisible() const;
+  // The link bubble at the bottom left of the content: its left edge and
+  // its distance from the window's bottom in window coordinates, as wide as
+  // its text up to `max_width`. It never takes the pointer.
+  void ShowStatusBubble(const std::string& text, int x, int bottom_margin, int max_width, bool dark);
+  void HideStatusBubble();
+  // The bubble's text while it is shown, else empty.
+  std::string StatusBubbleText() const;
+  // Where the bubble is drawn now; empty while it is hidden.
+  Rect StatusBubbleBounds() const;
   void ShowPopup(WebKitWebView* view, const Rect& bounds);
   void MovePopup(const Rect& bounds);
   void ClosePopup();
@@ -215,6 +226,15 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   std::unique_ptr<Overlay> sheet_overlay_;
   std::unique_ptr<Overlay> peek_overlay_;
   std::unique_ptr<Overlay> popup_overlay_;
+  // The status bubble: a label over everything, placed from its text's size.
+  engine::GObjectPtr<GtkWidget> status_bubble_;
+  engine::GObjectPtr<GtkCssProvider> status_bubble_style_;
+  int status_bubble_x_ = 0;
+  int status_bubble_bottom_ = 0;
+  int status_bubble_max_width_ = 0;
+  bool status_bubble_dark_ = false;
+  void CreateStatusBubble();
+  Rect StatusBubbleRect() const;
   // The window's child: holds the chrome and content box and the overlays,
   // and is the origin of window coordinates.
   engine::GObjectPtr<GtkWidget> root_;

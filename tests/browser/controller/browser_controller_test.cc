@@ -12,6 +12,9 @@
 
 #include "browser/extensions/ext_bridge.h"
 #include "browser/controller/ui_bridge.h"
+#include "browser/extensions/extensions_manager.h"
+#include "browser/proxy/proxy_manager.h"
+#include "browser/update/update_manager.h"
 #include "core/files.h"
 #include "core/store.h"
 #include "engine/logging.h"
@@ -203,6 +206,34 @@ TEST_F(ControllerTest, ValidWorkspaceAndHistoryAreTakenOver) {
   EXPECT_FALSE(std::filesystem::exists(dir_.Child("workspace.corrupt.json")));
 }
 
+TEST_F(ControllerTest, UpdateTimerTicksThirtySecondsAfterStartThenHourlyAndHonoursTheSetting) {
+  std::vector<std::pair<std::function<void()>, int64_t>> posted;
+  controller_.SetUpdateTimerPostForTesting(
+      [&](std::function<void()> step, int64_t delay_ms) { posted.emplace_back(std::move(step), delay_ms); });
+  auto owned = std::make_unique<UpdateManager>(dir_.path(), [] {});
+  UpdateManager* manager = owned.get();
+  controller_.SetManagersForTesting(nullptr, nullptr, std::move(owned));
+  const auto run = [&](size_t index, int64_t expected_delay) {
+    ASSERT_EQ(posted.size(), index + 1);
+    EXPECT_EQ(posted[index].second, expected_delay);
+    std::function<void()> step = posted[index].first;
+    step();
+  };
+  controller_.ScheduleUpdateChecks();
+  // Automatic checks off: the tick comes and re-arms, but checks nothing.
+  controller_.workspace().data.settings.auto_update_check = false;
+  run(0, 30000);
+  EXPECT_EQ(manager->state(), UpdateManager::State::kIdle);
+  run(1, 3570000);
+  // Turned on again, the next tick (an hour after the first) checks, since
+  // the browser never checked before.
+  controller_.workspace().data.settings.auto_update_check = true;
+  run(2, 30000);
+  EXPECT_EQ(manager->state(), UpdateManager::State::kChecking);
+  ASSERT_EQ(posted.size(), 4u);
+  EXPECT_EQ(posted[3].second, 3570000);
+}
+
 TEST_F(ControllerTest, DeclinedLeavePromptEndsTheCloseSoTheNextCloseStartsOver) {
   EXPECT_TRUE(controller_.OnWindowCloseRequested());
   ASSERT_EQ(recorder_.Count("workspace.json"), 1u);
@@ -304,19 +335,19 @@ TEST_F(ControllerPushTest, EventsAreSerialisedAndDroppedWithoutABrowser) {
   }
 }
 
-TEST_F(ControllerPushTest, SheetAskedForBeforeItsPageLoadedOpensOnceAtLoadEnd) {
+// A sheet needs the window as well as its loaded page: without a window,
+// asking for one before and after the page's load sends the page nothing.
+TEST_F(ControllerPushTest, SheetsWaitForTheWindowAndTheirPage) {
   controller_.OnUiBrowserCreated(UiSurface::kSheet, views_[2].get());
+  controller_.ShowSheet("settings", nullptr);
   controller_.ShowSheet("welcome", nullptr);
   EXPECT_TRUE(scripts_[UiSurface::kSheet].empty());
   controller_.OnUiLoadEnd(UiSurface::kSheet, views_[2].get());
-  size_t opens = 0;
-  for (const auto& script : scripts_[UiSurface::kSheet]) opens += script.find("_event(\"open\"") != std::string::npos;
-  EXPECT_EQ(opens, 1u);
-  EXPECT_EQ(controller_.sheet_mode(), "welcome");
-  controller_.OnUiLoadEnd(UiSurface::kSheet, views_[2].get());
-  opens = 0;
-  for (const auto& script : scripts_[UiSurface::kSheet]) opens += script.find("_event(\"open\"") != std::string::npos;
-  EXPECT_EQ(opens, 1u);
+  for (const auto& script : scripts_[UiSurface::kSheet]) EXPECT_EQ(script.find("_event(\"open\""), std::string::npos);
+  EXPECT_EQ(controller_.sheet_mode(), "");
+  // Closing what never opened tells the page nothing either.
+  controller_.HideSheet(true);
+  for (const auto& script : scripts_[UiSurface::kSheet]) EXPECT_EQ(script.find("_event(\"closed\""), std::string::npos);
 }
 
 TEST_F(ControllerPushTest, UiPageServicesFollowTheirRules) {

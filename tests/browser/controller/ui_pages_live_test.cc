@@ -15,10 +15,13 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/platform/platform.h"
 #include "browser/controller/ui_bridge.h"
+#include "browser/update/update_manager.h"
 #include "core/files.h"
 #include "core/proxy.h"
 #include "core/store.h"
+#include "support/browser_start.h"
 #include "support/engine_test_support.h"
+#include "support/test_site.h"
 #include "support/test_support.h"
 #include "support/window_input.h"
 
@@ -44,7 +47,8 @@ struct LiveBrowser {
   testing::TempDir dir;
   testing::LoopbackServer server{kSitePage};
   std::string work, home, reading, account, inbox, docs, article, dashboard, home_page, home_newtab;
-  std::unique_ptr<BrowserController> controller;
+  std::unique_ptr<testing::StartedBrowser> started;
+  BrowserController* controller = nullptr;
 
   LiveBrowser() {
     core::Workspace workspace;
@@ -88,17 +92,8 @@ struct LiveBrowser {
     workspace.data.settings.ui_language = "en";
     core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
 
-    setenv("ZELTO_USER_DATA_DIR", dir.Child("data").c_str(), 1);
-    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/ui").c_str(), 1);
-    platform::InitPaths();
-    testing::EnsureEngineStarted();
-    controller = std::make_unique<BrowserController>();
-    controller->Start();
-  }
-
-  ~LiveBrowser() {
-    controller->RequestQuit();
-    SpinUntil([&] { return controller->window() == nullptr; }, 20000);
+    started = std::make_unique<testing::StartedBrowser>(dir.Child("data"));
+    controller = started->controller.get();
   }
 
   WebKitWebView* page(UiSurface surface) const { return controller->ui_browser(surface); }
@@ -121,23 +116,14 @@ struct LiveBrowser {
   }
 
   // The window as the X server shows it, written as PNG; what went wrong,
-  // or nothing. A busy display may refuse one grab, so it is tried thrice.
+  // or nothing.
   std::string Screenshot(const std::string& name) const {
-    const std::string out = std::string(ZELTO_BINARY_DIR) + "/artifacts";
-    std::filesystem::create_directories(out);
-    const unsigned long xid = testing::XWindowOf(GTK_WIDGET(controller->window()->window()));
-    if (!xid) return "the window has no X window";
-    const std::string png = out + "/" + name + ".png";
-    std::string error;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      int code = -1;
-      error = testing::RunCommand("rm -f " + png + "; xwd -silent -id " + std::to_string(xid) + " 2>&1 >" + png + ".xwd && convert xwd:" +
-                                      png + ".xwd png:" + png + " 2>&1; rm -f " + png + ".xwd",
-                                  &code);
-      if (code == 0 && std::filesystem::exists(png) && std::filesystem::file_size(png) > 0) return "";
+    std::string error = testing::SaveWindowScreenshot(GTK_WIDGET(controller->window()->window()), name);
+    if (!error.empty()) {
       WaitForFrames();
+      error = testing::SaveWindowScreenshot(GTK_WIDGET(controller->window()->window()), name);
     }
-    return error.empty() ? "no picture" : error;
+    return error;
   }
 
   // Shows the active tab of another space directly, without the pages.
@@ -328,11 +314,12 @@ TEST_F(UiPagesLive, DraggingATabOntoAFolderMovesItIn) {
                      "]')&&!!document.querySelector('.folder-row[data-id=" + Quoted(b.reading) + "]');") == "true";
   }));
   // Pointer events as the page's own listeners see them: down on the row,
-  // moves past the drag threshold onto the folder, up there.
+  // moves past the drag threshold onto the folder with the button held, up
+  // there.
   const std::string script =
       "const src=document.querySelector('.tab-row[data-id=" + Quoted(b.docs) + "]').getBoundingClientRect();"
       "const dst=document.querySelector('.folder-row[data-id=" + Quoted(b.reading) + "]').getBoundingClientRect();"
-      "const at=(r)=>({clientX:r.left+r.width/2,clientY:r.top+r.height/2,bubbles:true,button:0,pointerId:1,isPrimary:true});"
+      "const at=(r)=>({clientX:r.left+r.width/2,clientY:r.top+r.height/2,bubbles:true,button:0,buttons:1,pointerId:1,isPrimary:true});"
       "const from=at(src),to=at(dst);"
       "document.elementFromPoint(from.clientX,from.clientY).dispatchEvent(new PointerEvent('pointerdown',from));"
       "window.dispatchEvent(new PointerEvent('pointermove',{...from,clientY:from.clientY+8}));"
@@ -348,6 +335,36 @@ TEST_F(UiPagesLive, DraggingATabOntoAFolderMovesItIn) {
   }));
   // The sidebar lists it under the folder now.
   EXPECT_TRUE(SidebarShowsActiveSpace()) << SidebarTitles();
+}
+
+// A newer release shows on the toolbar with its version; clicking the hint
+// opens the release page in a tab of the active space.
+TEST_F(UiPagesLive, ANewerReleaseShowsInTheToolbarAndItsHintOpensTheReleasePage) {
+  LiveBrowser& b = *browser_;
+  testing::TestSite service;
+  const std::string page = service.Url("127.0.0.1", "/release-notes");
+  service.Serve("/api/update", "application/json",
+                json::Value{{"version", "99.0.0"}, {"date", "2026-12-24"}, {"page", page},
+                            {"notes", {{"en", {"Faster start"}}}}}
+                    .dump());
+  testing::ScopedEnv api;
+  api.Set("TARVOK_UPDATE_API", service.Url("127.0.0.1", "/api/update"));
+  EXPECT_TRUE(b.PageUntil(UiSurface::kToolbar, "return !!document.querySelector('#update-hint');", "false"));
+  // What the update timer does once the check is due.
+  b.controller->CheckForUpdates();
+  ASSERT_TRUE(SpinUntil([&] { return b.controller->update_manager()->state() == UpdateManager::State::kAvailable; }));
+  ASSERT_TRUE(b.PageUntil(UiSurface::kToolbar, "return document.querySelector('#update-hint')?.textContent || '';",
+                          Quoted("Tarvok 99.0.0 is available")));
+  EXPECT_EQ(b.Toolbar("return document.querySelector('#update-hint').dataset.tip;"),
+            Quoted("Tarvok 99.0.0 is available\nFaster start"));
+  const std::string space = b.controller->workspace().data.active_space_id;
+  const size_t before = b.controller->workspace().TabsOf(space).size();
+  b.Toolbar("document.querySelector('#update-hint').click();return 1;");
+  ASSERT_TRUE(SpinUntil([&] { return b.controller->workspace().TabsOf(space).size() == before + 1; }));
+  const core::Tab* opened = b.controller->workspace().TabsOf(space).back();
+  EXPECT_EQ(opened->url, page);
+  EXPECT_EQ(b.controller->workspace().active_tab_id(), opened->id);
+  EXPECT_TRUE(SpinUntil([&] { return service.Count("/release-notes") > 0; }, 10000));
 }
 
 }  // namespace

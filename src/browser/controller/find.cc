@@ -1,0 +1,69 @@
+// Find in page, in the active tab: the engine highlights the matches and
+// counts them, and the controller keeps which of them is the current one,
+// since the engine reports counts only. The find bar hears both through the
+// sheet page's "findResult" event.
+#include "browser/controller/browser_controller.h"
+
+namespace zelto {
+namespace {
+
+constexpr guint kMaxMatches = 1000;
+
+}  // namespace
+
+void BrowserController::FindInPage(const std::string& text, bool forward, bool find_next) {
+  WebKitWebView* browser = ActiveBrowser();
+  if (!browser) return;
+  WebKitFindController* finder = webkit_web_view_get_find_controller(browser);
+  if (text.empty()) {
+    StopFind();
+    SendUiEvent(UiSurface::kSheet, "findResult", json::Value{{"count", 0}, {"active", 0}, {"final", true}});
+    return;
+  }
+  guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+  if (!forward) options |= WEBKIT_FIND_OPTIONS_BACKWARDS;
+  if (find_next && text == find_query_ && find_count_ > 0) {
+    // Stepping: the engine moves the highlight, the index follows it.
+    find_active_ = forward ? find_active_ % find_count_ + 1 : (find_active_ <= 1 ? find_count_ : find_active_ - 1);
+    if (forward) {
+      webkit_find_controller_search_next(finder);
+    } else {
+      webkit_find_controller_search_previous(finder);
+    }
+    SendUiEvent(UiSurface::kSheet, "findResult",
+                json::Value{{"count", find_count_}, {"active", find_active_}, {"final", true}});
+    return;
+  }
+  find_query_ = text;
+  find_active_ = 1;
+  find_count_ = 0;
+  webkit_find_controller_search(finder, text.c_str(), options, kMaxMatches);
+  webkit_find_controller_count_matches(finder, text.c_str(), options, kMaxMatches);
+}
+
+void BrowserController::StopFind() {
+  find_query_.clear();
+  find_active_ = 0;
+  find_count_ = 0;
+  if (WebKitWebView* browser = ActiveBrowser()) {
+    webkit_find_controller_search_finish(webkit_web_view_get_find_controller(browser));
+  }
+}
+
+void BrowserController::OnFindResult(WebKitWebView* browser, int32_t count, int32_t, bool final_update) {
+  // A result of a search that was stopped, or of another tab, is not the
+  // find bar's business.
+  if (find_query_.empty() || browser != ActiveBrowser()) return;
+  // A match found while the count is still under way says nothing yet.
+  if (!final_update && count > 0) return;
+  find_count_ = count;
+  if (count <= 0) {
+    find_active_ = 0;
+  } else if (find_active_ < 1 || find_active_ > count) {
+    find_active_ = 1;
+  }
+  SendUiEvent(UiSurface::kSheet, "findResult",
+              json::Value{{"count", find_count_}, {"active", find_active_}, {"final", final_update}});
+}
+
+}  // namespace zelto

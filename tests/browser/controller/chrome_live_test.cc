@@ -1,0 +1,526 @@
+// The sidebar, the peek, the omnibox suggestions and the link bubble in the
+// real window with the real pages, driven through the X server as a person
+// drives them: pointer moves, clicks, drags and key presses from xdotool.
+// What is checked is what the user sees: the window's panels and overlays,
+// the pages' text, the bubble's text, the tab that opened; screenshots of
+// each state go to the build's artifacts folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "browser/controller/browser_controller.h"
+#include "browser/platform/platform.h"
+#include "core/files.h"
+#include "core/history.h"
+#include "core/store.h"
+#include "support/browser_start.h"
+#include "support/engine_test_support.h"
+#include "support/test_site.h"
+#include "support/test_support.h"
+#include "support/window_input.h"
+
+namespace zelto {
+namespace {
+
+using testing::RunScript;
+using testing::SpinUntil;
+
+constexpr char kLinksPage[] =
+    "<!doctype html><meta charset=utf-8><title>Links</title>"
+    "<style>body{font:15px/1.6 system-ui,sans-serif;margin:40px;background:#fff;color:#222}"
+    "a{display:inline-block;padding:6px 0}</style>"
+    "<h1>Links</h1><p><a id=far href=/far-away>A page further away</a></p>"
+    "<p style=height:600px>Nothing to point at here.</p>";
+constexpr char kPageA[] = "<!doctype html><meta charset=utf-8><title>Page A</title><h1>Page A</h1>";
+
+std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
+
+// A rectangle a page reports for a selector: {x, y, w, h} in page
+// coordinates, or nothing.
+struct PageBox {
+  double x = 0, y = 0, w = 0, h = 0;
+  bool found = false;
+  double cx() const { return x + w / 2; }
+  double cy() const { return y + h / 2; }
+};
+
+PageBox BoxOf(WebKitWebView* view, const std::string& selector) {
+  const std::string text = RunScript(
+      view, "const e=document.querySelector(" + Quoted(selector) +
+                ");if(!e)return null;const r=e.getBoundingClientRect();return [r.left,r.top,r.width,r.height];");
+  json::Value value = json::Value::parse(text, nullptr, false);
+  if (!value.is_array() || value.size() != 4) return {};
+  return {value[0].get<double>(), value[1].get<double>(), value[2].get<double>(), value[3].get<double>(), true};
+}
+
+// One browser over a data directory: the first start writes the fixture
+// profile (one space with the links page active, a plain tab, and "Page A"
+// in the history); a later start over the same directory keeps what the
+// earlier one saved.
+struct LiveBrowser {
+  std::unique_ptr<testing::StartedBrowser> started;
+  BrowserController* controller = nullptr;
+  std::string links_tab;
+  std::string plain_tab;
+
+  LiveBrowser(const testing::TempDir& dir, const testing::TestSite& site, bool write_profile) {
+    if (write_profile) {
+      core::Workspace workspace;
+      const std::string space = workspace.data.active_space_id;
+      const std::string home = workspace.AddSpace("Home", "", "", "");
+      workspace.AddTab(home, site.Url("127.0.0.1", "/recipes"), "", "");
+      plain_tab = workspace.AddTab(space, site.Url("127.0.0.1", "/plain"), "", "");
+      workspace.UpdateTab(plain_tab, std::nullopt, std::string("Plain page"), std::nullopt);
+      links_tab = workspace.AddTab(space, site.Url("127.0.0.1", "/links"), "", "");
+      workspace.UpdateTab(links_tab, std::nullopt, std::string("Links"), std::nullopt);
+      workspace.SetActiveTab(links_tab);
+      workspace.data.settings.onboarded = true;
+      workspace.data.settings.appearance = "light";
+      workspace.data.settings.ui_language = "en";
+      core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
+      core::History history;
+      history.AddVisit(site.Url("127.0.0.1", "/page-a"), "Page A", space, 1700000000);
+      history.AddVisit(site.Url("127.0.0.1", "/other"), "Another visit", space, 1700000100);
+      core::WriteFileAtomic(dir.Child("data/history.json"), history.Serialize());
+    }
+    started = std::make_unique<testing::StartedBrowser>(dir.Child("data"));
+    controller = started->controller.get();
+  }
+
+  bool Ready() {
+    return SpinUntil(
+        [&] {
+          if (!controller->window()) return false;
+          for (UiSurface surface :
+               {UiSurface::kSidebar, UiSurface::kToolbar, UiSurface::kPeek, UiSurface::kSuggest}) {
+            if (!controller->ui_loaded(surface)) return false;
+          }
+          WebKitWebView* content = controller->window()->VisibleContentView();
+          return content && !webkit_web_view_is_loading(content);
+        },
+        20000);
+  }
+
+  MainWindow& window() const { return *controller->window(); }
+  WebKitWebView* page(UiSurface surface) const { return controller->ui_browser(surface); }
+  GtkWidget* widget(UiSurface surface) const { return GTK_WIDGET(page(surface)); }
+  GtkWidget* root() const { return gtk_window_get_child(window().window()); }
+  const core::Settings& settings() const { return controller->workspace().data.settings; }
+
+  // Moves the pointer to a page's element, or clicks it.
+  bool PointAt(UiSurface surface, const std::string& selector) const {
+    // A page that has just started may not have drawn the element yet.
+    SpinUntil([&] { return BoxOf(page(surface), selector).found; }, 5000);
+    const PageBox box = BoxOf(page(surface), selector);
+    return box.found && testing::MovePointerTo(widget(surface), box.cx(), box.cy());
+  }
+  bool Click(UiSurface surface, const std::string& selector) const {
+    if (!PointAt(surface, selector)) return false;
+    int code = -1;
+    testing::RunCommand("xdotool click 1", &code);
+    return code == 0;
+  }
+
+  // Clicks into the address field and waits until it has the focus with
+  // its text selected, as a person waits to see the caret before typing.
+  bool ClickIntoOmnibox() const {
+    if (WebKitWebView* content = window().VisibleContentView()) {
+      SpinUntil([&] { return !webkit_web_view_is_loading(content); });
+    }
+    if (!Click(UiSurface::kToolbar, "#omnibox input")) return false;
+    return SpinUntil([&] {
+      return RunScript(page(UiSurface::kToolbar),
+                       "const i=document.querySelector('#omnibox input');return document.hasFocus()&&"
+                       "document.activeElement===i&&i.selectionStart===0&&i.selectionEnd===i.value.length;") ==
+             "true";
+    });
+  }
+
+  // Drags with button 1 from one element of a page to another, resting
+  // there for `rest_ms` before letting go.
+  bool DragOnto(UiSurface surface, const std::string& from, const std::string& to, int rest_ms) const {
+    const PageBox target = BoxOf(page(surface), to);
+    if (!target.found || !PointAt(surface, from)) return false;
+    int code = -1;
+    testing::RunCommand("xdotool mousedown 1", &code);
+    if (code != 0) return false;
+    const PageBox source = BoxOf(page(surface), from);
+    testing::MovePointerTo(widget(surface), source.cx() + 3, source.cy() + 8);
+    testing::MovePointerTo(widget(surface), target.cx(), target.cy() - 2);
+    testing::MovePointerTo(widget(surface), target.cx(), target.cy());
+    SpinUntil([] { return false; }, rest_ms);
+    testing::RunCommand("xdotool mouseup 1", &code);
+    return code == 0;
+  }
+
+  // Drags with button 1 from a page's element to a point of the window.
+  bool Drag(UiSurface surface, const std::string& selector, int to_x, int to_y) const {
+    if (!PointAt(surface, selector)) return false;
+    int code = -1;
+    testing::RunCommand("xdotool mousedown 1", &code);
+    if (code != 0) return false;
+    const PageBox box = BoxOf(page(surface), selector);
+    // Past the press in small steps first, as a hand moves, then to the end.
+    testing::MovePointerTo(widget(surface), box.cx() + 6, box.cy());
+    testing::MovePointerTo(root(), to_x, to_y);
+    testing::MovePointerTo(root(), to_x + 1, to_y);
+    testing::RunCommand("xdotool mouseup 1", &code);
+    return code == 0;
+  }
+
+  void WaitForFrames() const {
+    const char* frames = "await new Promise(r=>requestAnimationFrame(()=>requestAnimationFrame(r)));return 1;";
+    // Hidden pages draw no frames.
+    for (UiSurface surface : {UiSurface::kSidebar, UiSurface::kToolbar, UiSurface::kPeek, UiSurface::kSuggest}) {
+      if (gtk_widget_is_visible(widget(surface))) RunScript(page(surface), frames);
+    }
+    if (WebKitWebView* content = window().VisibleContentView()) RunScript(content, frames);
+    SpinUntil([] { return false; }, 60);
+  }
+
+  // The window as the X server shows it, as build/artifacts/<name>.png;
+  // what went wrong, or nothing.
+  std::string Screenshot(const std::string& name) const {
+    WaitForFrames();
+    const std::string out = std::string(ZELTO_BINARY_DIR) + "/artifacts";
+    std::filesystem::create_directories(out);
+    const unsigned long xid = testing::XWindowOf(GTK_WIDGET(window().window()));
+    if (!xid) return "the window has no X window";
+    const std::string png = out + "/" + name + ".png";
+    int code = -1;
+    const std::string error = testing::RunCommand("xwd -silent -id " + std::to_string(xid) + " 2>&1 >" + png +
+                                                      ".xwd && convert xwd:" + png + ".xwd png:" + png +
+                                                      " 2>&1; rm -f " + png + ".xwd",
+                                                  &code);
+    return code == 0 && std::filesystem::exists(png) ? "" : error.empty() ? "no picture" : error;
+  }
+};
+
+class ChromeLive : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) return;
+    display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kNoWindowManager);
+    dir_ = new testing::TempDir();
+    site_ = new testing::TestSite();
+    site_->Serve("/links", "text/html", kLinksPage);
+    site_->Serve("/page-a", "text/html", kPageA);
+    browser_ = new LiveBrowser(*dir_, *site_, true);
+    if (!browser_->Ready()) {
+      delete browser_;
+      browser_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete browser_;
+    delete site_;
+    delete dir_;
+    delete display_;
+    browser_ = nullptr;
+  }
+  void SetUp() override {
+    if (!browser_) GTEST_SKIP() << "the browser did not start (no display or no xdotool?)";
+  }
+
+  static std::string ActiveUrl() {
+    const core::Tab* tab = browser_->controller->workspace().FindTab(browser_->controller->workspace().active_tab_id());
+    return tab ? tab->url : "";
+  }
+
+  static bool SidebarHidden() {
+    const MainWindow& window = browser_->window();
+    return window.SidebarBounds().IsEmpty() && window.ContentBounds().x == 0 &&
+           window.ContentBounds().width == window.WindowBounds().width;
+  }
+
+  static testing::PrivateDisplay* display_;
+  static testing::TempDir* dir_;
+  static testing::TestSite* site_;
+  static LiveBrowser* browser_;
+};
+
+testing::PrivateDisplay* ChromeLive::display_ = nullptr;
+testing::TempDir* ChromeLive::dir_ = nullptr;
+testing::TestSite* ChromeLive::site_ = nullptr;
+LiveBrowser* ChromeLive::browser_ = nullptr;
+
+// The pointer over a link shows the link's address at the bottom left of
+// the content; away from every link the bubble goes.
+TEST_F(ChromeLive, HoveringALinkShowsItsAddressAndLeavingHidesIt) {
+  LiveBrowser& b = *browser_;
+  WebKitWebView* content = b.window().VisibleContentView();
+  ASSERT_NE(content, nullptr);
+  const PageBox link = BoxOf(content, "#far");
+  ASSERT_TRUE(link.found);
+  ASSERT_TRUE(testing::MovePointerTo(GTK_WIDGET(content), link.x + 8, link.cy()));
+  const std::string address = site_->Url("127.0.0.1", "/far-away");
+  ASSERT_TRUE(SpinUntil([&] { return b.window().StatusBubbleText() == address; }))
+      << "bubble: \"" << b.window().StatusBubbleText() << "\"";
+  // It sits inside the content, at its bottom left, once laid out.
+  const Rect area = b.window().ContentBounds();
+  EXPECT_TRUE(SpinUntil([&] { return b.window().StatusBubbleBounds().x == area.x + 8; }));
+  const Rect bubble = b.window().StatusBubbleBounds();
+  EXPECT_LE(bubble.y + bubble.height, area.y + area.height);
+  EXPECT_GT(bubble.width, 40);
+  EXPECT_EQ(b.Screenshot("chrome-status-bubble"), "");
+
+  ASSERT_TRUE(testing::MovePointerTo(GTK_WIDGET(content), link.x + 8, link.cy() + 200));
+  EXPECT_TRUE(SpinUntil([&] { return b.window().StatusBubbleText().empty(); }))
+      << "bubble still shows \"" << b.window().StatusBubbleText() << "\"";
+}
+
+// Typing into the address field lists the visited page; Down and Enter open
+// it; a second search is closed with Escape, which puts the address back.
+TEST_F(ChromeLive, TypingListsAVisitedPageAndDownEnterOpensIt) {
+  LiveBrowser& b = *browser_;
+  const std::string links = ActiveUrl();
+  ASSERT_TRUE(b.ClickIntoOmnibox());
+  ASSERT_TRUE(testing::PressKeys("p a g"));
+  const char* titles = "return [...document.querySelectorAll('.suggestion .text')].map(e=>e.textContent);";
+  ASSERT_TRUE(SpinUntil([&] {
+    return b.window().IsSuggestVisible() &&
+           RunScript(b.page(UiSurface::kSuggest), titles).find("\"Page A\"") != std::string::npos;
+  })) << RunScript(b.page(UiSurface::kSuggest), titles);
+  // The list hangs under the address field.
+  const Rect list = b.window().BoundsInWindow(b.widget(UiSurface::kSuggest));
+  const Rect toolbar = b.window().ToolbarBounds();
+  EXPECT_EQ(list.y, toolbar.y + toolbar.height);
+  EXPECT_EQ(b.Screenshot("chrome-suggestions"), "");
+
+  const char* selected = "const e=document.querySelector('.suggestion[aria-selected=true] .text');return e?e.textContent:'';";
+  for (int i = 0; i < 8 && RunScript(b.page(UiSurface::kSuggest), selected) != "\"Page A\""; ++i) {
+    ASSERT_TRUE(testing::PressKeys("Down"));
+    SpinUntil([] { return false; }, 60);
+  }
+  ASSERT_EQ(RunScript(b.page(UiSurface::kSuggest), selected), "\"Page A\"");
+  EXPECT_EQ(b.Screenshot("chrome-suggestion-selected"), "");
+  ASSERT_TRUE(testing::PressKeys("Return"));
+  const std::string page_a = site_->Url("127.0.0.1", "/page-a");
+  EXPECT_TRUE(SpinUntil([&] { return ActiveUrl() == page_a && site_->Count("/page-a") > 0; })) << ActiveUrl();
+  EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
+  EXPECT_NE(ActiveUrl(), links);
+
+  // Typing again and pressing Escape closes the list and shows the address
+  // of the page again.
+  const char* field = "return document.querySelector('#omnibox input').value;";
+  ASSERT_TRUE(b.ClickIntoOmnibox());
+  ASSERT_TRUE(testing::PressKeys("p a g"));
+  ASSERT_TRUE(SpinUntil([&] { return b.window().IsSuggestVisible(); }));
+  // The list opens on the first letter; the last ones may still be on their way.
+  ASSERT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kToolbar), field) == "\"pag\""; }))
+      << RunScript(b.page(UiSurface::kToolbar), field);
+  ASSERT_TRUE(testing::PressKeys("Escape"));
+  EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kToolbar), field) == Quoted(page_a); }))
+      << RunScript(b.page(UiSurface::kToolbar), field);
+}
+
+// A tab dropped on another space's button moves into that space, whether
+// it is let go at once or after the space has opened under the pointer, and
+// keeps its title on the way.
+TEST_F(ChromeLive, ATabDroppedOnAnotherSpaceMovesThere) {
+  LiveBrowser& b = *browser_;
+  core::Workspace& workspace = b.controller->workspace();
+  const std::string personal = workspace.data.active_space_id;
+  const core::Space* home = nullptr;
+  for (const core::Space& space : workspace.data.spaces) {
+    if (space.id != personal) home = &space;
+  }
+  ASSERT_NE(home, nullptr);
+  const std::string home_id = home->id;
+  const auto tab_in = [&](const std::string& space_id, const std::string& path) -> const core::Tab* {
+    for (const core::Tab* tab : workspace.TabsOf(space_id)) {
+      if (tab->url == site_->Url("127.0.0.1", path)) return tab;
+    }
+    return nullptr;
+  };
+  // Drags the plain page's row onto the button of space `to`, resting there
+  // for `rest_ms`, and tells whether the page moved over.
+  const auto drop = [&](const std::string& from, const std::string& to, int rest_ms) {
+    const core::Tab* tab = tab_in(from, "/plain");
+    if (!tab) return false;
+    const std::string row = ".tab-row[data-id=" + Quoted(tab->id) + "]";
+    if (!SpinUntil([&] { return BoxOf(b.page(UiSurface::kSidebar), row).found; })) return false;
+    if (!b.DragOnto(UiSurface::kSidebar, row, ".space-button[data-id=" + Quoted(to) + "]", rest_ms)) return false;
+    return SpinUntil([&] { return tab_in(to, "/plain") != nullptr; }) && tab_in(from, "/plain") == nullptr;
+  };
+  ASSERT_TRUE(drop(personal, home_id, 100));
+  EXPECT_EQ(tab_in(home_id, "/plain")->title, "Plain page");
+
+  // Back, resting on the button until the other space shows.
+  if (workspace.data.active_space_id != home_id) {
+    ASSERT_TRUE(b.Click(UiSurface::kSidebar, ".space-button[data-id=" + Quoted(home_id) + "]"));
+    ASSERT_TRUE(SpinUntil([&] { return workspace.data.active_space_id == home_id; }));
+  }
+  ASSERT_TRUE(drop(home_id, personal, 1000));
+  EXPECT_EQ(workspace.data.active_space_id, personal);
+
+  // The Personal space shows its links page again for the cases after.
+  for (const core::Tab* tab : workspace.TabsOf(personal)) {
+    if (tab->url == site_->Url("127.0.0.1", "/links")) b.controller->ActivateTab(tab->id, true);
+  }
+  ASSERT_TRUE(SpinUntil([&] {
+    WebKitWebView* content = b.window().VisibleContentView();
+    return content && !webkit_web_view_is_loading(content) && ActiveUrl() == site_->Url("127.0.0.1", "/links");
+  }));
+}
+
+// Resting on a space button shows its name in the page's own tooltip,
+// which stays inside the sidebar although the button sits at its bottom.
+TEST_F(ChromeLive, TheSpaceButtonsHintShowsInsideTheSidebar) {
+  LiveBrowser& b = *browser_;
+  ASSERT_TRUE(b.PointAt(UiSurface::kSidebar, ".space-button:not(.active)"));
+  const char* shown =
+      "const t=document.querySelector('.tooltip');if(!t||t.hidden)return null;const r=t.getBoundingClientRect();"
+      "return t.textContent+(r.top>=0&&r.left>=0&&r.bottom<=innerHeight&&r.right<=innerWidth?' inside':' cut off');";
+  ASSERT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kSidebar), shown) != "null"; }));
+  EXPECT_EQ(RunScript(b.page(UiSurface::kSidebar), shown), "\"Home inside\"");
+  // No control of the chrome asks the engine for a native tooltip.
+  EXPECT_EQ(RunScript(b.page(UiSurface::kSidebar), "return document.querySelectorAll('[title]').length;"), "0");
+  EXPECT_EQ(RunScript(b.page(UiSurface::kToolbar), "return document.querySelectorAll('[title]').length;"), "0");
+  EXPECT_EQ(b.Screenshot("chrome-space-tooltip"), "");
+  ASSERT_TRUE(testing::MovePointerTo(b.root(), 700, 400));
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kSidebar), shown) == "null"; }));
+}
+
+// A tab that becomes active far down a long list is scrolled into view.
+TEST_F(ChromeLive, TheActiveTabIsScrolledIntoView) {
+  LiveBrowser& b = *browser_;
+  const std::string space = b.controller->workspace().data.active_space_id;
+  const std::string back_to = b.controller->workspace().active_tab_id();
+  std::vector<std::string> added;
+  for (int i = 0; i < 40; ++i) added.push_back(b.controller->NewTab(space, "tarvok://newtab/", false, "", ""));
+  b.controller->ActivateTab(added.back(), false);
+  const std::string visible =
+      "const row=document.querySelector('.tab-row.active');const tree=document.querySelector('.tree');"
+      "if(!row||!tree)return false;const r=row.getBoundingClientRect(),t=tree.getBoundingClientRect();"
+      "return row.dataset.id===" + Quoted(added.back()) + "&&r.top>=t.top&&r.bottom<=t.bottom;";
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kSidebar), visible) == "true"; }));
+  EXPECT_EQ(b.Screenshot("chrome-long-list"), "");
+  b.controller->ActivateTab(back_to, false);
+  for (const std::string& id : added) b.controller->CloseTab(id, false);
+  ASSERT_TRUE(SpinUntil([&] { return b.window().VisibleContentView() && ActiveUrl() == site_->Url("127.0.0.1", "/links"); }));
+}
+
+// The toolbar's sidebar button hides the sidebar: the content takes the
+// whole width once the sidebar has narrowed away.
+TEST_F(ChromeLive, TheToggleHidesTheSidebarAndTheContentTakesTheWidth) {
+  LiveBrowser& b = *browser_;
+  ASSERT_TRUE(b.settings().sidebar_visible);
+  const int shown = b.window().SidebarBounds().width;
+  EXPECT_EQ(shown, b.settings().sidebar_width);
+  ASSERT_TRUE(b.Click(UiSurface::kToolbar, "button[aria-pressed=true][aria-label='Hide sidebar']"));
+  ASSERT_TRUE(SpinUntil(SidebarHidden)) << "sidebar " << b.window().SidebarBounds().width << " wide";
+  EXPECT_FALSE(b.settings().sidebar_visible);
+  EXPECT_EQ(b.Screenshot("chrome-sidebar-hidden"), "");
+}
+
+// With the sidebar hidden, resting the pointer at the window's left edge
+// opens the peek over the content; Escape closes it. Opened again by the
+// edge, it closes by itself once the pointer has gone far to the right.
+TEST_F(ChromeLive, TheLeftEdgeOpensThePeekAndEscapeOrLeavingClosesIt) {
+  LiveBrowser& b = *browser_;
+  ASSERT_TRUE(SpinUntil(SidebarHidden));
+  const Rect content = b.window().ContentBounds();
+  ASSERT_TRUE(testing::MovePointerTo(b.root(), content.x + 400, content.y + 200));
+  ASSERT_TRUE(testing::MovePointerTo(b.root(), 4, content.y + 200));
+  const int width = b.settings().sidebar_width;
+  ASSERT_TRUE(SpinUntil([&] { return b.window().IsPeekVisible() && b.controller->peek_current_width() == width; }));
+  EXPECT_TRUE(SpinUntil([&] { return b.window().BoundsInWindow(b.widget(UiSurface::kPeek)).width == width; }));
+  const Rect peek = b.window().BoundsInWindow(b.widget(UiSurface::kPeek));
+  EXPECT_EQ(peek.x, 0);
+  EXPECT_EQ(peek.y, b.window().ToolbarBounds().height);
+  EXPECT_EQ(peek.width, width);
+  // The peek draws the sidebar's tabs.
+  const std::string tabs =
+      std::to_string(b.controller->workspace().TabsOf(b.controller->workspace().data.active_space_id).size());
+  EXPECT_TRUE(SpinUntil([&] {
+    return RunScript(b.page(UiSurface::kPeek), "return document.querySelectorAll('.tab-row').length;") == tabs;
+  })) << RunScript(b.page(UiSurface::kPeek), "return document.querySelectorAll('.tab-row').length;");
+  EXPECT_EQ(b.Screenshot("chrome-peek"), "");
+  // The pointer may wander over the peek without closing it.
+  ASSERT_TRUE(testing::MovePointerTo(b.root(), width / 2, content.y + 100));
+  SpinUntil([] { return false; }, 700);
+  EXPECT_TRUE(b.window().IsPeekVisible());
+
+  ASSERT_TRUE(testing::PressKeys("Escape"));
+  ASSERT_TRUE(SpinUntil([&] { return !b.window().IsPeekVisible(); }));
+
+  ASSERT_TRUE(testing::MovePointerTo(b.root(), content.x + 600, content.y + 200));
+  ASSERT_TRUE(testing::MovePointerTo(b.root(), 4, content.y + 300));
+  ASSERT_TRUE(SpinUntil([&] { return b.window().IsPeekVisible(); }));
+  EXPECT_TRUE(b.controller->peek_opened_by_hover());
+  ASSERT_TRUE(testing::MovePointerTo(b.root(), width + 300, content.y + 300));
+  EXPECT_TRUE(SpinUntil([&] { return !b.window().IsPeekVisible(); }));
+}
+
+// The toolbar's peek button opens the peek, which then stays while the
+// pointer is elsewhere, and closes it again.
+TEST_F(ChromeLive, ThePeekButtonOpensAndClosesThePeek) {
+  LiveBrowser& b = *browser_;
+  ASSERT_TRUE(SpinUntil(SidebarHidden));
+  SpinUntil([] { return false; }, 250);
+  const std::string button = "button[aria-label='Peek at the sidebar']";
+  ASSERT_TRUE(b.Click(UiSurface::kToolbar, button));
+  ASSERT_TRUE(SpinUntil([&] { return b.window().IsPeekVisible(); }));
+  EXPECT_FALSE(b.controller->peek_opened_by_hover());
+  SpinUntil([] { return false; }, 700);
+  EXPECT_TRUE(b.window().IsPeekVisible()) << "a peek opened by the button closed by itself";
+  SpinUntil([] { return false; }, 200);
+  ASSERT_TRUE(b.Click(UiSurface::kToolbar, button));
+  EXPECT_TRUE(SpinUntil([&] { return !b.window().IsPeekVisible(); }));
+}
+
+// Shown again, the sidebar's edge follows a drag and stops at 200 and 420
+// pixels, however far the pointer goes.
+TEST_F(ChromeLive, DraggingTheEdgeStopsAtTheLimits) {
+  LiveBrowser& b = *browser_;
+  SpinUntil([] { return false; }, 250);
+  if (!b.settings().sidebar_visible) ASSERT_TRUE(b.Click(UiSurface::kToolbar, "button[aria-label='Show sidebar']"));
+  ASSERT_TRUE(SpinUntil([&] { return b.window().SidebarBounds().width == b.settings().sidebar_width; }));
+  ASSERT_TRUE(b.settings().sidebar_visible);
+  const Rect content = b.window().ContentBounds();
+
+  ASSERT_TRUE(b.Drag(UiSurface::kSidebar, ".resize-handle", 900, content.y + 200));
+  EXPECT_TRUE(SpinUntil([&] { return b.window().SidebarBounds().width == 420; }))
+      << b.window().SidebarBounds().width;
+  EXPECT_EQ(b.settings().sidebar_width, 420);
+  EXPECT_EQ(b.window().ContentBounds().x, 420);
+
+  ASSERT_TRUE(b.Drag(UiSurface::kSidebar, ".resize-handle", 40, content.y + 200));
+  EXPECT_TRUE(SpinUntil([&] { return b.window().SidebarBounds().width == 200; }))
+      << b.window().SidebarBounds().width;
+  EXPECT_EQ(b.settings().sidebar_width, 200);
+
+  ASSERT_TRUE(b.Drag(UiSurface::kSidebar, ".resize-handle", 300, content.y + 200));
+  EXPECT_TRUE(SpinUntil([&] { return b.window().SidebarBounds().width == b.settings().sidebar_width; }));
+  EXPECT_GT(b.settings().sidebar_width, 250);
+  EXPECT_LT(b.settings().sidebar_width, 350);
+  EXPECT_EQ(b.Screenshot("chrome-sidebar-resized"), "");
+}
+
+// A hidden sidebar and its width are the same after the browser starts
+// again over the same profile.
+TEST_F(ChromeLive, TheSidebarsStateAndWidthSurviveARestart) {
+  LiveBrowser& b = *browser_;
+  const int width = b.settings().sidebar_width;
+  ASSERT_NE(width, 240);
+  SpinUntil([] { return false; }, 250);
+  ASSERT_TRUE(b.Click(UiSurface::kToolbar, "button[aria-label='Hide sidebar']"));
+  ASSERT_TRUE(SpinUntil(SidebarHidden));
+
+  delete browser_;
+  browser_ = new LiveBrowser(*dir_, *site_, false);
+  ASSERT_TRUE(browser_->Ready());
+  EXPECT_TRUE(SpinUntil(SidebarHidden));
+  EXPECT_FALSE(browser_->settings().sidebar_visible);
+  EXPECT_EQ(browser_->settings().sidebar_width, width);
+  // Shown again, it comes back at the width it had.
+  ASSERT_TRUE(browser_->Click(UiSurface::kToolbar, "button[aria-label='Show sidebar']"));
+  EXPECT_TRUE(SpinUntil([&] { return browser_->window().SidebarBounds().width == width; }));
+}
+
+}  // namespace
+}  // namespace zelto

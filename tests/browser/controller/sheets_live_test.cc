@@ -1,0 +1,468 @@
+// Sheets in the real window: the browser starts with the pages of the source
+// tree on a fresh profile and is driven with real keys and clicks (xdotool)
+// through the welcome sheet, the space and folder sheets, the confirmation
+// and the find bar, with screenshots of each saved for a person to look at.
+// The cases run in order on one profile, and restart the browser where a
+// change must survive a restart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "browser/controller/browser_controller.h"
+#include "browser/platform/platform.h"
+#include "core/files.h"
+#include "core/store.h"
+#include "support/engine_test_support.h"
+#include "support/test_site.h"
+#include "support/test_support.h"
+#include "support/window_input.h"
+
+namespace zelto {
+namespace {
+
+using testing::RunScript;
+using testing::SpinUntil;
+
+constexpr char kNeedlePage[] =
+    "<!doctype html><meta charset=utf-8><title>Needles</title>"
+    "<style>body{font:16px/1.6 system-ui,sans-serif;margin:48px auto;max-width:640px;color:#222;background:#fff}</style>"
+    "<h1>Haystack</h1><p>One needle here, a second needle there,</p><p>and the third needle at the end.</p>";
+
+std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
+
+// The payloads of the "open" events the sheet page was sent, and how many
+// "backdrop" events followed.
+struct OpenEvents {
+  std::vector<json::Value> payloads;
+  int backdrops = 0;
+  void Watch(BrowserController& controller) {
+    controller.SetScriptSinkForTesting([this](UiSurface surface, const std::string& script) {
+      static const std::string kOpen = "window.zelto&&zelto._event(\"open\",";
+      static const std::string kBackdrop = "window.zelto&&zelto._event(\"backdrop\",";
+      if (surface != UiSurface::kSheet) return;
+      backdrops += script.rfind(kBackdrop, 0) == 0;
+      if (script.rfind(kOpen, 0) != 0) return;
+      payloads.push_back(json::Value::parse(script.substr(kOpen.size(), script.size() - kOpen.size() - 2), nullptr,
+                                            /*allow_exceptions=*/false));
+    });
+  }
+};
+
+class SheetsLive : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) return;
+    display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kNoWindowManager);
+    dir_ = new testing::TempDir();
+    site_ = new testing::TestSite();
+    site_->Serve("/needles", "text/html", kNeedlePage);
+    setenv("ZELTO_USER_DATA_DIR", dir_->Child("data").c_str(), 1);
+    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/ui").c_str(), 1);
+    setenv("LANGUAGE", "en", 1);
+    platform::InitPaths();
+    testing::EnsureEngineStarted();
+    StartBrowser();
+  }
+  static void TearDownTestSuite() {
+    StopBrowser();
+    delete site_;
+    delete dir_;
+    delete display_;
+    site_ = nullptr;
+  }
+  void SetUp() override {
+    if (!controller_ || !controller_->window()) GTEST_SKIP() << "the browser did not start (no display or xdotool?)";
+  }
+
+  static void StartBrowser() {
+    controller_ = new BrowserController();
+    events_.payloads.clear();
+    events_.Watch(*controller_);
+    controller_->Start();
+    const bool ready = SpinUntil(
+        [] {
+          if (!controller_->window()) return false;
+          for (size_t i = 0; i < kUiSurfaceCount; ++i) {
+            if (!controller_->ui_loaded(static_cast<UiSurface>(i))) return false;
+          }
+          return true;
+        },
+        20000);
+    if (!ready) StopBrowser();
+  }
+  static void StopBrowser() {
+    if (!controller_) return;
+    controller_->RequestQuit();
+    SpinUntil([] { return controller_->window() == nullptr; }, 20000);
+    delete controller_;
+    controller_ = nullptr;
+  }
+  static void Restart() {
+    StopBrowser();
+    StartBrowser();
+  }
+
+  static BrowserController& c() { return *controller_; }
+  static WebKitWebView* page(UiSurface surface) { return c().ui_browser(surface); }
+  static std::string Sheet(const std::string& body) { return RunScript(page(UiSurface::kSheet), body); }
+  static std::string Sidebar(const std::string& body) { return RunScript(page(UiSurface::kSidebar), body); }
+  static GtkWidget* View(UiSurface surface) { return GTK_WIDGET(page(surface)); }
+
+  // Waits until the sheet overlay shows `mode` and its page has drawn it.
+  static bool SheetShows(const std::string& mode) {
+    const std::string selector = mode == "find" ? ".findbar" : ".panel-" + mode;
+    return SpinUntil([&] {
+      return c().window()->IsSheetVisible() && c().sheet_mode() == mode &&
+             Sheet("return !!document.querySelector(" + Quoted(selector) + ");") == "true";
+    });
+  }
+  static bool SheetHidden() {
+    return SpinUntil([] { return !c().window()->IsSheetVisible() && c().sheet_mode().empty(); });
+  }
+
+  // Clicks the centre of the first element `selector` matches in `surface`.
+  // Waits until the element is drawn first.
+  static bool Click(UiSurface surface, const std::string& selector) { return PointAt(surface, selector, true); }
+  static bool Hover(UiSurface surface, const std::string& selector) { return PointAt(surface, selector, false); }
+  static bool PointAt(UiSurface surface, const std::string& selector, bool click) {
+    json::Value point;
+    SpinUntil([&] {
+      point = json::Value::parse(RunScript(page(surface), "const e=document.querySelector(" + Quoted(selector) +
+                                                              ");if(!e)return null;const r=e.getBoundingClientRect();"
+                                                              "return r.width>0?[r.left+r.width/2,r.top+r.height/2]:null;"),
+                                 nullptr, false);
+      return point.is_array() && point.size() == 2;
+    }, 10000);
+    if (!point.is_array() || point.size() != 2) return false;
+    if (!click) return testing::MovePointerTo(View(surface), point[0].get<double>(), point[1].get<double>());
+    return testing::ClickAt(View(surface), point[0].get<double>(), point[1].get<double>());
+  }
+  // Keys go to the window under the pointer (there is no window manager to
+  // give it the focus), so the pointer rests over the toolbar first.
+  // A move to where the pointer already is never completes, so each move
+  // goes one pixel aside.
+  static void PointAtWindow() {
+    static int moves = 0;
+    const Rect toolbar = c().window()->ToolbarBounds();
+    testing::MovePointerTo(GTK_WIDGET(c().window()->window()), toolbar.x + toolbar.width / 2 + (++moves % 2),
+                           toolbar.y + 4);
+  }
+  static bool Keys(const std::string& keys) {
+    PointAtWindow();
+    return testing::PressKeys(keys);
+  }
+  static bool Type(const std::string& text) {
+    PointAtWindow();
+    int code = -1;
+    testing::RunCommand("xdotool type --delay 20 " + Quoted(text), &code);
+    return code == 0;
+  }
+  // What has the keyboard focus inside the sheet page.
+  static std::string SheetFocus() {
+    return Sheet("const e=document.activeElement;return e?e.tagName+'.'+e.className:'';");
+  }
+
+  static std::string Screenshot(const std::string& name) {
+    for (UiSurface surface : {UiSurface::kSidebar, UiSurface::kToolbar, UiSurface::kSheet}) {
+      RunScript(page(surface),
+                "await new Promise(r=>{requestAnimationFrame(()=>requestAnimationFrame(r));setTimeout(r,150);});return 1;");
+    }
+    SpinUntil([] { return false; }, 200);
+    return testing::SaveWindowScreenshot(GTK_WIDGET(c().window()->window()), name);
+  }
+
+  static const core::Space* SpaceNamed(const std::string& name) {
+    for (const core::Space& space : c().workspace().data.spaces) {
+      if (space.name == name) return &space;
+    }
+    return nullptr;
+  }
+  static const core::Folder* FolderNamed(const std::string& name) {
+    for (const core::Folder& folder : c().workspace().data.folders) {
+      if (folder.name == name) return &folder;
+    }
+    return nullptr;
+  }
+
+  static testing::PrivateDisplay* display_;
+  static testing::TempDir* dir_;
+  static testing::TestSite* site_;
+  static BrowserController* controller_;
+  static OpenEvents events_;
+};
+
+testing::PrivateDisplay* SheetsLive::display_ = nullptr;
+testing::TempDir* SheetsLive::dir_ = nullptr;
+testing::TestSite* SheetsLive::site_ = nullptr;
+BrowserController* SheetsLive::controller_ = nullptr;
+OpenEvents SheetsLive::events_;
+
+// A first start shows the welcome sheet with its name field focused; typing
+// a name and Enter finish it; the next start shows no welcome.
+TEST_F(SheetsLive, WelcomeOnTheFirstStartOnly) {
+
+  ASSERT_TRUE(SheetShows("welcome"));
+  EXPECT_EQ(SheetFocus(), Quoted("INPUT.text-input"));
+  EXPECT_EQ(Screenshot("sheet-welcome"), "");
+  // The name field opens with its text selected: typing replaces it.
+  EXPECT_TRUE(Type("Home base"));
+  EXPECT_TRUE(Keys("Return"));
+  ASSERT_TRUE(SheetHidden());
+  EXPECT_TRUE(c().workspace().data.settings.onboarded);
+  EXPECT_EQ(c().workspace().data.spaces.front().name, "Home base");
+
+  Restart();
+  ASSERT_NE(controller_, nullptr);
+  EXPECT_EQ(c().workspace().data.spaces.front().name, "Home base");
+  // The session is restored and the pages are up; no sheet comes.
+  SpinUntil([] { return false; }, 800);
+  EXPECT_EQ(c().sheet_mode(), "");
+  EXPECT_FALSE(c().window()->IsSheetVisible());
+}
+
+// The "+" of the space switcher opens the space sheet; a typed name and
+// Enter make the space, which becomes active and survives a restart.
+TEST_F(SheetsLive, CreatingASpaceFromTheSidebar) {
+  ASSERT_TRUE(Click(UiSurface::kSidebar, ".switcher > button.icon-button"));
+  ASSERT_TRUE(SheetShows("space"));
+  EXPECT_EQ(SheetFocus(), Quoted("INPUT.text-input"));
+  // A regular sheet gets pictures of the sidebar and the tab content under
+  // it, never of the toolbar above it.
+  ASSERT_FALSE(events_.payloads.empty());
+  std::set<int> layers;
+  for (const json::Value& piece : json::Arr(events_.payloads.back(), "backdrop")) layers.insert(json::Int(piece, "z", -1));
+  EXPECT_EQ(layers.count(1), 0u);
+  EXPECT_TRUE(Type("Research"));
+  EXPECT_EQ(Screenshot("sheet-space-new"), "");
+  EXPECT_TRUE(Keys("Return"));
+  ASSERT_TRUE(SheetHidden());
+  ASSERT_TRUE(SpinUntil([] { return SpaceNamed("Research") != nullptr; }));
+  const std::string id = SpaceNamed("Research")->id;
+  EXPECT_TRUE(SpinUntil([&] { return c().workspace().data.active_space_id == id; }));
+  EXPECT_TRUE(SpinUntil([&] { return Sidebar("return document.querySelector('.space-title .title').textContent;") == "\"Research\""; }));
+
+  Restart();
+  ASSERT_NE(controller_, nullptr);
+  ASSERT_NE(SpaceNamed("Research"), nullptr);
+  EXPECT_EQ(SpaceNamed("Research")->id, id);
+}
+
+// An account folder made from the sidebar keeps its own login: a cookie set
+// in its tab is not sent from the space's loose tabs. Renamed and recoloured
+// through its sheet, and deleted after the confirmation, it takes its tabs
+// with it and its cookie jar is queued for deletion.
+TEST_F(SheetsLive, AccountFolderLifeCycle) {
+  const core::Space* research = SpaceNamed("Research");
+  ASSERT_NE(research, nullptr);
+  const std::string space_id = research->id;
+  if (c().workspace().data.active_space_id != space_id) c().ActivateSpace(space_id);
+
+  ASSERT_TRUE(Click(UiSurface::kSidebar, "button.new-folder"));
+  ASSERT_TRUE(SheetShows("folder"));
+  ASSERT_TRUE(Click(UiSurface::kSheet, ".segment:nth-child(2)"));
+  ASSERT_TRUE(SpinUntil([] { return Sheet("return document.querySelector('.segment:nth-child(2)').getAttribute('aria-checked');") == "\"true\""; }));
+  ASSERT_TRUE(Click(UiSurface::kSheet, "input.text-input"));
+  EXPECT_TRUE(Type("Client"));
+  EXPECT_EQ(Screenshot("sheet-folder-account"), "");
+  EXPECT_TRUE(Keys("Return"));
+  ASSERT_TRUE(SheetHidden());
+  ASSERT_TRUE(SpinUntil([] { return FolderNamed("Client") != nullptr; }));
+  const core::Folder* folder = FolderNamed("Client");
+  const std::string folder_id = folder->id;
+  EXPECT_TRUE(folder->isolated);
+  EXPECT_EQ(folder->space_id, space_id);
+
+  // The account opened a tab of its own; log in there.
+  std::string account_tab;
+  ASSERT_TRUE(SpinUntil([&] {
+    for (const core::Tab* tab : c().workspace().TabsOf(space_id)) {
+      if (tab->folder_id == folder_id) account_tab = tab->id;
+    }
+    return !account_tab.empty();
+  }));
+  c().ActivateTab(account_tab, true);
+  c().Navigate(account_tab, site_->Url("127.0.0.1", "/set?c=login%3Dyes%3B%20Path%3D%2F"));
+  ASSERT_TRUE(SpinUntil([] { return site_->Count("/set") > 0; }));
+  c().Navigate(account_tab, site_->Url("127.0.0.1", "/account-check"));
+  ASSERT_TRUE(SpinUntil([] { return site_->Find("/account-check").has_value(); }));
+  EXPECT_NE(site_->Find("/account-check")->cookie.find("login=yes"), std::string::npos);
+  // A loose tab of the same space is logged out.
+  c().NewTab(space_id, site_->Url("127.0.0.1", "/loose-check"), true, "", "");
+  ASSERT_TRUE(SpinUntil([] { return site_->Find("/loose-check").has_value(); }));
+  EXPECT_EQ(site_->Find("/loose-check")->cookie.find("login=yes"), std::string::npos);
+
+  // Clearing the account's data after its confirmation logs it out; the
+  // tab stays.
+  c().ShowSheet("confirm", json::Value{{"action", "clearAccount"}, {"folderId", folder_id}});
+  ASSERT_TRUE(SheetShows("confirm"));
+  EXPECT_TRUE(Keys("Return"));
+  ASSERT_TRUE(SheetHidden());
+  ASSERT_TRUE(SpinUntil([&] {
+    c().Navigate(account_tab, site_->Url("127.0.0.1", "/cleared-check"));
+    return SpinUntil([] { return site_->Find("/cleared-check").has_value(); }, 3000) &&
+           site_->Find("/cleared-check")->cookie.find("login=yes") == std::string::npos;
+  }));
+  EXPECT_NE(c().workspace().FindTab(account_tab), nullptr);
+
+  // Rename and recolour: the row's edit button opens the folder's sheet
+  // with its name selected.
+  const std::string row = ".folder-row[data-id=" + Quoted(folder_id) + "]";
+  ASSERT_TRUE(SpinUntil([&] { return Sidebar("return !!document.querySelector(" + Quoted(row) + ");") == "true"; }));
+  ASSERT_TRUE(Hover(UiSurface::kSidebar, row));
+  ASSERT_TRUE(Click(UiSurface::kSidebar, row + " .edit"));
+  ASSERT_TRUE(SheetShows("folder"));
+  EXPECT_EQ(Sheet("const e=document.activeElement;return e.value.slice(e.selectionStart,e.selectionEnd);"), "\"Client\"");
+  EXPECT_TRUE(Type("Client B"));
+  EXPECT_TRUE(SpinUntil([] { return Sheet("return document.querySelector('input.text-input').value;") == "\"Client B\""; }));
+  const std::string colour = core::SpacePalette()[4];
+  ASSERT_TRUE(Click(UiSurface::kSheet, ".swatch:nth-child(5)"));
+  EXPECT_TRUE(SpinUntil([] {
+    return Sheet("return document.querySelector('.swatch:nth-child(5)').getAttribute('aria-checked');") == "\"true\"";
+  }));
+  EXPECT_EQ(Screenshot("sheet-folder-edit"), "");
+  ASSERT_TRUE(Click(UiSurface::kSheet, "button[data-primary]"));
+  ASSERT_TRUE(SheetHidden());
+  ASSERT_TRUE(SpinUntil([&] {
+    const core::Folder* edited = c().workspace().FindFolder(folder_id);
+    return edited && edited->name == "Client B" && edited->color == colour;
+  })) << c().workspace().FindFolder(folder_id)->name << " " << c().workspace().FindFolder(folder_id)->color;
+  EXPECT_TRUE(SpinUntil([&] {
+    return Sidebar("return document.querySelector(" + Quoted(row + " .title") + ").textContent;") == "\"Client B\"";
+  }));
+
+  // Delete after the confirmation: the sheet switches to it at once.
+  ASSERT_TRUE(Hover(UiSurface::kSidebar, row));
+  ASSERT_TRUE(Click(UiSurface::kSidebar, row + " .edit"));
+  ASSERT_TRUE(SheetShows("folder"));
+  ASSERT_TRUE(Click(UiSurface::kSheet, ".button.danger-text"));
+  ASSERT_TRUE(SheetShows("confirm"));
+  EXPECT_EQ(SheetFocus(), Quoted("BUTTON.button danger"));
+  // Tab goes round the sheet's three controls and never leaves it.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Keys("Tab"));
+  EXPECT_EQ(Sheet("return !!document.activeElement.closest('.panel');"), "true");
+  EXPECT_EQ(SheetFocus(), Quoted("BUTTON.button danger"));
+  EXPECT_EQ(Screenshot("sheet-confirm-delete-account"), "");
+  // Escape keeps the folder; the second confirmation is taken with Enter.
+  EXPECT_TRUE(Keys("Escape"));
+  ASSERT_TRUE(SheetHidden());
+  EXPECT_NE(c().workspace().FindFolder(folder_id), nullptr);
+  c().ShowSheet("confirm", json::Value{{"action", "deleteAccount"}, {"folderId", folder_id}});
+  ASSERT_TRUE(SheetShows("confirm"));
+  EXPECT_TRUE(Keys("Return"));
+  ASSERT_TRUE(SheetHidden());
+  ASSERT_TRUE(SpinUntil([&] { return c().workspace().FindFolder(folder_id) == nullptr; }));
+  // Its tabs close as their pages go.
+  EXPECT_TRUE(SpinUntil([&] { return !c().workspace().FindTab(account_tab) && !c().runtimes().count(account_tab); }));
+  // The jar goes at the next start; the saved workspace says so.
+  ASSERT_TRUE(SpinUntil([&] {
+    auto saved = core::ParseWorkspace(core::ReadFile(dir_->Child("data/workspace.json")).value_or(""));
+    return saved && std::find(saved->pending_purge.begin(), saved->pending_purge.end(), folder_id) !=
+                        saved->pending_purge.end();
+  }));
+}
+
+// The find bar lies across the top of the page; typing counts the matches,
+// Enter steps through them, Escape closes it and gives the page the focus.
+TEST_F(SheetsLive, FindBarCountsStepsAndCloses) {
+  const std::string tab = c().NewTab(c().workspace().data.active_space_id, site_->Url("127.0.0.1", "/needles"), true, "", "");
+  ASSERT_TRUE(SpinUntil([&] {
+    const TabRuntime* runtime = c().runtime(tab);
+    return runtime && runtime->browser && !runtime->loading && site_->Count("/needles") > 0;
+  }));
+  // Opened the way the find command opens it.
+  c().ShowSheet("find", nullptr);
+  ASSERT_TRUE(SheetShows("find"));
+  const Rect content = c().window()->ContentBounds();
+  EXPECT_EQ(c().SheetBounds(), (Rect{content.x, content.y, content.width, 44}));
+  ASSERT_FALSE(events_.payloads.empty());
+  EXPECT_EQ(json::Arr(events_.payloads.back(), "backdrop").size(), 0u);
+  EXPECT_EQ(SheetFocus(), Quoted("INPUT.find-input"));
+  // The bar has no backdrop to renew when the window changes size.
+  events_.backdrops = 0;
+  c().OnWindowResized();
+  SpinUntil([] { return false; }, 400);
+  EXPECT_EQ(events_.backdrops, 0);
+  EXPECT_TRUE(c().window()->IsSheetVisible());
+  EXPECT_TRUE(Type("needle"));
+  auto count = [] { return Sheet("return document.querySelector('.find-count').textContent;"); };
+  EXPECT_TRUE(SpinUntil([&] { return count() == "\"1 of 3\""; })) << count();
+  EXPECT_EQ(Screenshot("sheet-find"), "");
+  EXPECT_TRUE(Keys("Return"));
+  EXPECT_TRUE(SpinUntil([&] { return count() == "\"2 of 3\""; })) << count();
+  EXPECT_TRUE(Keys("shift+Return"));
+  EXPECT_TRUE(SpinUntil([&] { return count() == "\"1 of 3\""; })) << count();
+  EXPECT_TRUE(Keys("Escape"));
+  ASSERT_TRUE(SheetHidden());
+  GtkWidget* content_view = GTK_WIDGET(c().window()->VisibleContentView());
+  EXPECT_TRUE(SpinUntil([&] { return gtk_widget_has_focus(content_view); }));
+}
+
+// Two sheets asked for at once show the second; an acknowledgement of an
+// older opening, from the page as from the fallback, changes nothing.
+TEST_F(SheetsLive, SecondOfTwoQuickOpeningsWinsAndStaleReadyIsIgnored) {
+  c().ShowSheet("space", json::Value::object());
+  const int32_t first = c().sheet_generation();
+  c().ShowSheet("switch", json::Value::object());
+  ASSERT_TRUE(SheetShows("switch"));
+  EXPECT_GT(c().sheet_generation(), first);
+  EXPECT_EQ(Sheet("return !!document.querySelector('.panel-space');"), "false");
+  EXPECT_EQ(Screenshot("sheet-switch"), "");
+  // A burst of resizes renews the backdrop once, after the last of them.
+  events_.backdrops = 0;
+  for (int i = 0; i < 3; ++i) c().OnWindowResized();
+  EXPECT_TRUE(c().window()->IsSheetVisible());
+  EXPECT_TRUE(SpinUntil([] { return events_.backdrops == 1; }, 3000));
+  SpinUntil([] { return false; }, 400);
+  EXPECT_EQ(events_.backdrops, 1);
+
+  // Closed: an acknowledgement of the opening that was shown, sent by the
+  // page through its bridge, does not bring the overlay back.
+  const int32_t shown = c().sheet_generation();
+  c().HideSheet(false);
+  ASSERT_TRUE(SheetHidden());
+  Sheet("await new Promise((resolve)=>window.zeltoQuery({request:JSON.stringify({cmd:'sheet.ready',gen:" +
+        std::to_string(shown) + "}),persistent:false,onSuccess:resolve,onFailure:resolve}));return 1;");
+  c().OnSheetReady(first);
+  SpinUntil([] { return false; }, 300);
+  EXPECT_FALSE(c().window()->IsSheetVisible());
+}
+
+// An anchored sheet gets its anchor in the overlay's coordinates, and the
+// look holds in dark appearance and in Chinese.
+TEST_F(SheetsLive, AnchoredSwitcherInDarkChinese) {
+  c().workspace().data.settings.appearance = "dark";
+  c().workspace().data.settings.ui_language = "zh-Hans";
+  c().ApplyAppearance();
+  c().ApplyLocalization();
+  c().FlushState(BrowserController::PushMode::kForceAll);
+  ASSERT_TRUE(SpinUntil([] { return Sidebar("return document.documentElement.lang;") == "\"zh-Hans\""; }));
+  ASSERT_TRUE(Click(UiSurface::kSidebar, ".space-title"));
+  ASSERT_TRUE(SheetShows("switch"));
+  const Rect sidebar = c().window()->SidebarBounds();
+  const Rect frame = c().SheetBounds();
+  const json::Value anchor = json::Obj(events_.payloads.back(), "anchor");
+  const std::string title = Sidebar("const r=document.querySelector('.space-title').getBoundingClientRect();return [Math.round(r.left),Math.round(r.top)];");
+  json::Value point = json::Value::parse(title, nullptr, false);
+  ASSERT_TRUE(point.is_array());
+  EXPECT_EQ(json::Int(anchor, "x", -1), sidebar.x + point[0].get<int>() - frame.x);
+  EXPECT_EQ(json::Int(anchor, "y", -1), sidebar.y + point[1].get<int>() - frame.y);
+  EXPECT_EQ(Screenshot("sheet-switch-dark-zh-Hans"), "");
+  // Switching to another sheet over the same tab within moments keeps the
+  // overlay up and sends no new backdrop.
+  const int32_t shown = c().sheet_generation();
+  c().ShowSheet("space", json::Value{{"spaceId", c().workspace().data.active_space_id}});
+  EXPECT_TRUE(c().window()->IsSheetVisible());
+  ASSERT_TRUE(SheetShows("space"));
+  EXPECT_EQ(json::Int(events_.payloads.back(), "gen", 0), shown + 1);
+  EXPECT_FALSE(events_.payloads.back().contains("backdrop"));
+  EXPECT_EQ(Screenshot("sheet-space-edit-dark-zh-Hans"), "");
+  EXPECT_TRUE(Keys("Escape"));
+  ASSERT_TRUE(SheetHidden());
+}
+
+}  // namespace
+}  // namespace zelto

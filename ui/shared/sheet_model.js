@@ -1,0 +1,133 @@
+// State document → what the sheets show and send: the route choices of a
+// space or folder, the records a sheet edits, the wording of a confirmation
+// and the commands a form turns into. Pure, so node tests it.
+
+import { arr, bool, isHexColor, num, obj, str } from './values.js';
+
+export const kSpaceIcons = ['house', 'work', 'code', 'book', 'cart', 'heart', 'star', 'chat', 'music', 'game', 'globe', 'flask'];
+
+// The modes the sheet page draws; any other is closed at once, since its
+// page does not exist yet.
+export const kSheetModes = ['space', 'folder', 'confirm', 'switch', 'find', 'welcome', 'settings'];
+
+// The actions a confirmation carries out.
+export const kConfirmActions = ['deleteSpace', 'deleteAccount', 'deleteGroup', 'clearAccount'];
+
+export function paletteOf(state) {
+  const palette = arr(obj(state).palette).filter(isHexColor);
+  return palette.length ? palette : ['#6E7BF2'];
+}
+
+export function findSpace(state, id) {
+  return arr(obj(state).spaces).find((s) => s && s.id === id) || null;
+}
+
+export function findFolder(state, id) {
+  return arr(obj(state).folders).find((f) => f && f.id === id) || null;
+}
+
+// The routes a space or folder can take: inherit (from the global default
+// for a space, from the space or parent folder for a folder), direct,
+// automatic, then every proxy node the browser knows.
+export function routeChoices(state, kind) {
+  const choices = [
+    { value: '', labelKey: kind === 'space' ? 'proxy.inheritGlobal' : 'proxy.inherit' },
+    { value: 'direct', labelKey: 'proxy.direct' },
+    { value: 'auto', labelKey: 'proxy.auto' },
+  ];
+  for (const node of arr(obj(obj(state).proxy).nodes)) {
+    if (!node || typeof node.id !== 'string' || !node.id) continue;
+    const flag = str(node.flag);
+    choices.push({ value: node.id, label: `${flag ? `${flag} ` : ''}${str(node.name) || node.id}` });
+  }
+  return choices;
+}
+
+// The space the sheet works in: the one named, else the active one.
+export function targetSpaceId(state, payload) {
+  const doc = obj(state);
+  const named = str(obj(payload).spaceId);
+  if (named && findSpace(doc, named)) return named;
+  return str(doc.activeSpaceId);
+}
+
+// What a new or edited folder sheet starts from.
+export function folderDraft(state, payload) {
+  const p = obj(payload);
+  const folder = findFolder(state, str(p.folderId));
+  if (folder) {
+    return {
+      editing: true, id: folder.id, isolated: bool(folder.isolated), name: str(folder.name),
+      color: isHexColor(folder.color) ? folder.color : '', proxy: str(folder.proxy), spaceId: str(folder.spaceId),
+    };
+  }
+  const parent = findFolder(state, str(p.parentId));
+  const tab = arr(obj(state).tabs).find((t) => t && t.id === str(p.tabId || p.openTabId));
+  const spaceId = parent ? str(parent.spaceId) : tab ? str(tab.spaceId) : targetSpaceId(state, p);
+  return {
+    editing: false, id: '', isolated: str(p.kind) === 'account', name: '', color: '', proxy: '', spaceId,
+    parentId: parent ? parent.id : '',
+  };
+}
+
+// The request that creates the folder a new-folder sheet describes.
+export function folderCreateRequest(draft, payload) {
+  const p = obj(payload);
+  const request = {
+    spaceId: draft.spaceId, name: draft.name.trim(), isolated: draft.isolated, color: draft.color,
+    proxy: draft.proxy, parentId: draft.parentId || '',
+  };
+  // A group made from a tab takes that tab in; an account made from a tab
+  // opens the tab's page in the account.
+  if (str(p.tabId)) request.tabIds = [str(p.tabId)];
+  if (str(p.openTabId)) request.openTabId = str(p.openTabId);
+  if (str(p.openUrl)) request.openUrl = str(p.openUrl);
+  return request;
+}
+
+// The wording and the command of a confirmation, or null when the action
+// names nothing that exists (it was deleted meanwhile).
+export function confirmPlan(state, payload) {
+  const p = obj(payload);
+  const action = str(p.action);
+  if (action === 'deleteSpace') {
+    const space = findSpace(state, str(p.spaceId));
+    if (!space || arr(obj(state).spaces).length < 2) return null;
+    return {
+      titleKey: 'confirm.deleteSpaceTitle', messageKey: 'confirm.deleteSpaceText', buttonKey: 'confirm.delete',
+      args: { name: str(space.name), count: num(space.tabCount) },
+      command: { cmd: 'space.delete', id: space.id },
+    };
+  }
+  if (action === 'clearAccount') {
+    const folder = findFolder(state, str(p.folderId));
+    if (!folder || !bool(folder.isolated)) return null;
+    return {
+      titleKey: 'confirm.clearAccountTitle', messageKey: 'confirm.clearAccountText', buttonKey: 'confirm.clear',
+      args: { name: str(folder.name), count: num(folder.tabCount) },
+      command: { cmd: 'data.clear', spaceId: folder.id, range: 'all', history: false, cookies: true, cache: true },
+    };
+  }
+  if (action === 'deleteAccount' || action === 'deleteGroup') {
+    const folder = findFolder(state, str(p.folderId));
+    if (!folder) return null;
+    const account = action === 'deleteAccount';
+    return {
+      titleKey: account ? 'confirm.deleteAccountTitle' : 'confirm.deleteGroupTitle',
+      messageKey: account ? 'confirm.deleteAccountText' : 'confirm.deleteGroupText',
+      buttonKey: 'confirm.delete',
+      args: { name: str(folder.name), count: num(folder.tabCount) },
+      command: { cmd: 'folder.delete', id: folder.id, closeTabs: true },
+    };
+  }
+  return null;
+}
+
+// The find bar's count: "3 of 12", "No results", or nothing before a search.
+export function findCountText(result, text, t) {
+  if (!text) return '';
+  const count = num(obj(result).count, -1);
+  if (count < 0) return '';
+  if (count === 0) return t('find.none');
+  return t('find.count', { active: Math.max(1, num(obj(result).active, 1)), count });
+}
