@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "browser/mcp/mcp_controller.h"
 #include "browser/mcp/server.h"
 #include "browser/tabs/devtools.h"
 #include "engine/engine.h"
 #include "engine/gobject_ptr.h"
+#include "support/mcp_test_support.h"
 
 namespace {
 
@@ -36,54 +36,21 @@ std::string LargePage() {
   return page;
 }
 
-// One tab, always ready, whose DevTools calls go to the bench's view.
-class OneTabController : public zelto::McpController {
- public:
-  explicit OneTabController(WebKitWebView* view) : view_(view) {
-    tab_id_ = workspace_.AddTab(workspace_.data.active_space_id, "http://bench.test/", "", "");
-    workspace_.SetActiveTab(tab_id_);
+// The test controller with one tab, always ready, whose DevTools calls go
+// to the bench's view.
+struct OneTabController {
+  explicit OneTabController(WebKitWebView* view) {
+    const std::string tab_id =
+        fake.workspace_model.AddTab(fake.workspace_model.data.active_space_id, "http://bench.test/", "", "");
+    fake.workspace_model.SetActiveTab(tab_id);
+    fake.runtimes[tab_id].has_browser_view = true;
+    fake.runtimes[tab_id].has_browser = true;
+    fake.devtools = [view](const std::string& method, const Value& params,
+                           zelto::McpController::DevToolsCompletion completion) {
+      zelto::DevToolsCall(view, method, params, std::move(completion));
+    };
   }
-  const zelto::core::Workspace& workspace() const override { return workspace_; }
-  std::optional<zelto::McpTabRuntime> Runtime(const std::string& tab_id) const override {
-    if (tab_id != tab_id_) return std::nullopt;
-    zelto::McpTabRuntime runtime;
-    runtime.has_browser_view = true;
-    runtime.has_browser = true;
-    return runtime;
-  }
-  std::string DefaultProxy() const override { return "direct"; }
-  Value ProxyStatus() const override { return Value::object(); }
-  Value DescribeResolved(const zelto::core::Workspace::ResolvedProxy&) const override { return Value::object(); }
-  bool IsNewTabUrl(const std::string&) const override { return false; }
-  void PostUiTaskAfter(std::function<void()> task, int64_t delay_ms) override {
-    auto* held = new std::function<void()>(std::move(task));
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay_ms), +[](gpointer data) {
-      (*static_cast<std::function<void()>*>(data))();
-      return G_SOURCE_REMOVE;
-    }, held, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
-  void EnsureTabView(const std::string&) override {}
-  void DevToolsCall(const std::string&, const std::string& method, const Value& params,
-                    DevToolsCompletion completion) override {
-    zelto::DevToolsCall(view_, method, params, std::move(completion));
-  }
-  void ClearSessionCookies(const std::string&, std::function<void(bool)> done) override { done(false); }
-  std::string SearchTemplate() const override { return ""; }
-  std::string NewTab(const std::string&, const std::string&, bool, const std::string&) override { return ""; }
-  void Navigate(const std::string&, const std::string&) override {}
-  void HistoryAction(const std::string&, const std::string&) override {}
-  void ActivateTab(const std::string&) override {}
-  void CloseTab(const std::string&) override {}
-  void SetTabPinned(const std::string&, bool) override {}
-  void DuplicateTab(const std::string&) override {}
-  void SleepTab(const std::string&) override {}
-  void MoveTab(const std::string&, const std::string&, const std::string&) override {}
-  void OpenTabIn(const std::string&, const std::string&) override {}
-
- private:
-  WebKitWebView* view_;
-  zelto::core::Workspace workspace_;
-  std::string tab_id_;
+  zelto::testing::FakeMcpController fake;
 };
 
 void SpinUntil(const std::function<bool()>& done) {
@@ -116,7 +83,7 @@ Page ShowPage(const std::string& html) {
 void RunTool(benchmark::State& state, const std::string& html, const std::string& tool, const Value& arguments) {
   Page page = ShowPage(html);
   OneTabController controller(page.view);
-  zelto::McpServer server(&controller, std::filesystem::temp_directory_path() / "tarvok-bench-agent", [] {},
+  zelto::McpServer server(&controller.fake, std::filesystem::temp_directory_path() / "tarvok-bench-agent", [] {},
                           [](std::function<void()> task) { task(); });
   for (auto _ : state) {
     bool answered = false;
