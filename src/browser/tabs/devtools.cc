@@ -13,7 +13,7 @@
 #include "engine/gobject_ptr.h"
 #include "engine/main_loop_callback.h"
 #include "engine/page_script.h"
-#include "engine/view_capture.h"
+#include "engine/view_snapshot.h"
 
 namespace zelto {
 namespace {
@@ -279,7 +279,7 @@ void CaptureScreenshot(WebKitWebView* browser, const json::Value& params, DevToo
     return;
   }
   const int quality = json::Int(params, "quality", 80);
-  engine::CaptureVisiblePage(
+  engine::CaptureVisibleImage(
       browser, format == "png" ? engine::ImageFormat::kPng : engine::ImageFormat::kJpeg, quality,
       [completion = std::move(completion)](std::optional<std::string> image) {
         if (!image || image->empty()) {

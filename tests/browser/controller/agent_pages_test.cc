@@ -19,6 +19,7 @@
 #include "browser/ui/main_window.h"
 #include "core/files.h"
 #include "core/store.h"
+#include "support/agent_browser.h"
 #include "support/engine_test_support.h"
 #include "support/mcp_agent.h"
 #include "support/process_support.h"
@@ -31,8 +32,6 @@ namespace zelto {
 namespace {
 
 using testing::SpinUntil;
-
-constexpr char kUiPage[] = "<!doctype html><title>ui</title><script>window.zelto={_state(){},_event(){}};</script>";
 
 // Every event a field or button sees goes into `seen`, with whether it was
 // trusted, so the test reads what the page's own script saw.
@@ -80,10 +79,9 @@ constexpr char kColoursPage[] = R"HTML(<!doctype html><title>Colours</title>
 
 struct Browser {
   std::string setup_error;
-  testing::TempDir dir;
   std::unique_ptr<testing::TestSite> site;
-  std::unique_ptr<BrowserController> controller;
-  std::unique_ptr<testing::McpAgent> agent;
+  // Goes first, while the site still answers.
+  testing::AgentBrowser running;
 };
 
 Browser* browser = nullptr;
@@ -102,37 +100,14 @@ class AgentPagesTest : public ::testing::Test {
     site.Serve("/clicks", "text/html", kClicksPage);
     site.Serve("/later", "text/html", kLaterPage);
     site.Serve("/colours", "text/html", kColoursPage);
-    for (const char* page : {"sidebar.html", "toolbar.html", "sheet.html"}) {
-      core::WriteFileAtomic(browser->dir.Child("ui/") + page, kUiPage);
-    }
     core::Workspace workspace;
     const std::string home = workspace.AddTab(workspace.data.active_space_id, site.Url("127.0.0.1", "/home"), "", "");
     workspace.SetActiveTab(home);
     workspace.data.settings.onboarded = true;
-    core::WriteFileAtomic(browser->dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
-    core::WriteFileAtomic(browser->dir.Child("data/mcp.json"),
-                          json::Value{{"enabled", true}, {"configuredPort", testing::FreeLoopbackPort()}}.dump());
-    unsetenv("ZELTO_MCP_PORT");
-    setenv("ZELTO_USER_DATA_DIR", browser->dir.Child("data").c_str(), 1);
-    setenv("ZELTO_UI_DIR", browser->dir.Child("ui").c_str(), 1);
-    platform::InitPaths();
-    testing::EnsureEngineStarted();
-    browser->controller = std::make_unique<BrowserController>();
-    browser->controller->Start();
-    McpServer* server = browser->controller->mcp_server();
-    if (!server || !server->running()) {
-      browser->setup_error = "the MCP server did not start";
-      return;
-    }
-    browser->agent = std::make_unique<testing::McpAgent>(server->bound_port(), server->token());
+    browser->setup_error = browser->running.Start(workspace);
   }
 
   static void TearDownTestSuite() {
-    if (browser && browser->controller && browser->controller->window()) {
-      browser->agent.reset();
-      browser->controller->RequestQuit();
-      SpinUntil([] { return browser->controller->window() == nullptr; }, 20000);
-    }
     delete browser;
     browser = nullptr;
   }
@@ -140,33 +115,22 @@ class AgentPagesTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(browser->setup_error, "");
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
-    ASSERT_NE(c().window(), nullptr);
-    ASSERT_TRUE(browser->agent && browser->agent->connected()) << "the MCP client did not connect";
+    ASSERT_TRUE(browser->running.ready()) << "the browser did not start or the MCP client did not connect";
   }
 
-  static BrowserController& c() { return *browser->controller; }
-  static core::Workspace& ws() { return browser->controller->workspace(); }
+  static BrowserController& c() { return *browser->running.controller; }
+  static core::Workspace& ws() { return browser->running.controller->workspace(); }
   static testing::TestSite& site() { return *browser->site; }
   static std::string Url(const std::string& path) { return site().Url("127.0.0.1", path); }
 
-  // The whole answer of one tool call: {"isError", "result", "content"}.
   static json::Value Answer(const std::string& tool, const json::Value& arguments) {
-    json::Value answer = browser->agent->Call(tool, arguments);
-    EXPECT_TRUE(answer.is_object()) << tool << " gave no answer";
-    EXPECT_FALSE(answer.contains("rpcError")) << answer.dump();
-    const json::Value result = json::Obj(answer, "result");
-    if (answer.is_object() && result.is_object()) {
-      EXPECT_EQ(answer.value("isError", false), result.contains("error")) << answer.dump();
-    }
-    return answer;
+    return browser->running.Answer(tool, arguments);
   }
   static json::Value Call(const std::string& tool, const json::Value& arguments) {
-    return json::Obj(Answer(tool, arguments), "result");
+    return browser->running.Call(tool, arguments);
   }
   static std::string ErrorOf(const std::string& tool, const json::Value& arguments) {
-    json::Value result = Call(tool, arguments);
-    EXPECT_EQ(result["ok"], false) << result.dump();
-    return json::Str(result, "error", "");
+    return browser->running.ErrorOf(tool, arguments);
   }
   // What the page's own script evaluates `expression` to.
   static json::Value PageValue(const std::string& tab, const std::string& expression) {
@@ -436,7 +400,7 @@ TEST_F(AgentPagesTest, ScreenshotsOfBackgroundTabsDecodeAtTheViewsSize) {
 
   // The default is JPEG; a file outside the browser's data is written with
   // the image's bytes, directories and all.
-  const std::string path = browser->dir.Child("shots/new/page.jpg");
+  const std::string path = browser->running.dir.Child("shots/new/page.jpg");
   json::Value jpeg = Answer("tarvok_page_screenshot", {{"tabId", tab}, {"quality", 5}, {"savePath", path}});
   EXPECT_EQ(jpeg["result"], json::Value({{"mimeType", "image/jpeg"}, {"ok", true}, {"savePath", path},
                                          {"saved", true}, {"tabId", tab}}));
@@ -445,18 +409,18 @@ TEST_F(AgentPagesTest, ScreenshotsOfBackgroundTabsDecodeAtTheViewsSize) {
   EXPECT_EQ(core::ReadFile(path).value_or(""), jpeg_bytes);
 
   // Paths that could touch the browser's own files are refused untouched.
-  const std::string mcp_json = browser->dir.Child("data/mcp.json");
+  const std::string mcp_json = browser->running.dir.Child("data/mcp.json");
   const std::string before = core::ReadFile(mcp_json).value_or("");
-  std::filesystem::create_symlink(browser->dir.Child("data"), browser->dir.Child("link"));
+  std::filesystem::create_symlink(browser->running.dir.Child("data"), browser->running.dir.Child("link"));
   struct Refusal {
     std::string path;
     std::string reason;
   } refusals[] = {
       {mcp_json, "savePath is inside the browser's data directory"},
-      {browser->dir.Child("link/new-dir/x.png"), "savePath is inside the browser's data directory"},
-      {browser->dir.Child("data/../data/mcp.json"), "savePath is inside the browser's data directory"},
+      {browser->running.dir.Child("link/new-dir/x.png"), "savePath is inside the browser's data directory"},
+      {browser->running.dir.Child("data/../data/mcp.json"), "savePath is inside the browser's data directory"},
       {"relative/shot.png", "savePath must be an absolute path"},
-      {browser->dir.Child("shots"), "savePath names a directory"},
+      {browser->running.dir.Child("shots"), "savePath names a directory"},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.path);
@@ -466,7 +430,7 @@ TEST_F(AgentPagesTest, ScreenshotsOfBackgroundTabsDecodeAtTheViewsSize) {
     EXPECT_EQ(refused["saveError"], refusal.reason);
   }
   EXPECT_EQ(core::ReadFile(mcp_json).value_or(""), before);
-  EXPECT_FALSE(std::filesystem::exists(browser->dir.Child("data/new-dir")));
+  EXPECT_FALSE(std::filesystem::exists(browser->running.dir.Child("data/new-dir")));
   EXPECT_FALSE(std::filesystem::exists("relative"));
 
   EXPECT_EQ(ErrorOf("tarvok_page_screenshot", {{"tabId", "nope"}}), "No tab found with id: nope");
