@@ -118,16 +118,4 @@ BENCHMARK(BM_Screenshot1280x800)->ArgName("png")->Arg(0)->Arg(1)->Unit(benchmark
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  static const char* engine_argv[] = {"bench", nullptr};
-  zelto::engine::Settings settings;
-  settings.scheme = "tarvok";
-  settings.ui_host = "ui";
-  settings.web_host = "newtab";
-  settings.log_severity = zelto::engine::LogSeverity::kWarning;
-  if (!zelto::engine::Initialize(1, engine_argv, settings, nullptr)) return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+#include "browser_bench_main.h"

@@ -19,6 +19,7 @@
 #include "support/engine_test_support.h"
 #include "support/mcp_agent.h"
 #include "support/process_support.h"
+#include "support/test_site.h"
 #include "support/test_support.h"
 
 namespace zelto::testing {
@@ -79,9 +80,41 @@ struct AgentBrowser {
     return json::Str(result, "error", "");
   }
 
+  // What kept the browser from starting, if anything.
+  std::string setup_error;
   TempDir dir;
+  // The loopback site the pages come from; it outlives the browser.
+  std::unique_ptr<TestSite> site;
   std::unique_ptr<BrowserController> controller;
   std::unique_ptr<McpAgent> agent;
+};
+
+// The fixture of a test binary whose cases share one browser: the binary's
+// SetUpTestSuite starts it and points `shared` at it.
+class AgentBrowserTest : public ::testing::Test {
+ protected:
+  inline static AgentBrowser* shared = nullptr;
+
+  void SetUp() override {
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(shared->setup_error, "");
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
+    ASSERT_TRUE(shared->ready()) << "the browser did not start or the MCP client did not connect";
+  }
+
+  static BrowserController& c() { return *shared->controller; }
+  static core::Workspace& ws() { return shared->controller->workspace(); }
+  static TestSite& site() { return *shared->site; }
+  static std::string Url(const std::string& path) { return site().Url("127.0.0.1", path); }
+  static json::Value Answer(const std::string& tool, const json::Value& arguments) {
+    return shared->Answer(tool, arguments);
+  }
+  static json::Value Call(const std::string& tool, const json::Value& arguments) {
+    return shared->Call(tool, arguments);
+  }
+  static std::string ErrorOf(const std::string& tool, const json::Value& arguments) {
+    return shared->ErrorOf(tool, arguments);
+  }
 };
 
 }  // namespace zelto::testing

@@ -77,20 +77,14 @@ constexpr char kColoursPage[] = R"HTML(<!doctype html><title>Colours</title>
 <style>html,body{margin:0;height:100%} div{height:50%}</style>
 <div style="background:#ff0000"></div><div style="background:#0000ff"></div>)HTML";
 
-struct Browser {
-  std::string setup_error;
-  std::unique_ptr<testing::TestSite> site;
-  // Goes first, while the site still answers.
-  testing::AgentBrowser running;
-};
+testing::AgentBrowser* browser = nullptr;
 
-Browser* browser = nullptr;
-
-class AgentPagesTest : public ::testing::Test {
+class AgentPagesTest : public testing::AgentBrowserTest {
  protected:
   static void SetUpTestSuite() {
     if (browser) return;
-    browser = new Browser;
+    browser = new testing::AgentBrowser;
+    shared = browser;
     if (std::getenv("DISPLAY")) static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
     browser->setup_error = testing::EnterPrivateNetworkNamespace();
     if (!browser->setup_error.empty() || !std::getenv("DISPLAY")) return;
@@ -104,34 +98,15 @@ class AgentPagesTest : public ::testing::Test {
     const std::string home = workspace.AddTab(workspace.data.active_space_id, site.Url("127.0.0.1", "/home"), "", "");
     workspace.SetActiveTab(home);
     workspace.data.settings.onboarded = true;
-    browser->setup_error = browser->running.Start(workspace);
+    browser->setup_error = browser->Start(workspace);
   }
 
   static void TearDownTestSuite() {
     delete browser;
     browser = nullptr;
+    shared = nullptr;
   }
 
-  void SetUp() override {
-    ASSERT_EQ(browser->setup_error, "");
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
-    ASSERT_TRUE(browser->running.ready()) << "the browser did not start or the MCP client did not connect";
-  }
-
-  static BrowserController& c() { return *browser->running.controller; }
-  static core::Workspace& ws() { return browser->running.controller->workspace(); }
-  static testing::TestSite& site() { return *browser->site; }
-  static std::string Url(const std::string& path) { return site().Url("127.0.0.1", path); }
-
-  static json::Value Answer(const std::string& tool, const json::Value& arguments) {
-    return browser->running.Answer(tool, arguments);
-  }
-  static json::Value Call(const std::string& tool, const json::Value& arguments) {
-    return browser->running.Call(tool, arguments);
-  }
-  static std::string ErrorOf(const std::string& tool, const json::Value& arguments) {
-    return browser->running.ErrorOf(tool, arguments);
-  }
   // What the page's own script evaluates `expression` to.
   static json::Value PageValue(const std::string& tab, const std::string& expression) {
     json::Value evaluated = Call("tarvok_page_eval", {{"tabId", tab}, {"expression", expression}});
@@ -400,7 +375,7 @@ TEST_F(AgentPagesTest, ScreenshotsOfBackgroundTabsDecodeAtTheViewsSize) {
 
   // The default is JPEG; a file outside the browser's data is written with
   // the image's bytes, directories and all.
-  const std::string path = browser->running.dir.Child("shots/new/page.jpg");
+  const std::string path = browser->dir.Child("shots/new/page.jpg");
   json::Value jpeg = Answer("tarvok_page_screenshot", {{"tabId", tab}, {"quality", 5}, {"savePath", path}});
   EXPECT_EQ(jpeg["result"], json::Value({{"mimeType", "image/jpeg"}, {"ok", true}, {"savePath", path},
                                          {"saved", true}, {"tabId", tab}}));
@@ -409,18 +384,18 @@ TEST_F(AgentPagesTest, ScreenshotsOfBackgroundTabsDecodeAtTheViewsSize) {
   EXPECT_EQ(core::ReadFile(path).value_or(""), jpeg_bytes);
 
   // Paths that could touch the browser's own files are refused untouched.
-  const std::string mcp_json = browser->running.dir.Child("data/mcp.json");
+  const std::string mcp_json = browser->dir.Child("data/mcp.json");
   const std::string before = core::ReadFile(mcp_json).value_or("");
-  std::filesystem::create_symlink(browser->running.dir.Child("data"), browser->running.dir.Child("link"));
+  std::filesystem::create_symlink(browser->dir.Child("data"), browser->dir.Child("link"));
   struct Refusal {
     std::string path;
     std::string reason;
   } refusals[] = {
       {mcp_json, "savePath is inside the browser's data directory"},
-      {browser->running.dir.Child("link/new-dir/x.png"), "savePath is inside the browser's data directory"},
-      {browser->running.dir.Child("data/../data/mcp.json"), "savePath is inside the browser's data directory"},
+      {browser->dir.Child("link/new-dir/x.png"), "savePath is inside the browser's data directory"},
+      {browser->dir.Child("data/../data/mcp.json"), "savePath is inside the browser's data directory"},
       {"relative/shot.png", "savePath must be an absolute path"},
-      {browser->running.dir.Child("shots"), "savePath names a directory"},
+      {browser->dir.Child("shots"), "savePath names a directory"},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.path);
@@ -430,7 +405,7 @@ TEST_F(AgentPagesTest, ScreenshotsOfBackgroundTabsDecodeAtTheViewsSize) {
     EXPECT_EQ(refused["saveError"], refusal.reason);
   }
   EXPECT_EQ(core::ReadFile(mcp_json).value_or(""), before);
-  EXPECT_FALSE(std::filesystem::exists(browser->running.dir.Child("data/new-dir")));
+  EXPECT_FALSE(std::filesystem::exists(browser->dir.Child("data/new-dir")));
   EXPECT_FALSE(std::filesystem::exists("relative"));
 
   EXPECT_EQ(ErrorOf("tarvok_page_screenshot", {{"tabId", "nope"}}), "No tab found with id: nope");

@@ -78,28 +78,27 @@ std::string UseDecimalCommaLocale(const std::string& dir) {
 }
 
 struct Browser {
-  std::string setup_error;
-  std::unique_ptr<testing::TestSite> site;
   std::unique_ptr<SilentServer> silent;
-  // Goes first, while the site still answers.
+  // Goes first, while the silent server still takes connections.
   testing::AgentBrowser running;
   std::string work, other, account, plain_other, home;
 };
 
 Browser* browser = nullptr;
 
-class AgentTabsTest : public ::testing::Test {
+class AgentTabsTest : public testing::AgentBrowserTest {
  protected:
   static void SetUpTestSuite() {
     if (browser) return;
     browser = new Browser;
+    shared = &browser->running;
     if (std::getenv("DISPLAY")) static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
-    browser->setup_error = testing::EnterPrivateNetworkNamespace();
-    if (browser->setup_error.empty()) browser->setup_error = UseDecimalCommaLocale(browser->running.dir.Child(""));
-    if (!browser->setup_error.empty() || !std::getenv("DISPLAY")) return;
-    browser->site = std::make_unique<testing::TestSite>();
+    browser->running.setup_error = testing::EnterPrivateNetworkNamespace();
+    if (browser->running.setup_error.empty()) browser->running.setup_error = UseDecimalCommaLocale(browser->running.dir.Child(""));
+    if (!browser->running.setup_error.empty() || !std::getenv("DISPLAY")) return;
+    browser->running.site = std::make_unique<testing::TestSite>();
     browser->silent = std::make_unique<SilentServer>();
-    testing::TestSite& site = *browser->site;
+    testing::TestSite& site = *browser->running.site;
     site.Serve("/first", "text/html", "<!doctype html><title>First</title><p>one</p>");
     site.Serve("/second", "text/html", "<!doctype html><title>Second</title><p>two</p>");
 
@@ -113,31 +112,15 @@ class AgentTabsTest : public ::testing::Test {
     workspace.SetActiveSpace(browser->work);
     workspace.SetActiveTab(browser->home);
     workspace.data.settings.onboarded = true;
-    browser->setup_error = browser->running.Start(workspace);
+    browser->running.setup_error = browser->running.Start(workspace);
   }
 
   static void TearDownTestSuite() {
     delete browser;
     browser = nullptr;
+    shared = nullptr;
   }
 
-  void SetUp() override {
-    ASSERT_EQ(browser->setup_error, "");
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
-    ASSERT_TRUE(browser->running.ready()) << "the browser did not start or the MCP client did not connect";
-  }
-
-  static BrowserController& c() { return *browser->running.controller; }
-  static core::Workspace& ws() { return browser->running.controller->workspace(); }
-  static testing::TestSite& site() { return *browser->site; }
-  static std::string Url(const std::string& path) { return site().Url("127.0.0.1", path); }
-
-  static json::Value Call(const std::string& tool, const json::Value& arguments) {
-    return browser->running.Call(tool, arguments);
-  }
-  static std::string ErrorOf(const std::string& tool, const json::Value& arguments) {
-    return browser->running.ErrorOf(tool, arguments);
-  }
 
   static std::string OpenTab(const json::Value& arguments) {
     json::Value opened = Call("tarvok_tab_open", arguments);
