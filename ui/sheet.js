@@ -16,6 +16,7 @@ import {
   kSpaceIcons, paletteOf, routeChoices,
 } from './shared/sheet_model.js';
 import { buildSuggestions, historyQuery, moveSelection } from './shared/suggest_model.js';
+import { settingsDraft, settingsView } from './sheet_settings.js';
 import { icon, spaceGlyph } from './shared/ui_kit.js';
 import { arr, inkOn, num, obj, str } from './shared/values.js';
 import { h, render } from './shared/vdom.js';
@@ -62,6 +63,7 @@ function initialDraft(name, payload, state) {
     };
   }
   if (name === 'find') return { text: str(p.text) };
+  if (name === 'settings') return settingsDraft(p);
   return {};
 }
 
@@ -470,6 +472,7 @@ function welcomeView() {
 
 const kViews = {
   space: spaceView, folder: folderView, confirm: confirmView, switch: switchView, find: findView, welcome: welcomeView,
+  settings: () => settingsView({ draft, draw, panel, field }),
 };
 
 // The pictures of the window behind the sheet, frosted; the overlay itself

@@ -23,6 +23,7 @@ void BrowserController::OnAddressChange(WebKitWebView* browser, const std::strin
   runtime->committed = true;
   runtime->status_text.clear();
   runtime->native_dark = false;
+  ++runtime->dark_probe_load;
   const std::string id = runtime->id;
   const bool active = id == workspace_.active_tab_id();
   if (active) RefreshStatusBubble("", true);
@@ -31,6 +32,7 @@ void BrowserController::OnAddressChange(WebKitWebView* browser, const std::strin
   const std::string title = tab->title;
   const std::string space_id = tab->space_id;
   workspace_.UpdateTab(id, url, std::nullopt, std::nullopt);
+  ApplyWebDark(*runtime);
   // The history keeps web pages only and strips credentials from the address.
   history_.AddVisit(url, title, space_id, NowUnixSeconds());
   ScheduleHistorySave();
@@ -95,7 +97,15 @@ void BrowserController::OnLoadingStateChange(WebKitWebView* browser, bool loadin
     const std::string address = uri ? uri : "";
     if (tab && !download_tab && !address.empty() && address != "about:blank") ActivateTab(id, true);
   }
-  if (tab && space_profiles_) space_profiles_->SyncSessionCookies(workspace_.NetworkContextOf(id));
+  if (tab && space_profiles_) {
+    const std::string context_id = workspace_.NetworkContextOf(id);
+    space_profiles_->SyncSessionCookies(context_id);
+    // A page that set cookies without the engine saying so is seen here.
+    if (engine::RequestContext context = space_profiles_->ExistingContextFor(context_id)) {
+      StampCookies(context_id, context.get(), static_cast<int64_t>(std::time(nullptr)));
+    }
+  }
+  ProbeNativeDark(id);
   PushState();
 }
 

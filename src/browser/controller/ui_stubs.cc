@@ -80,9 +80,6 @@ json::Value BrowserController::SetShortcut(const std::string& command_id, const 
 
 void BrowserController::ResetShortcuts(const std::string&) {}
 bool BrowserController::RecordShortcut(bool) { return false; }
-void BrowserController::ToggleWebDarkForActiveSite() {}
-void BrowserController::RemoveWebDarkException(const std::string&) {}
-void BrowserController::OnSystemAppearanceChanged() { PushState(); }
 void BrowserController::OpenExternalChoice(const std::string&, const std::string&, bool) {}
 void BrowserController::LaunchExternalApp(const std::string&, const std::string&, bool) {}
 void BrowserController::ForgetSiteSession(const std::string&) {}
@@ -119,17 +116,6 @@ json::Value BrowserController::ShortcutsJson() const {
                     {"custom", workspace_.data.settings.shortcuts.count(command.id) != 0}});
   }
   return list;
-}
-
-std::string BrowserController::WebDarkStateFor(const std::string& url) const {
-  const core::Settings& settings = workspace_.data.settings;
-  if (!DarkAppearance() || settings.web_dark != "auto") return "na";
-  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return "na";
-  const std::string host = core::DisplayHost(url);
-  for (const std::string& exception : settings.web_dark_exceptions) {
-    if (exception == host) return "site-off";
-  }
-  return "on";
 }
 
 void BrowserController::SetManagersForTesting(std::unique_ptr<ProxyManager> proxy,

@@ -111,7 +111,7 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     {"bookmark.toggle", UiCommandKind::kVoid}, {"bookmark.add", UiCommandKind::kJson},
     {"bookmark.remove", UiCommandKind::kVoid}, {"bookmark.rename", UiCommandKind::kVoid},
     {"history.search", UiCommandKind::kJson}, {"history.remove", UiCommandKind::kVoid},
-    {"data.clear", UiCommandKind::kVoid},
+    {"data.clear", UiCommandKind::kDirect},
     // Proxy and agent server.
     {"proxy.setTarget", UiCommandKind::kVoid}, {"proxy.import", UiCommandKind::kJson},
     {"proxy.nodeUpsert", UiCommandKind::kJson}, {"proxy.nodeRemove", UiCommandKind::kJson},
@@ -171,9 +171,9 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
     if (kind == UiCommandKind::kVoid) EXPECT_TRUE(outcome.value.is_null()) << name;
     if (kind == UiCommandKind::kJson) EXPECT_FALSE(outcome.value.is_null()) << name;
   }
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 81u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 80u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 14u);
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 12u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 13u);
 }
 
 TEST_F(UiBridgeTest, CommandsReadTheirMembersTolerantly) {
