@@ -8,6 +8,7 @@
 // with its first field focused, keeps Tab inside itself, confirms on Enter
 // and closes on Escape.
 
+import { resetAgentsDraft } from './shared/agents_section.js';
 import { afterFrame, currentState, flushState, onEvent, query, send } from './shared/bridge.js';
 import { engineName, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
@@ -91,6 +92,7 @@ onEvent('open', (payload) => {
   if (Array.isArray(payload.backdrop)) pieces = payload.backdrop.slice();
   sheet = payload;
   findResult = null;
+  resetAgentsDraft();
   flushState();
   draft = initialDraft(name, payload, currentState());
   draw();

@@ -3,6 +3,7 @@
 // own command); the state push that follows redraws the section with what
 // the browser stored, so a refused value never stays on screen.
 
+import { agentsSectionView } from './shared/agents_section.js';
 import { currentState, query, send } from './shared/bridge.js';
 import { engineName, formatLocale, language, t } from './shared/l10n.js';
 import { kSettingsSections, clearRequest, languageChoices, regionChoices, searchChoices } from './shared/settings_model.js';
@@ -180,6 +181,7 @@ function updatesView() {
 const kSectionViews = {
   appearance: appearanceSection, language: languageSection, search: searchSection, startup: startupSection,
   shortcuts: shortcutsSection, privacy: privacySection, updates: updatesView,
+  agents: (ctx) => agentsSectionView(currentState(), ctx.draw),
 };
 
 // The draft of a settings sheet: the section asked for, else the first.

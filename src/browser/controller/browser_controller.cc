@@ -95,10 +95,17 @@ void BrowserController::Start() {
 
   extensions_manager_ = std::make_unique<ExtensionsManager>(data_dir_ / "Extensions", [] {
     if (BrowserController* controller = BrowserController::Get()) {
+      if (controller->extension_runtime_) controller->extension_runtime_->Sync();
       controller->UpdateExtensionIcons();
       controller->PushState();
     }
   });
+  // Extensions run on our own runtime, which applies installs, removals and
+  // enable changes at once.
+  extensions_manager_->set_changes_need_restart(false);
+  extension_runtime_ = std::make_unique<ExtensionRuntime>(extensions_manager_->registry(),
+                                                          platform::UiResourcesDir() / "extension-shim", this);
+  extension_runtime_->Start();
   UpdateExtensionIcons();
 
   update_manager_ = std::make_unique<UpdateManager>(data_dir_, [] {
@@ -145,7 +152,7 @@ void BrowserController::CreateUiPages() {
   for (size_t i = 0; i < kUiSurfaceCount; ++i) {
     const auto surface = static_cast<UiSurface>(i);
     ui_clients_[i] = UiClient::Create(surface, this, router_);
-    ui_views_[i] = engine::Retain(ui_clients_[i]->CreateBrowserView());
+    ui_views_[i] = engine::Retain(ui_clients_[i]->CreateBrowserView(i > 0 ? ui_views_[0].get() : nullptr));
     // The overlay pages stay transparent around the panels they draw.
     if (surface == UiSurface::kSidebar || surface == UiSurface::kToolbar) {
       SetViewBackground(ui_views_[i].get(), background);
@@ -215,6 +222,29 @@ void BrowserController::RequestQuit() {
   } else {
     engine::QuitMessageLoop();
   }
+}
+
+void BrowserController::QuitForSignal() {
+  forced_close_ = true;
+  if (!window_ || !window_->window()) {
+    engine::QuitMessageLoop();
+    return;
+  }
+  CloseEngineWindow(window_.get());
+  // Pages that hold on past the time allowed (a page that never answers its
+  // unload) are closed without their handlers; the workspace and history
+  // were written at the first close request.
+  PostToController(
+      [](BrowserController& controller) {
+        std::vector<WebKitWebView*> left;
+        for (auto& [id, runtime] : controller.runtimes_) {
+          if (runtime.browser) left.push_back(runtime.browser.get());
+        }
+        for (WebKitWebView* browser : left) controller.ForceCloseBrowser(browser);
+        if (left.empty()) CloseEngineWindow(controller.window_.get());
+      },
+      kSignalCloseGraceMs);
+  PostToController([](BrowserController&) { engine::QuitMessageLoop(); }, 2 * kSignalCloseGraceMs);
 }
 
 void BrowserController::RequestRestart() {
@@ -303,6 +333,9 @@ void BrowserController::EndCloseSequence() {
       runtime.sleeping = false;
     }
   }
+  // Tabs whose pages went before one stayed get their views back when shown.
+  if (window_) ShowActiveTabOfSpace(false);
+  ScheduleSave();
   PushState();
 }
 

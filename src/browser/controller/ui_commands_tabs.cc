@@ -147,7 +147,7 @@ void RegisterBookmarksAndHistory(UiCommandTable& table, BrowserController* c) {
   table.Direct("data.clear", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
     c->ClearBrowsingData(S(r, "spaceId"), json::Str(r, "range", "all"), json::Bool(r, "history", false),
                          json::Bool(r, "cookies", false), json::Bool(r, "cache", false), [reply](bool ok) {
-                           reply(ok ? json::Value{{"ok", true}} : json::Value{{"ok", false}, {"code", "clear.failed"}});
+                           reply(ok ? json::Value{{"ok", true}} : json::Value{{"ok", false}, {"code", "settings.clear.failed"}});
                          });
   });
 }

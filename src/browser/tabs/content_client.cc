@@ -115,6 +115,9 @@ void ContentClient::Attach(WebKitWebView* view) {
   connect(view, "notify::is-loading", G_CALLBACK(&ContentClient::OnLoadingChanged));
   connect(view, "notify::estimated-load-progress", G_CALLBACK(&ContentClient::OnProgressChanged));
   connect(view, "load-changed", G_CALLBACK(&ContentClient::OnLoadChanged));
+  connect(view, "load-failed", G_CALLBACK(&ContentClient::OnLoadFailed));
+  connect(view, "web-process-terminated", G_CALLBACK(&ContentClient::OnWebProcessTerminated));
+  connect(view, "script-dialog", G_CALLBACK(&ContentClient::OnScriptDialog));
   connect(view, "mouse-target-changed", G_CALLBACK(&ContentClient::OnMouseTargetChanged));
   connect(view, "enter-fullscreen", G_CALLBACK(&ContentClient::OnEnterFullscreen));
   connect(view, "leave-fullscreen", G_CALLBACK(&ContentClient::OnLeaveFullscreen));
@@ -158,6 +161,7 @@ void ContentClient::Attach(WebKitWebView* view) {
       view));
   g_object_set_data(G_OBJECT(view), kClientKey, this);
 
+  AddStoreRelay(view, connections);
   WatchDownloads(view);
   // A view is its own browser: it is ready for the page as soon as it exists.
   if (ContentDelegate* delegate = delegate_.load()) delegate->OnContentBrowserCreated(view, view);
@@ -167,9 +171,10 @@ void ContentClient::OnClose(WebKitWebView* view, gpointer data) {
   auto* self = static_cast<ContentClient*>(data);
   auto keep = engine::Retain(view);
   // The page agreed to close (its leave prompt, if any, was accepted): the
-  // owner takes the view down, so the engine's own close is not wanted.
+  // owner takes the view down, so the engine's own close is not wanted. A
+  // close the owner refuses leaves the page as it is, still listened to.
   if (ContentDelegate* delegate = self->delegate_.load()) {
-    delegate->OnContentDoClose(view);
+    if (!delegate->OnContentDoClose(view)) return;
     delegate->OnContentBeforeClose(view);
   }
   self->Detach(view);
@@ -219,6 +224,29 @@ void ContentClient::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
   // Load start only matters to the store hook; the loading state itself is
   // reported from the view's loading flag.
   if (event == WEBKIT_LOAD_STARTED && IsWebStoreUrl(ViewUri(view))) self->InjectStoreHook(view);
+  // The address changes as soon as a load starts; only a commit says which
+  // page the view now shows.
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (ContentDelegate* delegate = self->delegate_.load()) delegate->OnLoadCommitted(view, ViewUri(view));
+}
+
+gboolean ContentClient::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* uri, GError*, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  if (ContentDelegate* delegate = self->delegate_.load()) delegate->OnLoadFailed(view, uri ? uri : "");
+  // The engine's error page follows.
+  return FALSE;
+}
+
+void ContentClient::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  if (ContentDelegate* delegate = self->delegate_.load()) delegate->OnRenderProcessGone(view);
+}
+
+gboolean ContentClient::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+  ContentDelegate* delegate = self->delegate_.load();
+  return delegate && delegate->OnBeforeUnloadDialog(view, dialog) ? TRUE : FALSE;
 }
 
 void ContentClient::InjectStoreHook(WebKitWebView* view) {
@@ -227,6 +255,40 @@ void ContentClient::InjectStoreHook(WebKitWebView* view) {
   if (store_hook_script_.empty()) return;
   webkit_web_view_evaluate_javascript(view, store_hook_script_.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
+}
+
+void ContentClient::AddStoreRelay(WebKitWebView* view, std::vector<engine::SignalConnection>& connections) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  if (!content || !webkit_user_content_manager_register_script_message_handler(content, kStoreRelayHandler,
+                                                                                kStoreRelayWorld)) {
+    return;
+  }
+  static const char* const kStorePages[] = {"https://chromewebstore.google.com/*", "https://chrome.google.com/webstore*",
+                                            "https://microsoftedge.microsoft.com/addons*", nullptr};
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      StoreRelayScript(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kStoreRelayWorld, kStorePages, nullptr);
+  webkit_user_content_manager_add_script(content, relay);
+  webkit_user_script_unref(relay);
+  const std::string signal = std::string("script-message-received::") + kStoreRelayHandler;
+  connections.push_back(engine::SignalConnection::Connect(
+      content, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+        auto* view = static_cast<WebKitWebView*>(data);
+        auto* self = static_cast<ContentClient*>(g_object_get_data(G_OBJECT(view), kClientKey));
+        // Only a view that shows a store page may ask; whatever else the
+        // message says decides nothing.
+        if (!self || !jsc_value_is_string(value) || !IsWebStoreUrl(ViewUri(view))) return;
+        g_autofree char* target = jsc_value_to_string(value);
+        std::string text = target ? target : "";
+        engine::GObjectPtr<WebKitWebView> held = engine::Retain(view);
+        PostUiTask([held, text] {
+          auto* client = static_cast<ContentClient*>(g_object_get_data(G_OBJECT(held.get()), kClientKey));
+          if (ContentDelegate* delegate = client ? client->delegate_.load() : nullptr) {
+            delegate->OnStoreInstallRequested(held.get(), text);
+          }
+        });
+      }),
+      view));
 }
 
 void ContentClient::OnMouseTargetChanged(WebKitWebView* view, WebKitHitTestResult* hit, guint, gpointer data) {

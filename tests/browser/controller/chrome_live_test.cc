@@ -283,10 +283,12 @@ TEST_F(ChromeLive, TypingListsAVisitedPageAndDownEnterOpensIt) {
     return b.window().IsSuggestVisible() &&
            RunScript(b.page(UiSurface::kSuggest), titles).find("\"Page A\"") != std::string::npos;
   })) << RunScript(b.page(UiSurface::kSuggest), titles);
-  // The list hangs under the address field.
-  const Rect list = b.window().BoundsInWindow(b.widget(UiSurface::kSuggest));
+  // The list hangs under the address field (once GTK has laid out the
+  // overlay, at the next frame).
   const Rect toolbar = b.window().ToolbarBounds();
-  EXPECT_EQ(list.y, toolbar.y + toolbar.height);
+  EXPECT_TRUE(SpinUntil([&] {
+    return b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)).y == toolbar.y + toolbar.height;
+  })) << b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)).y;
   EXPECT_EQ(b.Screenshot("chrome-suggestions"), "");
 
   const char* selected = "const e=document.querySelector('.suggestion[aria-selected=true] .text');return e?e.textContent:'';";
@@ -308,7 +310,9 @@ TEST_F(ChromeLive, TypingListsAVisitedPageAndDownEnterOpensIt) {
   ASSERT_TRUE(b.ClickIntoOmnibox());
   ASSERT_TRUE(testing::PressKeys("p a g"));
   ASSERT_TRUE(SpinUntil([&] { return b.window().IsSuggestVisible(); }));
-  ASSERT_EQ(RunScript(b.page(UiSurface::kToolbar), field), "\"pag\"");
+  // The list opens on the first letter; the last ones may still be on their way.
+  ASSERT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kToolbar), field) == "\"pag\""; }))
+      << RunScript(b.page(UiSurface::kToolbar), field);
   ASSERT_TRUE(testing::PressKeys("Escape"));
   EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
   EXPECT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kToolbar), field) == Quoted(page_a); }))
