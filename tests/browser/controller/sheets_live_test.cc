@@ -684,10 +684,16 @@ TEST_F(SheetsLive, ForcedDarkDarkensLightPagesOnly) {
   EXPECT_EQ(Screenshot("webdark-plain"), "");
 
   // The site's exception, from the toolbar: light again, the toggle off.
-  ASSERT_TRUE(Click(UiSurface::kToolbar, "button.webdark"));
+  auto press_toggle = [] {
+    const size_t before = c().workspace().data.settings.web_dark_exceptions.size();
+    return Click(UiSurface::kToolbar, "button.webdark") &&
+           SpinUntil([before] { return c().workspace().data.settings.web_dark_exceptions.size() != before; });
+  };
+  ASSERT_EQ(c().workspace().active_tab_id(), plain);
+  ASSERT_TRUE(press_toggle());
   EXPECT_TRUE(SpinUntil([&] { return look(plain).mean > 0.7; })) << look(plain).mean;
   EXPECT_TRUE(SpinUntil([&] { return toggle() == "\"false\""; })) << toggle();
-  ASSERT_TRUE(Click(UiSurface::kToolbar, "button.webdark"));
+  ASSERT_TRUE(press_toggle());
   EXPECT_TRUE(SpinUntil([&] { return look(plain).mean < 0.3; })) << look(plain).mean;
   EXPECT_TRUE(c().workspace().data.settings.web_dark_exceptions.empty());
 

@@ -133,7 +133,7 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     // Shortcuts, settings, application and links.
     {"shortcuts.set", UiCommandKind::kDirect}, {"shortcuts.reset", UiCommandKind::kVoid},
     {"shortcuts.record", UiCommandKind::kVoid}, {"settings.set", UiCommandKind::kJson},
-    {"webdark.toggleSite", UiCommandKind::kJson}, {"webdark.removeException", UiCommandKind::kJson},
+    {"webdark.toggleSite", UiCommandKind::kVoid}, {"webdark.removeException", UiCommandKind::kVoid},
     {"ui.systemAppearance", UiCommandKind::kVoid}, {"onboarding.finish", UiCommandKind::kVoid},
     {"app.quit", UiCommandKind::kVoid}, {"app.restart", UiCommandKind::kVoid},
     {"app.defaultBrowser", UiCommandKind::kJson}, {"app.makeDefault", UiCommandKind::kVoid},
@@ -171,8 +171,8 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
     if (kind == UiCommandKind::kVoid) EXPECT_TRUE(outcome.value.is_null()) << name;
     if (kind == UiCommandKind::kJson) EXPECT_FALSE(outcome.value.is_null()) << name;
   }
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 72u);
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 22u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 74u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 20u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 13u);
 }
 
@@ -198,8 +198,8 @@ TEST_F(UiBridgeTest, CommandsReadTheirMembersTolerantly) {
 
 TEST_F(UiBridgeTest, CommandsWhoseOperationIsNotBuiltSaySoInsteadOfSucceeding) {
   const json::Value unavailable = {{"ok", false}, {"code", "unavailable"}};
-  for (const char* name : {"download.open", "download.reveal", "download.cancel", "webdark.toggleSite",
-                           "webdark.removeException", "external.open", "external.launch", "site.forget"}) {
+  for (const char* name : {"download.open", "download.reveal", "download.cancel", "external.open", "external.launch",
+                           "site.forget"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Ask(json::Value{{"cmd", name}, {"id", 1}, {"host", "a.example"}}.dump()).value, unavailable);
   }
