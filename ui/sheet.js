@@ -8,7 +8,7 @@
 // with its first field focused, keeps Tab inside itself, confirms on Enter
 // and closes on Escape.
 
-import { agentsSectionView, resetAgentsDraft } from './shared/agents_section.js';
+import { resetAgentsDraft } from './shared/agents_section.js';
 import { afterFrame, currentState, flushState, onEvent, query, send } from './shared/bridge.js';
 import { engineName, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
@@ -18,6 +18,7 @@ import {
 } from './shared/sheet_model.js';
 import { routeOptions } from './shared/proxies_model.js';
 import { buildSuggestions, historyQuery, moveSelection } from './shared/suggest_model.js';
+import { settingsDraft, settingsView } from './sheet_settings.js';
 import { icon, spaceGlyph } from './shared/ui_kit.js';
 import { arr, inkOn, num, obj, str } from './shared/values.js';
 import { h, render } from './shared/vdom.js';
@@ -65,6 +66,7 @@ function initialDraft(name, payload, state) {
     };
   }
   if (name === 'find') return { text: str(p.text) };
+  if (name === 'settings') return settingsDraft(p);
   return {};
 }
 
@@ -474,13 +476,12 @@ function welcomeView() {
 
 // ----- settings ------------------------------------------------------------------------
 
-// Of the settings, the agents and proxies sections are built; the other
-// sections come later and are not shown until then. The proxies section
-// opens when it is asked for by name.
-function settingsView() {
+// The proxies section opens on its own when it is asked for by name; the
+// other sections share the settings sheet.
+function settingsSheetView() {
   const proxies = proxiesView();
   if (proxies) return proxies;
-  return panel(t('sheet.settings'), agentsSectionView(currentState(), draw), { width: 520 });
+  return settingsView({ draft, draw, panel, field });
 }
 
 // ----- the sheet -----------------------------------------------------------------------
@@ -492,7 +493,7 @@ function proxiesView() {
 
 const kViews = {
   space: spaceView, folder: folderView, confirm: confirmView, switch: switchView, find: findView, welcome: welcomeView,
-  proxy: proxiesView, settings: settingsView,
+  proxy: proxiesView, settings: settingsSheetView,
 };
 
 // The pictures of the window behind the sheet, frosted; the overlay itself

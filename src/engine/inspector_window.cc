@@ -8,6 +8,8 @@ bool ShowInspectorWindow(WebKitWebInspector* inspector, const std::string& title
   GtkWidget* window = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), width > 0 ? width : 1000, height > 0 ? height : 700);
+  // The window never gets smaller than the tools can be used in.
+  gtk_widget_set_size_request(GTK_WIDGET(view), 480, 320);
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
   // Closing the window ends the inspector; the engine then lets go of its
   // view, and the window (which GTK owns once shown) is destroyed with it.

@@ -10,8 +10,9 @@
 
 namespace zelto::engine {
 
-// Shows `inspector`'s view in a new window and answers true; false when the
-// inspector has no view to show.
+// Shows `inspector`'s view in a new window of the given size (GTK cannot
+// place top-level windows, so only the size is applied), at least 480 x 320,
+// and answers true; false when the inspector has no view to show.
 bool ShowInspectorWindow(WebKitWebInspector* inspector, const std::string& title, int width, int height);
 
 }  // namespace zelto::engine

@@ -149,6 +149,10 @@ class BrowserController : public ContentDelegate,
   void UpdateWindowChrome();
   void UpdateExtensionIcons();
   bool DarkAppearance() const;
+  // Forced dark mode of web pages.
+  void ApplyWebDark(TabRuntime& runtime);
+  void ApplyWebDarkAll();
+  void ProbeNativeDark(const std::string& tab_id);
 
   // Tab runtimes, tab browsers and tab operations.
   TabRuntime* FindRuntime(WebKitWebView* browser);
@@ -395,8 +399,10 @@ class BrowserController : public ContentDelegate,
   void RemoveBookmark(const std::string& bookmark_id);
   void RenameBookmark(const std::string& bookmark_id, const std::string& title);
   void RemoveHistory(const std::string& url, const std::string& space_id);
+  // `done` (may be empty) runs once every targeted context has been
+  // cleared, with false when the engine failed to clear one of them.
   void ClearBrowsingData(const std::string& space_id, const std::string& range, bool history, bool cookies,
-                         bool cache);
+                         bool cache, std::function<void(bool ok)> done = {});
   // Proxy, extensions, updates, downloads, shortcuts, settings and links.
   using JsonCompletion = std::function<void(const json::Value&)>;
   void SetSpaceProxy(const std::string& space_id, const std::string& proxy);
@@ -510,6 +516,33 @@ class BrowserController : public ContentDelegate,
 
  private:
   static size_t Index(UiSurface surface) { return static_cast<size_t>(surface); }
+
+  // Clearing browsing data: the contexts to clear, one after the other.
+  struct ClearStep {
+    std::string id;
+    std::string cookie_source;
+  };
+  struct ClearJob {
+    std::vector<ClearStep> steps;
+    size_t next = 0;
+    WebKitWebsiteDataTypes kinds{};
+    GTimeSpan span = 0;
+    int64_t cutoff = 0;
+    int pending = 0;  // engine calls not answered yet
+    bool ok = true;
+    std::string waiting_for;  // the context whose ready report continues it
+    std::function<void(bool ok)> done;
+  };
+  void ContinueClearing(std::shared_ptr<ClearJob> job);
+  // When this browser first saw each cookie of a context (Unix seconds; 0
+  // for those the context held when it was first seen), since the engine
+  // keeps no such time.
+  void WatchCookies(const std::string& id, WebKitNetworkSession* context);
+  void StampCookies(const std::string& id, WebKitNetworkSession* context, int64_t when);
+  void DeleteCookiesSince(const std::string& id, WebKitNetworkSession* context, int64_t cutoff,
+                          std::function<void(bool)> done);
+  std::map<std::string, std::map<std::string, int64_t>> cookie_times_;
+  std::vector<std::shared_ptr<ClearJob>> clear_jobs_;
   // Posts `body` to the UI thread; when it runs it gets the controller of
   // that moment, and nothing happens when there is none.
   static void PostToController(std::function<void(BrowserController&)> body, int64_t delay_ms = 0);

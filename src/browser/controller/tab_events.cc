@@ -56,6 +56,8 @@ void BrowserController::OnLoadCommitted(WebKitWebView* browser, const std::strin
   }
   runtime->committed = true;
   runtime->native_dark = false;
+  ++runtime->dark_probe_load;
+  ApplyWebDark(*runtime);
   if (tab && !stand_in) {
     // The history keeps web pages only and strips credentials from the
     // address; the page's own title follows once it has one.
@@ -130,7 +132,15 @@ void BrowserController::OnLoadingStateChange(WebKitWebView* browser, bool loadin
   // A load that ended without a commit (a download, a cancelled load)
   // brings no tab forward, now or on a later load.
   runtime->activate_on_commit = false;
-  if (tab && space_profiles_) space_profiles_->SyncSessionCookies(workspace_.NetworkContextOf(id));
+  if (tab && space_profiles_) {
+    const std::string context_id = workspace_.NetworkContextOf(id);
+    space_profiles_->SyncSessionCookies(context_id);
+    // A page that set cookies without the engine saying so is seen here.
+    if (engine::RequestContext context = space_profiles_->ExistingContextFor(context_id)) {
+      StampCookies(context_id, context.get(), static_cast<int64_t>(std::time(nullptr)));
+    }
+  }
+  ProbeNativeDark(id);
   // A load may have changed the session's cookies, which are saved with the
   // workspace.
   if (tab) ScheduleSave();

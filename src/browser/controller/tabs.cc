@@ -89,6 +89,13 @@ void BrowserController::OnSpaceProfileReady(const std::string& context_id) {
   ApplyAllContextProxies();
   // Background pages wait for the first ready context.
   if (extension_runtime_) extension_runtime_->Sync();
+  if (engine::RequestContext context = space_profiles_ ? space_profiles_->ExistingContextFor(context_id)
+                                                       : engine::RequestContext()) {
+    WatchCookies(context_id, context.get());
+  }
+  for (std::shared_ptr<ClearJob> job : std::vector<std::shared_ptr<ClearJob>>(clear_jobs_)) {
+    if (job->waiting_for == context_id) ContinueClearing(job);
+  }
   std::vector<std::string> waiting;
   for (const auto& [id, runtime] : runtimes_) {
     if (runtime.waiting_for_profile && workspace_.FindTab(id) && workspace_.NetworkContextOf(id) == context_id) {
@@ -112,6 +119,7 @@ void BrowserController::OnContentBrowserCreated(WebKitWebView* view, WebKitWebVi
   for (auto& [id, runtime] : runtimes_) {
     if (runtime.view.get() == view) {
       runtime.browser = engine::Retain(browser);
+      ApplyWebDark(runtime);
       return;
     }
   }

@@ -168,8 +168,8 @@ void RegisterShortcutsAndSettings(UiCommandTable& table, BrowserController* c) {
     const json::Value* value = json::Get(r, "value");
     return json::Value(value && c->SetSetting(S(r, "key"), *value));
   });
-  table.Json("webdark.toggleSite", Unavailable);
-  table.Json("webdark.removeException", Unavailable);
+  table.Void("webdark.toggleSite", [c](const json::Value&) { c->ToggleWebDarkForActiveSite(); });
+  table.Void("webdark.removeException", [c](const json::Value& r) { c->RemoveWebDarkException(S(r, "host")); });
   table.Void("ui.systemAppearance", [c](const json::Value&) { c->OnSystemAppearanceChanged(); });
   table.Void("onboarding.finish", [c](const json::Value& r) { c->FinishOnboarding(json::Obj(r, "choices")); });
 }

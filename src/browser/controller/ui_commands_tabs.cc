@@ -144,9 +144,11 @@ void RegisterBookmarksAndHistory(UiCommandTable& table, BrowserController* c) {
     return entries;
   });
   table.Void("history.remove", [c](const json::Value& r) { c->RemoveHistory(S(r, "url"), S(r, "spaceId")); });
-  table.Void("data.clear", [c](const json::Value& r) {
+  table.Direct("data.clear", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
     c->ClearBrowsingData(S(r, "spaceId"), json::Str(r, "range", "all"), json::Bool(r, "history", false),
-                         json::Bool(r, "cookies", false), json::Bool(r, "cache", false));
+                         json::Bool(r, "cookies", false), json::Bool(r, "cache", false), [reply](bool ok) {
+                           reply(ok ? json::Value{{"ok", true}} : json::Value{{"ok", false}, {"code", "settings.clear.failed"}});
+                         });
   });
 }
 

@@ -49,9 +49,6 @@ void BrowserController::ClearDownloads() {
   PushState();
 }
 
-void BrowserController::ToggleWebDarkForActiveSite() { NoteUnavailable(); }
-void BrowserController::RemoveWebDarkException(const std::string&) { NoteUnavailable(); }
-void BrowserController::OnSystemAppearanceChanged() { PushState(); }
 void BrowserController::OpenExternalChoice(const std::string&, const std::string&, bool) { NoteUnavailable(); }
 void BrowserController::LaunchExternalApp(const std::string&, const std::string&, bool) { NoteUnavailable(); }
 void BrowserController::ForgetSiteSession(const std::string&) { NoteUnavailable(); }
@@ -68,16 +65,6 @@ void BrowserController::FocusContent() {
 
 // --- What the state document reads ------------------------------------------
 
-std::string BrowserController::WebDarkStateFor(const std::string& url) const {
-  const core::Settings& settings = workspace_.data.settings;
-  if (!DarkAppearance() || settings.web_dark != "auto") return "na";
-  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return "na";
-  const std::string host = core::DisplayHost(url);
-  for (const std::string& exception : settings.web_dark_exceptions) {
-    if (exception == host) return "site-off";
-  }
-  return "on";
-}
 
 void BrowserController::SetManagersForTesting(std::unique_ptr<ProxyManager> proxy,
                                               std::unique_ptr<ExtensionsManager> extensions,

@@ -119,6 +119,10 @@ bool BrowserController::DarkAppearance() const {
 uint32_t BrowserController::PageBackground(const std::string& url) const {
   const bool dark = DarkAppearance();
   if (url.empty() || newtab::IsNewTabUrl(url)) return dark ? kDarkNewTabBackground : kLightNewTabBackground;
+  // A web page that paints no background of its own expects a light one:
+  // forced dark darkens it inside the page, never by the view behind it, so
+  // no page shows its dark text on a dark view.
+  if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) return kLightPageBackground;
   return dark ? kDarkPageBackground : kLightPageBackground;
 }
 

@@ -6,6 +6,7 @@
 
 #include "browser/platform/localization.h"
 #include "common/schemes.h"
+#include "core/window_placement.h"
 #include "engine/closure_task.h"
 #include "engine/inspector_window.h"
 #include "engine/key_event.h"
@@ -399,13 +400,20 @@ gboolean ContentClient::OnOpenInspectorWindow(WebKitWebInspector* inspector, gpo
   std::string title = l10n::Text("devtools.title");
   const char* address = webkit_web_view_get_uri(inspected);
   if (address && *address) title += std::string(" \u2014 ") + address;
-  int width = 0;
-  int height = 0;
+  core::Bounds anchor;
+  core::Bounds area;
   if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(inspected)); root && GTK_IS_WINDOW(root)) {
-    width = gtk_widget_get_width(GTK_WIDGET(root));
-    height = gtk_widget_get_height(GTK_WIDGET(root));
+    anchor.width = gtk_widget_get_width(GTK_WIDGET(root));
+    anchor.height = gtk_widget_get_height(GTK_WIDGET(root));
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(root));
+    if (GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface) : nullptr) {
+      GdkRectangle geometry;
+      gdk_monitor_get_geometry(monitor, &geometry);
+      area = {geometry.x, geometry.y, geometry.width, geometry.height};
+    }
   }
-  return engine::ShowInspectorWindow(inspector, title, width, height);
+  const core::Bounds bounds = core::DevToolsWindowBounds(anchor, area);
+  return engine::ShowInspectorWindow(inspector, title, bounds.width, bounds.height);
 }
 
 void ContentClient::WatchDownloads(WebKitWebView* view) {

@@ -2,6 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+
+#include <gtk/gtk.h>
+
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,14 +43,46 @@ json::Value RemoteObject(const json::Value& value) {
   return object;
 }
 
+// The script worlds made for a view by "Page.createIsolatedWorld", by
+// execution-context id. The main world has the id 1 and is not listed.
+using Worlds = std::map<int, std::string>;
+constexpr int kMainContextId = 1;
+constexpr char kWorldsKey[] = "zelto-devtools-worlds";
+constexpr char kMainFrameId[] = "main";
+
+Worlds& WorldsOf(WebKitWebView* browser) {
+  auto* worlds = static_cast<Worlds*>(g_object_get_data(G_OBJECT(browser), kWorldsKey));
+  if (!worlds) {
+    worlds = new Worlds();
+    g_object_set_data_full(G_OBJECT(browser), kWorldsKey, worlds, [](gpointer data) { delete static_cast<Worlds*>(data); });
+  }
+  return *worlds;
+}
+
+DevToolsEventSink& EventSink() {
+  static DevToolsEventSink sink;
+  return sink;
+}
+
 void Evaluate(WebKitWebView* browser, const json::Value& params, DevToolsCompletion completion) {
   const json::Value* expression = json::Get(params, "expression");
   if (!expression || !expression->is_string()) {
     completion(false, ProtocolError(kInvalidParams, "Invalid parameters"));
     return;
   }
+  std::string world = engine::kMainWorld;
+  if (const json::Value* context = json::Get(params, "contextId")) {
+    const int id = context->is_number() ? context->get<int>() : -1;
+    const Worlds& worlds = WorldsOf(browser);
+    auto found = worlds.find(id);
+    if (id != kMainContextId && found == worlds.end()) {
+      completion(false, ProtocolError(kServerError, "Cannot find context with specified id"));
+      return;
+    }
+    if (found != worlds.end()) world = found->second;
+  }
   engine::EvaluateInPage(
-      browser, expression->get<std::string>(), engine::kMainWorld, kDevToolsEvaluateDeadline,
+      browser, expression->get<std::string>(), world, kDevToolsEvaluateDeadline,
       [completion = std::move(completion)](engine::ScriptOutcome outcome) {
         if (!outcome.ok) {
           const json::Value thrown{{"type", "object"}, {"subtype", "error"}, {"description", outcome.error}};
@@ -378,7 +414,88 @@ void DispatchMouseEvent(WebKitWebView* browser, const json::Value& params, DevTo
                          });
 }
 
+// The frames of the page: the main frame only, since the engine names no
+// other frame to this process.
+void FrameTree(WebKitWebView* browser, DevToolsCompletion completion) {
+  const char* uri = webkit_web_view_get_uri(browser);
+  json::Value frame{{"id", kMainFrameId}, {"loaderId", kMainFrameId}, {"url", uri ? uri : ""},
+                    {"securityOrigin", ""}, {"mimeType", "text/html"}};
+  engine::RunSoon([completion = std::move(completion), frame = std::move(frame)] {
+    completion(true, json::Value{{"frameTree", {{"frame", frame}}}});
+  });
+}
+
+void CreateIsolatedWorld(WebKitWebView* browser, const json::Value& params, DevToolsCompletion completion) {
+  const std::string frame = json::Str(params, "frameId", "");
+  const std::string name = json::Str(params, "worldName", "");
+  if (frame != kMainFrameId) {
+    completion(false, ProtocolError(kServerError, "No frame for given id found"));
+    return;
+  }
+  // A world without a name would be the page's own: it gets one.
+  static int next_id = kMainContextId + 1;
+  const int id = next_id++;
+  WorldsOf(browser)[id] = name.empty() ? "zelto-world-" + std::to_string(id) : name;
+  const json::Value context{{"id", id}, {"origin", ""}, {"name", name}, {"auxData", {{"frameId", frame}, {"isDefault", false}}}};
+  engine::RunSoon([browser = engine::Retain(browser), completion = std::move(completion), id, context] {
+    completion(true, json::Value{{"executionContextId", id}});
+    if (EventSink()) EventSink()(browser.get(), "Runtime.executionContextCreated", json::Value{{"context", context}});
+  });
+}
+
+// The page's dark look, made in the page itself: the page is drawn inverted
+// with its hues kept, and pictures are turned back, so they keep their own
+// colours. The page's own colours stay what its scripts and styles read.
+constexpr char kForcedDarkSheet[] =
+    "html{background-color:#fff;filter:invert(1) hue-rotate(180deg)!important}"
+    "img,video,picture,canvas,embed,object,svg image,[style*=\"background-image\"]"
+    "{filter:invert(1) hue-rotate(180deg)!important}";
+constexpr char kDarkSheetKey[] = "zelto-forced-dark";
+
+void SetForcedDark(WebKitWebView* browser, bool enabled) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(browser);
+  auto* current = static_cast<WebKitUserStyleSheet*>(g_object_get_data(G_OBJECT(browser), kDarkSheetKey));
+  if (!manager || enabled == (current != nullptr)) return;
+  if (enabled) {
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(kForcedDarkSheet, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(manager, sheet);
+    g_object_set_data_full(G_OBJECT(browser), kDarkSheetKey, sheet,
+                           [](gpointer data) { webkit_user_style_sheet_unref(static_cast<WebKitUserStyleSheet*>(data)); });
+  } else {
+    webkit_user_content_manager_remove_style_sheet(manager, current);
+    g_object_set_data(G_OBJECT(browser), kDarkSheetKey, nullptr);
+  }
+}
+
+void Completed(DevToolsCompletion completion) {
+  engine::RunSoon([completion = std::move(completion)] { completion(true, json::Value::object()); });
+}
+
+// The colour-scheme preference is the application's own, which follows
+// the browser's appearance for every page alike; a request for the
+// other scheme than the one in force is refused.
+void SetEmulatedMedia(const json::Value& params, DevToolsCompletion completion) {
+  for (const json::Value& feature : json::Arr(params, "features")) {
+    if (json::Str(feature, "name", "") != "prefers-color-scheme") continue;
+    const std::string value = json::Str(feature, "value", "");
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    if (!value.empty() && (value == "dark") != static_cast<bool>(dark)) {
+      completion(false, ProtocolError(kServerError, "The colour scheme follows the browser's appearance"));
+      return;
+    }
+  }
+  Completed(std::move(completion));
+}
+
 }  // namespace
+
+void SetDevToolsEventSink(DevToolsEventSink sink) { EventSink() = std::move(sink); }
+
+bool ForcedDarkApplied(WebKitWebView* browser) {
+  return browser && g_object_get_data(G_OBJECT(browser), kDarkSheetKey) != nullptr;
+}
 
 void DevToolsCall(WebKitWebView* browser, const std::string& method, const json::Value& params,
                   DevToolsCompletion completion) {
@@ -389,6 +506,13 @@ void DevToolsCall(WebKitWebView* browser, const std::string& method, const json:
   if (method == "Network.deleteCookies") return DeleteCookies(browser, params, std::move(completion));
   if (method == "Page.captureScreenshot") return CaptureScreenshot(browser, params, std::move(completion));
   if (method == "Input.dispatchMouseEvent") return DispatchMouseEvent(browser, params, std::move(completion));
+  if (method == "Page.getFrameTree") return FrameTree(browser, std::move(completion));
+  if (method == "Page.createIsolatedWorld") return CreateIsolatedWorld(browser, params, std::move(completion));
+  if (method == "Emulation.setEmulatedMedia") return SetEmulatedMedia(params, std::move(completion));
+  if (method == "Emulation.setAutoDarkModeOverride") {
+    SetForcedDark(browser, json::Bool(params, "enabled", false));
+    return Completed(std::move(completion));
+  }
   completion(false, ProtocolError(kMethodNotFound, "'" + method + "' wasn't found"));
 }
 

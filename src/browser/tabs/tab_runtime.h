@@ -26,6 +26,9 @@ struct TabRuntime {
   bool no_closed_record = false;
   std::string opener_tab_id;
   bool native_dark = false;
+  // Counts the page's addresses, so a dark probe's late answer is taken
+  // only for the page it asked about.
+  uint64_t dark_probe_load = 0;
   bool committed = false;
   bool activate_on_commit = false;
   std::string status_text;

@@ -369,7 +369,9 @@ TEST_F(ControllerPushTest, UiPageServicesFollowTheirRules) {
 
 TEST_F(ControllerPushTest, PageBackgroundsFollowTheAppearance) {
   controller_.workspace().data.settings.appearance = "dark";
-  EXPECT_EQ(controller_.PageBackground("https://example.com/"), 0xFF1E1E20u);
+  // A web page is darkened inside itself, never by the view behind it.
+  EXPECT_EQ(controller_.PageBackground("https://example.com/"), 0xFFFFFFFFu);
+  EXPECT_EQ(controller_.PageBackground("file:///tmp/a.txt"), 0xFF1E1E20u);
   EXPECT_EQ(controller_.PageBackground(""), 0xFF1D1D1Fu);
   EXPECT_EQ(controller_.PageBackground("tarvok://newtab/x/"), 0xFF1D1D1Fu);
   controller_.workspace().data.settings.appearance = "light";

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -467,6 +469,250 @@ TEST_F(SheetsLive, AnchoredSwitcherInDarkChinese) {
   EXPECT_EQ(Screenshot("sheet-space-edit-dark-zh-Hans"), "");
   EXPECT_TRUE(Keys("Escape"));
   ASSERT_TRUE(SheetHidden());
+}
+
+// The settings sheet, opened the way the settings command opens it: each
+// choice clicked takes effect at once on every page and survives a restart.
+TEST_F(SheetsLive, SettingsTakeEffectAtOnceAndSurviveARestart) {
+  auto open_section = [](const std::string& section) {
+    c().ShowSheet("settings", json::Value{{"section", section}});
+    return SheetShows("settings") &&
+           SpinUntil([&] { return Sheet("return document.querySelector('.settings-body').dataset.section;") == Quoted(section); });
+  };
+  auto choice = [](const std::string& setting, const std::string& value) {
+    return "[data-setting=" + Quoted(setting) + "] [data-value=" + Quoted(value) + "]";
+  };
+  auto lang = [](UiSurface surface) { return RunScript(page(surface), "return document.documentElement.lang;"); };
+  auto look = [](UiSurface surface) { return RunScript(page(surface), "return document.documentElement.dataset.appearance;"); };
+
+  ASSERT_TRUE(open_section("appearance"));
+  ASSERT_TRUE(Click(UiSurface::kSheet, choice("appearance", "light")));
+  ASSERT_TRUE(SpinUntil([] { return c().workspace().data.settings.appearance == "light"; }));
+  EXPECT_TRUE(SpinUntil([&] { return look(UiSurface::kToolbar) == "\"light\""; })) << look(UiSurface::kToolbar);
+  ASSERT_TRUE(Click(UiSurface::kSheet, choice("appearance", "dark")));
+  EXPECT_TRUE(SpinUntil([&] { return look(UiSurface::kToolbar) == "\"dark\"" && look(UiSurface::kSidebar) == "\"dark\""; }));
+  EXPECT_TRUE(SpinUntil([] {
+    return Sheet("return document.querySelector('[data-setting=\"appearance\"] [aria-checked=\"true\"]').dataset.value;") == "\"dark\"";
+  }));
+  ASSERT_TRUE(Click(UiSurface::kSheet, choice("theme", "matcha")));
+  EXPECT_TRUE(SpinUntil([] { return c().workspace().data.settings.theme == "matcha"; }));
+  EXPECT_EQ(Screenshot("sheet-settings-appearance-dark"), "");
+
+  // The language of every page follows at once.
+  ASSERT_TRUE(Click(UiSurface::kSheet, "[data-section=\"language\"]"));
+  ASSERT_TRUE(Click(UiSurface::kSheet, choice("uiLanguage", "en")));
+  ASSERT_TRUE(SpinUntil([&] { return lang(UiSurface::kSidebar) == "\"en\""; }));
+  ASSERT_TRUE(Click(UiSurface::kSheet, choice("uiLanguage", "zh-Hant")));
+  for (UiSurface surface : {UiSurface::kSidebar, UiSurface::kToolbar, UiSurface::kSheet}) {
+    EXPECT_TRUE(SpinUntil([&] { return lang(surface) == "\"zh-Hant\""; })) << lang(surface);
+  }
+  EXPECT_TRUE(SpinUntil([] {
+    return Sheet("return document.querySelector('.panel h1').textContent;") == "\"" + std::string("設定") + "\"";
+  })) << Sheet("return document.querySelector('.panel h1').textContent;");
+  EXPECT_EQ(Screenshot("sheet-settings-language-zh-Hant"), "");
+
+  // A custom search address without "%s" is refused and says why; a good
+  // one is taken and becomes the engine.
+  ASSERT_TRUE(Click(UiSurface::kSheet, "[data-section=\"search\"]"));
+  ASSERT_TRUE(Click(UiSurface::kSheet, "input[name=customSearchUrl]"));
+  EXPECT_TRUE(Type("http://127.0.0.1:9/find?q="));
+  EXPECT_TRUE(Keys("Return"));
+  EXPECT_TRUE(SpinUntil([] { return Sheet("return !!document.querySelector('.field-hint');") == "true"; }));
+  EXPECT_NE(c().workspace().data.settings.search_engine, "custom");
+  EXPECT_TRUE(Type("%s"));
+  EXPECT_TRUE(Keys("Return"));
+  ASSERT_TRUE(SpinUntil([] { return c().workspace().data.settings.search_engine == "custom"; }));
+  EXPECT_EQ(c().workspace().data.settings.custom_search_url, "http://127.0.0.1:9/find?q=%s");
+  EXPECT_TRUE(SpinUntil([&] {
+    return Sheet("return document.querySelector('[data-setting=\"searchEngine\"] [aria-checked=\"true\"]').dataset.value;") ==
+           "\"custom\"";
+  }));
+  EXPECT_TRUE(Keys("Escape"));
+  ASSERT_TRUE(SheetHidden());
+
+  Restart();
+  ASSERT_NE(controller_, nullptr);
+  const core::Settings& settings = c().workspace().data.settings;
+  EXPECT_EQ(settings.appearance, "dark");
+  EXPECT_EQ(settings.theme, "matcha");
+  EXPECT_EQ(settings.ui_language, "zh-Hant");
+  EXPECT_EQ(settings.search_engine, "custom");
+  EXPECT_TRUE(SpinUntil([&] { return lang(UiSurface::kToolbar) == "\"zh-Hant\"" && look(UiSurface::kToolbar) == "\"dark\""; }));
+  // Back to English and light for the cases after this one, from the sheet.
+  ASSERT_TRUE(open_section("language"));
+  ASSERT_TRUE(Click(UiSurface::kSheet, choice("uiLanguage", "en")));
+  ASSERT_TRUE(Click(UiSurface::kSheet, "[data-section=\"appearance\"]"));
+  ASSERT_TRUE(Click(UiSurface::kSheet, choice("appearance", "light")));
+  EXPECT_TRUE(SpinUntil([] { return c().workspace().data.settings.appearance == "light"; }));
+  EXPECT_TRUE(Keys("Escape"));
+  ASSERT_TRUE(SheetHidden());
+}
+
+// Clearing "last hour" of one space from the settings sheet: that space's
+// recent history and the cookies of its loose tabs and of both its
+// accounts, one of them with no open tab, go; older history and another
+// space's cookies stay.
+TEST_F(SheetsLive, ClearingTheLastHourOfOneSpace) {
+  const core::Space* home = SpaceNamed("Home base");
+  const core::Space* research = SpaceNamed("Research");
+  ASSERT_TRUE(home && research);
+  const std::string space = home->id;
+  const std::string other = research->id;
+  c().ActivateSpace(space);
+  // A cookie from an earlier run is older than any hour of this one.
+  const std::string kept = c().NewTab(space, site_->Url("127.0.0.1", "/set?c=kept%3D1%3B%20Path%3D%2F%3B%20Max-Age%3D86400"), true, "", "");
+  ASSERT_TRUE(SpinUntil([&] { return c().runtime(kept) && c().runtime(kept)->committed && !c().runtime(kept)->loading; }));
+  Restart();
+  ASSERT_NE(controller_, nullptr);
+  c().ActivateSpace(space);
+  const std::string first = c().workspace().AddFolder(space, "First", true, "", "", "");
+  const std::string second = c().workspace().AddFolder(space, "Second", true, "", "", "");
+  auto visit = [](const std::string& space_id, const std::string& folder, const std::string& path) {
+    const size_t seen = site_->Count(path.substr(0, path.find('?')));
+    const std::string tab = c().NewTab(space_id, site_->Url("127.0.0.1", path), true, "", folder);
+    EXPECT_TRUE(SpinUntil([&] { return site_->Count(path.substr(0, path.find('?'))) > seen; })) << path;
+    return tab;
+  };
+  auto sent = [&](const std::string& space_id, const std::string& folder, const std::string& path) {
+    visit(space_id, folder, path);
+    return site_->Find(path)->cookie;
+  };
+  visit(space, "", "/set?c=loose%3D1%3B%20Path%3D%2F");
+  visit(space, first, "/set?c=first%3D1%3B%20Path%3D%2F");
+  const std::string gone = visit(space, second, "/set?c=second%3D1%3B%20Path%3D%2F");
+  visit(other, "", "/set?c=other%3D1%3B%20Path%3D%2F");
+  c().ActivateSpace(space);
+  // The second account's only tab closes: its context holds no tab.
+  c().CloseTab(gone, false);
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  c().history().AddVisit("http://old.example/", "Old", space, now - 7200);
+  c().history().AddVisit("http://recent.example/", "Recent", space, now - 60);
+  c().history().AddVisit("http://elsewhere.example/", "Elsewhere", other, now - 60);
+
+  c().ShowSheet("settings", json::Value{{"section", "privacy"}});
+  ASSERT_TRUE(SheetShows("settings"));
+  ASSERT_TRUE(Click(UiSurface::kSheet, "[data-setting=\"clearRange\"] [data-value=\"hour\"]"));
+  ASSERT_TRUE(Click(UiSurface::kSheet, "[data-setting=\"clearTarget\"] [data-value=" + Quoted(space) + "]"));
+  EXPECT_EQ(Screenshot("sheet-settings-privacy"), "");
+  ASSERT_TRUE(Click(UiSurface::kSheet, "button[name=clearData]"));
+  ASSERT_TRUE(SpinUntil([] { return Sheet("return document.querySelector('.clear-result').textContent;") == "\"Cleared.\""; }, 15000))
+      << Sheet("return document.querySelector('.clear-result').textContent;");
+  EXPECT_TRUE(Keys("Escape"));
+  ASSERT_TRUE(SheetHidden());
+
+  auto urls = [](const std::string& space_id) {
+    std::set<std::string> found;
+    for (const core::HistoryEntry* entry : c().history().Search("", 5000, space_id)) found.insert(entry->url);
+    return found;
+  };
+  EXPECT_TRUE(urls(space).count("http://old.example/"));
+  EXPECT_FALSE(urls(space).count("http://recent.example/"));
+  EXPECT_TRUE(urls(other).count("http://elsewhere.example/"));
+  const std::string loose = sent(space, "", "/after-loose");
+  EXPECT_EQ(loose.find("loose=1"), std::string::npos) << loose;
+  EXPECT_NE(loose.find("kept=1"), std::string::npos) << loose;
+  EXPECT_EQ(sent(space, first, "/after-first").find("first=1"), std::string::npos);
+  EXPECT_EQ(sent(space, second, "/after-second").find("second=1"), std::string::npos);
+  EXPECT_NE(sent(other, "", "/after-other").find("other=1"), std::string::npos);
+}
+
+// Forced dark in dark appearance: a white page with no colours of its own
+// turns dark and readable, also inside an iframe; a page dark by itself is
+// left alone; the toolbar's toggle exempts the site and shows it; with
+// forced dark off pages keep their own colours.
+TEST_F(SheetsLive, ForcedDarkDarkensLightPagesOnly) {
+  site_->Serve("/plain", "text/html", "<!doctype html><title>Plain</title><p style=\"font-size:40px\">Plain text</p>");
+  site_->Serve("/framed", "text/html",
+               "<!doctype html><title>Framed</title><iframe src=\"/plain\" style=\"width:90vw;height:80vh;border:0\"></iframe>");
+  site_->Serve("/night", "text/html",
+               "<!doctype html><title>Night</title><body style=\"background:#101418;color:#ddd\">Night page</body>");
+  ASSERT_TRUE(c().SetSetting("appearance", "dark"));
+  ASSERT_TRUE(c().SetSetting("webDark", "auto"));
+  // The mean luminance (0..1) of the visible page, and its darkest and
+  // lightest pixel, from the engine's own picture.
+  struct Look {
+    double mean = -1, dark = -1, light = -1;
+  };
+  auto look = [](const std::string& tab) {
+    std::optional<Look> out;
+    webkit_web_view_get_snapshot(
+        c().runtime(tab)->browser.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* look = static_cast<std::optional<Look>*>(data);
+          GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          *look = Look{};
+          if (!texture) return;
+          const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+          std::vector<guchar> pixels(static_cast<size_t>(w) * h * 4);
+          gdk_texture_download(texture, pixels.data(), static_cast<gsize>(w) * 4);
+          std::vector<double> values;
+          for (size_t i = 0; i + 3 < pixels.size(); i += 4 * 7) {
+            values.push_back((0.114 * pixels[i] + 0.587 * pixels[i + 1] + 0.299 * pixels[i + 2]) / 255.0);
+          }
+          std::sort(values.begin(), values.end());
+          double sum = 0;
+          for (double v : values) sum += v;
+          (*look)->mean = sum / values.size();
+          (*look)->dark = values.front();
+          (*look)->light = values.back();
+          g_object_unref(texture);
+        },
+        &out);
+    SpinUntil([&] { return out.has_value(); });
+    return out.value_or(Look{});
+  };
+  auto open = [](const std::string& path) {
+    const std::string tab = c().NewTab(c().workspace().data.active_space_id, site_->Url("127.0.0.1", path), true, "", "");
+    EXPECT_TRUE(SpinUntil([&] {
+      const TabRuntime* runtime = c().runtime(tab);
+      return runtime && runtime->browser && !runtime->loading && site_->Count(path) > 0;
+    }));
+    SpinUntil([] { return false; }, 500);
+    return tab;
+  };
+  auto toggle = [] {
+    return RunScript(page(UiSurface::kToolbar),
+                     "const b=document.querySelector('button.webdark');return b?b.getAttribute('aria-pressed'):'none';");
+  };
+
+  const std::string plain = open("/plain");
+  EXPECT_TRUE(SpinUntil([&] { return look(plain).mean < 0.3; })) << look(plain).mean;
+  const Look dark = look(plain);
+  EXPECT_LT(dark.dark, 0.2);
+  EXPECT_GT(dark.light - dark.dark, 0.4);  // the text stands out from the ground
+  EXPECT_TRUE(SpinUntil([&] { return toggle() == "\"true\""; })) << toggle();
+  EXPECT_EQ(Screenshot("webdark-plain"), "");
+
+  // The site's exception, from the toolbar: light again, the toggle off.
+  auto press_toggle = [] {
+    const size_t before = c().workspace().data.settings.web_dark_exceptions.size();
+    return Click(UiSurface::kToolbar, "button.webdark") &&
+           SpinUntil([before] { return c().workspace().data.settings.web_dark_exceptions.size() != before; });
+  };
+  ASSERT_EQ(c().workspace().active_tab_id(), plain);
+  ASSERT_TRUE(press_toggle());
+  EXPECT_TRUE(SpinUntil([&] { return look(plain).mean > 0.7; })) << look(plain).mean;
+  EXPECT_TRUE(SpinUntil([&] { return toggle() == "\"false\""; })) << toggle();
+  ASSERT_TRUE(press_toggle());
+  EXPECT_TRUE(SpinUntil([&] { return look(plain).mean < 0.3; })) << look(plain).mean;
+  EXPECT_TRUE(c().workspace().data.settings.web_dark_exceptions.empty());
+
+  const std::string framed = open("/framed");
+  EXPECT_TRUE(SpinUntil([&] { return look(framed).mean < 0.3; })) << look(framed).mean;
+
+  // Dark by itself: found so, left as it is, the toggle says so.
+  const std::string night = open("/night");
+  EXPECT_TRUE(SpinUntil([&] { return c().runtime(night)->native_dark; }));
+  EXPECT_TRUE(SpinUntil([&] { return toggle() == "\"false\""; })) << toggle();
+  // Its own ground (#101418), not an inverted one.
+  EXPECT_NEAR(look(night).dark, (0.299 * 0x10 + 0.587 * 0x14 + 0.114 * 0x18) / 255.0, 0.02);
+
+  // Off: a light page keeps its own white in dark appearance.
+  ASSERT_TRUE(c().SetSetting("webDark", "off"));
+  c().ActivateTab(plain, true);
+  EXPECT_TRUE(SpinUntil([&] { return look(plain).mean > 0.7; })) << look(plain).mean;
+  EXPECT_TRUE(SpinUntil([&] { return toggle() == "\"none\""; })) << toggle();
+  ASSERT_TRUE(c().SetSetting("appearance", "light"));
 }
 
 }  // namespace

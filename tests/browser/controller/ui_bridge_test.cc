@@ -111,7 +111,7 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     {"bookmark.toggle", UiCommandKind::kVoid}, {"bookmark.add", UiCommandKind::kJson},
     {"bookmark.remove", UiCommandKind::kVoid}, {"bookmark.rename", UiCommandKind::kVoid},
     {"history.search", UiCommandKind::kJson}, {"history.remove", UiCommandKind::kVoid},
-    {"data.clear", UiCommandKind::kVoid},
+    {"data.clear", UiCommandKind::kDirect},
     // Proxy and agent server.
     {"proxy.setTarget", UiCommandKind::kVoid}, {"proxy.import", UiCommandKind::kJson},
     {"proxy.nodeUpsert", UiCommandKind::kJson}, {"proxy.nodeRemove", UiCommandKind::kJson},
@@ -133,7 +133,7 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     // Shortcuts, settings, application and links.
     {"shortcuts.set", UiCommandKind::kDirect}, {"shortcuts.reset", UiCommandKind::kVoid},
     {"shortcuts.record", UiCommandKind::kVoid}, {"settings.set", UiCommandKind::kJson},
-    {"webdark.toggleSite", UiCommandKind::kJson}, {"webdark.removeException", UiCommandKind::kJson},
+    {"webdark.toggleSite", UiCommandKind::kVoid}, {"webdark.removeException", UiCommandKind::kVoid},
     {"ui.systemAppearance", UiCommandKind::kVoid}, {"onboarding.finish", UiCommandKind::kVoid},
     {"app.quit", UiCommandKind::kVoid}, {"app.restart", UiCommandKind::kVoid},
     {"app.defaultBrowser", UiCommandKind::kJson}, {"app.makeDefault", UiCommandKind::kVoid},
@@ -164,7 +164,6 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
   const std::set<std::string> stand_ins = {
       "ext.options", "ext.popup",
       "download.open", "download.reveal", "download.cancel",
-      "webdark.toggleSite", "webdark.removeException",
       "external.open", "external.launch", "site.forget",
       "ui.menu", "ui.mainMenu"};
   size_t counts[3] = {};
@@ -185,9 +184,9 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
     if (kind == UiCommandKind::kVoid) EXPECT_TRUE(outcome.value.is_null()) << name;
     if (kind == UiCommandKind::kJson) EXPECT_FALSE(outcome.value.is_null()) << name;
   }
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 73u);
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 22u);
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 12u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 74u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 20u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 13u);
 }
 
 TEST_F(UiBridgeTest, CommandsReadTheirMembersTolerantly) {
@@ -212,8 +211,8 @@ TEST_F(UiBridgeTest, CommandsReadTheirMembersTolerantly) {
 
 TEST_F(UiBridgeTest, CommandsWhoseOperationIsNotBuiltSaySoInsteadOfSucceeding) {
   const json::Value unavailable = {{"ok", false}, {"code", "unavailable"}};
-  for (const char* name : {"download.open", "download.reveal", "download.cancel", "webdark.toggleSite",
-                           "webdark.removeException", "external.open", "external.launch", "site.forget"}) {
+  for (const char* name : {"download.open", "download.reveal", "download.cancel", "external.open", "external.launch",
+                           "site.forget"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Ask(json::Value{{"cmd", name}, {"id", 1}, {"host", "a.example"}}.dump()).value, unavailable);
   }

@@ -1,0 +1,205 @@
+// The settings sheet: one section at a time, chosen from the list at its
+// side. Every control takes effect at once through "settings.set" (or its
+// own command); the state push that follows redraws the section with what
+// the browser stored, so a refused value never stays on screen.
+
+import { agentsSectionView } from './shared/agents_section.js';
+import { currentState, query, send } from './shared/bridge.js';
+import { engineName, formatLocale, language, t } from './shared/l10n.js';
+import { kSettingsSections, clearRequest, languageChoices, regionChoices, searchChoices } from './shared/settings_model.js';
+import { updatesSection } from './shared/updates_model.js';
+import { arr, bool, obj, str } from './shared/values.js';
+import { h } from './shared/vdom.js';
+
+const kThemes = ['plain', 'mist', 'matcha', 'sakura', 'dusk', 'graphite'];
+const kWallpapers = ['theme', 'none', 'aurora', 'dawn', 'forest', 'ocean', 'night'];
+const kRanges = ['hour', 'day', 'week', 'all'];
+
+function settingsOf() {
+  return obj(obj(currentState()).settings);
+}
+
+function set(key, value, ctx) {
+  query('settings.set', { key, value }).then((stored) => {
+    ctx.draft.refused = stored === true ? '' : key;
+    ctx.draw();
+  }, () => {});
+}
+
+// One button per value; `options` are [value, text] pairs. Long lists wrap.
+function segments(name, current, options, onPick) {
+  return h('div', {
+    class: `segments${options.length > 3 ? ' wrap' : ''}`, role: 'radiogroup', 'aria-label': t(`settings.${name}`),
+    'data-setting': name,
+  }, options.map(([value, text]) => h('button', {
+    key: value, type: 'button', class: 'segment', role: 'radio', 'data-value': value,
+    'aria-checked': current === value ? 'true' : 'false', onClick: () => onPick(value),
+  }, text)));
+}
+
+function select(name, current, options, onPick) {
+  return h('select', {
+    class: 'select', name, 'aria-label': t(`settings.${name}`),
+    onChange: (event) => onPick(event.target.value),
+  }, options.map(([value, label]) => h('option', {
+    key: value, value, selected: value === current ? 'selected' : null,
+  }, label)));
+}
+
+function check(name, checked, onChange) {
+  return h('label', { class: 'check' },
+    h('input', { type: 'checkbox', name, checked, onChange: (event) => onChange(event.target.checked) }),
+    h('span', null, t(`settings.${name}`)));
+}
+
+function appearanceSection(ctx) {
+  const s = settingsOf();
+  return [
+    ctx.field('settings.appearance', segments('appearance', str(s.appearance, 'system'),
+      [['system', t('appearance.system')], ['light', t('appearance.light')], ['dark', t('appearance.dark')]],
+      (value) => set('appearance', value, ctx))),
+    ctx.field('settings.theme', segments('theme', str(s.theme, 'plain'), kThemes.map((id) => [id, t(`theme.${id}`)]),
+      (value) => set('theme', value, ctx))),
+    ctx.field('settings.wallpaper', select('wallpaper', str(s.wallpaper, 'theme'),
+      kWallpapers.map((id) => [id, t(`wallpaper.${id}`)]), (value) => set('wallpaper', value, ctx))),
+    check('webDark', str(s.webDark, 'auto') === 'auto', (on) => set('webDark', on ? 'auto' : 'off', ctx)),
+    check('spaceTint', bool(s.spaceTint, true), (on) => set('spaceTint', on, ctx)),
+    check('showShortcuts', bool(s.showShortcuts, true), (on) => set('showShortcuts', on, ctx)),
+  ];
+}
+
+function languageSection(ctx) {
+  const s = settingsOf();
+  const l10n = obj(obj(currentState()).localization);
+  return [
+    ctx.field('settings.uiLanguage', segments('uiLanguage', str(s.uiLanguage, 'system'),
+      languageChoices(l10n).map((c) => [c.value, c.label || t(c.labelKey)]), (value) => set('uiLanguage', value, ctx))),
+    ctx.field('settings.region', select('region', str(s.region, 'system'),
+      regionChoices(l10n, formatLocale()).map((c) => [c.value, c.label || t(c.labelKey)]), (value) => set('region', value, ctx))),
+  ];
+}
+
+function searchSection(ctx) {
+  const state = obj(currentState());
+  const s = obj(state.settings);
+  const choices = searchChoices(state).map((c) => [c.value, c.value === 'custom' ? t('settings.customEngine') : engineName(c.value, c.label)]);
+  if (ctx.draft.customUrl === undefined) ctx.draft.customUrl = str(s.customSearchUrl);
+  return [
+    ctx.field('settings.searchEngine', segments('searchEngine', str(s.searchEngine), choices, (value) => set('searchEngine', value, ctx))),
+    ctx.field('settings.customSearchUrl', h('div', { class: 'row' },
+      h('input', {
+        class: 'text-input', type: 'url', name: 'customSearchUrl', value: ctx.draft.customUrl, spellcheck: 'false',
+        autocomplete: 'off', placeholder: 'https://example.com/search?q=%s',
+        onInput: (event) => { ctx.draft.customUrl = event.target.value; },
+        onKeyDown: (event) => {
+          if (event.key !== 'Enter') return;
+          event.preventDefault();
+          event.stopPropagation();
+          set('customSearchUrl', ctx.draft.customUrl.trim(), ctx);
+        },
+      }),
+      h('button', { type: 'button', class: 'button', name: 'saveCustomSearch', onClick: () => set('customSearchUrl', ctx.draft.customUrl.trim(), ctx) },
+        t('settings.use'))),
+    ctx.draft.refused === 'customSearchUrl' ? t('settings.customSearchHint') : null),
+  ];
+}
+
+function startupSection(ctx) {
+  const s = settingsOf();
+  return [
+    ctx.field('settings.startup', segments('startup', str(s.startup, 'restore'),
+      [['restore', t('settings.startupRestore')], ['newtab', t('settings.startupNewTab')]], (value) => set('startup', value, ctx))),
+  ];
+}
+
+// The name of a shortcut's command; the numbered tab and space commands
+// share one text each.
+function shortcutName(id) {
+  const numbered = /^(tab|space)\.(\d)$/.exec(id);
+  if (numbered) return t(numbered[1] === 'tab' ? 'shortcut.tabN' : 'shortcut.spaceN', { n: numbered[2] });
+  return t(`shortcut.${id}`);
+}
+
+// The keys of every command. Changing them is not built yet, so the list
+// only shows them.
+function shortcutsSection() {
+  const list = arr(obj(currentState()).shortcuts).filter((s) => s && typeof s.id === 'string');
+  return [
+    h('p', { class: 'message' }, t('settings.shortcutsLater')),
+    h('ul', { class: 'shortcut-list' }, list.map((shortcut) => h('li', { key: shortcut.id, class: 'shortcut-row', 'data-id': shortcut.id },
+      h('span', { class: 'grow' }, shortcutName(shortcut.id)),
+      h('span', { class: 'keys' }, arr(shortcut.keys).map((k) => h('kbd', { key: str(k) }, str(k))))))),
+  ];
+}
+
+function privacySection(ctx) {
+  const d = ctx.draft;
+  if (!d.clear) d.clear = { range: 'hour', history: true, cookies: true, cache: true, spaceId: '' };
+  const c = d.clear;
+  const spaces = arr(obj(currentState()).spaces).filter((s) => s && typeof s.id === 'string');
+  const toggle = (name) => h('label', { class: 'check' },
+    h('input', { type: 'checkbox', name: `clear-${name}`, checked: c[name], onChange: (event) => { c[name] = event.target.checked; } }),
+    h('span', null, t(`settings.clear.${name}`)));
+  return [
+    ctx.field('settings.clear.range', segments('clearRange', c.range, kRanges.map((r) => [r, t(`settings.range.${r}`)]), (value) => { c.range = value; ctx.draw(); })),
+    ctx.field('settings.clear.target', segments('clearTarget', c.spaceId,
+      [['', t('settings.clear.everywhere')]].concat(spaces.map((s) => [s.id, str(s.name)])), (value) => { c.spaceId = value; ctx.draw(); })),
+    toggle('history'), toggle('cookies'), toggle('cache'),
+    h('footer', { class: 'actions' },
+      h('span', { class: 'grow clear-result', role: 'status' }, d.cleared ? t(d.cleared) : ''),
+      h('button', {
+        type: 'button', class: 'button danger', name: 'clearData', disabled: d.clearing ? true : null,
+        onClick: () => {
+          d.clearing = true;
+          d.cleared = '';
+          ctx.draw();
+          query('data.clear', clearRequest(c)).then((answer) => {
+            d.clearing = false;
+            d.cleared = obj(answer).ok === true ? 'settings.clear.done' : 'settings.clear.failed';
+            ctx.draw();
+          }, () => {
+            d.clearing = false;
+            d.cleared = 'settings.clear.failed';
+            ctx.draw();
+          });
+        },
+      }, t('settings.clear.button'))),
+  ];
+}
+
+function updatesView() {
+  const u = updatesSection(obj(currentState()).update, language());
+  return [
+    h('p', { class: 'message' }, t('settings.updates.current', { version: u.current })),
+    u.latest ? h('p', { class: 'message' }, t('settings.updates.latest', { version: u.latest.version })) : null,
+    h('footer', { class: 'actions' }, h('span', { class: 'grow' }),
+      u.actions.map((action) => h('button', { key: action, type: 'button', class: 'button', onClick: () => send(action) },
+        t(`settings.${action}`)))),
+  ];
+}
+
+const kSectionViews = {
+  appearance: appearanceSection, language: languageSection, search: searchSection, startup: startupSection,
+  shortcuts: shortcutsSection, privacy: privacySection, updates: updatesView,
+  agents: (ctx) => agentsSectionView(currentState(), ctx.draw),
+};
+
+// The draft of a settings sheet: the section asked for, else the first.
+export function settingsDraft(payload) {
+  const asked = str(obj(payload).section);
+  return { section: kSettingsSections.includes(asked) ? asked : kSettingsSections[0] };
+}
+
+export function settingsView(ctx) {
+  const section = kSettingsSections.includes(ctx.draft.section) ? ctx.draft.section : kSettingsSections[0];
+  const view = kSectionViews[section];
+  return ctx.panel(t('settings.title'), h('div', { class: 'settings' },
+    h('nav', { class: 'settings-nav', role: 'tablist', 'aria-label': t('settings.title') },
+      kSettingsSections.filter((id) => kSectionViews[id]).map((id) => h('button', {
+        key: id, type: 'button', class: 'settings-tab', role: 'tab', 'data-section': id,
+        'aria-selected': id === section ? 'true' : 'false',
+        onClick: () => { ctx.draft.section = id; ctx.draft.refused = ''; ctx.draw(); },
+      }, t(`settings.section.${id}`)))),
+    h('div', { class: 'settings-body', role: 'tabpanel', 'data-section': section }, view ? view(ctx) : null)),
+  { width: 640 });
+}
