@@ -165,7 +165,7 @@ function downloadsView(vm) {
     'data-tip': label,
     'aria-label': label,
     'data-region': 'no-drag',
-    onClick: command('command', { name: 'downloads' }),
+    onClick: command('sheet.show', { mode: 'library', payload: { tab: 'downloads' } }),
     onAnimationEnd: () => {
       downloadsStarted = false;
       draw();

@@ -184,10 +184,11 @@ bool BrowserController::OnProxyAuth(const std::string& host, int32_t port, WebKi
 
 void BrowserController::OnBuildContextMenu(WebKitWebView*, WebKitHitTestResult*, WebKitContextMenu*) {}
 bool BrowserController::OnContextMenuCommand(WebKitWebView*, WebKitHitTestResult*, int32_t) { return false; }
-void BrowserController::OnBeforeDownload(WebKitWebView*, WebKitDownload*, const std::string&) {}
-void BrowserController::OnDownloadUpdated(WebKitWebView*, WebKitDownload*) {}
 void BrowserController::OnExternalAppLink(WebKitWebView* browser, const std::string& url) {
-  OnExternalProtocol(reinterpret_cast<uintptr_t>(browser), url, "");
+  // A request for another window is not tied to its tab being the active
+  // one; the page that asked still names the origin.
+  const char* page = browser ? webkit_web_view_get_uri(browser) : nullptr;
+  OnExternalProtocol(0, url, page ? page : "");
 }
 void BrowserController::OnStoreInstallRequested(WebKitWebView*, const std::string&) {}
 

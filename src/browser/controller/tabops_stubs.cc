@@ -13,12 +13,6 @@ namespace zelto {
 void BrowserController::EmitTabEvent(const std::string&, const std::string&) {}
 void BrowserController::ForgetExtTab(const std::string&) {}
 
-void BrowserController::OnDownloadBrowserClosed(uintptr_t browser_id) {
-  for (DownloadEntry& download : downloads_) {
-    if (download.browser_id == browser_id && download.state == "in_progress") download.orphaned = true;
-  }
-}
-
 void ProxyManager::CheckExitIp(const engine::RequestContext&, std::function<void(const json::Value&)> completion) {
   completion(json::Value{{"ok", false}, {"code", "unavailable"}});
 }

@@ -65,14 +65,6 @@ void BrowserController::ClickExtensionAction(const std::string&, std::function<v
   completion(false);
 }
 
-void BrowserController::OpenDownload(uint32_t, bool) {}
-void BrowserController::CancelDownload(uint32_t) {}
-
-void BrowserController::ClearDownloads() {
-  std::erase_if(downloads_, [](const DownloadEntry& entry) { return entry.state != "in_progress"; });
-  PushState();
-}
-
 json::Value BrowserController::SetShortcut(const std::string& command_id, const std::vector<std::string>&) {
   if (!core::FindShortcutCommand(command_id)) return json::Value{{"ok", false}, {"problem", "unknown"}};
   return json::Value{{"ok", false}, {"problem", "key"}};
@@ -83,9 +75,6 @@ bool BrowserController::RecordShortcut(bool) { return false; }
 void BrowserController::ToggleWebDarkForActiveSite() {}
 void BrowserController::RemoveWebDarkException(const std::string&) {}
 void BrowserController::OnSystemAppearanceChanged() { PushState(); }
-void BrowserController::OpenExternalChoice(const std::string&, const std::string&, bool) {}
-void BrowserController::LaunchExternalApp(const std::string&, const std::string&, bool) {}
-void BrowserController::ForgetSiteSession(const std::string&) {}
 
 // --- Sheets, omnibox, sidebar, peek, find and menus ------------------------
 
