@@ -8,6 +8,7 @@
 // with its first field focused, keeps Tab inside itself, confirms on Enter
 // and closes on Escape.
 
+import { agentsSectionView, resetAgentsDraft } from './shared/agents_section.js';
 import { afterFrame, currentState, flushState, onEvent, query, send } from './shared/bridge.js';
 import { engineName, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
@@ -90,6 +91,7 @@ onEvent('open', (payload) => {
   if (Array.isArray(payload.backdrop)) pieces = payload.backdrop.slice();
   sheet = payload;
   findResult = null;
+  resetAgentsDraft();
   flushState();
   draft = initialDraft(name, payload, currentState());
   draw();
@@ -467,6 +469,14 @@ function welcomeView() {
   ], { onSubmit: () => finishWelcome(true), noClose: true, width: 480 });
 }
 
+// ----- settings ------------------------------------------------------------------------
+
+// Of the settings, the agents section is built; the other sections come
+// later and are not shown until then.
+function settingsView() {
+  return panel(t('sheet.settings'), agentsSectionView(currentState(), draw), { width: 520 });
+}
+
 // ----- the sheet -----------------------------------------------------------------------
 
 // ----- library: downloads -------------------------------------------------------------
@@ -549,6 +559,7 @@ function openAppView() {
 
 const kViews = {
   space: spaceView, folder: folderView, confirm: confirmView, switch: switchView, find: findView, welcome: welcomeView,
+  settings: settingsView,
   library: libraryView, openwith: openWithView, openapp: openAppView,
 };
 

@@ -62,13 +62,16 @@ bool MatchesPattern(std::string_view pattern, std::string_view address) {
   std::string_view pattern_rest = pattern.substr(pattern_split + 3);
   std::string_view address_rest = address.substr(address_split + 3);
   size_t pattern_slash = pattern_rest.find('/');
-  size_t address_slash = address_rest.find('/');
+  // The address's authority ends at its path, query or fragment, whichever
+  // comes first, so "https://evil.com?.b.com" has the host "evil.com".
+  size_t address_slash = address_rest.find_first_of("/?#");
   std::string pattern_host = AsciiLowered(pattern_rest.substr(0, pattern_slash));
   std::string_view pattern_path =
       pattern_slash == std::string_view::npos ? "/*" : pattern_rest.substr(pattern_slash);
   std::string address_host = AsciiLowered(address_rest.substr(0, address_slash));
-  std::string_view address_path =
-      address_slash == std::string_view::npos ? "/" : address_rest.substr(address_slash);
+  std::string address_path =
+      address_slash == std::string_view::npos ? "/" : std::string(address_rest.substr(address_slash));
+  if (address_path.front() != '/') address_path.insert(0, "/");
 
   size_t at = address_host.rfind('@');
   if (at != std::string::npos) address_host.erase(0, at + 1);

@@ -73,27 +73,6 @@ bool IsShimContentScript(const json::Value& script) {
   return false;
 }
 
-// Where the script tag goes: right after the first head, html or doctype tag
-// (tried in that order); at the very beginning when the page has none.
-size_t TagInsertionPoint(const std::string& page) {
-  const std::string lower = AsciiLowered(page);
-  for (std::string_view opening : {"<head", "<html", "<!doctype"}) {
-    size_t at = lower.find(opening);
-    while (at != std::string::npos) {
-      size_t after = at + opening.size();
-      if (after < lower.size() &&
-          (lower[after] == '>' || std::isspace(static_cast<unsigned char>(lower[after])))) {
-        break;
-      }
-      at = lower.find(opening, after);
-    }
-    if (at == std::string::npos) continue;
-    size_t close = lower.find('>', at);
-    if (close != std::string::npos) return close + 1;
-  }
-  return 0;
-}
-
 bool IsPage(const fs::path& path) {
   std::string extension = AsciiLowered(path.extension().string());
   return extension == ".html" || extension == ".htm";
@@ -118,7 +97,7 @@ bool PatchPages(const fs::path& folder) {
     if (!IsPage(entry.path())) continue;
     std::optional<std::string> page = ReadFile(entry.path().string());
     if (!page || page->find(kShimPathInPages) != std::string::npos) continue;
-    page->insert(TagInsertionPoint(*page), kScriptTag);
+    page->insert(ScriptTagInsertionPoint(*page), kScriptTag);
     if (!WriteFileAtomic(entry.path().string(), *page)) ok = false;
   }
   return ok;
@@ -243,6 +222,25 @@ std::string OriginalExtensionVersion(const std::string& extension_folder, const 
   std::string recorded = json::Str(state, "version");
   if (!recorded.empty() && version.starts_with(recorded + ".")) return recorded;
   return version;
+}
+
+size_t ScriptTagInsertionPoint(const std::string& page) {
+  const std::string lower = AsciiLowered(page);
+  for (std::string_view opening : {"<head", "<html", "<!doctype"}) {
+    size_t at = lower.find(opening);
+    while (at != std::string::npos) {
+      size_t after = at + opening.size();
+      if (after < lower.size() &&
+          (lower[after] == '>' || std::isspace(static_cast<unsigned char>(lower[after])))) {
+        break;
+      }
+      at = lower.find(opening, after);
+    }
+    if (at == std::string::npos) continue;
+    size_t close = lower.find('>', at);
+    if (close != std::string::npos) return close + 1;
+  }
+  return 0;
 }
 
 }  // namespace zelto::core

@@ -1,7 +1,9 @@
-// The shim written into every installed extension before the engine loads
-// it: the browser's own scripts, which give the extension its view of tabs
-// and windows, copied into the extension's folder and wired into its
-// manifest, its background context and its pages.
+// The shim written into an extension's folder for an engine that loads
+// extensions itself: the browser's own scripts, copied into the folder and
+// wired into its manifest, its background context and its pages. The
+// browser's own runtime serves the shim without touching the folder, so the
+// start no longer writes it; what earlier runs wrote (the declared version
+// in the shim's state) is still read back.
 //
 // Applying the shim is idempotent: with unchanged scripts and an unchanged
 // extension a second run writes no file. What the shim changed (the
@@ -28,6 +30,10 @@ bool ApplyExtensionShim(const std::string& extension_folder, const std::string& 
 // The version the extension declared before the shim extended it, given the
 // version now in its manifest.
 std::string OriginalExtensionVersion(const std::string& extension_folder, const std::string& version);
+
+// Where a script tag goes in a page: right after the first head, html or
+// doctype tag (tried in that order), at the very beginning when it has none.
+size_t ScriptTagInsertionPoint(const std::string& page);
 
 // Extension files (manifests, message catalogues, the registry, the shim's
 // state) are read strictly: a byte-order mark is dropped, comments or

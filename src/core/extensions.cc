@@ -267,14 +267,6 @@ bool ExtensionRegistry::SetEnabled(const std::string& id, bool enabled) {
   return true;
 }
 
-void ExtensionRegistry::ApplyShims(const std::string& shim_source) const {
-  for (const ExtensionInfo& entry : entries) {
-    if (entry.source == kBuiltinSource || !OwnsFolder(entry.dir)) continue;
-    // An extension whose shim failed still loads; there is nothing to undo.
-    ApplyExtensionShim(entry.dir, shim_source);
-  }
-}
-
 std::string ExtensionRegistry::LoadArgument() const {
   std::string argument;
   for (const ExtensionInfo& entry : entries) {
@@ -295,7 +287,7 @@ bool ExtensionRegistry::SyncBuiltins(const std::vector<std::string>& builtin_dir
     // A built-in extension carries its public key, which fixes its id.
     std::string key = json::Str(ReadExtensionJson((fs::path(folder) / "manifest.json").string()), "key");
     if (key.empty()) continue;
-    record->id = ExtensionIdFromPublicKey(Base64Decode(key));
+    record->id = ExtensionIdFromManifestKey(key);
     record->source = kBuiltinSource;
     record->dir = folder;
     seen.push_back(record->id);
@@ -364,7 +356,7 @@ std::optional<ExtensionInfo> ReadExtensionManifest(const std::string& folder,
   if (info.icon.empty()) {
     if (const json::Value* icon = json::Get(action_object, "default_icon")) info.icon = BestIcon(*icon);
   }
-  info.icon = WithoutLeadingSlash(std::move(info.icon));
+  info.icon = ConfinedExtensionPath(folder, WithoutLeadingSlash(std::move(info.icon)));
 
   info.options = json::Str(json::Obj(manifest, "options_ui"), "page");
   if (info.options.empty()) info.options = json::Str(manifest, "options_page");
@@ -380,6 +372,43 @@ bool InjectManifestKey(const std::string& folder, const std::string& key) {
   if (!manifest.is_object()) return false;
   manifest["key"] = key;
   return WriteFileAtomic(path, ExtensionJsonText(manifest));
+}
+
+std::string ExtensionIdFromManifestKey(const std::string& key) {
+  if (key.empty()) return {};
+  return ExtensionIdFromPublicKey(Base64Decode(key));
+}
+
+std::string ConfinedExtensionPath(const std::string& folder_text, std::string relative) {
+  const fs::path folder(folder_text);
+  if (relative.empty() || relative.front() == '/' || relative.find("..") != std::string::npos ||
+      relative.find('\\') != std::string::npos) {
+    return {};
+  }
+  fs::path walked = folder;
+  std::error_code error;
+  for (const fs::path& part : fs::path(relative)) {
+    walked /= part;
+    if (fs::is_symlink(fs::symlink_status(walked, error))) return {};
+  }
+  if (!fs::is_regular_file(fs::symlink_status(walked, error))) return {};
+  return relative;
+}
+
+
+json::Value ExtensionMessages(const std::string& folder, const std::string& default_locale,
+                              const std::vector<std::string>& language_preferences) {
+  json::Value catalogue = json::Value::object();
+  for (const std::string& locale : LocaleFolders(language_preferences, default_locale)) {
+    if (locale.empty()) continue;
+    json::Value messages = ReadExtensionJson((fs::path(folder) / "_locales" / locale / "messages.json").string());
+    if (!messages.is_object()) continue;
+    for (const auto& [name, message] : messages.items()) {
+      const std::string key = AsciiLowered(name);
+      if (!catalogue.contains(key) && message.is_object()) catalogue[key] = message;
+    }
+  }
+  return catalogue;
 }
 
 }  // namespace zelto::core

@@ -2,14 +2,16 @@
 // user data directory's "Extensions" folder, and the reading of an
 // extension's manifest into the record the browser shows.
 //
-// The engine loads extensions only when it starts, so changes made here reach
-// it at the next start (through `LoadArgument` and the shim written by
-// `ApplyShims`); names, icons and pins are shown by the UI at once.
+// The browser's extension runtime reads the registry of the running browser
+// and applies its changes at once; nothing is written into an extension's
+// folder to run it.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/json.h"
 
 namespace zelto::core {
 
@@ -74,10 +76,6 @@ class ExtensionRegistry {
   bool SetPinned(const std::string& id, bool pinned);
   bool SetEnabled(const std::string& id, bool enabled);
 
-  // Writes the shim from `shim_source` into every extension the registry
-  // installed. Built-in extensions and folders registered in place are left
-  // as they are.
-  void ApplyShims(const std::string& shim_source) const;
   // The engine's "load-extension" switch value: the folders of the enabled
   // entries joined by commas; empty when none is enabled.
   std::string LoadArgument() const;
@@ -113,5 +111,21 @@ std::optional<ExtensionInfo> ReadExtensionManifest(const std::string& folder,
 // a package's public key) and writes the manifest again; false when it holds
 // no manifest object or the write failed.
 bool InjectManifestKey(const std::string& folder, const std::string& key);
+
+// `relative` when it names a regular file inside `folder`: not absolute, no
+// parent step or backslash, and no symbolic link anywhere on the way, so
+// whatever reads the file stays in the extension's own folder. Empty
+// otherwise.
+std::string ConfinedExtensionPath(const std::string& folder, std::string relative);
+
+// The extension's messages for the languages, from its "_locales": every
+// message object under its lower-cased name, the most preferred locale's
+// first, then the default locale's, then English.
+json::Value ExtensionMessages(const std::string& folder, const std::string& default_locale,
+                              const std::vector<std::string>& language_preferences);
+
+// The id fixed by a manifest's "key" (the Base64 text of the public key;
+// characters outside the alphabet are skipped); empty for an empty key.
+std::string ExtensionIdFromManifestKey(const std::string& key);
 
 }  // namespace zelto::core

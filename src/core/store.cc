@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "core/shortcuts.h"
 
 namespace zelto::core {
@@ -239,53 +240,76 @@ std::string DroppedRecordsSummary(const WorkspaceReadReport& read, const Workspa
 }
 
 std::string SerializeWorkspace(const WorkspaceData& data) {
-  Value spaces = Value::array();
-  for (const Space& space : data.spaces) {
-    spaces.push_back({{"id", space.id},
-                      {"name", space.name},
-                      {"color", space.color},
-                      {"icon", space.icon},
-                      {"active_tab_id", space.active_tab_id},
-                      {"proxy", space.proxy}});
-  }
-  Value folders = Value::array();
-  for (const Folder& folder : data.folders) {
-    folders.push_back({{"id", folder.id},
-                       {"space_id", folder.space_id},
-                       {"name", folder.name},
-                       {"collapsed", folder.collapsed},
-                       {"isolated", folder.isolated},
-                       {"color", folder.color},
-                       {"parent_id", folder.parent_id},
-                       {"proxy", folder.proxy}});
-  }
-  Value tabs = Value::array();
-  for (const Tab& tab : data.tabs) {
-    tabs.push_back({{"id", tab.id},
-                    {"space_id", tab.space_id},
-                    {"folder_id", tab.folder_id},
-                    {"url", tab.url},
-                    {"title", tab.title},
-                    {"favicon_url", tab.favicon_url},
-                    {"pinned", tab.pinned}});
-  }
-  Value bookmarks = Value::array();
+  // Written straight into the text, members in sorted order, as the
+  // document library would print the same document.
+  std::string text;
+  text.reserve(512 + data.tabs.size() * 260 + data.bookmarks.size() * 200 + data.folders.size() * 200);
+  JsonTextWriter out(text, 2);
+  out.BeginObject();
+  out.Member("active_space_id", data.active_space_id);
+  out.Key("bookmarks");
+  out.BeginArray();
   for (const Bookmark& bookmark : data.bookmarks) {
-    bookmarks.push_back({{"id", bookmark.id},
-                         {"url", bookmark.url},
-                         {"title", bookmark.title},
-                         {"favicon_url", bookmark.favicon_url},
-                         {"added_at", bookmark.added_at}});
+    out.BeginObject();
+    out.Member("added_at", static_cast<int64_t>(bookmark.added_at));
+    out.Member("favicon_url", bookmark.favicon_url);
+    out.Member("id", bookmark.id);
+    out.Member("title", bookmark.title);
+    out.Member("url", bookmark.url);
+    out.EndObject();
   }
-  Value root = {{"version", kWorkspaceDocumentVersion},
-                {"spaces", std::move(spaces)},
-                {"folders", std::move(folders)},
-                {"tabs", std::move(tabs)},
-                {"bookmarks", std::move(bookmarks)},
-                {"active_space_id", data.active_space_id},
-                {"settings", WriteSettings(data.settings)},
-                {"pending_purge", StringArray(data.pending_purge)}};
-  return root.dump(2, ' ', /*ensure_ascii=*/false, Value::error_handler_t::replace);
+  out.EndArray();
+  out.Key("folders");
+  out.BeginArray();
+  for (const Folder& folder : data.folders) {
+    out.BeginObject();
+    out.Member("collapsed", folder.collapsed);
+    out.Member("color", folder.color);
+    out.Member("id", folder.id);
+    out.Member("isolated", folder.isolated);
+    out.Member("name", folder.name);
+    out.Member("parent_id", folder.parent_id);
+    out.Member("proxy", folder.proxy);
+    out.Member("space_id", folder.space_id);
+    out.EndObject();
+  }
+  out.EndArray();
+  out.Key("pending_purge");
+  out.BeginArray();
+  for (const std::string& id : data.pending_purge) out.String(id);
+  out.EndArray();
+  out.Key("settings");
+  out.Value(WriteSettings(data.settings));
+  out.Key("spaces");
+  out.BeginArray();
+  for (const Space& space : data.spaces) {
+    out.BeginObject();
+    out.Member("active_tab_id", space.active_tab_id);
+    out.Member("color", space.color);
+    out.Member("icon", space.icon);
+    out.Member("id", space.id);
+    out.Member("name", space.name);
+    out.Member("proxy", space.proxy);
+    out.EndObject();
+  }
+  out.EndArray();
+  out.Key("tabs");
+  out.BeginArray();
+  for (const Tab& tab : data.tabs) {
+    out.BeginObject();
+    out.Member("favicon_url", tab.favicon_url);
+    out.Member("folder_id", tab.folder_id);
+    out.Member("id", tab.id);
+    out.Member("pinned", tab.pinned);
+    out.Member("space_id", tab.space_id);
+    out.Member("title", tab.title);
+    out.Member("url", tab.url);
+    out.EndObject();
+  }
+  out.EndArray();
+  out.Member("version", static_cast<int64_t>(kWorkspaceDocumentVersion));
+  out.EndObject();
+  return text;
 }
 
 std::optional<WorkspaceData> ParseWorkspace(std::string_view text, WorkspaceReadReport* report) {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -11,8 +12,12 @@
 #include "engine/gobject_ptr.h"
 #include "engine/process_singleton.h"
 #include "engine/task.h"
+#include "engine/content_scripts_protocol.h"
 #include "engine/ui_bridge_protocol.h"
 
+#ifndef ZELTO_CONTENT_EXTENSIONS_DIR
+#define ZELTO_CONTENT_EXTENSIONS_DIR ""
+#endif
 #ifndef ZELTO_WEB_EXTENSIONS_DIR
 #define ZELTO_WEB_EXTENSIONS_DIR ""
 #endif
@@ -24,6 +29,8 @@ struct ContextState {
   GObjectPtr<WebKitWebContext> context;
   std::string host;
   SchemeHandler handler;
+  // Further schemes, answered whatever the host.
+  std::map<std::string, std::unique_ptr<SchemeHandler>> schemes;
 };
 
 struct EngineState {
@@ -36,6 +43,7 @@ struct EngineState {
   ContextState web;
   GObjectPtr<WebKitNetworkSession> ui_session;
   std::string ui_origin;
+  std::function<std::string()> content_script_table;
 };
 
 EngineState* state = nullptr;
@@ -136,17 +144,75 @@ void SetUpContext(ContextState& context, const std::string& host, bool with_brid
   }
 }
 
-}  // namespace
+void OnExtraSchemeRequest(WebKitURISchemeRequest* raw_request, gpointer data) {
+  auto* handler = static_cast<SchemeHandler*>(data);
+  SchemeRequest request(raw_request);
+  if (*handler) (*handler)(std::move(request));
+}
 
-std::string WebProcessExtensionsDirectory() {
-  // Beside the executable first, so a copied build finds its own extension;
-  // then the build tree, where test binaries run from.
-  for (const std::string& dir : {ExecutableDirectory() + "/web-extensions", std::string(ZELTO_WEB_EXTENSIONS_DIR)}) {
-    if (dir.empty() || dir == "/web-extensions") continue;
-    const std::string file = dir + "/" + kBridgeExtensionFile;
-    if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) return dir;
+// Where a web-process module lies: beside the executable first, so a copied
+// build finds its own; then the build tree, where test binaries run from.
+std::string ModuleDirectory(const std::string& beside_executable, const std::string& in_build_tree,
+                            const std::string& file) {
+  for (const std::string& dir : {ExecutableDirectory() + "/" + beside_executable, in_build_tree}) {
+    if (dir.empty() || dir == "/" + beside_executable) continue;
+    if (g_file_test((dir + "/" + file).c_str(), G_FILE_TEST_IS_REGULAR)) return dir;
   }
   return {};
+}
+
+std::string ContentScriptsDirectory() {
+  return ModuleDirectory("content-extensions", ZELTO_CONTENT_EXTENSIONS_DIR, kContentScriptsExtensionFile);
+}
+
+void OnInitializeWebProcess(WebKitWebContext* context, gpointer) {
+  const std::string table = state && state->content_script_table ? state->content_script_table() : "{}";
+  webkit_web_context_set_web_process_extensions_initialization_user_data(context, g_variant_new_string(table.c_str()));
+}
+
+void SetUpContentScripts(ContextState& context) {
+  const std::string dir = ContentScriptsDirectory();
+  if (dir.empty()) {
+    LOG(ERROR) << "the content-script module " << kContentScriptsExtensionFile << " was not found; extensions get no content scripts";
+    return;
+  }
+  WebKitWebContext* web_context = context.context.get();
+  webkit_web_context_add_path_to_sandbox(web_context, dir.c_str(), TRUE);
+  webkit_web_context_set_web_process_extensions_directory(web_context, dir.c_str());
+  g_signal_connect(web_context, "initialize-web-process-extensions", G_CALLBACK(&OnInitializeWebProcess), nullptr);
+}
+
+}  // namespace
+
+void RegisterScheme(WebContextKind kind, const std::string& scheme, SchemeHandler handler) {
+  if (!state) return;
+  ContextState& context = kind == WebContextKind::kUi ? state->ui : state->web;
+  auto& slot = context.schemes[scheme];
+  if (slot) {
+    *slot = std::move(handler);
+    return;
+  }
+  slot = std::make_unique<SchemeHandler>(std::move(handler));
+  WebKitWebContext* web_context = context.context.get();
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), &OnExtraSchemeRequest, slot.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void SetContentScriptTableProvider(std::function<std::string()> provider) {
+  if (state) state->content_script_table = std::move(provider);
+}
+
+void SendContentScriptTable(const std::string& table) {
+  if (!state) return;
+  WebKitUserMessage* message =
+      webkit_user_message_new(kContentScriptsTableMessage, g_variant_new_string(table.c_str()));
+  webkit_web_context_send_message_to_all_extensions(state->web.context.get(), message);
+}
+
+std::string WebProcessExtensionsDirectory() {
+  return ModuleDirectory("web-extensions", ZELTO_WEB_EXTENSIONS_DIR, kBridgeExtensionFile);
 }
 
 bool Initialize(int argc, const char* const* argv, const Settings& settings, BrowserProcessHandler* handler) {
@@ -189,6 +255,7 @@ bool Initialize(int argc, const char* const* argv, const Settings& settings, Bro
   state->ui_origin = settings.scheme + "://" + settings.ui_host + "/";
   SetUpContext(state->ui, settings.ui_host, /*with_bridge_extension=*/true);
   SetUpContext(state->web, settings.web_host, /*with_bridge_extension=*/false);
+  SetUpContentScripts(state->web);
   state->ui_session = Adopt(webkit_network_session_new_ephemeral());
 
   if (state->singleton) {

@@ -11,6 +11,7 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/command_line.h"
@@ -82,6 +83,17 @@ const std::string& UiOrigin();
 // earlier handler). Requests for another host than the context's are refused
 // before a handler sees them.
 void SetSchemeHandler(WebContextKind kind, SchemeHandler handler);
+
+// Registers another scheme on a context, secure and CORS-enabled like the
+// browser's own, answered by `handler` whatever the host. Register it before
+// the context's first view loads a page of it.
+void RegisterScheme(WebContextKind kind, const std::string& scheme, SchemeHandler handler);
+
+// The web context's content-script module: the text every new web process
+// starts with, asked for when the process starts, and a text sent to every
+// running web process of the context (a new table replaces the old one).
+void SetContentScriptTableProvider(std::function<std::string()> provider);
+void SendContentScriptTable(const std::string& table);
 
 // The directory that holds the web-process extension, for tests.
 std::string WebProcessExtensionsDirectory();

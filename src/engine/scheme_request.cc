@@ -26,6 +26,26 @@ std::string SchemeRequest::method() const {
   return method ? method : "GET";
 }
 
+std::string SchemeRequest::header(const std::string& name) const {
+  SoupMessageHeaders* headers = request_ ? webkit_uri_scheme_request_get_http_headers(request_.get()) : nullptr;
+  const char* value = headers ? soup_message_headers_get_one(headers, name.c_str()) : nullptr;
+  return value ? value : "";
+}
+
+std::string SchemeRequest::body() const {
+  GInputStream* stream = request_ ? webkit_uri_scheme_request_get_http_body(request_.get()) : nullptr;
+  if (!stream) return "";
+  std::string body;
+  char buffer[16384];
+  while (true) {
+    const gssize read = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (read <= 0) break;
+    body.append(buffer, static_cast<size_t>(read));
+  }
+  g_object_unref(stream);
+  return body;
+}
+
 WebKitWebView* SchemeRequest::web_view() const {
   return request_ ? webkit_uri_scheme_request_get_web_view(request_.get()) : nullptr;
 }

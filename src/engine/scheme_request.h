@@ -28,6 +28,10 @@ class SchemeRequest {
 
   std::string uri() const;
   std::string method() const;
+  // A request header's value, empty when the request has none.
+  std::string header(const std::string& name) const;
+  // The request body, read whole; empty when there is none.
+  std::string body() const;
   // The view that asked, or null when it is gone.
   WebKitWebView* web_view() const;
 

@@ -48,6 +48,11 @@ TEST(MatchesPattern, FollowsChromeMatchPatterns) {
       {"http://[::1]:8080/*", "http://[::1]:8080/", true},
       {"https://example.com/a?b", "https://example.com/a?b", true},
       {"https://example.com/a?b", "https://example.com/aXb", false},
+      {"*://*.b.com/*", "https://evil.com?.b.com", false},
+      {"*://*.b.com/*", "https://evil.com#.b.com", false},
+      {"*://*.b.com/*", "https://evil.com:443?.b.com/", false},
+      {"*://*.b.com/*", "https://a.b.com?q", true},
+      {"https://example.com/*", "https://example.com#top", true},
       {"example.com/*", "https://example.com/", false},
       {"https://example.com/*", "example.com/", false},
   };

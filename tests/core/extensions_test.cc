@@ -214,29 +214,6 @@ TEST_F(ExtensionRegistryTest, RemoveDeletesOnlyFoldersItInstalled) {
   ASSERT_EQ(registry.entries.size(), 1u);
 }
 
-TEST_F(ExtensionRegistryTest, ApplyShimsTouchesOnlyInstalledExtensions) {
-  const std::string shim = dir_.Child("shim");
-  fs::create_directories(shim);
-  WriteFileForTest(shim + "/shim.js", "s");
-  WriteFileForTest(shim + "/cs.js", "c");
-  const std::string manifest = R"({"name": "D", "version": "1"})";
-  const std::string installed = MakeExtension(root() + "/installed", manifest);
-  const std::string builtin = MakeExtension(root() + "/builtin", manifest);
-  const std::string outside = MakeExtension(dir_.Child("outside"), manifest);
-  fs::create_directory_symlink(outside, root() + "/link");
-  ExtensionRegistry registry(root());
-  registry.Upsert(Entry("installed", installed));
-  registry.Upsert(Entry("builtin", builtin, "builtin"));
-  registry.Upsert(Entry("folder", outside, "folder"));
-  registry.Upsert(Entry("link", root() + "/link"));
-  registry.Upsert(Entry("parent", root() + "/installed/../../outside"));
-  registry.ApplyShims(shim);
-  EXPECT_TRUE(fs::exists(installed + "/tarvok-shim/shim.js"));
-  EXPECT_FALSE(fs::exists(builtin + "/tarvok-shim"));
-  EXPECT_FALSE(fs::exists(outside + "/tarvok-shim"));
-  EXPECT_EQ(ReadFile(outside + "/manifest.json").value(), manifest);
-}
-
 TEST_F(ExtensionRegistryTest, ADamagedRegistryIsKeptAsideAndNeverSavedOver) {
   const std::string kept = MakeExtension(dir_.Child("Extensions/kept"), R"({"name": "K", "version": "1"})");
   const std::string whole = R"({"extensions": [{"id": "kept", "dir": ")" + kept + "\"}]}";
@@ -416,6 +393,7 @@ TEST_F(ReadExtensionManifestTest, ChoosesIconPopupAndOptions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.manifest);
     Manifest(std::string(R"({"name": "D", "version": "1", )") + c.manifest + "}");
+    if (*c.icon) WriteFileForTest(dir_.Child(c.icon), "png");
     std::optional<ExtensionInfo> info = ReadExtensionManifest(folder(), {"en"});
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->icon, c.icon);
@@ -424,6 +402,33 @@ TEST_F(ReadExtensionManifestTest, ChoosesIconPopupAndOptions) {
     EXPECT_EQ(info->dir, folder());
     EXPECT_EQ(info->id, "");
     EXPECT_EQ(info->source, "");
+  }
+}
+
+TEST_F(ReadExtensionManifestTest, KeepsTheIconInsideTheExtensionFolder) {
+  fs::create_directories(dir_.Child("icons"));
+  WriteFileForTest(dir_.Child("icons/good.png"), "png");
+  fs::create_symlink("/etc/hostname", dir_.Child("icons/link.png"));
+  fs::create_directory_symlink("/etc", dir_.Child("linked"));
+  struct Case {
+    const char* icon;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"icons/good.png", "icons/good.png"},
+      {"/icons/good.png", "icons/good.png"},
+      {"//etc/hostname", ""},
+      {"icons/../icons/good.png", ""},
+      {"../outside.png", ""},
+      {"icons/link.png", ""},
+      {"linked/hostname", ""},
+      {"icons", ""},
+      {"icons/missing.png", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.icon);
+    Manifest(std::string(R"({"name": "D", "version": "1", "icons": {"128": ")") + c.icon + "\"}}");
+    EXPECT_EQ(ReadExtensionManifest(folder(), {"en"})->icon, c.expected);
   }
 }
 

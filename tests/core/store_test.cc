@@ -399,3 +399,35 @@ TEST(WorkspaceReadReport, AMistypedSpaceListKeepsTheTabsInTheirSpace) {
 
 }  // namespace
 }  // namespace zelto::core
+
+namespace zelto::core {
+namespace {
+
+// The text is written without the document library; reading it back and
+// printing it with the library must give the very same bytes, whatever the
+// strings hold.
+TEST(WorkspaceText, WrittenTextIsWhatTheDocumentLibraryPrints) {
+  WorkspaceData doc = zelto::testing::MakeDocument({zelto::testing::MakeSpace("s", "Caf\xC3\xA9 \xF0\x9F\x8F\xA0")});
+  const std::vector<std::string> odd = {
+      "quote \" backslash \\ slash /", std::string("nul \0 and \x01\x1f\x7f", 17), "tab\tline\nfeed\rform\fback\b",
+      "bad \xC3 byte", "\xED\xA0\x80 surrogate", "\xF4\x90\x80\x80 beyond", "\u00e9\u4e2d\U0001F600", ""};
+  for (size_t i = 0; i < odd.size(); ++i) {
+    Tab tab = zelto::testing::MakeTab("t" + std::to_string(i), "s");
+    tab.title = odd[i];
+    tab.url = "https://example.test/" + odd[i];
+    doc.tabs.push_back(tab);
+    doc.bookmarks.push_back(Bookmark{"b" + std::to_string(i), "https://b.test/", odd[i], odd[i],
+                                     i == 0 ? INT64_MIN : static_cast<int64_t>(i) * 1700000000123});
+    doc.pending_purge.push_back(odd[i]);
+  }
+  doc.settings.web_languages = {"en", odd[0]};
+  for (const WorkspaceData& data : {doc, WorkspaceData{}}) {
+    const std::string text = SerializeWorkspace(data);
+    const json::Value parsed = json::Parse(text);
+    ASSERT_FALSE(parsed.is_discarded()) << text;
+    EXPECT_EQ(text, parsed.dump(2, ' ', false, json::Value::error_handler_t::replace));
+  }
+}
+
+}  // namespace
+}  // namespace zelto::core

@@ -1,6 +1,6 @@
 // An AI agent for browser tests: the official MCP client (the TypeScript SDK,
 // run by Node) connected to a running browser's server over streamable HTTP,
-// making one tool call at a time. The UI thread is the test's own, so every
+// SSE or the stdio bridge, making one tool call at a time. The UI thread is the test's own, so every
 // wait spins the default main context while the agent's answer is awaited.
 // Header-only, like the other engine test helpers.
 #pragma once
@@ -20,21 +20,27 @@ namespace zelto::testing {
 
 class McpAgent {
  public:
-  McpAgent(int port, const std::string& token) {
+  // Over streamable HTTP to the server at `port`.
+  McpAgent(int port, const std::string& token)
+      : McpAgent("http", "http://127.0.0.1:" + std::to_string(port), token) {}
+  // Over "http" or "sse" to the server at `target` (its base URL) with the
+  // token as `secret`; or over "stdio" through the bridge executable
+  // `target`, which finds the browser through the user data directory
+  // `secret`.
+  McpAgent(const std::string& transport, const std::string& target, const std::string& secret) {
     int to_child[2];
     int from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
     // A write to an agent that has ended must fail, not end the test.
     signal(SIGPIPE, SIG_IGN);
     const std::string script = SourceDir() + "/tests/browser/mcp_sdk/client.mjs";
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(to_child[0], 0);
       dup2(from_child[1], 1);
       close(to_child[1]);
       close(from_child[0]);
-      execlp("node", "node", script.c_str(), "calls", base.c_str(), token.c_str(), nullptr);
+      execlp("node", "node", script.c_str(), "calls", target.c_str(), secret.c_str(), transport.c_str(), nullptr);
       _exit(127);
     }
     close(to_child[0]);

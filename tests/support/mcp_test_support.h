@@ -33,6 +33,50 @@ class FakeMcpController : public McpController {
     return json::Value{{"rule", resolved.proxy}, {"sourceKind", resolved.source},
                        {"sourceId", resolved.owner_id}, {"inherited", resolved.inherited}};
   }
+  // The space, folder, library and proxy operations change nothing here;
+  // their tools are tested against the real controller.
+  const core::History& history() const override { return history_model; }
+  std::vector<McpDownload> Downloads() const override { return {}; }
+  std::string ActiveTargetFolder() const override { return {}; }
+  std::string CreateSpace(const std::string&, const std::string&, const std::string&, const std::string&) override {
+    return {};
+  }
+  void UpdateSpace(const std::string&, const core::Workspace::SpacePatch&) override {}
+  void ActivateSpace(const std::string&) override {}
+  void DeleteSpace(const std::string&) override {}
+  void SetSpaceProxy(const std::string&, const std::string&) override {}
+  std::string CreateFolder(const std::string&, const std::string&, bool, const std::string&, const std::string&,
+                           const std::string&, const std::string&) override {
+    return {};
+  }
+  void SelectFolder(const std::string&) override {}
+  void RenameFolder(const std::string&, const std::string&) override {}
+  void SetFolderColor(const std::string&, const std::string&) override {}
+  void SetFolderProxy(const std::string&, const std::string&) override {}
+  void SetFolderCollapsed(const std::string&, bool) override {}
+  void DeleteFolder(const std::string&, bool) override {}
+  std::string AddBookmark(const std::string&, const std::string&) override { return {}; }
+  void RemoveBookmark(const std::string&) override {}
+  void RemoveHistory(const std::string&, const std::string&) override {}
+  void ClearHistory(const std::string&) override {}
+  void CancelDownload(uint32_t) override {}
+  void ClearDownloads() override {}
+  bool SetProxyConfig(const std::string&, const json::Value&) override { return false; }
+  json::Value ImportProxyNodes(const std::string&, const std::string&) override { return {{"ok", false}}; }
+  void AddProxySubscription(const std::string&, const std::string&, JsonCompletion completion) override {
+    completion({{"ok", false}});
+  }
+  void RefreshProxySubscription(const std::string&, JsonCompletion completion) override {
+    completion({{"ok", false}});
+  }
+  bool RemoveProxySubscription(const std::string&, bool) override { return false; }
+  bool RemoveProxyNode(const std::string&) override { return false; }
+  void ClearProxyNodes(const std::string&) override {}
+  void TestProxyLatency(const std::string&, JsonCompletion completion) override { completion({{"ok", false}}); }
+  void DetectLocalProxyClients(bool, JsonCompletion completion) override { completion({{"ok", false}}); }
+  void CheckExitIp(const std::string&, const std::string&, JsonCompletion completion) override {
+    completion({{"ok", false}});
+  }
   bool IsNewTabUrl(const std::string& url) const override {
     return url.rfind("tarvok://newtab", 0) == 0;
   }
@@ -77,6 +121,7 @@ class FakeMcpController : public McpController {
   std::function<void(const std::string&, const json::Value&, DevToolsCompletion)> devtools;
 
   core::Workspace workspace_model;
+  core::History history_model;
   std::map<std::string, McpTabRuntime> runtimes;
   std::string default_proxy = "direct";
   json::Value proxy_status = json::Value::object();

@@ -8,7 +8,7 @@ export const kSpaceIcons = ['house', 'work', 'code', 'book', 'cart', 'heart', 's
 
 // The modes the sheet page draws; any other is closed at once, since its
 // page does not exist yet.
-export const kSheetModes = ['space', 'folder', 'confirm', 'switch', 'find', 'welcome', 'library', 'openwith', 'openapp'];
+export const kSheetModes = ['space', 'folder', 'confirm', 'switch', 'find', 'welcome', 'settings', 'library', 'openwith', 'openapp'];
 
 // The actions a confirmation carries out.
 export const kConfirmActions = ['deleteSpace', 'deleteAccount', 'deleteGroup', 'clearAccount'];

@@ -52,7 +52,8 @@ void BrowserApp::OnBeforeCommandLineProcessing(engine::CommandLine& command_line
       LOG(ERROR) << "failed to save \"" << (registry_dir / "registry.json").string() << "\"";
     }
   }
-  registry.ApplyShims((platform::UiResourcesDir() / "extension-shim").string());
+  // Nothing is written into extension folders any more: the runtime serves
+  // every page with the shim in front and runs content scripts itself.
   const std::string extensions = registry.LoadArgument();
   if (!extensions.empty() && !command_line.HasSwitch("load-extension")) {
     command_line.AppendSwitchWithValue("load-extension", extensions);

@@ -95,10 +95,17 @@ void BrowserController::Start() {
 
   extensions_manager_ = std::make_unique<ExtensionsManager>(data_dir_ / "Extensions", [] {
     if (BrowserController* controller = BrowserController::Get()) {
+      if (controller->extension_runtime_) controller->extension_runtime_->Sync();
       controller->UpdateExtensionIcons();
       controller->PushState();
     }
   });
+  // Extensions run on our own runtime, which applies installs, removals and
+  // enable changes at once.
+  extensions_manager_->set_changes_need_restart(false);
+  extension_runtime_ = std::make_unique<ExtensionRuntime>(extensions_manager_->registry(),
+                                                          platform::UiResourcesDir() / "extension-shim", this);
+  extension_runtime_->Start();
   UpdateExtensionIcons();
 
   update_manager_ = std::make_unique<UpdateManager>(data_dir_, [] {
@@ -145,7 +152,7 @@ void BrowserController::CreateUiPages() {
   for (size_t i = 0; i < kUiSurfaceCount; ++i) {
     const auto surface = static_cast<UiSurface>(i);
     ui_clients_[i] = UiClient::Create(surface, this, router_);
-    ui_views_[i] = engine::Retain(ui_clients_[i]->CreateBrowserView());
+    ui_views_[i] = engine::Retain(ui_clients_[i]->CreateBrowserView(i > 0 ? ui_views_[0].get() : nullptr));
     // The overlay pages stay transparent around the panels they draw.
     if (surface == UiSurface::kSidebar || surface == UiSurface::kToolbar) {
       SetViewBackground(ui_views_[i].get(), background);

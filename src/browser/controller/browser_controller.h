@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "browser/controller/browser_command.h"
+#include "browser/extensions/extension_runtime.h"
 #include "browser/tabs/content_delegate.h"
 #include "browser/ui/main_window.h"
 #include "browser/tabs/popup_delegate.h"
@@ -58,6 +59,7 @@ struct DownloadEntry {
   uintptr_t browser_id = 0;
   std::string name;
   std::string path;
+  // Where the download came from.
   std::string url;
   int64_t received = 0;
   int64_t total = 0;
@@ -91,7 +93,11 @@ Rect SuggestRectFor(const Rect& toolbar, const Rect& omnibox, int window_width, 
 // The status bubble's width for the room the content area leaves.
 int32_t StatusBubbleWidth(int32_t room);
 
-class BrowserController : public ContentDelegate, public UiDelegate, public WindowDelegate, public PopupDelegate {
+class BrowserController : public ContentDelegate,
+                          public UiDelegate,
+                          public WindowDelegate,
+                          public PopupDelegate,
+                          public ExtensionRuntimeDelegate {
  public:
   using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -326,6 +332,35 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void OnWindowResized() override;
   void OnWindowActivated() override;
 
+  // The script contexts of a page: its own world and the worlds of the
+  // extensions whose content scripts run in it, and evaluation in one of
+  // them. "MAIN" means the page's own world, any other world name the
+  // extension's. This engine reaches the top frame only, so `all_frames`
+  // evaluates there alone.
+  struct PageWorld {
+    int32_t context_id = -1;
+    std::string origin;
+    std::string frame_id;
+    bool is_default = false;
+    std::string type;
+  };
+  struct PageWorlds {
+    std::string top_frame_id;
+    std::vector<PageWorld> worlds;
+  };
+  using PageWorldsDone = std::function<void(std::shared_ptr<const PageWorlds>)>;
+  void ScanPageWorlds(WebKitWebView* browser, PageWorldsDone done);
+  using EvalDone = std::function<void(const json::Value& results, const std::string& error)>;
+  void EvalInPage(const std::string& tab_id, const std::string& extension_id, const std::string& world,
+                  bool all_frames, const std::string& code, EvalDone done);
+
+  // ExtensionRuntimeDelegate.
+  WebKitNetworkSession* BackgroundContext() override;
+  std::string LoginOf(WebKitNetworkSession* context) override;
+  std::filesystem::path LoginFolder(const std::string& login) override;
+  void OnTabApiCall(const std::string& login, const std::string& extension_id, const std::string& method,
+                    const json::Value& args, ExtensionRuntimeDelegate::Reply reply) override;
+
   // PopupDelegate.
   void OnPopupResize(const PopupSize& size) override;
   void OnPopupClosed() override;
@@ -378,6 +413,13 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   void InstallExtension(const std::string& input, JsonCompletion completion);
   void InstallExtensionFile(const std::string& path, JsonCompletion completion);
   void PickExtensionFile(bool folder, JsonCompletion completion);
+  // Whether a path names a CRX package (its extension, in any case).
+  static bool IsExtensionPackage(const std::string& path);
+  // Offers the package at `path` for install through the "extension" sheet.
+  void OfferExtensionInstall(const std::string& path);
+  void OnDownloadCompleted(const DownloadEntry& entry);
+  // The store check that `WatchStoreInstall` arms.
+  void CheckStoreInstall();
   void OpenExtensionOptions(const std::string& extension_id);
   void OpenExtensionPopup(const std::string& extension_id, const Rect& button);
   void ClickExtensionAction(const std::string& extension_id, std::function<void(bool delivered)> completion);
@@ -443,6 +485,7 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   const std::filesystem::path& data_dir() const { return data_dir_; }
   SpaceProfiles* space_profiles() const { return space_profiles_.get(); }
   ExtensionsManager* extensions_manager() const { return extensions_manager_.get(); }
+  ExtensionRuntime* extension_runtime() const { return extension_runtime_.get(); }
   UpdateManager* update_manager() const { return update_manager_.get(); }
   ProxyManager* proxy_manager() const { return proxy_manager_.get(); }
   McpServer* mcp_server() const { return mcp_server_.get(); }
@@ -541,6 +584,7 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   std::filesystem::path data_dir_;
   std::unique_ptr<SpaceProfiles> space_profiles_;
   std::unique_ptr<ExtensionsManager> extensions_manager_;
+  std::unique_ptr<ExtensionRuntime> extension_runtime_;
   std::unique_ptr<UpdateManager> update_manager_;
   std::filesystem::path staged_update_path_;
   DelayedPost update_timer_post_;
@@ -646,6 +690,13 @@ class BrowserController : public ContentDelegate, public UiDelegate, public Wind
   std::string status_text_;
   int32_t status_generation_ = 0;
   std::string selected_folder_id_;
+  // The store watch: a check is armed, and the store ids already adopted
+  // (or tried) in this run.
+  std::map<uintptr_t, std::vector<PageWorldsDone>> world_scans_;
+  bool store_check_pending_ = false;
+  std::set<std::string> handled_store_ids_;
+  // The open extension file dialog.
+  std::shared_ptr<void> extension_file_dialog_;
 
   FileWriter file_writer_;
   ScriptSink script_sink_;

@@ -222,6 +222,7 @@ void BrowserController::OnDownloadUpdated(WebKitWebView*, WebKitDownload* item) 
     if (entry.state != "complete") RemovePartialFiles(entry.path);
     entry.item.reset();
     CloseBlankDownloadTab(entry.id);
+    if (entry.state == "complete") OnDownloadCompleted(entry);
     PushDownloadsNow();
     return;
   }
@@ -282,6 +283,8 @@ void BrowserController::OpenDownload(uint32_t download_id, bool reveal) {
   if (!entry || entry->path.empty()) return;
   if (reveal) {
     platform::RevealPath(entry->path);
+  } else if (IsExtensionPackage(entry->path)) {
+    OfferExtensionInstall(entry->path);
   } else {
     platform::OpenPath(entry->path);
   }

@@ -14,6 +14,16 @@
 namespace zelto {
 namespace {
 
+json::Value NotOk() { return json::Value{{"ok", false}}; }
+
+// A completion of a manager's operation that may end after the controller
+// (and with it the agent server) has gone: then it answers nothing.
+McpController::JsonCompletion WhileControllerLives(McpController::JsonCompletion completion) {
+  return [completion = std::move(completion)](const json::Value& report) {
+    if (BrowserController::Get()) completion(report);
+  };
+}
+
 class ControllerMcpLink final : public McpController {
  public:
   explicit ControllerMcpLink(BrowserController& controller) : controller_(controller) {}
@@ -45,6 +55,115 @@ class ControllerMcpLink final : public McpController {
   json::Value DescribeResolved(const core::Workspace::ResolvedProxy& resolved) const override {
     ProxyManager* proxies = controller_.proxy_manager();
     return proxies ? proxies->DescribeResolved(resolved) : json::Value::object();
+  }
+
+  const core::History& history() const override { return controller_.history(); }
+
+  std::vector<McpDownload> Downloads() const override {
+    std::vector<McpDownload> list;
+    for (const DownloadEntry& entry : controller_.downloads()) {
+      list.push_back(McpDownload{entry.id, entry.name, entry.path, entry.url, entry.received, entry.total,
+                                 entry.percent, entry.state, entry.finished});
+    }
+    return list;
+  }
+
+  std::string ActiveTargetFolder() const override { return controller_.ActiveTargetFolder(); }
+  std::string CreateSpace(const std::string& name, const std::string& color, const std::string& icon,
+                          const std::string& proxy) override {
+    return controller_.CreateSpace(name, color, icon, proxy);
+  }
+  void UpdateSpace(const std::string& space_id, const core::Workspace::SpacePatch& patch) override {
+    controller_.UpdateSpace(space_id, patch);
+  }
+  void ActivateSpace(const std::string& space_id) override { controller_.ActivateSpace(space_id); }
+  void DeleteSpace(const std::string& space_id) override { controller_.DeleteSpace(space_id); }
+  void SetSpaceProxy(const std::string& space_id, const std::string& proxy) override {
+    controller_.SetSpaceProxy(space_id, proxy);
+  }
+  std::string CreateFolder(const std::string& space_id, const std::string& name, bool isolated,
+                           const std::string& color, const std::string& open_url, const std::string& parent_id,
+                           const std::string& proxy) override {
+    return controller_.CreateFolder(space_id, name, {}, isolated, color, open_url, parent_id, proxy);
+  }
+  void SelectFolder(const std::string& folder_id) override { controller_.SelectFolder(folder_id); }
+  void RenameFolder(const std::string& folder_id, const std::string& name) override {
+    controller_.RenameFolder(folder_id, name);
+  }
+  void SetFolderColor(const std::string& folder_id, const std::string& color) override {
+    controller_.SetFolderColor(folder_id, color);
+  }
+  void SetFolderProxy(const std::string& folder_id, const std::string& proxy) override {
+    controller_.SetFolderProxy(folder_id, proxy);
+  }
+  void SetFolderCollapsed(const std::string& folder_id, bool collapsed) override {
+    controller_.SetFolderCollapsed(folder_id, collapsed);
+  }
+  void DeleteFolder(const std::string& folder_id, bool close_tabs) override {
+    controller_.DeleteFolder(folder_id, close_tabs);
+  }
+  std::string AddBookmark(const std::string& url, const std::string& title) override {
+    return controller_.AddBookmark(url, title, "");
+  }
+  void RemoveBookmark(const std::string& bookmark_id) override { controller_.RemoveBookmark(bookmark_id); }
+  void RemoveHistory(const std::string& url, const std::string& space_id) override {
+    controller_.RemoveHistory(url, space_id);
+  }
+  void ClearHistory(const std::string& space_id) override {
+    controller_.ClearBrowsingData(space_id, "all", true, false, false);
+  }
+  void CancelDownload(uint32_t download_id) override { controller_.CancelDownload(download_id); }
+  void ClearDownloads() override { controller_.ClearDownloads(); }
+
+  bool SetProxyConfig(const std::string& key, const json::Value& value) override {
+    ProxyManager* proxies = controller_.proxy_manager();
+    return proxies && proxies->SetConfig(key, value);
+  }
+  json::Value ImportProxyNodes(const std::string& input, const std::string& group) override {
+    ProxyManager* proxies = controller_.proxy_manager();
+    return proxies ? proxies->ImportNodes(input, group) : NotOk();
+  }
+  void AddProxySubscription(const std::string& url, const std::string& name, JsonCompletion completion) override {
+    if (ProxyManager* proxies = controller_.proxy_manager()) {
+      proxies->AddSubscription(url, name, nullptr, WhileControllerLives(std::move(completion)));
+    } else {
+      completion(NotOk());
+    }
+  }
+  void RefreshProxySubscription(const std::string& id, JsonCompletion completion) override {
+    if (ProxyManager* proxies = controller_.proxy_manager()) {
+      proxies->RefreshSubscription(id, nullptr, WhileControllerLives(std::move(completion)));
+    } else {
+      completion(NotOk());
+    }
+  }
+  bool RemoveProxySubscription(const std::string& id, bool delete_nodes) override {
+    ProxyManager* proxies = controller_.proxy_manager();
+    return proxies && proxies->RemoveSubscription(id, delete_nodes);
+  }
+  bool RemoveProxyNode(const std::string& id) override {
+    ProxyManager* proxies = controller_.proxy_manager();
+    return proxies && proxies->RemoveNode(id);
+  }
+  void ClearProxyNodes(const std::string& subscription_id) override {
+    if (ProxyManager* proxies = controller_.proxy_manager()) proxies->ClearNodes(subscription_id);
+  }
+  void TestProxyLatency(const std::string& selector, JsonCompletion completion) override {
+    if (ProxyManager* proxies = controller_.proxy_manager()) {
+      proxies->TestLatency(selector, WhileControllerLives(std::move(completion)));
+    } else {
+      completion(NotOk());
+    }
+  }
+  void DetectLocalProxyClients(bool auto_add, JsonCompletion completion) override {
+    if (ProxyManager* proxies = controller_.proxy_manager()) {
+      proxies->DetectLocalClients(auto_add, WhileControllerLives(std::move(completion)));
+    } else {
+      completion(NotOk());
+    }
+  }
+  void CheckExitIp(const std::string& space_id, const std::string& folder_id, JsonCompletion completion) override {
+    controller_.CheckExitIpForContext(space_id, folder_id, WhileControllerLives(std::move(completion)));
   }
 
   bool IsNewTabUrl(const std::string& url) const override { return newtab::IsNewTabUrl(url); }

@@ -1,6 +1,7 @@
 // Services that commands, links, extensions, updates and the new-tab page
 // ask of the controller, as far as its life cycle needs them.
 #include "browser/controller/browser_controller.h"
+#include "browser/profiles/space_profiles.h"
 #include "browser/ui/newtab_data.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/controller/ui_bridge.h"
@@ -23,9 +24,32 @@ void BrowserController::UpdateNewTabData() {
   }
 }
 
-void BrowserController::OnExtensionCall(const std::string&, const std::string&, const std::string&, const json::Value&,
-                                        std::function<void(const json::Value&)> reply) {
-  reply(json::Value{{"error", "extensions are not available"}});
+// No tab or window method is provided yet: every call answers as an unknown
+// method does.
+void BrowserController::OnExtensionCall(const std::string&, const std::string&, const std::string& method,
+                                        const json::Value&, std::function<void(const json::Value&)> reply) {
+  reply(json::Value{{"error", "Not supported in Tarvok: " + method}});
+}
+
+WebKitNetworkSession* BrowserController::BackgroundContext() {
+  if (!space_profiles_) return nullptr;
+  const std::string space = workspace_.data.active_space_id;
+  const std::string context = workspace_.NetworkContextFor(space, "");
+  return space_profiles_->ReadyContextFor(context, space).get();
+}
+
+std::string BrowserController::LoginOf(WebKitNetworkSession* context) {
+  return space_profiles_ ? space_profiles_->SessionOf(context) : "";
+}
+
+std::filesystem::path BrowserController::LoginFolder(const std::string& login) {
+  return space_profiles_ ? space_profiles_->ProfileDir(login) : data_dir_ / ("Account-" + login);
+}
+
+void BrowserController::OnTabApiCall(const std::string& login, const std::string& extension_id,
+                                     const std::string& method, const json::Value& args,
+                                     ExtensionRuntimeDelegate::Reply reply) {
+  OnExtensionCall(login, extension_id, method, args, std::move(reply));
 }
 
 }  // namespace zelto

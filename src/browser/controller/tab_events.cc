@@ -190,6 +190,5 @@ void BrowserController::OnExternalAppLink(WebKitWebView* browser, const std::str
   const char* page = browser ? webkit_web_view_get_uri(browser) : nullptr;
   OnExternalProtocol(0, url, page ? page : "");
 }
-void BrowserController::OnStoreInstallRequested(WebKitWebView*, const std::string&) {}
 
 }  // namespace zelto

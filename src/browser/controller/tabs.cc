@@ -78,11 +78,14 @@ void BrowserController::EnsureView(TabRuntime& runtime) {
   SetViewBackground(view, background);
   window_->AddContentView(view);
   content_client_->Attach(view);
+  if (extension_runtime_) extension_runtime_->AttachTab(view, session_id);
   webkit_web_view_load_uri(view, url.c_str());
 }
 
 void BrowserController::OnSpaceProfileReady(const std::string& context_id) {
   ApplyAllContextProxies();
+  // Background pages wait for the first ready context.
+  if (extension_runtime_) extension_runtime_->Sync();
   std::vector<std::string> waiting;
   for (const auto& [id, runtime] : runtimes_) {
     if (runtime.waiting_for_profile && workspace_.FindTab(id) && workspace_.NetworkContextOf(id) == context_id) {

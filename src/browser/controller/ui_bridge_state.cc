@@ -20,6 +20,19 @@
 namespace zelto {
 namespace {
 
+// The permissions of an extension whose APIs this browser does not provide.
+json::Value MissingApisJson(const BrowserController& c, const std::string& id) {
+  json::Value names = json::Value::array();
+  if (const ExtensionRuntime* runtime = c.extension_runtime()) {
+    for (const std::string& name : runtime->MissingApis(id)) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+namespace {
+
 json::Value SettingsJson(const core::Settings& s, bool dark_appearance) {
   json::Value sessions = json::Value::object();
   for (const auto& [host, session] : s.site_sessions) sessions[host] = session;
@@ -188,7 +201,8 @@ std::string UiBridge::BuildState() const {
                             {"enabled", info.enabled},
                             {"source", info.source},
                             {"pinned", info.pinned},
-                            {"options", !info.options.empty()}});
+                            {"options", !info.options.empty()},
+                            {"missingApis", MissingApisJson(c, info.id)}});
     }
   }
 
@@ -219,7 +233,7 @@ std::string UiBridge::BuildState() const {
   state["folderDepthMax"] = 2;
   state["folders"] = std::move(folders);
   state["localization"] = l10n::Snapshot();
-  state["mcp"] = c.mcp_server() ? c.mcp_server()->ToJson() : json::Value::object();
+  state["mcp"] = c.mcp_server() ? c.mcp_server()->PageStatus() : json::Value::object();
   state["palette"] = core::SpacePalette();
   state["proxy"] = proxies.ToJson();
   state["searchEngines"] = std::move(engines);

@@ -102,7 +102,7 @@ void RegisterAgentServer(UiCommandTable& table, BrowserController* c) {
       server->SetPort(port->is_number() ? json::Int(r, "port", McpServer::kDefaultPort) : McpServer::kDefaultPort);
     }
     if (json::Bool(r, "resetToken", false)) server->ResetToken();
-    return server->ToJson();
+    return server->PageStatus();
   });
   table.Direct("mcp.call", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
     McpServer* server = c->mcp_server();

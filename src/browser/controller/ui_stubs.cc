@@ -46,18 +46,6 @@ void BrowserController::Execute(Command) {}
 
 // --- Proxy, extensions, updates, downloads, shortcuts, settings, links -----
 
-void BrowserController::InstallExtension(const std::string&, JsonCompletion completion) {
-  completion(json::Value{{"ok", false}, {"message", ""}});
-}
-
-void BrowserController::InstallExtensionFile(const std::string&, JsonCompletion completion) {
-  completion(json::Value{{"ok", false}, {"message", ""}});
-}
-
-void BrowserController::PickExtensionFile(bool, JsonCompletion completion) {
-  completion(json::Value{{"ok", false}, {"message", ""}});
-}
-
 void BrowserController::OpenExtensionOptions(const std::string&) {}
 void BrowserController::OpenExtensionPopup(const std::string&, const Rect&) {}
 
@@ -148,29 +136,6 @@ void ProxyManager::RefreshSubscription(const std::string&, WebKitNetworkSession*
 bool ProxyManager::RemoveSubscription(const std::string&, bool) { return false; }
 void ProxyManager::TestLatency(const std::string&, Completion completion) { completion(json::Value{{"ok", false}}); }
 void ProxyManager::DetectLocalClients(bool, Completion completion) { completion(json::Value{{"ok", false}}); }
-
-void ExtensionsManager::Remove(const std::string& id) {
-  const core::ExtensionInfo* entry = registry_.Find(id);
-  if (!entry || entry->source == "builtin" || !registry_.Remove(id)) return;
-  restart_needed_ = true;
-  registry_.Save();
-  if (on_change_) on_change_();
-}
-
-void ExtensionsManager::SetEnabled(const std::string& id, bool enabled) {
-  if (!registry_.SetEnabled(id, enabled)) return;
-  restart_needed_ = true;
-  registry_.Save();
-  if (on_change_) on_change_();
-}
-
-void ExtensionsManager::SetPinned(const std::string& id, bool pinned) {
-  if (!registry_.SetPinned(id, pinned)) return;
-  registry_.Save();
-  if (on_change_) on_change_();
-}
-
-std::string ExtensionsManager::InstallableIdForUrl(const std::string&) const { return ""; }
 
 
 }  // namespace zelto

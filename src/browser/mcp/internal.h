@@ -40,6 +40,25 @@ struct McpServer::WaitState {
 struct McpServer::Connection {
   int fd = -1;
   std::shared_ptr<WaitState> wait;  // set while waiting for the UI thread
+  // Counts toward the requests served at once, until it ends or becomes an
+  // SSE stream.
+  bool holds_slot = true;
+};
+
+// A share of the server's budget for request bodies, given back when the
+// request is done; `granted` is false when the budget could not cover it.
+class McpServer::BodyReservation {
+ public:
+  BodyReservation(McpServer* server, uint64_t bytes);
+  ~BodyReservation();
+  BodyReservation(const BodyReservation&) = delete;
+  BodyReservation& operator=(const BodyReservation&) = delete;
+  bool granted() const { return granted_; }
+
+ private:
+  McpServer* server_;
+  uint64_t bytes_ = 0;
+  bool granted_ = false;
 };
 
 // ZELTO_MCP_PORT as a usable port; `is_set` tells whether the variable exists

@@ -212,6 +212,13 @@ json::Value McpServer::ToJson() const {
   };
 }
 
+json::Value McpServer::PageStatus() const {
+  json::Value status = ToJson();
+  status.erase("token");
+  status["configPath"] = config_path_.string();
+  return status;
+}
+
 void McpServer::Start() {
   if (enabled_) {
     StartListener();

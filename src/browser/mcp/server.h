@@ -51,6 +51,7 @@ class McpServer {
   struct SseClient;
   struct WaitState;
   struct Connection;
+  class BodyReservation;
 
   static constexpr int32_t kDefaultPort = 19527;
   static constexpr int32_t kMinPort = 1025;
@@ -77,8 +78,12 @@ class McpServer {
   // finished. mcp.json is left as it was. A second call does nothing more.
   void Shutdown();
 
-  // The status object shown by the settings page and the state document.
+  // The status object of the server, with its access token.
   json::Value ToJson() const;
+  // The status as the browser's own pages get it: without the token, which
+  // no page needs, and with the path of the discovery file where clients
+  // find it ("configPath").
+  json::Value PageStatus() const;
   void SaveDiscoveryFile() const;
 
   // 64 lowercase hexadecimal digits from the system's random device.
@@ -153,6 +158,9 @@ class McpServer {
   bool IsAuthorised(const std::string& presented_token);
   bool IsLiveSession(const std::string& session_id);
   void EndConnection(Connection* connection);
+  void ReleaseRequestSlot(Connection* connection);
+  // Answers an error before the body is read, then ends the connection.
+  void RefuseAndEnd(Connection* connection, int status, const std::string& message);
 
   McpController* const controller_;
   const std::filesystem::path data_dir_;
@@ -169,11 +177,15 @@ class McpServer {
   int listen_fd_ = -1;
   std::thread listener_thread_;
 
-  // Guards the SSE stream list, the replacement and copying of the token and
-  // the record of live connections. Never held across a socket write.
+  // Guards the SSE stream list, the replacement and copying of the token,
+  // the record of live connections and the limits on requests and body
+  // bytes. Never held across a socket write.
   std::mutex sse_mutex_;
   std::vector<std::shared_ptr<SseClient>> sse_clients_;
   std::vector<Connection*> connections_;
+  size_t open_requests_ = 0;
+  uint64_t body_bytes_held_ = 0;
+  std::condition_variable slot_free_;
   bool shutting_down_ = false;
   bool shut_down_ = false;
   std::condition_variable connections_done_;

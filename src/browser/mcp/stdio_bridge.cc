@@ -30,6 +30,8 @@ namespace {
 constexpr size_t kMaxMessageBytes = 8388608;
 
 constexpr char kNotRunningMessage[] = "TarvokBrowser is not running or MCP server is disabled";
+constexpr char kDisabledMessage[] =
+    "The MCP server of TarvokBrowser is switched off; switch it on under Settings, Agents";
 
 // Buffered reading of lines and counted blocks from a file descriptor.
 class InputReader {
@@ -141,6 +143,17 @@ Attempt ForwardOnce(const std::string& user_data_dir, const json::Value& id,
     attempt.refusal = mcp::DumpCompact(ErrorForHttpReply(id, reply));
   }
   return attempt;
+}
+
+// Whether the browser has written that its server is switched off. Then no
+// request can be served, and starting the browser would not change that: it
+// starts with the server off.
+bool DiscoveryFileSaysDisabled(const std::string& user_data_dir) {
+  std::optional<std::string> text = core::ReadFile(user_data_dir + "/mcp.json");
+  if (!text) return false;
+  const json::Value config = json::Parse(*text);
+  const json::Value* enabled = json::Get(config, "enabled");
+  return enabled != nullptr && enabled->is_boolean() && !enabled->get<bool>();
 }
 
 }  // namespace
@@ -274,6 +287,10 @@ int McpServer::RunStdioBridge(int argc, char** argv, const StdioBridgeOptions& o
       continue;
     }
 
+    if (DiscoveryFileSaysDisabled(user_data_dir)) {
+      WriteLine(options.output_fd, mcp::DumpCompact(mcp::RpcError(id, mcp::kServerError, kDisabledMessage)));
+      continue;
+    }
     // A refusal is retried like silence, since a browser that has just
     // started may not have written its new token yet; only silence starts
     // the browser, because a refusing server is one that already runs.

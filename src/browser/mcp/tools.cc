@@ -54,16 +54,26 @@ struct ToolEntry {
 
 // In catalogue order, which is also the order names are compared in.
 constexpr ToolEntry kTools[] = {
-    {"tarvok_get_state", RunUnavailableTool},     {"tarvok_space_manage", RunUnavailableTool},
-    {"tarvok_folder_manage", RunUnavailableTool}, {"tarvok_proxy_status", RunUnavailableTool},
-    {"tarvok_proxy_route", RunUnavailableTool},   {"tarvok_proxy_test", RunUnavailableTool},
-    {"tarvok_proxy_import", RunUnavailableTool},  {"tarvok_tab_list", RunTabList},
-    {"tarvok_tab_open", RunTabOpen},              {"tarvok_tab_navigate", RunTabNavigate},
-    {"tarvok_tab_manage", RunTabManage},          {"tarvok_page_snapshot", RunUnavailableTool},
-    {"tarvok_page_click", RunUnavailableTool},    {"tarvok_page_fill", RunUnavailableTool},
-    {"tarvok_page_action", RunUnavailableTool},   {"tarvok_page_wait", RunUnavailableTool},
-    {"tarvok_page_eval", RunUnavailableTool},     {"tarvok_page_screenshot", RunUnavailableTool},
-    {"tarvok_session_cookies", RunSessionCookies}, {"tarvok_library", RunUnavailableTool},
+    {"tarvok_get_state", RunGetStateTool},
+    {"tarvok_space_manage", RunSpaceManageTool},
+    {"tarvok_folder_manage", RunFolderManageTool},
+    {"tarvok_proxy_status", RunProxyStatusTool},
+    {"tarvok_proxy_route", RunProxyRouteTool},
+    {"tarvok_proxy_test", RunProxyTestTool},
+    {"tarvok_proxy_import", RunProxyImportTool},
+    {"tarvok_tab_list", RunTabList},
+    {"tarvok_tab_open", RunTabOpen},
+    {"tarvok_tab_navigate", RunTabNavigate},
+    {"tarvok_tab_manage", RunTabManage},
+    {"tarvok_page_snapshot", RunUnavailableTool},
+    {"tarvok_page_click", RunUnavailableTool},
+    {"tarvok_page_fill", RunUnavailableTool},
+    {"tarvok_page_action", RunUnavailableTool},
+    {"tarvok_page_wait", RunUnavailableTool},
+    {"tarvok_page_eval", RunUnavailableTool},
+    {"tarvok_page_screenshot", RunUnavailableTool},
+    {"tarvok_session_cookies", RunSessionCookies},
+    {"tarvok_library", RunLibraryTool},
 };
 
 }  // namespace
@@ -102,8 +112,15 @@ json::Value McpToolCall::TabSummary(const core::Tab& tab) const {
   };
 }
 
-json::Value McpToolCall::AgentProxyStatus() const {
-  json::Value status = controller->ProxyStatus();
+json::Value McpToolCall::AgentProxyStatus() const { return AgentProxyView(*controller); }
+
+json::Value McpToolCall::ResolvedRoute(const std::string& space_id, const std::string& folder_id) const {
+  return controller->DescribeResolved(
+      controller->workspace().ResolveProxy(space_id, folder_id, default_route));
+}
+
+json::Value AgentProxyView(const McpController& controller) {
+  json::Value status = controller.ProxyStatus();
   if (json::Value* nodes = status.is_object() && status.contains("nodes") ? &status["nodes"] : nullptr;
       nodes && nodes->is_array()) {
     for (json::Value& node : *nodes) {

@@ -32,9 +32,26 @@ struct McpToolCall {
   // The proxy status as agents see it: without node share links, user names
   // and UUIDs, and without subscription URLs.
   json::Value AgentProxyStatus() const;
+  // The route description ("resolvedProxy") of a space, or of a folder in
+  // it, against the call's copy of the global default route.
+  json::Value ResolvedRoute(const std::string& space_id, const std::string& folder_id) const;
 };
 
+// The agent view of the proxy status, taken at the moment of the call; also
+// for completions that run after their tool call has returned.
+json::Value AgentProxyView(const McpController& controller);
+
 using McpToolHandler = void (*)(McpToolCall& call);
+
+// Bodies of the state, space, folder, proxy and library tools.
+void RunGetStateTool(McpToolCall& call);
+void RunSpaceManageTool(McpToolCall& call);
+void RunFolderManageTool(McpToolCall& call);
+void RunProxyStatusTool(McpToolCall& call);
+void RunProxyRouteTool(McpToolCall& call);
+void RunProxyTestTool(McpToolCall& call);
+void RunProxyImportTool(McpToolCall& call);
+void RunLibraryTool(McpToolCall& call);
 
 // A text as a JSON string literal, for putting agent-supplied text into page
 // scripts; bytes that are not UTF-8 become U+FFFD.

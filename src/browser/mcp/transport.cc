@@ -26,7 +26,21 @@ namespace {
 constexpr size_t kMaxBodyBytes = 8388608;
 // No legitimate client sends this much header; one that does is refused
 // rather than buffered without end.
-constexpr size_t kMaxHeaderBytes = 65536;
+constexpr size_t kMaxHeaderBytes = 32768;
+// Requests served at once (SSE streams, once open, do not count). Beyond
+// this the listener stops accepting until one ends; new clients wait in the
+// listen queue instead of each getting a thread and a buffer.
+constexpr size_t kMaxOpenRequests = 64;
+// The bytes of bodies held at once across all connections: four requests of
+// the largest size and room for ordinary small ones beside them. A body that
+// does not fit is refused with 503.
+constexpr uint64_t kMaxBodyBytesHeld = 4 * kMaxBodyBytes + (1u << 20);
+// After an early refusal, what the client still sends is read and dropped
+// for a moment, so that closing does not reset the connection before the
+// client has read the reply.
+constexpr size_t kLingerBytes = 65536;
+constexpr int64_t kLingerMs = 200;
+constexpr std::chrono::milliseconds kHeadReadLimit{10000};
 constexpr int kPortCandidates = 40;
 // A client that stops reading cannot hold its thread (or an SSE broadcast)
 // longer than this.
@@ -146,6 +160,22 @@ ssize_t ReceiveWithin(int fd, char* buffer, size_t size, int64_t timeout_ms) {
   return n > 0 ? n : -1;
 }
 
+// Sends the end of the stream and reads (and drops) what is still coming, up
+// to a small limit of bytes and time.
+void LingerBriefly(int fd) {
+  shutdown(fd, SHUT_WR);
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kLingerMs);
+  char discard[4096];
+  size_t dropped = 0;
+  while (dropped < kLingerBytes) {
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (remaining.count() <= 0) break;
+    ssize_t n = ReceiveWithin(fd, discard, sizeof(discard), remaining.count());
+    if (n < 0) break;
+    dropped += static_cast<size_t>(n);
+  }
+}
+
 void SetSendTimeout(int fd) {
   timeval timeout{};
   timeout.tv_sec = kSendTimeoutSeconds;
@@ -234,6 +264,7 @@ void McpServer::StopListener() {
   if (listen_fd != -1) shutdown(listen_fd, SHUT_RDWR);
   {
     std::lock_guard<std::mutex> lock(sse_mutex_);
+    slot_free_.notify_all();
     for (const auto& client : sse_clients_) {
       if (client->fd != -1) shutdown(client->fd, SHUT_RDWR);
     }
@@ -274,6 +305,11 @@ void McpServer::Shutdown() {
 
 void McpServer::AcceptLoop(int listen_fd) {
   while (!stop_requested_) {
+    {
+      std::unique_lock<std::mutex> lock(sse_mutex_);
+      slot_free_.wait(lock, [this] { return stop_requested_ || open_requests_ < kMaxOpenRequests; });
+    }
+    if (stop_requested_) break;
     int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (stop_requested_) break;
@@ -296,6 +332,7 @@ void McpServer::AcceptLoop(int listen_fd) {
         continue;
       }
       connections_.push_back(connection);
+      ++open_requests_;
     }
     try {
       std::thread(&McpServer::HandleClientConnection, this, connection).detach();
@@ -307,7 +344,36 @@ void McpServer::AcceptLoop(int listen_fd) {
   }
 }
 
+void McpServer::ReleaseRequestSlot(Connection* connection) {
+  std::lock_guard<std::mutex> lock(sse_mutex_);
+  if (!connection->holds_slot) return;
+  connection->holds_slot = false;
+  --open_requests_;
+  slot_free_.notify_all();
+}
+
+void McpServer::RefuseAndEnd(Connection* connection, int status, const std::string& message) {
+  SendErrorReply(connection->fd, status, message);
+  LingerBriefly(connection->fd);
+  EndConnection(connection);
+}
+
+McpServer::BodyReservation::BodyReservation(McpServer* server, uint64_t bytes) : server_(server) {
+  std::lock_guard<std::mutex> lock(server_->sse_mutex_);
+  if (server_->body_bytes_held_ + bytes > kMaxBodyBytesHeld) return;
+  server_->body_bytes_held_ += bytes;
+  bytes_ = bytes;
+  granted_ = true;
+}
+
+McpServer::BodyReservation::~BodyReservation() {
+  if (!granted_) return;
+  std::lock_guard<std::mutex> lock(server_->sse_mutex_);
+  server_->body_bytes_held_ -= bytes_;
+}
+
 void McpServer::EndConnection(Connection* connection) {
+  ReleaseRequestSlot(connection);
   const int fd = connection->fd;
   {
     std::lock_guard<std::mutex> lock(sse_mutex_);
@@ -345,52 +411,58 @@ void McpServer::HandleClientConnection(Connection* connection) {
 
   // Reading: headers and body together get one time limit, the headers a size
   // limit and the body the Content-Length limit, so no client can hold this
-  // thread without end.
+  // thread without end. The body is read only once the head has passed every
+  // check, so a client without the token never makes the server hold more
+  // than its header.
   HttpRequest request;
   std::string buffer;
   size_t header_end = std::string::npos;
   uint64_t content_length = 0;
-  const Clock::time_point deadline = Clock::now() + request_read_limit_;
+  // The head comes first and quickly from every real client; a connection
+  // that sends none gives its place back soon.
+  Clock::time_point deadline = Clock::now() + std::min(request_read_limit_, kHeadReadLimit);
   char chunk[4096];
-  for (;;) {
-    if (header_end != std::string::npos && buffer.size() >= header_end + 4 + content_length) break;
-    if (stop_requested_) break;
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (remaining.count() <= 0) {
-      SendErrorReply(fd, 408, "Request Timeout");
-      EndConnection(connection);
-      return;
-    }
-    ssize_t n = ReceiveWithin(fd, chunk, sizeof(chunk), std::min<int64_t>(remaining.count(), 200));
-    if (n == 0) continue;
-    if (n < 0) break;
-    const size_t searched = buffer.size() >= 3 ? buffer.size() - 3 : 0;
-    buffer.append(chunk, static_cast<size_t>(n));
-    if (header_end == std::string::npos) {
-      header_end = buffer.find("\r\n\r\n", searched);
-      if (header_end != std::string::npos) {
-        ParseHeaderBlock(buffer.substr(0, header_end), &request, &content_length);
-      } else if (buffer.size() > kMaxHeaderBytes) {
-        SendErrorReply(fd, 431, "Request Header Fields Too Large");
-        EndConnection(connection);
-        return;
+  // Receives once more; false when the request has ended (peer closed, stop)
+  // or its time ran out, which `timed_out` tells apart.
+  bool timed_out = false;
+  auto receive_more = [&]() -> bool {
+    for (;;) {
+      if (stop_requested_) return false;
+      auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (remaining.count() <= 0) {
+        timed_out = true;
+        return false;
       }
+      ssize_t n = ReceiveWithin(fd, chunk, sizeof(chunk), std::min<int64_t>(remaining.count(), 200));
+      if (n == 0) continue;
+      if (n < 0) return false;
+      buffer.append(chunk, static_cast<size_t>(n));
+      return true;
+    }
+  };
+  while (header_end == std::string::npos) {
+    const size_t searched = buffer.size() >= 3 ? buffer.size() - 3 : 0;
+    if (!receive_more()) break;
+    header_end = buffer.find("\r\n\r\n", searched);
+    if (header_end == std::string::npos && buffer.size() > kMaxHeaderBytes) {
+      RefuseAndEnd(connection, 431, "Request Header Fields Too Large");
+      return;
     }
   }
   if (header_end == std::string::npos) {
+    if (timed_out) SendErrorReply(fd, 408, "Request Timeout");
     EndConnection(connection);
     return;
   }
-  request.body = buffer.substr(header_end + 4, content_length);
+  ParseHeaderBlock(buffer.substr(0, header_end), &request, &content_length);
+  deadline = Clock::now() + request_read_limit_;
 
   if (!IsLoopbackHost(request.Header("host"), bound_port_)) {
-    SendErrorReply(fd, 403, "Forbidden");
-    EndConnection(connection);
+    RefuseAndEnd(connection, 403, "Forbidden");
     return;
   }
   if (!request.Header("origin").empty() || request.method == "OPTIONS") {
-    SendErrorReply(fd, 403, "Forbidden");
-    EndConnection(connection);
+    RefuseAndEnd(connection, 403, "Forbidden");
     return;
   }
 
@@ -411,10 +483,13 @@ void McpServer::HandleClientConnection(Connection* connection) {
   }
   if (method == "GET" && (IsPathOrQuery(target, "/sse") || IsPathOrQuery(target, "/mcp"))) {
     if (!authorised_by_token) {
-      SendErrorReply(fd, 401, "Unauthorized");
-    } else {
-      ServeSseStream(fd);
+      RefuseAndEnd(connection, 401, "Unauthorized");
+      return;
     }
+    // A stream lives long and holds nothing; it gives its request slot
+    // back so that streams never keep requests out.
+    ReleaseRequestSlot(connection);
+    ServeSseStream(fd);
     EndConnection(connection);
     return;
   }
@@ -423,6 +498,7 @@ void McpServer::HandleClientConnection(Connection* connection) {
   const bool message_route = method == "POST" && !direct_route && StartsWith(target, "/message");
   if (!direct_route && !message_route) {
     SendNotFound(fd);
+    LingerBriefly(fd);
     EndConnection(connection);
     return;
   }
@@ -430,12 +506,28 @@ void McpServer::HandleClientConnection(Connection* connection) {
   const bool authorised =
       authorised_by_token || (!session_id.empty() && IsLiveSession(session_id));
   if (!authorised) {
-    SendErrorReply(fd, 401, "Unauthorized");
-    EndConnection(connection);
+    RefuseAndEnd(connection, 401, "Unauthorized");
     return;
   }
 
+  // The body's bytes come out of one budget shared by every connection.
+  BodyReservation reservation(this, content_length);
+  if (!reservation.granted()) {
+    RefuseAndEnd(connection, 503, "Service Unavailable");
+    return;
+  }
+  while (buffer.size() < header_end + 4 + content_length && receive_more()) {
+  }
+  if (timed_out) {
+    SendErrorReply(fd, 408, "Request Timeout");
+    EndConnection(connection);
+    return;
+  }
+  request.body = buffer.substr(header_end + 4, content_length);
+  std::string().swap(buffer);
+
   json::Value rpc = json::Parse(request.body);
+  std::string().swap(request.body);
   if (rpc.is_discarded()) {
     json::Value error = mcp::RpcError(nullptr, mcp::kParseError, "Parse error");
     SendHttpResponse(fd, 400, "Bad Request", kJsonType, mcp::DumpCompact(error));

@@ -175,6 +175,7 @@ void ContentClient::Attach(WebKitWebView* view) {
       view));
   g_object_set_data(G_OBJECT(view), kClientKey, this);
 
+  AddStoreRelay(view, connections);
   WatchDownloads(view);
   // A view is its own browser: it is ready for the page as soon as it exists.
   if (ContentDelegate* delegate = delegate_.load()) delegate->OnContentBrowserCreated(view, view);
@@ -244,6 +245,40 @@ void ContentClient::InjectStoreHook(WebKitWebView* view) {
   if (store_hook_script_.empty()) return;
   webkit_web_view_evaluate_javascript(view, store_hook_script_.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
+}
+
+void ContentClient::AddStoreRelay(WebKitWebView* view, std::vector<engine::SignalConnection>& connections) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  if (!content || !webkit_user_content_manager_register_script_message_handler(content, kStoreRelayHandler,
+                                                                                kStoreRelayWorld)) {
+    return;
+  }
+  static const char* const kStorePages[] = {"https://chromewebstore.google.com/*", "https://chrome.google.com/webstore*",
+                                            "https://microsoftedge.microsoft.com/addons*", nullptr};
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      StoreRelayScript(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kStoreRelayWorld, kStorePages, nullptr);
+  webkit_user_content_manager_add_script(content, relay);
+  webkit_user_script_unref(relay);
+  const std::string signal = std::string("script-message-received::") + kStoreRelayHandler;
+  connections.push_back(engine::SignalConnection::Connect(
+      content, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+        auto* view = static_cast<WebKitWebView*>(data);
+        auto* self = static_cast<ContentClient*>(g_object_get_data(G_OBJECT(view), kClientKey));
+        // Only a view that shows a store page may ask; whatever else the
+        // message says decides nothing.
+        if (!self || !jsc_value_is_string(value) || !IsWebStoreUrl(ViewUri(view))) return;
+        g_autofree char* target = jsc_value_to_string(value);
+        std::string text = target ? target : "";
+        engine::GObjectPtr<WebKitWebView> held = engine::Retain(view);
+        PostUiTask([held, text] {
+          auto* client = static_cast<ContentClient*>(g_object_get_data(G_OBJECT(held.get()), kClientKey));
+          if (ContentDelegate* delegate = client ? client->delegate_.load() : nullptr) {
+            delegate->OnStoreInstallRequested(held.get(), text);
+          }
+        });
+      }),
+      view));
 }
 
 void ContentClient::OnMouseTargetChanged(WebKitWebView* view, WebKitHitTestResult* hit, guint, gpointer data) {

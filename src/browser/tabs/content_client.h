@@ -7,6 +7,8 @@
 // the client reports nothing and answers the engine's neutral value.
 #pragma once
 
+#include "browser/tabs/store_hook.h"
+
 #include <webkit/webkit.h>
 
 #include <atomic>
@@ -74,8 +76,7 @@ class ContentClient {
   ContentDelegate* delegate() const { return delegate_.load(); }
   void set_delegate(ContentDelegate* delegate) { delegate_.store(delegate); }
 
-  // The script run on extension-store pages; empty (nothing is run) until the
-  // extension installer provides one.
+  // The script run on extension-store pages; empty runs nothing.
   void set_store_hook_script(std::string script) { store_hook_script_ = std::move(script); }
 
  private:
@@ -88,6 +89,8 @@ class ContentClient {
   bool OpenUrlFromTab(WebKitWebView* view, const std::string& url, int32_t disposition, bool user_gesture);
   static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data);
   void InjectStoreHook(WebKitWebView* view);
+  // The relay of a view's store-page install requests.
+  void AddStoreRelay(WebKitWebView* view, std::vector<engine::SignalConnection>& connections);
 
   static void OnClose(WebKitWebView* view, gpointer data);
   static void OnUriChanged(GObject* object, GParamSpec* pspec, gpointer data);
@@ -124,7 +127,7 @@ class ContentClient {
   std::map<WebKitWebView*, std::vector<engine::SignalConnection>> connections_;
   std::map<WebKitNetworkSession*, engine::SignalConnection> download_watches_;
   std::vector<engine::SignalConnection> download_connections_;
-  std::string store_hook_script_;
+  std::string store_hook_script_ = StoreHookScript();
 };
 
 }  // namespace zelto

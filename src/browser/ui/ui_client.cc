@@ -145,14 +145,23 @@ UiClient* UiClient::FromView(WebKitWebView* view) {
   return view ? static_cast<UiClient*>(g_object_get_data(G_OBJECT(view), kClientKey)) : nullptr;
 }
 
-WebKitWebView* UiClient::CreateBrowserView() {
+WebKitWebView* UiClient::CreateBrowserView(WebKitWebView* related) {
   if (view_) return view_.get();
   auto manager = engine::Adopt(webkit_user_content_manager_new());
   auto settings = engine::Adopt(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-  view_ = engine::Adopt(WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", engine::GetWebContext(engine::WebContextKind::kUi), "network-session",
-      engine::UiNetworkSession(), "user-content-manager", manager.get(), "settings", settings.get(), nullptr)));
+  // The browser's own pages draw nothing that needs the GPU; without it each
+  // web process takes about half the memory.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // A related view shares the web process of `related`: all UI pages live in
+  // one process instead of one each.
+  view_ = related ? engine::Adopt(WEBKIT_WEB_VIEW(g_object_new(
+                        WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", manager.get(),
+                        "settings", settings.get(), nullptr)))
+                  : engine::Adopt(WEBKIT_WEB_VIEW(g_object_new(
+                        WEBKIT_TYPE_WEB_VIEW, "web-context", engine::GetWebContext(engine::WebContextKind::kUi),
+                        "network-session", engine::UiNetworkSession(), "user-content-manager", manager.get(),
+                        "settings", settings.get(), nullptr)));
   WebKitWebView* view = view_.get();
   g_object_set_data(G_OBJECT(view), kClientKey, this);
   MarkUiView(view);

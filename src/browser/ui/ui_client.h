@@ -100,7 +100,7 @@ class UiClient : public std::enable_shared_from_this<UiClient> {
 
   // Makes the page's view in the UI context with the UI pages' session,
   // reports it and loads the page. Once only.
-  WebKitWebView* CreateBrowserView();
+  WebKitWebView* CreateBrowserView(WebKitWebView* related = nullptr);
   WebKitWebView* view() const { return view_.get(); }
 
   // Asks the delegate for the page's size again and makes it the view's

@@ -308,7 +308,9 @@ TEST_F(ChromeLive, TypingListsAVisitedPageAndDownEnterOpensIt) {
   ASSERT_TRUE(b.ClickIntoOmnibox());
   ASSERT_TRUE(testing::PressKeys("p a g"));
   ASSERT_TRUE(SpinUntil([&] { return b.window().IsSuggestVisible(); }));
-  ASSERT_EQ(RunScript(b.page(UiSurface::kToolbar), field), "\"pag\"");
+  // The list opens on the first letter; the last ones may still be on their way.
+  ASSERT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kToolbar), field) == "\"pag\""; }))
+      << RunScript(b.page(UiSurface::kToolbar), field);
   ASSERT_TRUE(testing::PressKeys("Escape"));
   EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
   EXPECT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kToolbar), field) == Quoted(page_a); }))

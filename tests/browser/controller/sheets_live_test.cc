@@ -286,7 +286,12 @@ TEST_F(SheetsLive, AccountFolderLifeCycle) {
   }));
   c().ActivateTab(account_tab, true);
   c().Navigate(account_tab, site_->Url("127.0.0.1", "/set?c=login%3Dyes%3B%20Path%3D%2F"));
-  ASSERT_TRUE(SpinUntil([] { return site_->Count("/set") > 0; }));
+  // The cookie is stored once the answer has been taken in: wait for the
+  // load to end, not only for the request.
+  ASSERT_TRUE(SpinUntil([&] {
+    const auto it = c().runtimes().find(account_tab);
+    return site_->Count("/set") > 0 && it != c().runtimes().end() && it->second.browser && !it->second.loading;
+  }));
   c().Navigate(account_tab, site_->Url("127.0.0.1", "/account-check"));
   ASSERT_TRUE(SpinUntil([] { return site_->Find("/account-check").has_value(); }));
   EXPECT_NE(site_->Find("/account-check")->cookie.find("login=yes"), std::string::npos);

@@ -53,7 +53,8 @@ class McpSdkTest : public ::testing::Test {
     EXPECT_EQ(report["unknownTool"]["isError"], true);
     EXPECT_EQ(report["unknownTool"]["error"], "Unknown MCP tool: tarvok_no_such_tool");
     EXPECT_EQ(report["stateResource"]["uri"], "tarvok://state");
-    EXPECT_EQ(report["stateResource"]["parsed"]["ok"], false);
+    EXPECT_EQ(report["stateResource"]["parsed"]["ok"], true);
+    EXPECT_FALSE(report["stateResource"]["parsed"]["mcp"].contains("token"));
     EXPECT_EQ(report["unknownMethod"]["code"], -32601);
     EXPECT_NE(report["unknownMethod"]["message"].get<std::string>().find("Method not found: no/such"),
               std::string::npos);

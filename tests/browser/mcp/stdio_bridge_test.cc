@@ -187,6 +187,31 @@ TEST_F(McpStdioBridgeServerTest, RefusedRequestBecomesAnErrorForItsId) {
   EXPECT_EQ(Launches(), 0);
 }
 
+TEST_F(McpStdioBridgeServerTest, SwitchedOffServerIsReportedAtOnceWithoutAStart) {
+  // The running browser with its server off has said so in its discovery
+  // file; starting another browser would not switch it on.
+  server_ = std::make_unique<McpServer>(&controller_, dir_.path(), nullptr, ui_.Poster());
+  server_->Start();
+  UseFakeBrowser();
+  options_.retries = 3;
+  options_.retry_interval = std::chrono::milliseconds(10);
+  const std::string request = R"({"id":"off","method":"tools/call","params":{"name":"tarvok_get_state"}})" "\n";
+  std::vector<json::Value> lines = Lines(RunBridge(request));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["id"], "off");
+  EXPECT_EQ(lines[0]["error"]["code"], -32000);
+  EXPECT_NE(lines[0]["error"]["message"].get<std::string>().find("switched off"), std::string::npos);
+  EXPECT_EQ(Launches(), 0);
+
+  // Once switched on, the same request is relayed.
+  server_->SetPort(testing::FreePortRange(40));
+  server_->SetEnabled(true);
+  lines = Lines(RunBridge(request));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["result"]["isError"], false);
+  EXPECT_EQ(Launches(), 0);
+}
+
 TEST_F(McpStdioBridgeServerTest, RetriesUntilTheStartedBrowserAnswers) {
   // The "browser" this bridge starts is the server below, brought up when the
   // launch is seen.

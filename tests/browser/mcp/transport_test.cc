@@ -2,7 +2,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -287,6 +291,85 @@ TEST_F(McpTransportTest, SseStreamNeedsTheToken) {
   EXPECT_EQ(Get("/mcp?token=wrong").status, 401);
 }
 
+// This process's resident memory in bytes.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t total = 0, resident = 0;
+  statm >> total >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+size_t ThreadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+std::string HeadAnnouncing(int port, size_t length, const std::string& extra_header = "") {
+  return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra_header +
+         "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+TEST_F(McpTransportTest, RefusesAClientWithoutTheTokenBeforeItsBody) {
+  // Nothing of the announced body is sent: the refusal comes from the head.
+  RawClient client(port_);
+  client.Send(HeadAnnouncing(port_, 8388608));
+  EXPECT_EQ(ParseHttpReply(client.ReadAll(5000)).status, 401);
+  RawClient foreign(port_);
+  foreign.Send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" + Bearer() +
+               "\r\nOrigin: https://evil.test\r\nContent-Length: 8388608\r\n\r\n");
+  EXPECT_EQ(ParseHttpReply(foreign.ReadAll(5000)).status, 403);
+}
+
+TEST_F(McpTransportTest, ManyClientsAnnouncingLargeBodiesWithoutTheTokenCostNoMemory) {
+  const size_t before = ResidentBytes();
+  const std::string body_part(1 << 20, 'x');
+  std::vector<std::unique_ptr<RawClient>> flood;
+  for (int i = 0; i < 200; ++i) {
+    auto client = std::make_unique<RawClient>(port_);
+    ASSERT_TRUE(client->connected());
+    client->Send(HeadAnnouncing(port_, 8388608));
+    client->Send(body_part);  // fails once the server has refused
+    flood.push_back(std::move(client));
+  }
+  // A client with the token is answered meanwhile.
+  EXPECT_EQ(Post("/mcp", kPing, {Bearer()}).body, kPong);
+  int refused = 0;
+  for (auto& client : flood) refused += ParseHttpReply(client->ReadAll(5000)).status == 401;
+  EXPECT_EQ(refused, 200);
+  flood.clear();
+  EXPECT_LT(ResidentBytes(), before + (10u << 20)) << "resident before: " << before;
+  EXPECT_EQ(Post("/mcp", kPing, {Bearer()}).body, kPong);
+}
+
+TEST_F(McpTransportTest, BodiesShareOneBudgetAcrossConnections) {
+  // Four bodies of the largest size fit at once beside small ones: of five
+  // such requests whose bodies are slow to come, one is refused at once,
+  // whichever it is, and the others wait for their bodies.
+  std::vector<std::unique_ptr<RawClient>> large;
+  for (int i = 0; i < 5; ++i) {
+    large.push_back(std::make_unique<RawClient>(port_));
+    large.back()->Send(HeadAnnouncing(port_, 8388608, Bearer() + "\r\n") + "{");
+  }
+  std::vector<std::string> heads(large.size());
+  int refused = -1;
+  for (int round = 0; round < 100 && refused < 0; ++round) {
+    for (size_t i = 0; i < large.size() && refused < 0; ++i) {
+      if (large[i]->ReadUntil("\r\n\r\n", &heads[i], 50)) refused = static_cast<int>(i);
+    }
+  }
+  ASSERT_GE(refused, 0) << "no request was refused";
+  EXPECT_EQ(heads[refused].rfind("HTTP/1.1 503 ", 0), 0u) << heads[refused];
+  EXPECT_EQ(Post("/mcp", kPing, {Bearer()}).body, kPong);  // a small body still fits
+  for (size_t i = 0; i < large.size(); ++i) {
+    if (static_cast<int>(i) == refused) continue;
+    EXPECT_EQ(heads[i], "") << "request " << i << " was answered before its body came";
+    // Served with its short body once the client ends it.
+    large[i]->HalfClose();
+    EXPECT_EQ(ParseHttpReply(heads[i] + large[i]->ReadAll(5000)).status, 400);
+  }
+}
+
 class McpTransportShortLimitsTest : public McpTransportTest {
   void Configure(McpServer& server) override {
     server.SetRpcWaitLimitForTesting(std::chrono::milliseconds(300));
@@ -328,6 +411,24 @@ TEST_F(McpTransportShortLimitsTest, SlowAndEndlessClientsAreCutOff) {
   RawClient endless(port_);
   endless.Send("GET / HTTP/1.1\r\nX-Filler: " + std::string(70000, 'a'));
   EXPECT_EQ(ParseHttpReply(endless.ReadAll(5000)).status, 431);
+}
+
+TEST_F(McpTransportShortLimitsTest, IdleConnectionsBeyondTheLimitWaitInsteadOfGettingThreads) {
+  const size_t threads_before = ThreadCount();
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 150; ++i) idle.push_back(std::make_unique<RawClient>(port_));
+  std::atomic<bool> answered{false};
+  std::thread agent([&] {
+    answered = Post("/mcp", kPing, {Bearer()}).body == kPong;
+  });
+  size_t most = 0;
+  while (!answered) {
+    most = std::max(most, ThreadCount());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  agent.join();
+  EXPECT_TRUE(answered);
+  EXPECT_LE(most, threads_before + 64 + 2);
 }
 
 TEST_F(McpTransportTest, DisablingEndsStreamsAndAnswersQueuedRequests) {

@@ -2,24 +2,35 @@
 // what it saw as one JSON object, for the browser tests to check.
 //   node client.mjs sse|http <base URL> <token>
 //   node client.mjs stdio <bridge executable> <user data directory>
-//   node client.mjs calls <base URL> <token>
-// The "calls" mode connects over streamable HTTP, then reads one tool call
-// per line ({"tool", "arguments"}) and prints one answer per line
-// ({"isError", "result"}: the structured content) until its input ends.
+//   node client.mjs calls <base URL or bridge> <token or user data directory> [http|sse|stdio]
+// The "calls" mode connects (over streamable HTTP unless told otherwise),
+// then reads one tool call per line ({"tool", "arguments"}) and prints one
+// answer per line ({"isError", "result"}: the structured content) until its
+// input ends.
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { SSEClientTransport } from '@modelcontextprotocol/sdk/client/sse.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { EmptyResultSchema } from '@modelcontextprotocol/sdk/types.js';
 
-const [mode, target, secret] = process.argv.slice(2);
+const [mode, target, secret, callsTransport] = process.argv.slice(2);
+
+function makeTransport(transport) {
+  const requestInit = { headers: { Authorization: `Bearer ${secret}` } };
+  if (transport === 'sse') return new SSEClientTransport(new URL(`${target}/sse`), { requestInit });
+  if (transport === 'http') return new StreamableHTTPClientTransport(new URL(`${target}/mcp`), { requestInit });
+  return new StdioClientTransport({
+    command: target,
+    args: ['--mcp'],
+    env: { ...process.env, ZELTO_USER_DATA_DIR: secret },
+    stderr: 'inherit',
+  });
+}
 
 if (mode === 'calls') {
   const { createInterface } = await import('node:readline');
   const client = new Client({ name: 'tarvok-test-agent', version: '1.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(`${target}/mcp`), {
-    requestInit: { headers: { Authorization: `Bearer ${secret}` } },
-  }));
+  await client.connect(makeTransport(callsTransport ?? 'http'));
   console.log(JSON.stringify({ connected: true }));
   for await (const line of createInterface({ input: process.stdin })) {
     if (!line.trim()) continue;
@@ -40,22 +51,19 @@ setTimeout(() => {
   process.exit(2);
 }, 20000).unref();
 
-function makeTransport() {
-  const requestInit = { headers: { Authorization: `Bearer ${secret}` } };
-  if (mode === 'sse') return new SSEClientTransport(new URL(`${target}/sse`), { requestInit });
-  if (mode === 'http') return new StreamableHTTPClientTransport(new URL(`${target}/mcp`), { requestInit });
-  return new StdioClientTransport({
-    command: target,
-    args: ['--mcp'],
-    env: { ...process.env, ZELTO_USER_DATA_DIR: secret },
-    stderr: 'inherit',
-  });
-}
-
 const report = {};
 const client = new Client({ name: 'tarvok-test-client', version: '1.0.0' });
 try {
-  await client.connect(makeTransport());
+  await client.connect(makeTransport(mode));
+  await fullSession();
+} catch (error) {
+  report.error = String(error?.stack ?? error);
+}
+await client.close().catch(() => {});
+console.log(JSON.stringify(report));
+process.exit(0);
+
+async function fullSession() {
   report.serverInfo = client.getServerVersion();
   report.hasInstructions = typeof client.getInstructions() === 'string';
   report.tools = (await client.listTools()).tools.map((tool) => tool.name);
@@ -75,9 +83,4 @@ try {
   }
   await client.ping();
   report.ping = true;
-} catch (error) {
-  report.error = String(error?.stack ?? error);
 }
-await client.close().catch(() => {});
-console.log(JSON.stringify(report));
-process.exit(0);

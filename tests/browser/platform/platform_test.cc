@@ -285,8 +285,17 @@ class DesktopToolsTest : public ::testing::Test {
   // True when this process has no child left, finished or not.
   static bool NoChildrenLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
-  std::string Clipboard(const std::string& tool_command) {
-    return RunCommand(tool_command + " 2>/dev/null");
+  // The tool holds the selection from a process of its own, which may take
+  // a moment to own it on a busy machine: read until `expected` comes or
+  // five seconds pass.
+  std::string Clipboard(const std::string& tool_command, const std::string& expected) {
+    std::string got;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      got = RunCommand(tool_command + " 2>/dev/null");
+      if (got == expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return got;
   }
 
   TempDir dir_;
@@ -383,14 +392,14 @@ TEST_F(DesktopToolsTest, DefaultBrowserQueryAndRegistration) {
 TEST_F(DesktopToolsTest, CopyTextUsesTheFirstWorkingClipboardTool) {
   const std::string text = "first line\nзначение ✓ $(not run)";
   CopyText(text);
-  EXPECT_EQ(Clipboard("/usr/bin/xclip -selection clipboard -o"), text);
+  EXPECT_EQ(Clipboard("/usr/bin/xclip -selection clipboard -o", text), text);
 
   // A tool that exits without reading a large text breaks the pipe; that
   // tool has failed and the next one is tried.
   WriteExecutable(bin_ + "/wl-copy", "#!/bin/sh\nexit 1\n");
   const std::string large(4 << 20, 'x');
   CopyText(large);
-  EXPECT_EQ(Clipboard("/usr/bin/xclip -selection clipboard -o"), large);
+  EXPECT_EQ(Clipboard("/usr/bin/xclip -selection clipboard -o", large), large);
 
   // A desktop with only xsel.
   const std::string only_xsel = dir_.Child("only-xsel");
@@ -399,7 +408,7 @@ TEST_F(DesktopToolsTest, CopyTextUsesTheFirstWorkingClipboardTool) {
   env_.Set("PATH", only_xsel);
   CopyText("held by xsel");
   env_.Set("PATH", "/usr/bin:/bin");
-  EXPECT_EQ(Clipboard("/usr/bin/xsel --clipboard --output"), "held by xsel");
+  EXPECT_EQ(Clipboard("/usr/bin/xsel --clipboard --output", "held by xsel"), "held by xsel");
   // No tool at all is not an error either.
   env_.Set("PATH", dir_.Child("empty"));
   CopyText("nowhere");

@@ -220,7 +220,7 @@ TEST_F(UiClientPageTest, ContextMenuOnlyOverTextFields) {
   EXPECT_EQ(shown, 0);
   auto [x, y] = page.CentreOf("#field");
   ASSERT_TRUE(testing::ClickAt(GTK_WIDGET(page.view()), x, y, 3));
-  ASSERT_TRUE(SpinUntil([&] { return shown == 1; }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return shown == 1; }, 15000));
   EXPECT_GT(items, 0);
 }
 

@@ -1,0 +1,604 @@
+#include "browser/extensions/extension_runtime.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "browser/platform/localization.h"
+#include "core/files.h"
+#include "core/extension_shim.h"
+#include "engine/background_view.h"
+#include "engine/content_scripts_protocol.h"
+#include "engine/engine.h"
+#include "engine/logging.h"
+#include "engine/scheme_response.h"
+
+namespace zelto {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kReservedPrefix[] = "/__tarvok__/";
+constexpr char kDefaultPolicy[] = "script-src 'self'; object-src 'self'";
+constexpr char kNoReceiver[] = "Could not establish connection. Receiving end does not exist.";
+constexpr char kStorageFolder[] = "Extension Storage";
+
+// Permission names whose APIs the shim provides (the rest are reported as
+// missing). Host patterns and "<all_urls>" are not APIs.
+constexpr const char* kProvidedApis[] = {"storage", "unlimitedStorage", "tabs", "activeTab", "scripting",
+                                         "windows", "action", "browserAction"};
+
+std::string Compact(const json::Value& value) { return value.dump(-1, ' ', false, json::Value::error_handler_t::replace); }
+
+std::string OriginOf(const std::string& id) { return std::string(ExtensionRuntime::kScheme) + "://" + id; }
+
+json::Value ReadManifest(const core::ExtensionInfo& entry) {
+  return core::ReadExtensionJson((fs::path(entry.dir) / "manifest.json").string());
+}
+
+bool HasPermission(const json::Value& manifest, const std::string& name) {
+  for (const json::Value& permission : json::Arr(manifest, "permissions")) {
+    if (permission == name) return true;
+  }
+  return false;
+}
+
+std::string Policy(const json::Value& manifest) {
+  const json::Value* policy = json::Get(manifest, "content_security_policy");
+  if (policy && policy->is_string()) return policy->get<std::string>();
+  if (policy && policy->is_object()) {
+    std::string pages = json::Str(*policy, "extension_pages");
+    if (!pages.empty()) return pages;
+  }
+  return kDefaultPolicy;
+}
+
+std::string MimeTypeFor(const fs::path& path) {
+  std::string extension = path.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (extension == "js" || extension == "mjs") return "text/javascript";
+  if (extension == "html" || extension == "htm") return "text/html";
+  if (extension == "css") return "text/css";
+  if (extension == "json") return "application/json";
+  if (extension == "svg") return "image/svg+xml";
+  if (extension == "wasm") return "application/wasm";
+  return engine::MimeTypeForExtension(extension);
+}
+
+std::string WithShimTag(std::string page) {
+  static const std::string kTag = std::string("<script src=\"") + kReservedPrefix + "shim.js\"></script>";
+  page.insert(core::ScriptTagInsertionPoint(page), kTag);
+  return page;
+}
+
+// The page that runs a background: the extension's own background page, or
+// one made here for its scripts or its service worker (which this engine
+// cannot run as a worker on an extension's origin).
+std::string GeneratedBackgroundPage(const json::Value& background) {
+  std::string page = "<!doctype html><meta charset=\"utf-8\">";
+  page += std::string("<script src=\"") + kReservedPrefix + "shim.js\"></script>";
+  auto tag = [](const std::string& src, bool module) {
+    const json::Value quoted = "/" + src;
+    return std::string("<script") + (module ? " type=\"module\"" : "") + " src=" + Compact(quoted) + "></script>";
+  };
+  std::string worker = json::Str(background, "service_worker");
+  while (worker.starts_with('/')) worker.erase(0, 1);
+  if (!worker.empty()) return page + tag(worker, json::Str(background, "type") == "module");
+  for (const json::Value& script : json::Arr(background, "scripts")) {
+    if (!script.is_string()) continue;
+    std::string src = script.get<std::string>();
+    while (src.starts_with('/')) src.erase(0, 1);
+    page += tag(src, false);
+  }
+  return page;
+}
+
+// Whether a bridge request comes from a page of the extension itself. The
+// engine names the calling document's origin in every cross-origin POST (a
+// web page or a web frame cannot leave it out or choose it) and leaves it out
+// for same-origin ones; the view must show a page of the extension as well,
+// so a document of another origin never passes for it.
+bool FromOwnPage(const engine::SchemeRequest& request, const std::string& origin) {
+  const std::string sent = request.header("Origin");
+  if (!sent.empty() && sent != origin) return false;
+  WebKitWebView* view = request.web_view();
+  const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
+  return shown && (std::string(shown) == origin || std::string(shown).starts_with(origin + "/"));
+}
+
+}  // namespace
+
+struct ExtensionRuntime::Background {
+  engine::GObjectPtr<WebKitWebView> view;
+  std::string login;
+  bool loaded = false;
+  bool installed = false;
+  std::vector<engine::SignalConnection> connections;
+};
+
+struct ExtensionRuntime::AttachedTab {
+  ExtensionRuntime* runtime = nullptr;
+  GWeakRef view;
+  std::string login;
+  engine::SignalConnection connection;
+  ~AttachedTab() { g_weak_ref_clear(&view); }
+};
+
+ExtensionRuntime::ExtensionRuntime(const core::ExtensionRegistry& registry, std::filesystem::path shim_dir,
+                                   ExtensionRuntimeDelegate* delegate)
+    : registry_(registry), shim_dir_(std::move(shim_dir)), delegate_(delegate) {}
+
+ExtensionRuntime::~ExtensionRuntime() {
+  *alive_ = false;
+  engine::SetContentScriptTableProvider(nullptr);
+  engine::RegisterScheme(engine::WebContextKind::kWeb, kScheme, [](engine::SchemeRequest) {});
+}
+
+std::string ExtensionRuntime::WorldName(const std::string& extension_id) { return "tarvok-ext-" + extension_id; }
+
+WebKitWebView* ExtensionRuntime::BackgroundView(const std::string& extension_id) const {
+  auto it = backgrounds_.find(extension_id);
+  return it == backgrounds_.end() ? nullptr : it->second->view.get();
+}
+
+std::vector<std::string> ExtensionRuntime::MissingApis(const std::string& extension_id) const {
+  std::vector<std::string> missing;
+  const core::ExtensionInfo* entry = registry_.Find(extension_id);
+  if (!entry) return missing;
+  const json::Value manifest = ReadManifest(*entry);
+  for (const char* list : {"permissions", "optional_permissions"}) {
+    for (const json::Value& permission : json::Arr(manifest, list)) {
+      if (!permission.is_string()) continue;
+      const std::string name = permission.get<std::string>();
+      if (name == "<all_urls>" || name.find("://") != std::string::npos) continue;
+      if (std::any_of(std::begin(kProvidedApis), std::end(kProvidedApis), [&](const char* p) { return name == p; })) {
+        continue;
+      }
+      if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
+    }
+  }
+  return missing;
+}
+
+void ExtensionRuntime::Start() {
+  engine::RegisterScheme(engine::WebContextKind::kWeb, kScheme, [this, alive = alive_](engine::SchemeRequest request) {
+    if (*alive) HandleRequest(std::move(request));
+  });
+  engine::SetContentScriptTableProvider([this] { return ContentScriptTable(); });
+  Sync();
+  started_ = true;
+}
+
+void ExtensionRuntime::Sync() {
+  std::set<std::string> running;
+  for (const core::ExtensionInfo& entry : registry_.entries) {
+    if (entry.enabled) running.insert(entry.id);
+  }
+  for (auto it = backgrounds_.begin(); it != backgrounds_.end();) {
+    it = running.count(it->first) ? std::next(it) : backgrounds_.erase(it);
+  }
+  for (const core::ExtensionInfo& entry : registry_.entries) {
+    if (entry.enabled && !backgrounds_.count(entry.id)) StartBackground(entry, started_);
+  }
+  std::erase_if(tabs_, [](const std::unique_ptr<AttachedTab>& tab) {
+    engine::GObjectPtr<GObject> view = engine::GObjectPtr<GObject>::Adopt(static_cast<GObject*>(g_weak_ref_get(&tab->view)));
+    return !view;
+  });
+  engine::SendContentScriptTable(ContentScriptTable());
+}
+
+void ExtensionRuntime::StartBackground(const core::ExtensionInfo& entry, bool installed) {
+  const json::Value manifest = ReadManifest(entry);
+  const json::Value& background = json::Obj(manifest, "background");
+  if (background.empty()) return;
+  WebKitNetworkSession* context = delegate_->BackgroundContext();
+  if (!context) return;
+  auto record = std::make_unique<Background>();
+  record->view = engine::CreateBackgroundView(context, nullptr);
+  if (!record->view) return;
+  record->login = delegate_->LoginOf(context);
+  record->installed = installed;
+  const std::string id = entry.id;
+  record->connections.push_back(engine::SignalConnection::Connect(
+      record->view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* runtime = static_cast<ExtensionRuntime*>(data);
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        for (auto& [extension_id, background] : runtime->backgrounds_) {
+          if (background->view.get() != view || background->loaded) continue;
+          background->loaded = true;
+          if (background->installed) {
+            runtime->Emit(extension_id, background->login, "runtime.onInstalled",
+                          json::Value::array({json::Value{{"reason", "install"}}}));
+          }
+        }
+      }),
+      this));
+  std::string page = json::Str(background, "page");
+  while (page.starts_with('/')) page.erase(0, 1);
+  const std::string url = OriginOf(id) + "/" + (page.empty() ? std::string(kReservedPrefix + 1) + "background.html" : page);
+  webkit_web_view_load_uri(record->view.get(), url.c_str());
+  backgrounds_[id] = std::move(record);
+}
+
+json::Value ExtensionRuntime::Environment(const core::ExtensionInfo& entry) const {
+  json::Value manifest = ReadManifest(entry);
+  if (!manifest.is_object()) manifest = json::Value::object();
+  const std::vector<std::string> languages = l10n::LanguagePreferences();
+  json::Value missing = json::Value::array();
+  for (const std::string& name : MissingApis(entry.id)) missing.push_back(name);
+  return json::Value{{"id", entry.id},
+                     {"manifest", manifest},
+                     {"messages", core::ExtensionMessages(entry.dir, json::Str(manifest, "default_locale"), languages)},
+                     {"language", languages.empty() ? "en" : languages.front()},
+                     {"missing", std::move(missing)}};
+}
+
+std::string ExtensionRuntime::ShimScript(const core::ExtensionInfo& entry, const char* transport) const {
+  const std::string api = core::ReadFile((shim_dir_ / "api.js").string()).value_or("");
+  const std::string shim = core::ReadFile((shim_dir_ / transport).string()).value_or("");
+  return "globalThis.__tarvokEnv = " + Compact(Environment(entry)) + ";\n" + api + "\n" + shim;
+}
+
+std::string ExtensionRuntime::ContentScriptTable() const {
+  json::Value extensions = json::Value::array();
+  for (const core::ExtensionInfo& entry : registry_.entries) {
+    if (!entry.enabled) continue;
+    const json::Value manifest = ReadManifest(entry);
+    json::Value scripts = json::Value::array();
+    for (const json::Value& declared : json::Arr(manifest, "content_scripts")) {
+      json::Value script{{"matches", json::Arr(declared, "matches")},
+                         {"exclude_matches", json::Arr(declared, "exclude_matches")},
+                         {"run_at", json::Str(declared, "run_at", "document_idle")},
+                         {"all_frames", json::Bool(declared, "all_frames", false)},
+                         {"match_about_blank", json::Bool(declared, "match_about_blank", false)},
+                         {"js", json::Value::array()},
+                         {"css", json::Value::array()}};
+      for (const char* kind : {"js", "css"}) {
+        for (const json::Value& file : json::Arr(declared, kind)) {
+          if (!file.is_string()) continue;
+          std::string relative = file.get<std::string>();
+          while (relative.starts_with('/')) relative.erase(0, 1);
+          relative = core::ConfinedExtensionPath(entry.dir, relative);
+          if (relative.empty()) continue;
+          std::optional<std::string> text = core::ReadFile((fs::path(entry.dir) / relative).string());
+          if (text) script[kind].push_back(std::move(*text));
+        }
+      }
+      scripts.push_back(std::move(script));
+    }
+    if (scripts.empty()) continue;
+    extensions.push_back(
+        {{"id", entry.id}, {"world", WorldName(entry.id)}, {"prelude", ShimScript(entry, "cs.js")}, {"scripts", scripts}});
+  }
+  return Compact(json::Value{{"extensions", std::move(extensions)}});
+}
+
+void ExtensionRuntime::AttachTab(WebKitWebView* view, const std::string& login) {
+  auto tab = std::make_unique<AttachedTab>();
+  tab->runtime = this;
+  g_weak_ref_init(&tab->view, view);
+  tab->login = login;
+  tab->connection = engine::SignalConnection::Connect(
+      view, "user-message-received",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitUserMessage* message, gpointer data) -> gboolean {
+        if (g_strcmp0(webkit_user_message_get_name(message), engine::kContentScriptsCallMessage) != 0) return FALSE;
+        auto* tab = static_cast<AttachedTab*>(data);
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return FALSE;
+        const char* extension_id = nullptr;
+        const char* text = nullptr;
+        g_variant_get(parameters, "(&s&s)", &extension_id, &text);
+        const json::Value call = json::Value::parse(text ? text : "", nullptr, false);
+        json::Value args = json::Value::parse(json::Str(call, "args"), nullptr, false);
+        if (args.is_discarded()) args = json::Value::object();
+        auto held = engine::Retain(message);
+        tab->runtime->Call(
+            Caller::kContentScript, tab->login, extension_id ? extension_id : "", json::Str(call, "method"), args,
+            [held](const json::Value& answer) {
+              webkit_user_message_send_reply(
+                  held.get(), webkit_user_message_new(engine::kContentScriptsCallMessage,
+                                                      g_variant_new_string(Compact(answer).c_str())));
+            },
+            view);
+        return TRUE;
+      }),
+      tab.get());
+  tabs_.push_back(std::move(tab));
+}
+
+void ExtensionRuntime::HandleRequest(engine::SchemeRequest request) {
+  GUri* uri = g_uri_parse(request.uri().c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return;
+  const std::string id = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "/";
+  g_uri_unref(uri);
+  const core::ExtensionInfo* entry = registry_.Find(id);
+  if (!entry || !entry->enabled) return;
+  const json::Value manifest = ReadManifest(*entry);
+  const engine::HttpHeaders policy{{"Content-Security-Policy", Policy(manifest)}};
+
+  if (path.starts_with(kReservedPrefix)) {
+    const std::string rest = path.substr(std::string(kReservedPrefix).size());
+    if (rest.starts_with("call/")) {
+      const engine::HttpHeaders cors{{"Access-Control-Allow-Origin", OriginOf(id)},
+                                     {"Access-Control-Allow-Methods", "POST"},
+                                     {"Access-Control-Allow-Headers", "content-type"},
+                                     {"Cache-Control", "no-store"}};
+      if (request.method() == "OPTIONS") return request.Respond(200, "application/json", "", cors);
+      // Only the extension's own pages may call: the engine names the
+      // calling document's origin, which a web page or web frame cannot
+      // choose.
+      if (request.method() != "POST" || !FromOwnPage(request, OriginOf(id))) {
+        return request.Respond(403, "application/json", R"({"error":"forbidden"})", cors);
+      }
+      json::Value args = json::Value::parse(request.body(), nullptr, false);
+      if (args.is_discarded()) args = json::Value::object();
+      WebKitWebView* view = request.web_view();
+      const std::string login = view ? delegate_->LoginOf(webkit_web_view_get_network_session(view)) : "";
+      auto pending = std::make_shared<engine::SchemeRequest>(std::move(request));
+      Call(
+          Caller::kPage, login, id, rest.substr(5), args,
+          [pending, cors](const json::Value& reply) { pending->Respond(200, "application/json", Compact(reply), cors); },
+          view);
+      return;
+    }
+    if (rest == "shim.js") return request.Respond(200, "text/javascript", ShimScript(*entry, "shim.js"), policy);
+    if (rest == "background.html") {
+      return request.Respond(200, "text/html", GeneratedBackgroundPage(json::Obj(manifest, "background")), policy);
+    }
+    return;
+  }
+
+  std::string relative = path;
+  while (relative.starts_with('/')) relative.erase(0, 1);
+  if (relative.empty()) return;
+  relative = core::ConfinedExtensionPath(entry->dir, relative);
+  if (relative.empty()) return;
+  const fs::path file = fs::path(entry->dir) / relative;
+  const std::string mime = MimeTypeFor(file);
+  if (mime == "text/html") {
+    std::optional<std::string> page = core::ReadFile(file.string());
+    if (!page) return;
+    return request.Respond(200, "text/html", WithShimTag(std::move(*page)), policy);
+  }
+  std::optional<engine::SchemeResponse> response = engine::SchemeResponse::FromFile(file.string(), mime);
+  if (!response) return;
+  response->headers = policy;
+  request.Respond(std::move(*response));
+}
+
+void ExtensionRuntime::Call(Caller caller, const std::string& login, const std::string& extension_id,
+                            const std::string& method, const json::Value& args, Reply reply, WebKitWebView* source) {
+  const core::ExtensionInfo* entry = registry_.Find(extension_id);
+  if (!entry || !entry->enabled) return reply(json::Value{{"error", "Unknown extension"}});
+  const bool content_api =
+      method == "runtime.sendMessage" || method.starts_with("storage.") || method.starts_with("runtime.port");
+  if (method.starts_with("runtime.port")) {
+    if (caller == Caller::kPage && source != BackgroundView(extension_id)) {
+      return reply(json::Value{{"error", "Not supported in Tarvok: ports of extension pages"}});
+    }
+    return CallPort(extension_id, method, args, caller == Caller::kContentScript ? source : nullptr, std::move(reply));
+  }
+  if (caller == Caller::kContentScript && !content_api) {
+    return reply(json::Value{{"error", "Permission denied: content scripts cannot use " + method}});
+  }
+  if (method.starts_with("storage.")) return CallStorage(login, *entry, method, args, std::move(reply));
+  if (method == "runtime.sendMessage") {
+    json::Value sender{{"id", extension_id}, {"origin", OriginOf(extension_id)}};
+    if (caller == Caller::kPage) sender["url"] = OriginOf(extension_id) + "/";
+    if (caller == Caller::kPage) return reply(json::Value{{"error", kNoReceiver}});
+    return DeliverMessage(extension_id, json::Value(json::Get(args, "message") ? *json::Get(args, "message") : nullptr),
+                          sender, std::move(reply));
+  }
+  if (method.starts_with("action.")) {
+    json::Value& state = action_state_[extension_id];
+    if (!state.is_object()) state = json::Value{{"badgeText", ""}, {"title", entry->name}, {"enabled", true},
+                                                {"popup", entry->popup}, {"badgeBackgroundColor", "#d93025"}};
+    const std::string name = method.substr(7);
+    if (name == "setBadgeText") state["badgeText"] = json::Str(args, "text");
+    else if (name == "setTitle") state["title"] = json::Str(args, "title");
+    else if (name == "setPopup") state["popup"] = json::Str(args, "popup");
+    else if (name == "setBadgeBackgroundColor" && json::Get(args, "color")) state["badgeBackgroundColor"] = args["color"];
+    else if (name == "enable" || name == "disable") state["enabled"] = name == "enable";
+    else if (name == "getBadgeText") return reply(json::Value{{"ok", state["badgeText"]}});
+    else if (name == "getTitle") return reply(json::Value{{"ok", state["title"]}});
+    else if (name == "getPopup") return reply(json::Value{{"ok", state["popup"]}});
+    else if (name == "getBadgeBackgroundColor") return reply(json::Value{{"ok", state["badgeBackgroundColor"]}});
+    else if (name != "setIcon") return reply(json::Value{{"error", "Not supported in Tarvok: " + method}});
+    return reply(json::Value{{"ok", nullptr}});
+  }
+  delegate_->OnTabApiCall(login, extension_id, method, args, std::move(reply));
+}
+
+void ExtensionRuntime::CallPort(const std::string& extension_id, const std::string& method, const json::Value& args,
+                                WebKitWebView* source, Reply reply) {
+  // From a content script `source` is its tab; from the background it is
+  // null, and the message goes the other way.
+  const bool to_background = source != nullptr;
+  if (method == "runtime.portOpen") {
+    auto found = backgrounds_.find(extension_id);
+    if (!source || found == backgrounds_.end() || !found->second->loaded) {
+      return reply(json::Value{{"error", kNoReceiver}});
+    }
+    const int64_t id = next_port_++;
+    auto port = std::make_unique<Port>();
+    port->extension_id = extension_id;
+    g_weak_ref_set(&port->tab, source);
+    const char* uri = webkit_web_view_get_uri(source);
+    ToPortEnd(*port, true, "connect",
+              json::Value{{"port", id},
+                          {"name", json::Str(args, "name")},
+                          {"sender", {{"id", extension_id}, {"url", uri ? uri : ""}, {"origin", OriginOf(extension_id)}}}});
+    ports_[id] = std::move(port);
+    return reply(json::Value{{"ok", id}});
+  }
+  auto it = ports_.find(json::Int(args, "port", 0));
+  if (it == ports_.end() || it->second->extension_id != extension_id) {
+    return reply(json::Value{{"error", "Attempting to use a disconnected port object"}});
+  }
+  if (method == "runtime.portPost") {
+    const json::Value* message = json::Get(args, "message");
+    ToPortEnd(*it->second, to_background, "message",
+              json::Value{{"port", it->first}, {"message", message ? *message : json::Value(nullptr)}});
+  } else if (method == "runtime.portClose") {
+    ToPortEnd(*it->second, to_background, "disconnect", json::Value{{"port", it->first}});
+    ports_.erase(it);
+  } else {
+    return reply(json::Value{{"error", "Not supported in Tarvok: " + method}});
+  }
+  reply(json::Value{{"ok", nullptr}});
+}
+
+void ExtensionRuntime::ToPortEnd(const Port& port, bool to_background, const std::string& kind,
+                                 const json::Value& payload) {
+  json::Value event = payload;
+  event["kind"] = kind;
+  const std::string code = "globalThis.__tarvokPort && globalThis.__tarvokPort(" + Compact(event) + ");";
+  if (to_background) {
+    if (WebKitWebView* view = BackgroundView(port.extension_id)) {
+      webkit_web_view_evaluate_javascript(view, code.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    return;
+  }
+  auto* tab = static_cast<WebKitWebView*>(g_weak_ref_get(const_cast<GWeakRef*>(&port.tab)));
+  if (!tab) return;
+  webkit_web_view_evaluate_javascript(tab, code.c_str(), -1, WorldName(port.extension_id).c_str(), nullptr, nullptr,
+                                      nullptr, nullptr);
+  g_object_unref(tab);
+}
+
+json::Value& ExtensionRuntime::StorageArea(const std::string& login, const std::string& extension_id,
+                                           const std::string& area) {
+  auto key = std::make_pair(login, extension_id);
+  auto it = storage_.find(key);
+  if (it == storage_.end()) {
+    json::Value stored = core::ReadExtensionJson(
+        (delegate_->LoginFolder(login) / kStorageFolder / (extension_id + ".json")).string());
+    if (!stored.is_object()) stored = json::Value::object();
+    it = storage_.emplace(key, std::move(stored)).first;
+  }
+  json::Value& value = it->second[area];
+  if (!value.is_object()) value = json::Value::object();
+  return value;
+}
+
+void ExtensionRuntime::SaveStorage(const std::string& login, const std::string& extension_id) {
+  json::Value kept = storage_[{login, extension_id}];
+  kept.erase("session");
+  const fs::path folder = delegate_->LoginFolder(login) / kStorageFolder;
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  if (!core::WriteFileAtomic((folder / (extension_id + ".json")).string(), core::ExtensionJsonText(kept))) {
+    LOG(WARNING) << "could not save the storage of extension " << extension_id;
+  }
+}
+
+void ExtensionRuntime::CallStorage(const std::string& login, const core::ExtensionInfo& entry,
+                                   const std::string& method, const json::Value& args, Reply reply) {
+  const json::Value manifest = ReadManifest(entry);
+  if (!HasPermission(manifest, "storage") && !HasPermission(manifest, "unlimitedStorage")) {
+    return reply(json::Value{{"error", "Permission denied: the extension does not ask for storage"}});
+  }
+  const std::string area_name = json::Str(args, "area");
+  if (area_name != "local" && area_name != "sync" && area_name != "session") {
+    return reply(json::Value{{"error", "Not supported in Tarvok: storage." + area_name}});
+  }
+  json::Value& area = StorageArea(login, entry.id, area_name);
+  const json::Value* keys = json::Get(args, "keys");
+  auto key_list = [&]() {
+    std::vector<std::string> list;
+    if (keys && keys->is_string()) list.push_back(keys->get<std::string>());
+    if (keys && keys->is_array()) {
+      for (const json::Value& key : *keys) {
+        if (key.is_string()) list.push_back(key.get<std::string>());
+      }
+    }
+    if (keys && keys->is_object()) {
+      for (const auto& [key, value] : keys->items()) list.push_back(key);
+    }
+    return list;
+  };
+  json::Value changes = json::Value::object();
+  if (method == "storage.get") {
+    if (!keys || keys->is_null()) return reply(json::Value{{"ok", area}});
+    json::Value result = keys->is_object() ? *keys : json::Value::object();
+    for (const std::string& key : key_list()) {
+      if (area.contains(key)) result[key] = area[key];
+    }
+    return reply(json::Value{{"ok", std::move(result)}});
+  }
+  if (method == "storage.set") {
+    for (const auto& [key, value] : json::Obj(args, "items").items()) {
+      json::Value change{{"newValue", value}};
+      if (area.contains(key)) change["oldValue"] = area[key];
+      area[key] = value;
+      changes[key] = std::move(change);
+    }
+  } else if (method == "storage.remove" || method == "storage.clear") {
+    std::vector<std::string> removed = method == "storage.clear" ? std::vector<std::string>() : key_list();
+    if (method == "storage.clear") {
+      for (const auto& [key, value] : area.items()) removed.push_back(key);
+    }
+    for (const std::string& key : removed) {
+      if (!area.contains(key)) continue;
+      changes[key] = json::Value{{"oldValue", area[key]}};
+      area.erase(key);
+    }
+  } else {
+    return reply(json::Value{{"error", "Not supported in Tarvok: " + method}});
+  }
+  if (area_name != "session") SaveStorage(login, entry.id);
+  reply(json::Value{{"ok", nullptr}});
+  if (!changes.empty()) Emit(entry.id, login, "storage.onChanged", json::Value::array({changes, area_name}));
+}
+
+void ExtensionRuntime::DeliverMessage(const std::string& extension_id, const json::Value& message,
+                                      const json::Value& sender, Reply reply) {
+  WebKitWebView* view = BackgroundView(extension_id);
+  auto found = backgrounds_.find(extension_id);
+  if (!view || !found->second->loaded) return reply(json::Value{{"error", kNoReceiver}});
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "message", g_variant_new_string(Compact(message).c_str()));
+  g_variant_builder_add(&builder, "{sv}", "sender", g_variant_new_string(Compact(sender).c_str()));
+  auto* pending = new Reply(std::move(reply));
+  webkit_web_view_call_async_javascript_function(
+      view,
+      "if (!globalThis.__tarvokOnMessage) return null;"
+      " return JSON.stringify(await globalThis.__tarvokOnMessage(JSON.parse(message), JSON.parse(sender)));",
+      -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Reply> done(static_cast<Reply*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        json::Value answer = json::Value::parse(value && jsc_value_is_string(value) ? jsc_value_to_string(value) : "",
+                                                nullptr, false);
+        if (error) g_error_free(error);
+        if (value) g_object_unref(value);
+        if (!answer.is_object() || !json::Bool(answer, "has", false)) {
+          (*done)(json::Value{{"error", kNoReceiver}});
+          return;
+        }
+        (*done)(json::Value{{"ok", answer.contains("r") ? answer["r"] : json::Value(nullptr)}});
+      },
+      pending);
+}
+
+void ExtensionRuntime::Emit(const std::string& extension_id, const std::string& login, const std::string& event,
+                            const json::Value& args) {
+  const std::string code = "globalThis.__tarvokEmit && globalThis.__tarvokEmit(" + Compact(json::Value(event)) +
+                           ", " + Compact(args) + ");";
+  if (WebKitWebView* view = BackgroundView(extension_id)) {
+    webkit_web_view_evaluate_javascript(view, code.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  const std::string world = WorldName(extension_id);
+  for (const auto& tab : tabs_) {
+    if (tab->login != login) continue;
+    auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&tab->view));
+    if (!view) continue;
+    webkit_web_view_evaluate_javascript(view, code.c_str(), -1, world.c_str(), nullptr, nullptr, nullptr, nullptr);
+    g_object_unref(view);
+  }
+}
+
+}  // namespace zelto

@@ -1,0 +1,19 @@
+// Names shared by the UI process and the web-process module that runs
+// extensions' content scripts in the web context's pages.
+#pragma once
+
+namespace zelto::engine {
+
+// The module's file in its directory.
+inline constexpr char kContentScriptsExtensionFile[] = "libzelto_content_scripts.so";
+// The message that carries a new content-script table (a string: the table
+// as JSON) to every web process.
+inline constexpr char kContentScriptsTableMessage[] = "content-scripts.table";
+
+// A content script's call, sent by the module to its page's view: the
+// extension id (taken from the script world the call came from, never from
+// the page) and the call as JSON text; the reply carries the answer's JSON
+// text.
+inline constexpr char kContentScriptsCallMessage[] = "content-scripts.call";
+
+}  // namespace zelto::engine

@@ -1,0 +1,80 @@
+// Installs asked for from the browser's pages: package paths, store input
+// and the file dialog, each answered with the result object the pages show.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "browser/controller/browser_controller.h"
+#include "browser/controller/ui_bridge.h"
+#include "browser/extensions/extensions_manager.h"
+#include "browser/proxy/proxy_manager.h"
+#include "browser/update/update_manager.h"
+#include "support/crx_signer.h"
+#include "support/engine_test_support.h"
+#include "support/test_support.h"
+#include "support/zip_builder.h"
+
+namespace zelto {
+namespace {
+
+const engine::QueryFrame kUiMain{true, "tarvok://ui/sheet.html"};
+
+class ExtensionInstallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::EnsureEngineStarted();
+    controller_.SetDataDirForTesting(dir_.path());
+    controller_.SetManagersForTesting(nullptr, std::make_unique<ExtensionsManager>(dir_.Child("Extensions"), nullptr),
+                                      nullptr);
+  }
+
+  json::Value Ask(const json::Value& request) {
+    std::optional<json::Value> answer;
+    bridge_.Dispatch(
+        nullptr, kUiMain, request.dump(), [&](const json::Value& value) { answer = value; },
+        [&](int, const std::string& message) { answer = json::Value{{"failed", message}}; });
+    EXPECT_TRUE(testing::SpinUntil([&] { return answer.has_value(); }));
+    return answer.value_or(json::Value());
+  }
+
+  std::string Package(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_.Child(name);
+    testing::WriteFileForTest(path, bytes);
+    return path;
+  }
+
+  testing::TempDir dir_;
+  BrowserController controller_;
+  UiBridge bridge_{&controller_};
+};
+
+TEST_F(ExtensionInstallsTest, PackagePathsInstallByTheirExtension) {
+  testing::CrxSigner signer;
+  const std::string zip = testing::BuildZip({{"manifest.json", R"({"name": "Páge", "version": "1"})"}});
+  const json::Value added =
+      Ask({{"cmd", "ext.installFile"}, {"path", Package("Upper.CRX", signer.Crx3(zip))}});
+  EXPECT_EQ(added, (json::Value{{"ok", true},
+                                {"message", added["message"]},
+                                {"name", "Páge"},
+                                {"code", "extensions.added"},
+                                {"params", {{"name", "Páge"}}}}));
+  EXPECT_NE(controller_.extensions_manager()->registry().Find(signer.id()), nullptr);
+
+  const json::Value refused{{"ok", false}, {"code", "extensions.invalidPackage"}};
+  EXPECT_EQ(Ask({{"cmd", "ext.installFile"}, {"path", Package("Upper.ZIP", zip)}}), refused);
+  EXPECT_EQ(Ask({{"cmd", "ext.installFile"}, {"path", Package("a.crx.txt", signer.Crx3(zip))}}), refused);
+  EXPECT_EQ(Ask({{"cmd", "ext.installFile"}, {"path", Package("plain.zip", zip)}})["code"], "extensions.added");
+  EXPECT_EQ(controller_.extensions_manager()->entries().size(), 2u);
+}
+
+TEST_F(ExtensionInstallsTest, StoreInputWithoutIdAndADialogWithoutItsPageAnswerAtOnce) {
+  const json::Value store = Ask({{"cmd", "ext.install"}, {"input", "not an id"}});
+  EXPECT_EQ(store["ok"], false);
+  EXPECT_EQ(store["code"], "extensions.unrecognized");
+  EXPECT_EQ(store["params"], (json::Value{{"name", ""}}));
+  EXPECT_EQ(Ask({{"cmd", "ext.pick"}, {"folder", true}}), (json::Value{{"ok", false}, {"message", ""}}));
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,300 @@
+#include "browser/extensions/extension_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/crx.h"
+#include "core/extensions.h"
+#include "support/engine_test_support.h"
+#include "support/test_site.h"
+#include "support/test_support.h"
+
+namespace zelto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::TestSite;
+using testing::TestView;
+
+// Darkens loopback pages and their frames, except paths beginning with
+// "/skip"; once the page is parsed it records what its storage holds, what
+// its service worker answers and what a privileged call from it gets.
+constexpr char kDarkManifest[] = R"({
+  "manifest_version": 3, "name": "Dark", "version": "1.0", "permissions": ["storage", "bookmarks"],
+  "background": {"service_worker": "sw.js"},
+  "content_scripts": [{"matches": ["http://127.0.0.1/*"], "exclude_matches": ["*://*/skip*"],
+                       "css": ["dark.css"], "js": ["dark.js"], "run_at": "document_end", "all_frames": true}]
+})";
+constexpr char kDarkCss[] = "html { background-color: rgb(1, 2, 3) !important; }";
+constexpr char kDarkJs[] = R"JS(
+const root = document.documentElement;
+root.dataset.darkened = 'yes';
+chrome.storage.local.get({shade: 'plain'}).then((v) => { root.dataset.shade = v.shade; });
+if (window === top) {
+  chrome.runtime.sendMessage({ping: 'hello'}).then((r) => { root.dataset.reply = JSON.stringify(r); },
+                                                   (e) => { root.dataset.reply = 'error ' + e.message; });
+  const port = chrome.runtime.connect({name: 'talk'});
+  port.onMessage.addListener((m) => { root.dataset.port = m.answer; port.disconnect(); });
+  port.postMessage({question: 'ping'});
+  // Straight through the world's own channel, past the shim's namespace.
+  globalThis.__tarvokNativePost(999, JSON.stringify({method: 'tabs.query', args: '{}'}));
+}
+)JS";
+constexpr char kWorkerJs[] = R"JS(
+chrome.runtime.onMessage.addListener((message, sender, respond) => {
+  respond({echo: message.ping, from: sender.id});
+});
+chrome.runtime.onInstalled.addListener((details) => { globalThis.installReason = details.reason; });
+chrome.runtime.onConnect.addListener((port) => {
+  port.onMessage.addListener((m) => port.postMessage({answer: m.question + ' back on ' + port.name}));
+  port.onDisconnect.addListener(() => { globalThis.disconnected = (globalThis.disconnected || 0) + 1; });
+});
+)JS";
+
+// A background page whose timer must keep its rate while nobody sees it.
+constexpr char kTimerManifest[] = R"({
+  "manifest_version": 2, "name": "Timer", "version": "1", "background": {"scripts": ["bg.js"]}
+})";
+constexpr char kTimerJs[] = "globalThis.ticks = 0; setInterval(() => { globalThis.ticks++; }, 20);";
+
+class FakeDelegate : public ExtensionRuntimeDelegate {
+ public:
+  explicit FakeDelegate(std::string root) : root_(std::move(root)) {}
+  WebKitNetworkSession* BackgroundContext() override { return Session("A"); }
+  std::string LoginOf(WebKitNetworkSession* context) override {
+    for (auto& [login, session] : sessions_) {
+      if (session.get() == context) return login;
+    }
+    return "";
+  }
+  std::filesystem::path LoginFolder(const std::string& login) override { return root_ + "/Account-" + login; }
+  void OnTabApiCall(const std::string& login, const std::string&, const std::string& method, const json::Value&,
+                    Reply reply) override {
+    tab_calls.push_back(login + " " + method);
+    reply(json::Value{{"error", "Not supported in Tarvok: " + method}});
+  }
+  WebKitNetworkSession* Session(const std::string& login) {
+    auto& session = sessions_[login];
+    if (!session) {
+      const std::string dir = root_ + "/Account-" + login;
+      session = engine::Adopt(webkit_network_session_new(dir.c_str(), (dir + "/Cache").c_str()));
+    }
+    return session.get();
+  }
+  std::vector<std::string> tab_calls;
+
+ private:
+  std::string root_;
+  std::map<std::string, engine::GObjectPtr<WebKitNetworkSession>> sessions_;
+};
+
+class ExtensionRuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::EnsureEngineStarted();
+    registry_ = std::make_unique<core::ExtensionRegistry>(dir_.Child("Extensions"));
+    dark_ = Register("dark", kDarkManifest, {{"dark.css", kDarkCss}, {"dark.js", kDarkJs}, {"sw.js", kWorkerJs},
+                                             {"page.html", "<html><head><title>p</title></head><body>page</body></html>"},
+                                             {"inline.html", "<html><body><script>document.title = 'ran'</script></body></html>"}});
+    timer_ = Register("timer", kTimerManifest, {{"bg.js", kTimerJs}});
+    fs::create_directories(dir_.Child("outside"));
+    testing::WriteFileForTest(dir_.Child("outside/secret.txt"), "secret");
+    fs::create_symlink(dir_.Child("outside/secret.txt"), dir_.Child("dark/linked.txt"));
+    site_.Serve("/top", "text/html", "<!doctype html><p>top</p><iframe src=\"/frame\"></iframe>");
+    site_.Serve("/frame", "text/html", "<!doctype html><p>frame</p>");
+    site_.Serve("/skip", "text/html", "<!doctype html><p>skipped</p>");
+    StartRuntime();
+  }
+  void TearDown() override { runtime_.reset(); }
+
+  std::string Register(const std::string& name, const std::string& manifest,
+                       const std::map<std::string, std::string>& files) {
+    const std::string folder = dir_.Child(name);
+    fs::create_directories(folder);
+    testing::WriteFileForTest(folder + "/manifest.json", manifest);
+    for (const auto& [file, content] : files) testing::WriteFileForTest(folder + "/" + file, content);
+    core::ExtensionInfo entry = *core::ReadExtensionManifest(folder, {"en"});
+    entry.id = core::UnpackedExtensionId(folder);
+    entry.source = "folder";
+    registry_->Upsert(entry);
+    return entry.id;
+  }
+
+  void StartRuntime() {
+    runtime_.reset();
+    runtime_ = std::make_unique<ExtensionRuntime>(*registry_, testing::SourceDir() + "/ui/extension-shim", &delegate_);
+    runtime_->Start();
+  }
+
+  // A tab of `login` showing a loopback page.
+  std::unique_ptr<TestView> Tab(const std::string& login, const std::string& path) {
+    auto tab = std::make_unique<TestView>(engine::WebContextKind::kWeb, delegate_.Session(login));
+    runtime_->AttachTab(tab->get(), login);
+    EXPECT_TRUE(tab->Load(site_.Url("127.0.0.1", path)));
+    return tab;
+  }
+
+  std::string Background(const std::string& id, const std::string& expression) {
+    WebKitWebView* view = nullptr;
+    testing::SpinUntil([&] { return (view = runtime_->BackgroundView(id)) != nullptr; });
+    if (!view) return "no background";
+    // The page may still be loading.
+    testing::SpinUntil([&] { return testing::RunScript(view, "return typeof chrome;") == "\"object\""; }, 5000);
+    return testing::RunScript(view, "return " + expression + ";");
+  }
+
+  TempDir dir_;
+  TestSite site_;
+  FakeDelegate delegate_{dir_.path()};
+  std::unique_ptr<core::ExtensionRegistry> registry_;
+  std::unique_ptr<ExtensionRuntime> runtime_;
+  std::string dark_;
+  std::string timer_;
+};
+
+constexpr char kPageBackground[] = "return getComputedStyle(document.documentElement).backgroundColor;";
+constexpr char kFrameBackground[] =
+    "return getComputedStyle(document.querySelector('iframe').contentDocument.documentElement).backgroundColor;";
+
+TEST_F(ExtensionRuntimeTest, ContentScriptsRunInPagesAndFramesTheirPatternsMatch) {
+  auto tab = Tab("A", "/top");
+  EXPECT_EQ(tab->RunUntil(kPageBackground, "\"rgb(1, 2, 3)\""), "\"rgb(1, 2, 3)\"");
+  EXPECT_EQ(tab->RunUntil(kFrameBackground, "\"rgb(1, 2, 3)\""), "\"rgb(1, 2, 3)\"");
+  EXPECT_EQ(tab->RunUntil("return document.documentElement.dataset.darkened;", "\"yes\""), "\"yes\"");
+  // The content script's globals stay in its own world.
+  EXPECT_EQ(tab->Run("return typeof chrome === 'undefined' || !chrome.runtime || !chrome.runtime.id;"), "true");
+
+  // The service worker answers the content script's message; a privileged
+  // call from the content script is refused.
+  EXPECT_EQ(tab->RunUntil("return document.documentElement.dataset.reply || '';",
+                          R"("{\"echo\":\"hello\",\"from\":\")" + dark_ + R"(\"}")"),
+            R"("{\"echo\":\"hello\",\"from\":\")" + dark_ + R"(\"}")");
+  // The privileged call sent from the content script's world never reached
+  // the tab handler.
+  EXPECT_TRUE(delegate_.tab_calls.empty());
+  std::string refused;
+  runtime_->Call(ExtensionRuntime::Caller::kContentScript, "A", dark_, "tabs.query", json::Value::object(),
+                 [&](const json::Value& reply) { refused = json::Str(reply, "error"); });
+  EXPECT_TRUE(refused.starts_with("Permission denied")) << refused;
+  // A port from the content script to the service worker carries messages
+  // both ways, and its end is heard on the other side.
+  EXPECT_EQ(tab->RunUntil("return document.documentElement.dataset.port || '';", "\"ping back on talk\""),
+            "\"ping back on talk\"");
+  EXPECT_EQ(Background(dark_, "globalThis.disconnected || 0"), "1");
+
+  auto skipped = Tab("A", "/skip");
+  testing::SpinUntil([] { return false; }, 300);
+  EXPECT_EQ(skipped->Run("return document.documentElement.dataset.darkened || 'no';"), "\"no\"");
+  EXPECT_NE(skipped->Run(kPageBackground), "\"rgb(1, 2, 3)\"");
+}
+
+TEST_F(ExtensionRuntimeTest, StorageSurvivesARestartForEachLoginApart) {
+  bool stored = false;
+  runtime_->Call(ExtensionRuntime::Caller::kPage, "A", dark_, "storage.set",
+                 json::Value{{"area", "local"}, {"items", {{"shade", "deep"}}}},
+                 [&](const json::Value& reply) { stored = reply.contains("ok"); });
+  ASSERT_TRUE(stored);
+  StartRuntime();
+  auto a = Tab("A", "/top");
+  auto b = Tab("B", "/top");
+  EXPECT_EQ(a->RunUntil("return document.documentElement.dataset.shade || '';", "\"deep\""), "\"deep\"");
+  EXPECT_EQ(b->RunUntil("return document.documentElement.dataset.shade || '';", "\"plain\""), "\"plain\"");
+}
+
+TEST_F(ExtensionRuntimeTest, BackgroundsRunHiddenAtFullRateAndHearTheirInstall) {
+  EXPECT_EQ(Background(dark_, "typeof chrome.runtime.onMessage.addListener"), "\"function\"");
+  // Started with the browser, not installed now.
+  EXPECT_EQ(Background(dark_, "globalThis.installReason || 'none'"), "\"none\"");
+  testing::SpinUntil([] { return false; }, 2000);
+  // A 20 ms timer ticks about a hundred times in two seconds; a throttled
+  // hidden page manages a handful.
+  const std::string ticks = Background(timer_, "globalThis.ticks");
+  EXPECT_GT(std::stoi(ticks), 40) << ticks;
+
+  // Installed while the browser runs: started at once and told.
+  const std::string late = Register("late", R"({"manifest_version": 3, "name": "Late", "version": "1",
+      "background": {"service_worker": "w.js"}})",
+                                    {{"w.js", kWorkerJs}});
+  runtime_->Sync();
+  testing::SpinUntil([&] { return Background(late, "globalThis.installReason || 'none'") == "\"install\""; }, 5000);
+  EXPECT_EQ(Background(late, "globalThis.installReason || 'none'"), "\"install\"");
+}
+
+TEST_F(ExtensionRuntimeTest, DisablingAndRemovingTakeEffectAtOnce) {
+  ASSERT_EQ(Background(dark_, "1"), "1");
+  registry_->SetEnabled(dark_, false);
+  runtime_->Sync();
+  EXPECT_EQ(runtime_->BackgroundView(dark_), nullptr);
+  auto tab = Tab("A", "/top");
+  testing::SpinUntil([] { return false; }, 300);
+  EXPECT_EQ(tab->Run("return document.documentElement.dataset.darkened || 'no';"), "\"no\"");
+
+  registry_->SetEnabled(dark_, true);
+  runtime_->Sync();
+  EXPECT_TRUE(tab->Load(site_.Url("127.0.0.1", "/top")));
+  EXPECT_EQ(tab->RunUntil("return document.documentElement.dataset.darkened || 'no';", "\"yes\""), "\"yes\"");
+  // Enabled while the tab was open, and its calls still reach the browser.
+  EXPECT_EQ(tab->RunUntil("return document.documentElement.dataset.shade || '';", "\"plain\""), "\"plain\"");
+
+  registry_->Remove(dark_);
+  runtime_->Sync();
+  EXPECT_EQ(runtime_->BackgroundView(dark_), nullptr);
+  EXPECT_TRUE(tab->Load(site_.Url("127.0.0.1", "/top")));
+  testing::SpinUntil([] { return false; }, 300);
+  EXPECT_EQ(tab->Run("return document.documentElement.dataset.darkened || 'no';"), "\"no\"");
+}
+
+TEST_F(ExtensionRuntimeTest, ServesOnlyTheExtensionsOwnFilesUnderItsPolicy) {
+  auto page = std::make_unique<TestView>(engine::WebContextKind::kWeb, delegate_.Session("A"));
+  const std::string origin = "chrome-extension://" + dark_;
+  ASSERT_TRUE(page->Load(origin + "/page.html"));
+  EXPECT_EQ(page->Run("return typeof chrome.storage.local.get;"), "\"function\"");
+  EXPECT_EQ(page->Run("return chrome.runtime.getURL('/x.png');"), "\"" + origin + "/x.png\"");
+  // A permission whose API is missing still loads; its calls say so.
+  EXPECT_EQ(page->Run("try { await chrome.bookmarks.getTree(); return 'ok'; } catch (e) { return e.message; }"),
+            "\"Not supported in Tarvok: bookmarks.getTree\"");
+  EXPECT_EQ(runtime_->MissingApis(dark_), std::vector<std::string>{"bookmarks"});
+  EXPECT_EQ(page->Run("return (await fetch('/dark.css')).headers.get('content-type');"), "\"text/css\"");
+  EXPECT_EQ(page->Run("try { await fetch('/linked.txt'); return 'served'; } catch (e) { return 'refused'; }"),
+            "\"refused\"");
+  EXPECT_EQ(page->Run("try { await fetch('/%2e%2e/outside/secret.txt'); return 'served'; } catch (e) { return 'refused'; }"),
+            "\"refused\"");
+  ASSERT_TRUE(page->Load(origin + "/inline.html"));
+  EXPECT_NE(page->Run("return document.title;"), "\"ran\"");
+}
+
+TEST_F(ExtensionRuntimeTest, OnlyTheExtensionsOwnPagesReachTheBridge) {
+  const std::string call = "chrome-extension://" + dark_ + "/__tarvok__/call/tabs.query";
+  const std::string post = "try { const r = await fetch('" + call +
+                           "', {method: 'POST', body: '{}'}); return r.status; } catch (e) { return 'blocked'; }";
+  auto web = Tab("B", "/skip");
+  const std::string from_web = web->Run(post);
+  EXPECT_TRUE(from_web == "403" || from_web == "\"blocked\"") << from_web;
+
+  // A web frame inside the extension's own page.
+  site_.Serve("/framed", "text/html",
+              "<!doctype html><script>fetch('" + call +
+                  "', {method: 'POST', body: '{}'}).then((r) => r.status, () => 'blocked')"
+                  ".then((s) => { new Image().src = '/done?' + s; });</script>");
+  testing::WriteFileForTest(registry_->Find(dark_)->dir + "/host.html",
+                            "<html><body><iframe src=\"" + site_.Url("127.0.0.1", "/framed") + "\"></iframe></body></html>");
+  auto page = std::make_unique<TestView>(engine::WebContextKind::kWeb, delegate_.Session("A"));
+  ASSERT_TRUE(page->Load("chrome-extension://" + dark_ + "/host.html"));
+  ASSERT_TRUE(testing::SpinUntil([&] { return site_.Count("/done") > 0; }));
+  const std::string from_frame = site_.Find("/done")->target;
+  EXPECT_TRUE(from_frame == "/done?403" || from_frame == "/done?blocked") << from_frame;
+  EXPECT_TRUE(delegate_.tab_calls.empty());
+
+  EXPECT_EQ(page->Run("return (await fetch('/__tarvok__/call/tabs.query', {method: 'POST', body: '{}'})).status;"), "200");
+  ASSERT_EQ(delegate_.tab_calls.size(), 1u);
+  EXPECT_EQ(delegate_.tab_calls[0], "A tabs.query");
+  EXPECT_EQ(page->Run("return (await fetch('/__tarvok__/call/tabs.query')).status;"), "403");
+}
+
+}  // namespace
+}  // namespace zelto

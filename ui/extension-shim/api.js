@@ -1,0 +1,259 @@
+// Builds the `chrome` namespace of one extension context. The browser puts
+// this file in front of "shim.js" (extension pages and background pages)
+// and "cs.js" (content scripts); each of those hands it the transport that
+// carries a call to the browser and answers its reply ({ok} or {error}).
+// It uses neither import nor export, so it runs as a classic script.
+(function () {
+  'use strict';
+  if (globalThis.__tarvokBuildChrome) return;
+  const NOT_SUPPORTED = 'Not supported in Tarvok: ';
+
+  function build(env, transport, kind) {
+    const id = env.id;
+    const listeners = new Map();
+    const runtime = { id, lastError: undefined };
+
+    function call(method, args) {
+      return transport(method, args === undefined ? {} : args).then((reply) => {
+        if (reply && Object.prototype.hasOwnProperty.call(reply, 'error')) throw new Error(String(reply.error));
+        return reply ? reply.ok : undefined;
+      });
+    }
+    // A function that answers a promise, or calls a trailing callback with
+    // the result (and sets runtime.lastError on failure), as Chrome's do.
+    function api(body) {
+      return function (...args) {
+        const callback = args.length && typeof args[args.length - 1] === 'function' ? args.pop() : null;
+        const promise = Promise.resolve().then(() => body(...args));
+        if (!callback) return promise;
+        promise.then((value) => callback(value), (error) => {
+          runtime.lastError = { message: error.message };
+          try { callback(); } finally { runtime.lastError = undefined; }
+        });
+        return undefined;
+      };
+    }
+    function event(name, onFirstListener) {
+      const set = new Set();
+      listeners.set(name, set);
+      return {
+        addListener(f) { if (typeof f !== 'function') return; if (!set.size && onFirstListener) onFirstListener(); set.add(f); },
+        removeListener(f) { set.delete(f); },
+        hasListener(f) { return set.has(f); },
+        hasListeners() { return set.size > 0; },
+      };
+    }
+    const missing = (method) => api(() => call(method, {}));
+
+    runtime.getURL = (path) => 'chrome-extension://' + id + '/' + String(path || '').replace(/^\/+/, '');
+    runtime.getManifest = () => JSON.parse(JSON.stringify(env.manifest || {}));
+    runtime.sendMessage = api((...args) => {
+      // (message), (message, options) or (extensionId, message[, options]).
+      const message = args.length >= 2 && typeof args[0] === 'string' && (args[0] === id || args[0] === '') ? args[1] : args[0];
+      return call('runtime.sendMessage', { message });
+    });
+    runtime.onMessage = event('runtime.onMessage');
+    runtime.onInstalled = event('runtime.onInstalled');
+    runtime.onStartup = event('runtime.onStartup');
+    // Ports: a content script connects to its background; either end posts
+    // and disconnects.
+    const ports = new Map();
+    function portEvent() {
+      const set = new Set();
+      return {
+        addListener(f) { if (typeof f === 'function') set.add(f); },
+        removeListener(f) { set.delete(f); },
+        hasListener(f) { return set.has(f); },
+        fire(args) { for (const f of set) { try { f(...args); } catch (e) { console.error(e); } } },
+      };
+    }
+    function makePort(name, sender, id) {
+      const queue = [];
+      let open = true;
+      const port = {
+        name, sender, id,
+        onMessage: portEvent(),
+        onDisconnect: portEvent(),
+        postMessage(message) {
+          if (!open) throw new Error('Attempting to use a disconnected port object');
+          if (port.id === undefined) queue.push(message);
+          else call('runtime.portPost', { port: port.id, message }).catch(() => {});
+        },
+        disconnect() {
+          if (!open) return;
+          open = false;
+          if (port.id === undefined) return;
+          ports.delete(port.id);
+          call('runtime.portClose', { port: port.id }).catch(() => {});
+        },
+        closed() { open = false; ports.delete(port.id); port.onDisconnect.fire([port]); },
+        opened(newId) { port.id = newId; ports.set(newId, port); while (queue.length) port.postMessage(queue.shift()); },
+      };
+      if (id !== undefined) ports.set(id, port);
+      return port;
+    }
+    runtime.connect = (...args) => {
+      const info = args.find((a) => a && typeof a === 'object') || {};
+      const port = makePort(String(info.name || ''), undefined, undefined);
+      call('runtime.portOpen', { name: port.name }).then((id) => port.opened(id), (error) => {
+        runtime.lastError = { message: error.message };
+        try { port.closed(); } finally { runtime.lastError = undefined; }
+      });
+      return port;
+    };
+    runtime.onConnect = event('runtime.onConnect');
+    function portEventFromBrowser(e) {
+      if (e.kind === 'connect') {
+        const port = makePort(e.name, e.sender, e.port);
+        for (const f of listeners.get('runtime.onConnect') || []) { try { f(port); } catch (err) { console.error(err); } }
+        return;
+      }
+      const port = ports.get(e.port);
+      if (!port) return;
+      if (e.kind === 'message') port.onMessage.fire([e.message, port]);
+      else if (e.kind === 'disconnect') port.closed();
+    }
+    runtime.getPlatformInfo = api(() => ({ os: 'linux', arch: 'x86-64', nacl_arch: 'x86-64' }));
+    runtime.openOptionsPage = missing('runtime.openOptionsPage');
+
+    function area(name) {
+      return {
+        get: api((keys) => call('storage.get', { area: name, keys: keys === undefined ? null : keys })),
+        set: api((items) => call('storage.set', { area: name, items })),
+        remove: api((keys) => call('storage.remove', { area: name, keys })),
+        clear: api(() => call('storage.clear', { area: name })),
+        getBytesInUse: missing('storage.getBytesInUse'),
+        onChanged: event('storage.' + name + '.onChanged'),
+      };
+    }
+    const permissions = new Set(((env.manifest || {}).permissions || []).filter((p) => typeof p === 'string'));
+
+    function message(name, substitutions) {
+      const entry = (env.messages || {})[String(name).toLowerCase()];
+      if (!entry || typeof entry.message !== 'string') {
+        if (String(name) === '@@extension_id') return id;
+        if (String(name) === '@@ui_locale') return String(env.language || 'en').replace(/-/g, '_');
+        return '';
+      }
+      const subs = substitutions === undefined ? [] : [].concat(substitutions).map(String);
+      const placeholders = entry.placeholders || {};
+      let text = entry.message.replace(/\$([A-Za-z0-9_@]+)\$/g, (all, key) => {
+        const holder = placeholders[key.toLowerCase()] || placeholders[key];
+        return holder && typeof holder.content === 'string' ? holder.content : all;
+      });
+      text = text.replace(/\$(\d)/g, (all, n) => (n === '0' ? all : subs[Number(n) - 1] || ''));
+      return text.replace(/\$\$/g, '$');
+    }
+
+    const chrome = {
+      runtime,
+      i18n: {
+        getMessage: message,
+        getUILanguage: () => String(env.language || 'en'),
+        getAcceptLanguages: api(() => [String(env.language || 'en')]),
+        detectLanguage: missing('i18n.detectLanguage'),
+      },
+    };
+    if (permissions.has('storage') || permissions.has('unlimitedStorage')) {
+      chrome.storage = { local: area('local'), sync: area('sync'), session: area('session'),
+                         onChanged: event('storage.onChanged') };
+    }
+
+    if (kind === 'page') {
+      const tabCall = (method) => api((tabId, rest) => call(method, Object.assign({ tabId }, rest || {})));
+      const listen = (name) => event(name, () => { call('events.listen', { name }).catch(() => {}); });
+      chrome.tabs = {
+        query: api((query) => call('tabs.query', { query: query || {} })),
+        get: api((tabId) => call('tabs.get', { tabId })),
+        getCurrent: api(() => call('tabs.getCurrent', { url: location.href })),
+        create: api((props) => call('tabs.create', { props: props || {} })),
+        update: api((tabId, props) => (typeof tabId === 'object' && tabId !== null
+          ? call('tabs.update', { props: tabId }) : call('tabs.update', { tabId, props: props || {} }))),
+        reload: api((tabId, props) => call('tabs.reload', Object.assign({ tabId }, props || {}))),
+        goBack: api((tabId) => call('tabs.navigate', { tabId, delta: -1 })),
+        goForward: api((tabId) => call('tabs.navigate', { tabId, delta: 1 })),
+        duplicate: api((tabId) => call('tabs.duplicate', { tabId })),
+        getZoom: api((tabId) => call('tabs.zoom', { tabId })),
+        setZoom: api((tabId, factor) => call('tabs.zoom', { tabId, factor })),
+        remove: api((tabIds) => call('tabs.remove', { tabIds: [].concat(tabIds) })),
+        sendMessage: api((tabId, message) => call('tabs.sendMessage', { tabId, message })),
+        captureVisibleTab: api((windowId, options) => call('tabs.capture', Object.assign({}, options || {}))),
+        executeScript: tabCall('tabs.inject'),
+        insertCSS: api((tabId, details) => call('tabs.inject', Object.assign({ tabId, kind: 'css' }, details || {}))),
+        removeCSS: api((tabId, details) => call('tabs.inject', Object.assign({ tabId, kind: 'remove-css' }, details || {}))),
+        onCreated: listen('tabs.onCreated'),
+        onUpdated: listen('tabs.onUpdated'),
+        onRemoved: listen('tabs.onRemoved'),
+        onActivated: listen('tabs.onActivated'),
+      };
+      chrome.windows = {
+        WINDOW_ID_CURRENT: -2,
+        get: api((windowId, info) => call('windows.get', { populate: !!(info && info.populate) })),
+        getCurrent: api((info) => call('windows.get', { populate: !!(info && info.populate) })),
+        getLastFocused: api((info) => call('windows.get', { populate: !!(info && info.populate) })),
+        getAll: api((info) => call('windows.get', { populate: !!(info && info.populate) }).then((w) => [w])),
+        create: api((props) => call('windows.create', { props: props || {} })),
+      };
+      const action = {};
+      for (const name of ['setBadgeText', 'getBadgeText', 'setBadgeBackgroundColor', 'getBadgeBackgroundColor',
+                          'setTitle', 'getTitle', 'setIcon', 'setPopup', 'getPopup', 'enable', 'disable']) {
+        action[name] = api((details) => call('action.' + name, details || {}));
+      }
+      action.onClicked = event('action.onClicked');
+      chrome.action = action;
+      chrome.browserAction = action;
+      for (const name of env.missing || []) {
+        if (chrome[name]) continue;
+        chrome[name] = new Proxy({}, {
+          get: (target, prop) => (typeof prop !== 'string' || prop === 'then' ? undefined
+            : prop.startsWith('on') ? event(name + '.' + prop) : missing(name + '.' + prop)),
+        });
+      }
+    }
+
+    // Called by the browser to run the listeners of an event; true when
+    // there was at least one.
+    function emit(name, args) {
+      let delivered = false;
+      for (const key of [name].concat(name.startsWith('storage.') ? ['storage.' + (args[1] || '') + '.onChanged'] : [])) {
+        for (const f of listeners.get(key) || []) {
+          delivered = true;
+          try { f(...(key === name ? args : [args[0]])); } catch (e) { console.error(e); }
+        }
+      }
+      return delivered;
+    }
+    // Runs the onMessage listeners; resolves {has, r, n} once one answered
+    // or none will.
+    function deliver(message, sender) {
+      const set = listeners.get('runtime.onMessage') || new Set();
+      return new Promise((resolve) => {
+        let answered = false;
+        let waiting = false;
+        const respond = (value) => { if (!answered) { answered = true; resolve({ has: true, r: value === undefined ? null : value, n: set.size }); } };
+        for (const f of set) {
+          let result;
+          try { result = f(message, sender, respond); } catch (e) { console.error(e); continue; }
+          if (result === true) waiting = true;
+          else if (result && typeof result.then === 'function') { waiting = true; result.then(respond, () => {}); }
+        }
+        if (!answered && !waiting) resolve({ has: false, r: null, n: set.size });
+      });
+    }
+    return { chrome, emit, deliver, port: portEventFromBrowser };
+  }
+
+  // Makes a built namespace the context's own, with the functions through
+  // which the browser delivers events and messages.
+  function install(built, deliverName, markName) {
+    globalThis.chrome = built.chrome;
+    if (!globalThis.browser) globalThis.browser = built.chrome;
+    Object.defineProperty(globalThis, '__tarvokEmit', { value: built.emit });
+    Object.defineProperty(globalThis, deliverName, { value: built.deliver });
+    Object.defineProperty(globalThis, '__tarvokPort', { value: built.port });
+    Object.defineProperty(globalThis, markName, { value: Object.freeze({ version: 2 }) });
+  }
+
+  Object.defineProperty(globalThis, '__tarvokBuildChrome', { value: build });
+  Object.defineProperty(globalThis, '__tarvokInstallChrome', { value: install });
+})();
