@@ -16,8 +16,6 @@ void BrowserController::ApplyShortcuts(bool) {}
 
 bool BrowserController::OnShortcut(const engine::KeyEvent& event) { return ClosePeekOnEscape(event); }
 
-void BrowserController::WatchStoreInstall() {}
-
 void BrowserController::UpdateNewTabData() {
   for (newtab::Document& document : newtab::BuildDocuments(workspace_, history_)) {
     newtab::SetData(document.id, std::move(document.text));

@@ -16,6 +16,7 @@
 #include "support/engine_test_support.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
+#include "support/live_window.h"
 #include "support/window_input.h"
 
 namespace zelto {
@@ -23,8 +24,6 @@ namespace {
 
 using testing::RunScript;
 using testing::SpinUntil;
-
-std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
 
 // Answers every request with the first bytes of a file that never ends, so
 // the download stays running until it is cancelled.
@@ -84,31 +83,11 @@ class DownloadsLive : public ::testing::Test {
     setenv("LANGUAGE", "en", 1);
     platform::InitPaths();
     testing::EnsureEngineStarted();
-    controller_ = new BrowserController();
-    controller_->Start();
-    const bool ready = SpinUntil(
-        [] {
-          if (!controller_->window()) return false;
-          for (size_t i = 0; i < kUiSurfaceCount; ++i) {
-            if (!controller_->ui_loaded(static_cast<UiSurface>(i))) return false;
-          }
-          return true;
-        },
-        20000);
-    if (!ready) return;
-    // The first start's welcome is not what these cases look at.
-    SpinUntil([] { return c().sheet_mode() == "welcome"; }, 3000);
-    c().FinishOnboarding(json::Value::object());
-    c().HideSheet(false);
-    SpinUntil([] { return !c().window()->IsSheetVisible(); }, 3000);
+    controller_ = testing::StartLiveBrowser();
+    if (controller_->window()) testing::SkipWelcome(*controller_);
   }
   static void TearDownTestSuite() {
-    if (controller_) {
-      controller_->RequestQuit();
-      SpinUntil([] { return controller_->window() == nullptr; }, 20000);
-      delete controller_;
-      controller_ = nullptr;
-    }
+    testing::StopLiveBrowser(controller_);
     delete stalled_;
     delete site_;
     delete dir_;
@@ -130,49 +109,14 @@ class DownloadsLive : public ::testing::Test {
     return names;
   }
 
-  // Opens the test page in a new foreground tab and waits until it shows.
   static WebKitWebView* OpenPage(const std::string& folder_id = "") {
-    const std::string url = site_->Url("127.0.0.1", "/page");
-    const std::string tab = c().NewTab(c().workspace().data.active_space_id, url, true, "", folder_id);
-    WebKitWebView* view = nullptr;
-    SpinUntil([&] {
-      const TabRuntime* runtime = c().runtime(tab);
-      view = runtime && tab == c().workspace().active_tab_id() ? runtime->browser.get() : nullptr;
-      return view && RunScript(view, "return document.readyState==='complete'&&!!document.getElementById('big');") == "true";
-    });
-    return view;
+    return testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/page"), "#big", folder_id);
   }
-  // Clicks the centre of an element of a page, or of a UI surface.
-  static bool ClickIn(WebKitWebView* view, const std::string& selector) {
-    json::Value point;
-    SpinUntil([&] {
-      point = json::Value::parse(RunScript(view, "const e=document.querySelector(" + Quoted(selector) +
-                                                     ");if(!e)return null;const r=e.getBoundingClientRect();"
-                                                     "return r.width>0?[r.left+r.width/2,r.top+r.height/2]:null;"),
-                                 nullptr, false);
-      return point.is_array() && point.size() == 2;
-    }, 10000);
-    if (!point.is_array() || point.size() != 2) return false;
-    return testing::ClickAt(GTK_WIDGET(view), point[0].get<double>(), point[1].get<double>());
-  }
+  static bool ClickIn(WebKitWebView* view, const std::string& selector) { return testing::ClickElement(view, selector); }
   static std::string Ui(UiSurface surface, const std::string& body) { return RunScript(c().ui_browser(surface), body); }
   static const DownloadEntry* Newest() { return c().downloads().empty() ? nullptr : &c().downloads().front(); }
-  static bool SheetShows(const std::string& mode) {
-    return SpinUntil([&] {
-      return c().window()->IsSheetVisible() && c().sheet_mode() == mode &&
-             Ui(UiSurface::kSheet, "return !!document.querySelector('.panel-" + mode + "');") == "true";
-    });
-  }
-
-  // Saves the window as shown once every page has drawn its last frame.
-  static std::string Screenshot(const std::string& name) {
-    for (UiSurface surface : {UiSurface::kSidebar, UiSurface::kToolbar, UiSurface::kSheet}) {
-      RunScript(c().ui_browser(surface),
-                "await new Promise(r=>{requestAnimationFrame(()=>requestAnimationFrame(r));setTimeout(r,150);});return 1;");
-    }
-    SpinUntil([] { return false; }, 300);
-    return testing::SaveWindowScreenshot(GTK_WIDGET(c().window()->window()), name);
-  }
+  static bool SheetShows(const std::string& mode) { return testing::SheetShowsMode(c(), mode); }
+  static std::string Screenshot(const std::string& name) { return testing::LiveScreenshot(c(), name); }
 
   static testing::PrivateDisplay* display_;
   static testing::TempDir* dir_;

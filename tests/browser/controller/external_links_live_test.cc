@@ -17,6 +17,7 @@
 #include "support/engine_test_support.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
+#include "support/live_window.h"
 #include "support/window_input.h"
 
 namespace zelto {
@@ -46,13 +47,8 @@ class ExternalLinksLive : public ::testing::Test {
     setenv("LANGUAGE", "en", 1);
     platform::InitPaths();
     testing::EnsureEngineStarted();
-    StartBrowser();
-    if (controller_ && controller_->window()) {
-      SpinUntil([] { return c().sheet_mode() == "welcome"; }, 3000);
-      c().FinishOnboarding(json::Value::object());
-      c().HideSheet(false);
-      SpinUntil([] { return !c().window()->IsSheetVisible(); }, 3000);
-    }
+    controller_ = testing::StartLiveBrowser();
+    if (controller_->window()) testing::SkipWelcome(*controller_);
   }
   // Test applications for "testapp:", "mailto:" and the blocked "vbscript:";
   // each writes the link it got as one line of its own log.
@@ -83,30 +79,10 @@ class ExternalLinksLive : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
-    StopBrowser();
+    testing::StopLiveBrowser(controller_);
     delete site_;
     delete dir_;
     delete display_;
-  }
-  static void StartBrowser() {
-    controller_ = new BrowserController();
-    controller_->Start();
-    SpinUntil(
-        [] {
-          if (!controller_->window()) return false;
-          for (size_t i = 0; i < kUiSurfaceCount; ++i) {
-            if (!controller_->ui_loaded(static_cast<UiSurface>(i))) return false;
-          }
-          return true;
-        },
-        20000);
-  }
-  static void StopBrowser() {
-    if (!controller_) return;
-    controller_->RequestQuit();
-    SpinUntil([] { return controller_->window() == nullptr; }, 20000);
-    delete controller_;
-    controller_ = nullptr;
   }
   void SetUp() override {
     if (!controller_ || !controller_->window()) GTEST_SKIP() << "the browser did not start (no display or xdotool?)";
@@ -117,50 +93,17 @@ class ExternalLinksLive : public ::testing::Test {
   static std::string Launched(const std::string& app) {
     return core::ReadFile(dir_->Child(app + ".log")).value_or("");
   }
-  static WebKitWebView* OpenPage() {
-    const std::string tab = c().NewTab(c().workspace().data.active_space_id, site_->Url("127.0.0.1", "/apps"), true, "", "");
-    WebKitWebView* view = nullptr;
-    SpinUntil([&] {
-      const TabRuntime* runtime = c().runtime(tab);
-      view = runtime && tab == c().workspace().active_tab_id() ? runtime->browser.get() : nullptr;
-      return view && RunScript(view, "return document.readyState==='complete'&&!!document.getElementById('app');") == "true";
-    });
-    return view;
-  }
-  static bool ClickIn(WebKitWebView* view, const std::string& selector) {
-    json::Value point;
-    SpinUntil([&] {
-      point = json::Value::parse(RunScript(view, "const e=document.querySelector(" + Quoted(selector) +
-                                                     ");if(!e)return null;const r=e.getBoundingClientRect();"
-                                                     "return r.width>0?[r.left+r.width/2,r.top+r.height/2]:null;"),
-                                 nullptr, false);
-      return point.is_array() && point.size() == 2;
-    }, 10000);
-    if (!point.is_array() || point.size() != 2) return false;
-    return testing::ClickAt(GTK_WIDGET(view), point[0].get<double>(), point[1].get<double>());
-  }
+  static WebKitWebView* OpenPage() { return testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/apps"), "#app"); }
+  static bool ClickIn(WebKitWebView* view, const std::string& selector) { return testing::ClickElement(view, selector); }
   static WebKitWebView* Sheet() { return c().ui_browser(UiSurface::kSheet); }
-  static bool SheetShows(const std::string& mode) {
-    return SpinUntil([&] {
-      return c().window()->IsSheetVisible() && c().sheet_mode() == mode &&
-             RunScript(Sheet(), "return !!document.querySelector('.panel-" + mode + "');") == "true";
-    });
-  }
+  static bool SheetShows(const std::string& mode) { return testing::SheetShowsMode(c(), mode); }
   static bool SheetHidden() {
     return SpinUntil([] { return !c().window()->IsSheetVisible() && c().sheet_mode().empty(); });
   }
   // Waits a little, for what should not happen.
   static void Settle() { SpinUntil([] { return false; }, 1500); }
 
-  // Saves the window as shown once every page has drawn its last frame.
-  static std::string Screenshot(const std::string& name) {
-    for (UiSurface surface : {UiSurface::kSidebar, UiSurface::kToolbar, UiSurface::kSheet}) {
-      RunScript(c().ui_browser(surface),
-                "await new Promise(r=>{requestAnimationFrame(()=>requestAnimationFrame(r));setTimeout(r,150);});return 1;");
-    }
-    SpinUntil([] { return false; }, 300);
-    return testing::SaveWindowScreenshot(GTK_WIDGET(c().window()->window()), name);
-  }
+  static std::string Screenshot(const std::string& name) { return testing::LiveScreenshot(c(), name); }
 
   static testing::PrivateDisplay* display_;
   static testing::TempDir* dir_;
@@ -214,8 +157,8 @@ TEST_F(ExternalLinksLive, AnApplicationStartsOnlyWithTheUsersConsent) {
   EXPECT_EQ(Launched("testapp"), "testapp:open?x=1\ntestapp:open?x=1\n");
   EXPECT_EQ(c().sheet_mode(), "");
 
-  StopBrowser();
-  StartBrowser();
+  testing::StopLiveBrowser(controller_);
+  controller_ = testing::StartLiveBrowser();
   ASSERT_NE(controller_->window(), nullptr);
   view = OpenPage();
   ASSERT_NE(view, nullptr);
