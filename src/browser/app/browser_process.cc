@@ -1,8 +1,13 @@
 #include "browser/app/browser_process.h"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <cstring>
 #include <optional>
+#include <vector>
 
+#include "browser/controller/browser_controller.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
 #include "common/schemes.h"
@@ -32,6 +37,17 @@ bool HasMcpSwitch(int argc, const char* const* argv) {
 
 namespace {
 
+// A session that ends (logout, `kill`, Ctrl+C in a terminal) closes the
+// browser as its window would, so cookies and the workspace are saved.
+gboolean OnTerminationSignal(gpointer) {
+  if (BrowserController* controller = BrowserController::Get()) {
+    controller->QuitForSignal();
+  } else {
+    engine::QuitMessageLoop();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 std::function<void(const std::string&)>& RelaunchOverride() {
   static std::function<void(const std::string&)> relaunch;
   return relaunch;
@@ -58,7 +74,12 @@ int RunBrowserProcess(int argc, const char* const* argv, BrowserApp& app) {
   settings.web_host = kNewTabHost;
   if (!engine::Initialize(argc, argv, settings, &app)) return engine::ExitCode();
 
+  std::vector<guint> signal_sources;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources.push_back(g_unix_signal_add(signal, &OnTerminationSignal, nullptr));
+  }
   engine::RunMessageLoop();
+  for (guint source : signal_sources) g_source_remove(source);
   const bool restart = app.Shutdown();
   engine::Shutdown();
 

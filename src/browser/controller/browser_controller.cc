@@ -224,6 +224,29 @@ void BrowserController::RequestQuit() {
   }
 }
 
+void BrowserController::QuitForSignal() {
+  forced_close_ = true;
+  if (!window_ || !window_->window()) {
+    engine::QuitMessageLoop();
+    return;
+  }
+  CloseEngineWindow(window_.get());
+  // Pages that hold on past the time allowed (a page that never answers its
+  // unload) are closed without their handlers; the workspace and history
+  // were written at the first close request.
+  PostToController(
+      [](BrowserController& controller) {
+        std::vector<WebKitWebView*> left;
+        for (auto& [id, runtime] : controller.runtimes_) {
+          if (runtime.browser) left.push_back(runtime.browser.get());
+        }
+        for (WebKitWebView* browser : left) controller.ForceCloseBrowser(browser);
+        if (left.empty()) CloseEngineWindow(controller.window_.get());
+      },
+      kSignalCloseGraceMs);
+  PostToController([](BrowserController&) { engine::QuitMessageLoop(); }, 2 * kSignalCloseGraceMs);
+}
+
 void BrowserController::RequestRestart() {
   restart_requested_ = true;
   RequestQuit();
@@ -310,6 +333,9 @@ void BrowserController::EndCloseSequence() {
       runtime.sleeping = false;
     }
   }
+  // Tabs whose pages went before one stayed get their views back when shown.
+  if (window_) ShowActiveTabOfSpace(false);
+  ScheduleSave();
   PushState();
 }
 

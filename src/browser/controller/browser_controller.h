@@ -105,6 +105,8 @@ class BrowserController : public ContentDelegate,
   static constexpr int64_t kHistorySaveDelayMs = 5000;
   static constexpr int64_t kPushDelayMs = 16;
   static constexpr int64_t kCatchUpDelayMs = 1000;
+  // How long a session's end waits for pages to close on their own.
+  static constexpr int64_t kSignalCloseGraceMs = 3000;
   static constexpr std::chrono::nanoseconds kHiddenPageInterval{1'000'000'000};
   static constexpr std::chrono::nanoseconds kPeekShield{1'200'000'000};
 
@@ -129,6 +131,9 @@ class BrowserController : public ContentDelegate,
   void LoadWorkspace();
   void LoadHistory();
   void RequestQuit();
+  // Quits without asking pages, for a session that is ending: the close
+  // sequence runs as usual, and pages that do not go in time are closed.
+  void QuitForSignal();
   void RequestRestart();
   // A later start (or another application) brought the browser forward.
   void Activate();
@@ -283,6 +288,10 @@ class BrowserController : public ContentDelegate,
                                     const std::string& origin) override;
   void OnStoreInstallRequested(WebKitWebView* browser, const std::string& id_or_url) override;
   bool OnProxyAuth(const std::string& host, int32_t port, WebKitAuthenticationRequest* request) override;
+  bool OnBeforeUnloadDialog(WebKitWebView* browser, WebKitScriptDialog* dialog) override;
+  void OnLoadCommitted(WebKitWebView* browser, const std::string& url) override;
+  void OnLoadFailed(WebKitWebView* browser, const std::string& url) override;
+  void OnRenderProcessGone(WebKitWebView* browser) override;
 
   // Closing, discarding and reopening tabs, proxy routes per network
   // context and cycling spaces, beside the operations behind the UI commands
@@ -678,6 +687,8 @@ class BrowserController : public ContentDelegate,
   bool links_ready_ = false;
   bool closing_ = false;
   bool close_started_ = false;
+  // The session is ending (a termination signal): pages are not asked.
+  bool forced_close_ = false;
   bool restart_requested_ = false;
   bool save_pending_ = false;
   bool history_save_pending_ = false;

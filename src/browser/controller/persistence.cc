@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/profiles/space_profiles.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "core/store.h"
@@ -172,6 +173,9 @@ void BrowserController::SaveNow(SaveMode mode) {
     WriteNow(path, text);
   } else {
     WriteInBackground(path, std::move(text));
+    // Session cookies live only in memory otherwise; they go with the
+    // workspace, so a crash brings back what the user last had.
+    if (space_profiles_) space_profiles_->SaveChangedSessionCookies();
   }
 }
 

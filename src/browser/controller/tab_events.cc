@@ -20,27 +20,65 @@ int64_t NowUnixSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 void BrowserController::OnAddressChange(WebKitWebView* browser, const std::string& url) {
   TabRuntime* runtime = FindRuntime(browser);
   if (!runtime || url.empty() || url == "about:blank") return;
+  // The tab has shown an address of its own (a page may no longer close it).
   runtime->committed = true;
   runtime->status_text.clear();
-  runtime->native_dark = false;
   const std::string id = runtime->id;
   const bool active = id == workspace_.active_tab_id();
   if (active) RefreshStatusBubble("", true);
-  const core::Tab* tab = workspace_.FindTab(id);
-  if (!tab) return;
-  const std::string title = tab->title;
-  const std::string space_id = tab->space_id;
+  if (!workspace_.FindTab(id)) return;
   workspace_.UpdateTab(id, url, std::nullopt, std::nullopt);
-  // The history keeps web pages only and strips credentials from the address.
-  history_.AddVisit(url, title, space_id, NowUnixSeconds());
-  ScheduleHistorySave();
-  if (runtime->activate_on_commit) {
+  if (active) UpdateWindowChrome();
+  ScheduleSave();
+  PushState();
+}
+
+void BrowserController::OnLoadCommitted(WebKitWebView* browser, const std::string& url) {
+  TabRuntime* runtime = FindRuntime(browser);
+  if (!runtime || url.empty()) return;
+  const std::string id = runtime->id;
+  const core::Tab* tab = workspace_.FindTab(id);
+  // An error page or the crash notice stands in for the page that did not
+  // load: no visit, no padlock.
+  const bool stand_in = !runtime->error_page_url.empty() && runtime->error_page_url == url;
+  runtime->error_page_url.clear();
+  if (!stand_in) runtime->crashed = false;
+  GTlsCertificate* certificate = nullptr;
+  GTlsCertificateFlags errors = G_TLS_CERTIFICATE_NO_FLAGS;
+  runtime->secure = !stand_in && url.rfind("https://", 0) == 0 &&
+                    webkit_web_view_get_tls_info(browser, &certificate, &errors) && certificate &&
+                    errors == G_TLS_CERTIFICATE_NO_FLAGS;
+  runtime->visit_url.clear();
+  if (tab) SetViewBackground(runtime->view ? runtime->view.get() : browser, PageBackground(url));
+  if (url == "about:blank") {
+    PushState();
+    return;
+  }
+  runtime->committed = true;
+  runtime->native_dark = false;
+  if (tab && !stand_in) {
+    // The history keeps web pages only and strips credentials from the
+    // address; the page's own title follows once it has one.
+    const char* title = webkit_web_view_get_title(browser);
+    history_.AddVisit(url, title ? title : "", tab->space_id, NowUnixSeconds());
+    runtime->visit_url = url;
+    ScheduleHistorySave();
+  }
+  if (runtime->activate_on_commit && tab) {
     runtime->activate_on_commit = false;
     ActivateTab(id, true);
-  } else if (active) {
+  } else if (id == workspace_.active_tab_id()) {
     UpdateWindowChrome();
   }
-  ScheduleSave();
+  PushState();
+}
+
+void BrowserController::OnLoadFailed(WebKitWebView* browser, const std::string& url) {
+  TabRuntime* runtime = FindRuntime(browser);
+  if (!runtime) return;
+  runtime->error_page_url = url;
+  runtime->secure = false;
+  runtime->visit_url.clear();
   PushState();
 }
 
@@ -50,8 +88,10 @@ void BrowserController::OnTitleChange(WebKitWebView* browser, const std::string&
   const core::Tab* tab = workspace_.FindTab(runtime->id);
   if (!tab) return;
   workspace_.UpdateTab(runtime->id, std::nullopt, title, std::nullopt);
-  history_.UpdateTitle(tab->url, tab->space_id, title);
-  ScheduleHistorySave();
+  if (!runtime->visit_url.empty()) {
+    history_.UpdateTitle(runtime->visit_url, tab->space_id, title);
+    ScheduleHistorySave();
+  }
   if (runtime->id == workspace_.active_tab_id()) UpdateWindowChrome();
   ScheduleSave();
   PushState();
@@ -87,15 +127,13 @@ void BrowserController::OnLoadingStateChange(WebKitWebView* browser, bool loadin
   runtime->progress = 1.0;
   const std::string id = runtime->id;
   const core::Tab* tab = workspace_.FindTab(id);
-  if (runtime->activate_on_commit) {
-    runtime->activate_on_commit = false;
-    bool download_tab = false;
-    for (const auto& [download, tab_id] : download_tabs_) download_tab = download_tab || tab_id == id;
-    const char* uri = webkit_web_view_get_uri(browser);
-    const std::string address = uri ? uri : "";
-    if (tab && !download_tab && !address.empty() && address != "about:blank") ActivateTab(id, true);
-  }
+  // A load that ended without a commit (a download, a cancelled load)
+  // brings no tab forward, now or on a later load.
+  runtime->activate_on_commit = false;
   if (tab && space_profiles_) space_profiles_->SyncSessionCookies(workspace_.NetworkContextOf(id));
+  // A load may have changed the session's cookies, which are saved with the
+  // workspace.
+  if (tab) ScheduleSave();
   PushState();
 }
 
@@ -156,7 +194,13 @@ void BrowserController::OnOpenUrlInNewTab(WebKitWebView* browser, const std::str
     return;
   }
   const core::Tab source = *tab;
-  NewTab(source.space_id, url, foreground, source.id, source.folder_id);
+  // Opened behind its opener; a tab meant for the front comes forward once
+  // its page commits, so a download link never takes the user away.
+  const std::string id = NewTab(source.space_id, url, false, source.id, source.folder_id);
+  if (TabRuntime* runtime = FindRuntime(id)) {
+    runtime->opener_tab_id = source.id;
+    runtime->activate_on_commit = foreground;
+  }
 }
 
 std::optional<BrowserController::ProxyCredentials> BrowserController::LookupProxyCredentials(const std::string& host,

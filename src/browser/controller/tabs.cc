@@ -11,6 +11,7 @@
 #include "engine/closure_task.h"
 #include "engine/engine.h"
 #include "engine/logging.h"
+#include "engine/network_session.h"
 
 namespace zelto {
 
@@ -66,6 +67,8 @@ void BrowserController::EnsureView(TabRuntime& runtime) {
   webkit_website_data_manager_set_favicons_enabled(webkit_network_session_get_website_data_manager(context.get()),
                                                    TRUE);
   auto settings = ContentClient::NewTabSettings();
+  // WebRTC stays off only where it could reach around the context's proxy.
+  webkit_settings_set_enable_webrtc(settings.get(), engine::WebRtcIpHandlingPolicy(context.get()) == "default");
   auto manager = engine::Adopt(webkit_user_content_manager_new());
   runtime.view = engine::Adopt(WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", engine::GetWebContext(engine::WebContextKind::kWeb), "network-session",

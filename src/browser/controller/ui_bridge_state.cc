@@ -152,7 +152,7 @@ std::string UiBridge::BuildState() const {
               {"title", tab->title},
               {"host", newtab ? "" : core::DisplayHost(tab->url)},
               {"favicon", tab->favicon_url},
-              {"secure", tab->url.rfind("https://", 0) == 0},
+              {"secure", runtime && runtime->secure},
               {"newtab", newtab},
               {"bookmarkId", bookmark ? bookmark->id : ""},
               {"zoom", ZoomPercent(runtime)},

@@ -2,8 +2,6 @@
 // routing, the agent server, extensions, updates, downloads, shortcuts,
 // settings, links and the application itself. Managers are looked up
 // through the controller on every call.
-#include <cmath>
-
 #include "browser/controller/browser_controller.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/mcp/server.h"
@@ -17,14 +15,11 @@ namespace {
 
 std::string S(const json::Value& request, const char* key) { return json::Str(request, key, ""); }
 
-// Download ids travel as numbers; anything else names no download.
-uint32_t DownloadId(const json::Value& request) {
-  const json::Value* member = json::Get(request, "id");
-  if (!member || !member->is_number()) return 0;
-  return static_cast<uint32_t>(static_cast<int64_t>(std::trunc(member->get<double>())));
-}
-
 json::Value NotOk() { return json::Value{{"ok", false}}; }
+
+// The answer of a command whose operation is not built yet: it did nothing,
+// and says so instead of answering as if it had.
+json::Value Unavailable(const json::Value& = {}) { return json::Value{{"ok", false}, {"code", "unavailable"}}; }
 
 WebKitNetworkSession* SessionOf(WebKitWebView* browser) {
   return browser ? webkit_web_view_get_network_session(browser) : nullptr;
@@ -152,9 +147,9 @@ void RegisterUpdatesAndDownloads(UiCommandTable& table, BrowserController* c) {
   });
   table.Void("update.install", [c](const json::Value&) { c->InstallUpdate(); });
   table.Void("update.openPage", [c](const json::Value&) { c->OpenUpdatePage(); });
-  table.Void("download.open", [c](const json::Value& r) { c->OpenDownload(DownloadId(r), false); });
-  table.Void("download.reveal", [c](const json::Value& r) { c->OpenDownload(DownloadId(r), true); });
-  table.Void("download.cancel", [c](const json::Value& r) { c->CancelDownload(DownloadId(r)); });
+  table.Json("download.open", Unavailable);
+  table.Json("download.reveal", Unavailable);
+  table.Json("download.cancel", Unavailable);
   table.Void("download.clear", [c](const json::Value&) { c->ClearDownloads(); });
   table.Void("download.openFolder", [](const json::Value&) { platform::OpenPath(platform::DownloadsDir()); });
 }
@@ -173,8 +168,8 @@ void RegisterShortcutsAndSettings(UiCommandTable& table, BrowserController* c) {
     const json::Value* value = json::Get(r, "value");
     return json::Value(value && c->SetSetting(S(r, "key"), *value));
   });
-  table.Void("webdark.toggleSite", [c](const json::Value&) { c->ToggleWebDarkForActiveSite(); });
-  table.Void("webdark.removeException", [c](const json::Value& r) { c->RemoveWebDarkException(S(r, "host")); });
+  table.Json("webdark.toggleSite", Unavailable);
+  table.Json("webdark.removeException", Unavailable);
   table.Void("ui.systemAppearance", [c](const json::Value&) { c->OnSystemAppearanceChanged(); });
   table.Void("onboarding.finish", [c](const json::Value& r) { c->FinishOnboarding(json::Obj(r, "choices")); });
 }
@@ -185,13 +180,9 @@ void RegisterApplication(UiCommandTable& table, BrowserController* c) {
   table.Json("app.defaultBrowser", [](const json::Value&) { return json::Value(platform::IsDefaultBrowser()); });
   table.Void("app.makeDefault", [](const json::Value&) { platform::MakeDefaultBrowser(); });
   table.Void("app.copyText", [](const json::Value& r) { platform::CopyText(S(r, "text")); });
-  table.Void("external.open", [c](const json::Value& r) {
-    c->OpenExternalChoice(S(r, "url"), S(r, "target"), json::Bool(r, "remember", false));
-  });
-  table.Void("external.launch", [c](const json::Value& r) {
-    c->LaunchExternalApp(S(r, "url"), S(r, "origin"), json::Bool(r, "remember", false));
-  });
-  table.Void("site.forget", [c](const json::Value& r) { c->ForgetSiteSession(S(r, "host")); });
+  table.Json("external.open", Unavailable);
+  table.Json("external.launch", Unavailable);
+  table.Json("site.forget", Unavailable);
 }
 
 }  // namespace

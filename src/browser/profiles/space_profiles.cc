@@ -241,6 +241,10 @@ void SpaceProfiles::Release(const std::string& id) {
 }
 
 void SpaceProfiles::SetContextProxy(const std::string& id, const ContextProxyConfig& config) {
+  // Setting a session's proxy drops its open connections, even to the same
+  // route: an unchanged route is left alone. A context made later gets the
+  // remembered route when it becomes ready.
+  if (auto known = proxies_.find(id); known != proxies_.end() && known->second == config) return;
   proxies_[id] = config;
   auto it = contexts_.find(id);
   // A context waiting for its session's cookies has had its route applied
@@ -265,6 +269,13 @@ void SpaceProfiles::SyncSessionCookies(const std::string& id) {
     if (other == id || SessionFor(other) != session) continue;
     auto other_context = contexts_.find(other);
     if (other_context != contexts_.end() && other_context->second) CopyCookies(it->second, other_context->second, {});
+  }
+}
+
+void SpaceProfiles::SaveChangedSessionCookies() {
+  for (const std::string& id : ready_) {
+    auto it = contexts_.find(id);
+    if (it != contexts_.end() && it->second) SaveSessionCookies(id, it->second);
   }
 }
 
@@ -342,12 +353,15 @@ void SpaceProfiles::SaveSessionCookies(const std::string& id, const engine::Requ
   ++*in_flight;
   // Runs on the UI thread like every other write of this file, so two saves
   // of one context never overlap; it needs nothing of this object.
-  engine::GetAllCookies(context.get(), [path, in_flight](std::optional<engine::CookieList> cookies) {
+  engine::GetAllCookies(context.get(), [path, in_flight, saved = saved_cookies_](
+                                           std::optional<engine::CookieList> cookies) {
     --*in_flight;
     // An engine that could not answer says nothing about the cookies: keep
     // what the last save wrote.
     if (!cookies) return;
     const std::string text = SerializeSessionCookies(*cookies);
+    if (auto last = saved->find(path); last != saved->end() && last->second == text) return;
+    (*saved)[path] = text;
     if (text.empty()) {
       std::error_code ignored;
       std::filesystem::remove(path, ignored);

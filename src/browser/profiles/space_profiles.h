@@ -70,6 +70,10 @@ class SpaceProfiles {
   // the session's own context included.
   void SyncSessionCookies(const std::string& id);
 
+  // Saves the session cookies of every ready context whose cookies differ
+  // from what its file holds, so a crash loses no more than the time since.
+  void SaveChangedSessionCookies();
+
   // The in-memory context of the UI pages.
   engine::RequestContext ForUi();
 
@@ -116,6 +120,9 @@ class SpaceProfiles {
   // Session cookie saves still under way; shared with their callbacks, which
   // may outlive this object.
   std::shared_ptr<int> saves_in_flight_ = std::make_shared<int>(0);
+  // What each session-cookie file was last written with (empty: removed).
+  std::shared_ptr<std::map<std::string, std::string>> saved_cookies_ =
+      std::make_shared<std::map<std::string, std::string>>();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -132,6 +132,9 @@ void ContentClient::Attach(WebKitWebView* view) {
   connect(view, "notify::is-loading", G_CALLBACK(&ContentClient::OnLoadingChanged));
   connect(view, "notify::estimated-load-progress", G_CALLBACK(&ContentClient::OnProgressChanged));
   connect(view, "load-changed", G_CALLBACK(&ContentClient::OnLoadChanged));
+  connect(view, "load-failed", G_CALLBACK(&ContentClient::OnLoadFailed));
+  connect(view, "web-process-terminated", G_CALLBACK(&ContentClient::OnWebProcessTerminated));
+  connect(view, "script-dialog", G_CALLBACK(&ContentClient::OnScriptDialog));
   connect(view, "mouse-target-changed", G_CALLBACK(&ContentClient::OnMouseTargetChanged));
   connect(view, "enter-fullscreen", G_CALLBACK(&ContentClient::OnEnterFullscreen));
   connect(view, "leave-fullscreen", G_CALLBACK(&ContentClient::OnLeaveFullscreen));
@@ -185,9 +188,10 @@ void ContentClient::OnClose(WebKitWebView* view, gpointer data) {
   auto* self = static_cast<ContentClient*>(data);
   auto keep = engine::Retain(view);
   // The page agreed to close (its leave prompt, if any, was accepted): the
-  // owner takes the view down, so the engine's own close is not wanted.
+  // owner takes the view down, so the engine's own close is not wanted. A
+  // close the owner refuses leaves the page as it is, still listened to.
   if (ContentDelegate* delegate = self->delegate_.load()) {
-    delegate->OnContentDoClose(view);
+    if (!delegate->OnContentDoClose(view)) return;
     delegate->OnContentBeforeClose(view);
   }
   self->Detach(view);
@@ -237,6 +241,29 @@ void ContentClient::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
   // Load start only matters to the store hook; the loading state itself is
   // reported from the view's loading flag.
   if (event == WEBKIT_LOAD_STARTED && IsWebStoreUrl(ViewUri(view))) self->InjectStoreHook(view);
+  // The address changes as soon as a load starts; only a commit says which
+  // page the view now shows.
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (ContentDelegate* delegate = self->delegate_.load()) delegate->OnLoadCommitted(view, ViewUri(view));
+}
+
+gboolean ContentClient::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* uri, GError*, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  if (ContentDelegate* delegate = self->delegate_.load()) delegate->OnLoadFailed(view, uri ? uri : "");
+  // The engine's error page follows.
+  return FALSE;
+}
+
+void ContentClient::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  if (ContentDelegate* delegate = self->delegate_.load()) delegate->OnRenderProcessGone(view);
+}
+
+gboolean ContentClient::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  auto* self = static_cast<ContentClient*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+  ContentDelegate* delegate = self->delegate_.load();
+  return delegate && delegate->OnBeforeUnloadDialog(view, dialog) ? TRUE : FALSE;
 }
 
 void ContentClient::InjectStoreHook(WebKitWebView* view) {

@@ -99,6 +99,10 @@ class ContentClient {
   static void OnLoadingChanged(GObject* object, GParamSpec* pspec, gpointer data);
   static void OnProgressChanged(GObject* object, GParamSpec* pspec, gpointer data);
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, const char* uri, GError* error,
+                               gpointer data);
+  static void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
+  static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data);
   static void OnMouseTargetChanged(WebKitWebView* view, WebKitHitTestResult* hit, guint modifiers, gpointer data);
   static gboolean OnEnterFullscreen(WebKitWebView* view, gpointer data);
   static gboolean OnLeaveFullscreen(WebKitWebView* view, gpointer data);

@@ -18,7 +18,8 @@ class ContentDelegate {
   virtual ~ContentDelegate() = default;
 
   virtual void OnContentBrowserCreated(WebKitWebView* view, WebKitWebView* browser) = 0;
-  // True: the browser closes through its owner, not through the engine.
+  // True: the close goes ahead through the browser's owner (not the
+  // engine); false: it was refused and nothing changes.
   virtual bool OnContentDoClose(WebKitWebView* browser) = 0;
   virtual void OnContentBeforeClose(WebKitWebView* browser) = 0;
   virtual void OnAddressChange(WebKitWebView* browser, const std::string& url) = 0;
@@ -54,6 +55,16 @@ class ContentDelegate {
   virtual void OnStoreInstallRequested(WebKitWebView* browser, const std::string& id_or_url) = 0;
   // True when credentials were supplied.
   virtual bool OnProxyAuth(const std::string& host, int32_t port, WebKitAuthenticationRequest* request) = 0;
+  // The page's leave prompt (before it unloads). True when the delegate
+  // answers the dialog, now or later; false leaves it to the engine.
+  virtual bool OnBeforeUnloadDialog(WebKitWebView* browser, WebKitScriptDialog* dialog) { return false; }
+  // The main frame committed `url`: the page now shown is this one.
+  virtual void OnLoadCommitted(WebKitWebView* browser, const std::string& url) {}
+  // A main-frame load of `url` failed; the engine may show its error page
+  // for it next.
+  virtual void OnLoadFailed(WebKitWebView* browser, const std::string& url) {}
+  // The web process behind the browser ended; the view shows nothing.
+  virtual void OnRenderProcessGone(WebKitWebView* browser) {}
 };
 
 }  // namespace zelto

@@ -29,6 +29,18 @@ struct TabRuntime {
   bool committed = false;
   bool activate_on_commit = false;
   std::string status_text;
+  // The committed page came over TLS with a certificate the engine found no
+  // fault in.
+  bool secure = false;
+  // The address of the last failed load or of the crash notice: the page
+  // that commits with it next is ours or the engine's, not the site's.
+  std::string error_page_url;
+  // The address whose history entry the page's title names; empty while the
+  // view shows no page of a site.
+  std::string visit_url;
+  // The web process ended; the view shows the crash notice until a new
+  // page commits.
+  bool crashed = false;
 };
 
 }  // namespace zelto

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -77,6 +78,18 @@ pid_t StartBrowser(const std::string& user_data_dir, const std::string& log) {
   return pid;
 }
 
+// Whatever fails in a test, the browser it started does not outlive it.
+struct Reaper {
+  pid_t pid;
+  bool done = false;
+  ~Reaper() {
+    if (!done) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 // The exit code once the process has ended, or nothing while it runs.
 std::optional<int> ExitCodeOf(pid_t pid) {
   int status = 0;
@@ -102,17 +115,7 @@ TEST(BrowserProcess, ClosingTheWindowEndsTheBrowserWithExitCodeZero) {
 
   const pid_t browser = StartBrowser(dir.Child("data"), dir.Child("stderr.txt"));
   ASSERT_GT(browser, 0);
-  // Whatever fails below, the browser does not outlive the test.
-  struct Reaper {
-    pid_t pid;
-    bool done = false;
-    ~Reaper() {
-      if (!done) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  } reaper{browser};
+  Reaper reaper{browser};
   std::optional<int> exit_code;
   auto ended = [&] { return (exit_code = exit_code ? exit_code : ExitCodeOf(browser)).has_value(); };
   // The page server answers from this process's main loop, so it spins.
@@ -129,6 +132,46 @@ TEST(BrowserProcess, ClosingTheWindowEndsTheBrowserWithExitCodeZero) {
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->tabs.size(), 1u);
   EXPECT_EQ(saved->tabs[0].id, tab);
+}
+
+// A session that ends (logout, `kill`, Ctrl+C) closes the browser as its
+// window would: the session's cookies and the workspace are on disk, and the
+// exit is a clean one.
+TEST(BrowserProcess, TerminationSignalsCloseTheBrowserAndKeepTheSession) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
+  testing::LoopbackServer server(
+      "<!doctype html><script>document.cookie = 'sid=kept-at-the-end; path=/';</script><title>Ending</title>page");
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    testing::TempDir dir;
+    core::Workspace workspace;
+    core::Workspace::SpacePatch patch;
+    patch.name = "Session";
+    workspace.UpdateSpace(workspace.data.active_space_id, patch);
+    const std::string tab = workspace.AddTab(workspace.data.active_space_id, server.url(), "", "");
+    workspace.SetActiveTab(tab);
+    workspace.data.settings.onboarded = true;
+    core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
+
+    const pid_t browser = StartBrowser(dir.Child("data"), dir.Child("stderr.txt"));
+    ASSERT_GT(browser, 0);
+    Reaper reaper{browser};
+    std::optional<int> exit_code;
+    auto ended = [&] { return (exit_code = exit_code ? exit_code : ExitCodeOf(browser)).has_value(); };
+    ASSERT_TRUE(testing::SpinUntil([&] { return testing::X11WindowShown("Ending \u2014 Session", browser) || ended(); },
+                                   30000));
+    ASSERT_FALSE(exit_code) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
+    ASSERT_EQ(kill(browser, signal), 0);
+    ASSERT_TRUE(testing::SpinUntil(ended, 30000)) << "the browser did not end on the signal";
+    reaper.done = true;
+    EXPECT_EQ(exit_code, 0) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
+    const std::string cookies = dir.Child("data/Account-" + workspace.data.active_space_id + "/session-cookies.json");
+    EXPECT_NE(core::ReadFile(cookies).value_or("").find("kept-at-the-end"), std::string::npos);
+    auto saved = core::ParseWorkspace(core::ReadFile(dir.Child("data/workspace.json")).value_or(""));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->tabs.size(), 1u);
+    EXPECT_EQ(saved->tabs[0].title, "Ending");
+  }
 }
 
 }  // namespace
