@@ -65,14 +65,18 @@ inline WebKitWebView* OpenLivePage(BrowserController& c, const std::string& url,
 }
 
 // Clicks the centre of the first element `selector` matches in `view`, once
-// it is drawn.
+// it is drawn and has stopped moving (a sheet's panel slides in).
 inline bool ClickElement(WebKitWebView* view, const std::string& selector) {
   json::Value point;
   SpinUntil([&] {
-    point = json::Value::parse(RunScript(view, "const e=document.querySelector(" + json::Value(selector).dump() +
-                                                   ");if(!e)return null;const r=e.getBoundingClientRect();"
-                                                   "return r.width>0?[r.left+r.width/2,r.top+r.height/2]:null;"),
-                               nullptr, false);
+    point = json::Value::parse(
+        RunScript(view, "const e=document.querySelector(" + json::Value(selector).dump() +
+                            ");if(!e)return null;const at=()=>{const r=e.getBoundingClientRect();"
+                            "return r.width>0?[r.left+r.width/2,r.top+r.height/2]:null;};const a=at();"
+                            "await new Promise(r=>setTimeout(r,120));const b=at();"
+                            "return a&&b&&a[0]===b[0]&&a[1]===b[1]&&document.elementFromPoint(b[0],b[1])&&"
+                            "(e===document.elementFromPoint(b[0],b[1])||e.contains(document.elementFromPoint(b[0],b[1])))?b:null;"),
+        nullptr, false);
     return point.is_array() && point.size() == 2;
   }, 10000);
   if (!point.is_array() || point.size() != 2) return false;
