@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "browser_bench_main.h"
 #include "browser/ui/main_window.h"
 #include "engine/engine.h"
 #include "engine/gobject_ptr.h"
@@ -180,16 +181,4 @@ BENCHMARK(BM_BackgroundTabs)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  static const char* engine_argv[] = {"bench", nullptr};
-  zelto::engine::Settings settings;
-  settings.scheme = "tarvok";
-  settings.ui_host = "ui";
-  settings.web_host = "newtab";
-  settings.log_severity = zelto::engine::LogSeverity::kWarning;
-  if (!zelto::engine::Initialize(1, engine_argv, settings, nullptr)) return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return zelto::bench::RunBrowserBenchmarks(argc, argv); }

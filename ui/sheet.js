@@ -14,12 +14,14 @@ import { engineName, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
 import {
   confirmPlan, downloadRows, findCountText, findSpace, folderCreateRequest, folderDraft, kConfirmActions, kSheetModes,
-  kSpaceIcons, openWithChoices, paletteOf, routeChoices,
+  kSpaceIcons, openWithChoices, paletteOf,
 } from './shared/sheet_model.js';
+import { routeOptions } from './shared/proxies_model.js';
 import { buildSuggestions, historyQuery, moveSelection } from './shared/suggest_model.js';
 import { icon, spaceGlyph } from './shared/ui_kit.js';
 import { arr, inkOn, num, obj, str } from './shared/values.js';
 import { h, render } from './shared/vdom.js';
+import { isProxySheet, proxySheetView, resetProxySheet } from './sheet_proxies.js';
 
 const kSuggest = location.hash === '#suggest';
 const root = document.getElementById('sheet');
@@ -79,7 +81,8 @@ onEvent('open', (payload) => {
   if (kSuggest) return openSuggest(payload);
   const name = str(payload.mode);
   const gen = num(payload.gen);
-  const usable = kSheetModes.includes(name) && (name !== 'confirm' || kConfirmActions.includes(str(payload.action)));
+  const usable = (kSheetModes.includes(name) && (name !== 'confirm' || kConfirmActions.includes(str(payload.action)))) ||
+    isProxySheet(name, payload);
   if (!usable) {
     // Sheets whose pages do not exist yet are never shown.
     sheet = null;
@@ -91,6 +94,7 @@ onEvent('open', (payload) => {
   if (Array.isArray(payload.backdrop)) pieces = payload.backdrop.slice();
   sheet = payload;
   findResult = null;
+  resetProxySheet();
   resetAgentsDraft();
   flushState();
   draft = initialDraft(name, payload, currentState());
@@ -201,14 +205,14 @@ function iconPicker(current, name, color) {
 }
 
 function routeSelect(current, kind, onPick) {
-  const choices = routeChoices(currentState(), kind);
+  const choices = routeOptions(currentState(), kind);
   const known = choices.some((c) => c.value === current);
   return h('select', {
     class: 'select', 'aria-label': t('field.route'),
     onChange: (event) => onPick(event.target.value),
   }, choices.concat(known ? [] : [{ value: current, label: current }]).map((choice) => h('option', {
     key: choice.value || 'inherit', value: choice.value, selected: choice.value === current ? 'selected' : null,
-  }, choice.labelKey ? t(choice.labelKey) : choice.label)));
+  }, choice.labelKey ? t(choice.labelKey, choice.args) : choice.label)));
 }
 
 function actions(primaryKey, onPrimary, extra, danger = false) {
@@ -471,13 +475,21 @@ function welcomeView() {
 
 // ----- settings ------------------------------------------------------------------------
 
-// Of the settings, the agents section is built; the other sections come
-// later and are not shown until then.
+// Of the settings, the agents and proxies sections are built; the other
+// sections come later and are not shown until then. The proxies section
+// opens when it is asked for by name.
 function settingsView() {
+  const proxies = proxiesView();
+  if (proxies) return proxies;
   return panel(t('sheet.settings'), agentsSectionView(currentState(), draw), { width: 520 });
 }
 
 // ----- the sheet -----------------------------------------------------------------------
+
+// The proxies section of the settings sheet and the route picker.
+function proxiesView() {
+  return proxySheetView(mode(), { state: currentState(), payload: sheet, t, draw, panel, close });
+}
 
 // ----- library: downloads -------------------------------------------------------------
 
@@ -559,8 +571,7 @@ function openAppView() {
 
 const kViews = {
   space: spaceView, folder: folderView, confirm: confirmView, switch: switchView, find: findView, welcome: welcomeView,
-  settings: settingsView,
-  library: libraryView, openwith: openWithView, openapp: openAppView,
+  proxy: proxiesView, settings: settingsView, library: libraryView, openwith: openWithView, openapp: openAppView,
 };
 
 // The pictures of the window behind the sheet, frosted; the overlay itself

@@ -33,6 +33,45 @@ Value SplitList(std::string_view text, bool trim) {
   return list;
 }
 
+// The core refuses its whole configuration when one outbound carries a value
+// it does not know, so every value copied from a node is checked against
+// what the core accepts.
+bool OneOf(std::string_view value, std::initializer_list<std::string_view> known) {
+  return std::find(known.begin(), known.end(), value) != known.end();
+}
+
+// The uTLS fingerprint the core is given; an unknown one falls back to the
+// default rather than costing the node.
+std::string UtlsFingerprint(std::string_view fingerprint) {
+  std::string lower = Lower(Trim(fingerprint));
+  if (OneOf(lower, {"chrome", "firefox", "edge", "safari", "360", "qq", "ios", "android", "random", "randomized"})) {
+    return lower;
+  }
+  return "chrome";
+}
+
+// A REALITY public key: 32 bytes in unpadded URL-safe Base64.
+bool IsRealityPublicKey(std::string_view key) {
+  if (key.size() != 43) return false;
+  return std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+// A REALITY short id: up to 16 hexadecimal digits, an even number of them.
+bool IsRealityShortId(std::string_view id) {
+  if (id.size() > 16 || id.size() % 2 != 0) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+// Whether the node's TLS settings are ones the core can run.
+bool TlsSettingsUsable(const ProxyNode& node) {
+  if (node.reality_public_key.empty()) return true;
+  return IsRealityPublicKey(node.reality_public_key) && IsRealityShortId(node.reality_short_id);
+}
+
 Value TlsBlock(const ProxyNode& node) {
   Value tls = {{"enabled", true}};
   std::string server_name = FirstNonEmpty({node.sni, node.ws_host, node.server});
@@ -41,7 +80,7 @@ Value TlsBlock(const ProxyNode& node) {
   Value alpn = SplitList(node.alpn, /*trim=*/true);
   if (!alpn.empty()) tls["alpn"] = std::move(alpn);
   if (!node.fingerprint.empty() || !node.reality_public_key.empty()) {
-    tls["utls"] = {{"enabled", true}, {"fingerprint", node.fingerprint.empty() ? "chrome" : node.fingerprint}};
+    tls["utls"] = {{"enabled", true}, {"fingerprint", UtlsFingerprint(node.fingerprint)}};
   }
   if (!node.reality_public_key.empty()) {
     tls["reality"] = {
@@ -50,8 +89,10 @@ Value TlsBlock(const ProxyNode& node) {
   return tls;
 }
 
-void AddTransport(const ProxyNode& node, Value& outbound) {
-  std::string network = Lower(node.network);
+// Adds the node's transport; false for a transport the core does not have,
+// which must not silently run as plain TCP.
+bool AddTransport(const ProxyNode& node, Value& outbound) {
+  std::string network = Lower(Trim(node.network));
   std::string path = node.ws_path.empty() ? "/" : node.ws_path;
   Value transport;
   if (network == "ws" || network == "websocket") {
@@ -65,10 +106,13 @@ void AddTransport(const ProxyNode& node, Value& outbound) {
   } else if (network == "httpupgrade") {
     transport = {{"type", "httpupgrade"}, {"path", path}};
     if (!node.ws_host.empty()) transport["host"] = node.ws_host;
+  } else if (network == "quic") {
+    transport = {{"type", "quic"}};
   } else {
-    return;
+    return network.empty() || network == "tcp";
   }
   outbound["transport"] = std::move(transport);
+  return true;
 }
 
 void AddIfNotEmpty(Value& object, const char* key, const std::string& value) {
@@ -109,6 +153,7 @@ std::optional<Value> BuildNodeOutbound(const ProxyNode& node) {
   Value out = {{"tag", NodeOutboundTag(node.id)}, {"server", node.server}, {"server_port", node.port}};
   const std::string& type = node.type;
   bool tls_or_reality = node.tls || !node.reality_public_key.empty();
+  if (tls_or_reality && !TlsSettingsUsable(node)) return std::nullopt;
   if (type == "socks5") {
     out["type"] = "socks";
     out["version"] = "5";
@@ -130,21 +175,27 @@ std::optional<Value> BuildNodeOutbound(const ProxyNode& node) {
   } else if (type == "vmess") {
     out["type"] = "vmess";
     out["uuid"] = node.uuid;
-    out["security"] = node.cipher.empty() ? "auto" : node.cipher;
+    std::string security = node.cipher.empty() ? "auto" : node.cipher;
+    if (!OneOf(security, {"auto", "none", "zero", "aes-128-gcm", "chacha20-poly1305", "aes-128-ctr"})) {
+      return std::nullopt;
+    }
+    out["security"] = security;
     out["alter_id"] = node.alter_id;
     if (tls_or_reality) out["tls"] = TlsBlock(node);
-    AddTransport(node, out);
+    if (!AddTransport(node, out)) return std::nullopt;
   } else if (type == "vless") {
     out["type"] = "vless";
     out["uuid"] = node.uuid;
+    if (!node.flow.empty() && node.flow != "xtls-rprx-vision") return std::nullopt;
     AddIfNotEmpty(out, "flow", node.flow);
     if (tls_or_reality) out["tls"] = TlsBlock(node);
-    AddTransport(node, out);
+    if (!AddTransport(node, out)) return std::nullopt;
   } else if (type == "trojan") {
     out["type"] = "trojan";
     out["password"] = node.password;
-    out["tls"] = TlsBlock(node);
-    AddTransport(node, out);
+    // A node imported with TLS off (security=none) runs without it.
+    if (tls_or_reality) out["tls"] = TlsBlock(node);
+    if (!AddTransport(node, out)) return std::nullopt;
   } else if (type == "hysteria2") {
     out["type"] = "hysteria2";
     out["password"] = node.password;

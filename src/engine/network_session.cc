@@ -47,7 +47,8 @@ std::string ProxyUri(std::string_view server) {
   if (!parsed) return {};
   g_autofree char* scheme = g_ascii_strdown(g_uri_get_scheme(parsed), -1);
   const char* host = g_uri_get_host(parsed);
-  const bool usable = IsSupportedProxyScheme(scheme) && host && *host && !g_uri_get_userinfo(parsed) &&
+  // User info is kept: it is how a SOCKS5 proxy gets its login.
+  const bool usable = IsSupportedProxyScheme(scheme) && host && *host &&
                       (std::string_view(g_uri_get_path(parsed)).empty() || std::string_view(g_uri_get_path(parsed)) == "/") && !g_uri_get_query(parsed);
   g_uri_unref(parsed);
   return usable ? uri : std::string();

@@ -39,7 +39,8 @@ RequestContext CreateEphemeralNetworkSession();
 
 // The route of a session: mode "direct", or "fixed_servers" with `server` (a
 // proxy URL: http, https, socks, socks4, socks4a or socks5; "host:port"
-// alone means http) and `bypass_list` (hosts that go direct, separated by
+// alone means http; a SOCKS5 login goes in the user info, percent-encoded,
+// since the engine asks for HTTP proxy logins only) and `bypass_list` (hosts that go direct, separated by
 // commas or semicolons; "<local>" and other "<...>" rules have no equivalent
 // here and are dropped, which sends more through the proxy, never less).
 // Loopback destinations go through a fixed server too unless listed.

@@ -9,6 +9,9 @@
 namespace zelto::core {
 namespace {
 
+// 32 bytes in unpadded URL-safe Base64.
+constexpr char kRealityKey[] = "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA";
+
 using json::Value;
 using zelto::testing::MakeProxyNode;
 
@@ -38,6 +41,7 @@ TEST(BuildSingBoxConfig, GoldenWithoutSubscriptionDns) {
   ProxyNode no_port_entry = MakeProxyNode("n3", "trojan", "example.com", 443);  // No local port: outbound only.
   no_port_entry.password = "pw";
   no_port_entry.sni = "t.example.com";
+  no_port_entry.tls = true;
   ProxyNode odd = MakeProxyNode("n4", "wireguard", "example.com", 51820);    // Left out entirely.
   ProxyNode empty = MakeProxyNode("n5", "socks5", "", 1080);                 // No server: left out.
   std::vector<std::string> left_out;
@@ -132,14 +136,16 @@ TEST(BuildNodeOutbound, ProtocolTable) {
   {
     ProxyNode n = MakeProxyNode("v", "vless", "192.0.2.2", 443);
     n.uuid = "u";
-    n.reality_public_key = "k";
+    n.reality_public_key = kRealityKey;
+    n.reality_short_id = "0a1B";
     n.network = "grpc";
     n.ws_path = "fallback";
     n.flow = "xtls-rprx-vision";
     cases.push_back({"vless reality", n, R"({"type":"vless","tag":"node-v","server":"192.0.2.2","server_port":443,
         "uuid":"u","flow":"xtls-rprx-vision",
         "tls":{"enabled":true,"server_name":"192.0.2.2","utls":{"enabled":true,"fingerprint":"chrome"},
-               "reality":{"enabled":true,"public_key":"k","short_id":""}},
+               "reality":{"enabled":true,"public_key":"AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA",
+                          "short_id":"0a1B"}},
         "transport":{"type":"grpc","service_name":"fallback"}})"});
   }
   {
@@ -196,6 +202,82 @@ TEST(BuildNodeOutbound, ProtocolTable) {
     ExpectJson(*outbound, c.json);
   }
   EXPECT_FALSE(BuildNodeOutbound(MakeProxyNode("x", "wireguard", "example.com", 1)).has_value());
+}
+
+// The core refuses its whole configuration over one value it does not know,
+// so a node carrying one is left out and reported, and the rest still run.
+TEST(BuildSingBoxConfig, LeavesOutNodesWithValuesTheCoreRefuses) {
+  auto vless = [](void (*change)(ProxyNode&)) {
+    ProxyNode n = MakeProxyNode("v", "vless", "192.0.2.2", 443);
+    n.uuid = "u";
+    n.tls = true;
+    change(n);
+    return n;
+  };
+  auto vmess = [](void (*change)(ProxyNode&)) {
+    ProxyNode n = MakeProxyNode("v", "vmess", "192.0.2.2", 443);
+    n.uuid = "u";
+    change(n);
+    return n;
+  };
+  const struct {
+    const char* label;
+    ProxyNode node;
+    bool kept;
+  } cases[] = {
+      {"vision flow", vless([](ProxyNode& n) { n.flow = "xtls-rprx-vision"; }), true},
+      {"other flow", vless([](ProxyNode& n) { n.flow = "xtls-rprx-direct"; }), false},
+      {"vmess cipher", vmess([](ProxyNode& n) { n.cipher = "chacha20-poly1305"; }), true},
+      {"unknown vmess cipher", vmess([](ProxyNode& n) { n.cipher = "aes-256-cfb"; }), false},
+      {"reality key of 31 bytes", vless([](ProxyNode& n) { n.reality_public_key = "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHw"; }), false},
+      {"reality key in the standard alphabet",
+       vless([](ProxyNode& n) { n.reality_public_key = "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0e+/A"; }), false},
+      {"reality short id of odd length", vless([](ProxyNode& n) {
+         n.reality_public_key = kRealityKey;
+         n.reality_short_id = "abc";
+       }), false},
+      {"reality short id too long", vless([](ProxyNode& n) {
+         n.reality_public_key = kRealityKey;
+         n.reality_short_id = "0123456789abcdef01";
+       }), false},
+      {"reality short id not hex", vless([](ProxyNode& n) {
+         n.reality_public_key = kRealityKey;
+         n.reality_short_id = "zz";
+       }), false},
+      {"quic transport", vmess([](ProxyNode& n) { n.network = "quic"; }), true},
+      {"kcp transport", vmess([](ProxyNode& n) { n.network = "kcp"; }), false},
+      {"xhttp transport", vless([](ProxyNode& n) { n.network = "xhttp"; }), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> left_out;
+    const ProxyNode plain = MakeProxyNode("p", "socks5", "192.0.2.9", 1080);
+    Value config = BuildSingBoxConfig({c.node, plain}, {{"v", 30001}, {"p", 30002}}, 0, {}, "", &left_out);
+    EXPECT_EQ(left_out, c.kept ? std::vector<std::string>{} : std::vector<std::string>{"v"});
+    EXPECT_EQ(config["inbounds"].size(), c.kept ? 2u : 1u);
+  }
+}
+
+TEST(BuildSingBoxConfig, MapsQuicAndFallsBackToTheDefaultFingerprint) {
+  ProxyNode n = MakeProxyNode("v", "vless", "192.0.2.2", 443);
+  n.uuid = "u";
+  n.tls = true;
+  n.network = "quic";
+  n.fingerprint = "netscape";
+  ExpectJson(*BuildNodeOutbound(n), R"({"type":"vless","tag":"node-v","server":"192.0.2.2","server_port":443,
+      "uuid":"u","tls":{"enabled":true,"server_name":"192.0.2.2","utls":{"enabled":true,"fingerprint":"chrome"}},
+      "transport":{"type":"quic"}})");
+}
+
+TEST(BuildSingBoxConfig, TrojanWithTlsOffRunsWithoutTls) {
+  ProxyNode n = MakeProxyNode("t", "trojan", "192.0.2.3", 80);
+  n.password = "pw";
+  ExpectJson(*BuildNodeOutbound(n),
+             R"({"type":"trojan","tag":"node-t","server":"192.0.2.3","server_port":80,"password":"pw"})");
+  // Read from a link that says so.
+  std::vector<ProxyNode> read = ParseProxyNodes("trojan://pw@192.0.2.3:80?security=none#t", "");
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_FALSE(BuildNodeOutbound(read[0])->contains("tls"));
 }
 
 TEST(SingBoxDnsServer, Table) {

@@ -3,6 +3,8 @@
 // outbound, here real SOCKS5 and HTTP proxies (microsocks, tinyproxy) in
 // front of a loopback site.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -85,6 +87,9 @@ TEST(StandInCore, RefusesMalformedConfigurations) {
       {"dangling resolver", std::string(R"({"inbounds":[],"outbounds":[)") + direct +
                                 R"(,{"type":"socks","tag":"n","server":"a.example.com","server_port":1,)"
                                 R"("domain_resolver":"dns-sub-x"}]})"},
+      {"unknown vless flow", std::string(R"({"inbounds":[],"outbounds":[)") + direct +
+                                 R"(,{"type":"vless","tag":"n","server":"192.0.2.1","server_port":1,)"
+                                 R"("uuid":"u","flow":"xtls-rprx-splice"}]})"},
       {"not JSON", "{"},
   };
   for (const Case& c : cases) {
@@ -106,9 +111,16 @@ std::vector<ProxyNode> FixtureNodes() {
     node.subscription_id = "s1";
     nodes.push_back(node);
   }
-  nodes[2].reality_public_key = "made-up-key";
+  nodes[2].reality_public_key = "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA";
   nodes[1].network = "ws";
   nodes.push_back(MakeProxyNode("n-ip", "socks5", "192.0.2.7", 1080));
+  // Values the core does not know: left out, so the rest still run.
+  ProxyNode odd_flow = MakeProxyNode("n-odd-flow", "vless", "vless.example.com", 443);
+  odd_flow.flow = "xtls-rprx-splice";
+  ProxyNode odd_transport = MakeProxyNode("n-odd-transport", "vmess", "vmess.example.com", 443);
+  odd_transport.network = "kcp";
+  nodes.push_back(odd_flow);
+  nodes.push_back(odd_transport);
   return nodes;
 }
 
@@ -126,14 +138,14 @@ TEST(StandInCore, AcceptsWhatTheBuilderMakes) {
     std::vector<std::string> left_out;
     Value config = BuildSingBoxConfig(nodes, ports, controller, with_dns ? std::vector{sub} : std::vector<ProxySubscription>{},
                                       NewControllerSecret(), &left_out);
-    EXPECT_EQ(left_out, std::vector<std::string>{"n-wireguard"});
+    EXPECT_EQ(left_out, (std::vector<std::string>{"n-wireguard", "n-odd-flow", "n-odd-transport"}));
     EXPECT_EQ(config.contains("dns"), with_dns);
     TempDir dir;
     StandIn core(dir, config);
     ASSERT_TRUE(WaitForTcpPort(controller, 5000)) << core.log();
     EXPECT_EQ(core.process().WaitForExit(0), -1);
     for (const ProxyNode& node : nodes) {
-      if (node.id == "n-wireguard") continue;
+      if (std::find(left_out.begin(), left_out.end(), node.id) != left_out.end()) continue;
       EXPECT_TRUE(WaitForTcpPort(ports[node.id], 1000)) << node.id;
     }
   }

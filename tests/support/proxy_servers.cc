@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -59,6 +60,22 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
+// Tries to connect to [::1]:`port` until it works or `timeout_ms` pass.
+bool WaitForIpv6Port(int port, int timeout_ms) {
+  for (int waited = 0; waited <= timeout_ms; waited += 20) {
+    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    address.sin6_addr = in6addr_loopback;
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    if (connected) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string EnterPrivateNetworkNamespace() {
@@ -78,7 +95,9 @@ std::string EnterPrivateNetworkNamespace() {
   return BringLoopbackUp();
 }
 
-ProxyServer::ProxyServer(Kind kind, const std::vector<std::string>& names, const Login& login) : kind_(kind) {
+ProxyServer::ProxyServer(Kind kind, const std::vector<std::string>& names, const Login& login,
+                         const std::string& listen)
+    : kind_(kind), listen_(listen) {
   log_path_ = dir_.Child("proxy.log");
   port_ = FreeLoopbackPort();
   std::string hosts = "127.0.0.1 localhost\n::1 localhost\n";
@@ -96,17 +115,22 @@ ProxyServer::ProxyServer(Kind kind, const std::vector<std::string>& names, const
                                                                                  login.password + "\n"));
     command = "exec tinyproxy -d -c " + ShellQuote(dir_.Child("tinyproxy.conf"));
   } else {
-    command = "exec microsocks -i 127.0.0.1 -p " + std::to_string(port_) + " >" + ShellQuote(log_path_) + " 2>&1";
+    const std::string credentials =
+        login.user.empty() ? std::string() : " -u " + ShellQuote(login.user) + " -P " + ShellQuote(login.password);
+    command = "exec microsocks -i " + ShellQuote(listen) + " -p " + std::to_string(port_) + credentials + " >" +
+              ShellQuote(log_path_) + " 2>&1";
   }
   // The private hosts file is bound over /etc/hosts in a mount namespace of
   // the proxy's own, so no other process sees the test names.
   const std::string script = "mount --bind " + ShellQuote(dir_.Child("hosts")) + " /etc/hosts && " + command;
   process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"unshare", "--mount", "sh", "-c", script});
-  if (!WaitForTcpPort(port_, 10000)) process_.reset();
+  const bool listening = listen == "::1" ? WaitForIpv6Port(port_, 10000) : WaitForTcpPort(port_, 10000);
+  if (!listening) process_.reset();
 }
 
 std::string ProxyServer::url() const {
-  return std::string(kind_ == Kind::kHttp ? "http" : "socks5") + "://127.0.0.1:" + std::to_string(port_);
+  const std::string host = listen_.find(':') != std::string::npos ? "[" + listen_ + "]" : listen_;
+  return std::string(kind_ == Kind::kHttp ? "http" : "socks5") + "://" + host + ":" + std::to_string(port_);
 }
 
 std::string ProxyServer::Log() const { return ReadAll(log_path_); }

@@ -28,22 +28,25 @@ class ProxyServer {
     kSocks5,  // microsocks
   };
 
-  // A login the proxy demands of every client (HTTP proxies only).
+  // A login the proxy demands of every client.
   struct Login {
     std::string user;
     std::string password;
   };
 
-  // Starts the proxy on a free loopback port; `names` resolve to 127.0.0.1
-  // for it alone. Check `ok()`.
-  ProxyServer(Kind kind, const std::vector<std::string>& names, const Login& login = {});
+  // Starts the proxy on a free loopback port of `listen` ("127.0.0.1", or
+  // "::1" for a SOCKS5 proxy); `names` resolve to 127.0.0.1 for it alone.
+  // Check `ok()`.
+  ProxyServer(Kind kind, const std::vector<std::string>& names, const Login& login = {},
+              const std::string& listen = "127.0.0.1");
   ~ProxyServer() = default;
   ProxyServer(const ProxyServer&) = delete;
   ProxyServer& operator=(const ProxyServer&) = delete;
 
   bool ok() const { return process_ != nullptr; }
   int port() const { return port_; }
-  // "http://127.0.0.1:port" or "socks5://127.0.0.1:port".
+  // "http://127.0.0.1:port" or "socks5://127.0.0.1:port" (the listening
+  // address, bracketed when it is IPv6).
   std::string url() const;
   // Everything the proxy logged so far.
   std::string Log() const;
@@ -52,6 +55,7 @@ class ProxyServer {
 
  private:
   Kind kind_;
+  std::string listen_;
   int port_ = 0;
   TempDir dir_;
   std::string log_path_;

@@ -4,8 +4,9 @@
 // (each value URI-encoded; tinyproxy passes on only the first of several
 // Set-Cookie headers). Paths given with `Serve` answer their own body, paths
 // given with `RequireLogin` answer 401 with a Basic challenge (every try,
-// with or without credentials), and every other path answers a small page.
-// Answers
+// with or without credentials), paths given with `Hold` never answer (a
+// load that stays pending until it is stopped), and every other path answers
+// a small page. Answers
 // are never cached, so each load reaches the site. Header-only, like the
 // other engine test helpers.
 #pragma once
@@ -59,6 +60,7 @@ class TestSite {
     pages_[path] = {content_type, body};
   }
   void RequireLogin(const std::string& path) { login_paths_.insert(path); }
+  void Hold(const std::string& path) { held_paths_.insert(path); }
 
   const std::vector<Request>& requests() const { return requests_; }
   // How many requests had a target containing `text`.
@@ -103,6 +105,11 @@ class TestSite {
       }
       g_strfreev(pairs);
     }
+    if (site->held_paths_.count(path)) {
+      // Paused until the server goes; the browser sees a load in progress.
+      soup_server_message_pause(message);
+      return;
+    }
     if (site->login_paths_.count(path)) {
       soup_message_headers_append(response, "WWW-Authenticate", "Basic realm=\"site\"");
       static const char kDenied[] = "<!doctype html><title>denied</title>";
@@ -126,6 +133,7 @@ class TestSite {
   std::vector<Request> requests_;
   std::map<std::string, std::pair<std::string, std::string>> pages_;
   std::set<std::string> login_paths_;
+  std::set<std::string> held_paths_;
 };
 
 }  // namespace zelto::testing

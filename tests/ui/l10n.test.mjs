@@ -49,13 +49,13 @@ test('the language files carry every key of the pages, with the same placeholder
 
 test('every key the pages use has English text', () => {
   const sources = ['toolbar.js', 'sidebar.js', 'sheet.js', 'newtab/newtab.js', 'shared/route.js', 'shared/ui_kit.js', 'shared/toolbar_model.js', 'shared/sheet_model.js',
-    'shared/agents_section.js', 'shared/agents_model.js'];
+    'shared/agents_section.js', 'shared/agents_model.js', 'sheet_proxies.js', 'shared/proxies_model.js'];
   const used = new Set();
   for (const source of sources) {
     const text = readFileSync(new URL(`../../ui/${source}`, import.meta.url), 'utf8');
     for (const match of text.matchAll(/\bt\('([a-zA-Z]+\.[a-zA-Z.]+)'/g)) used.add(match[1]);
     // Keys handed around in tables and view models rather than written at a call.
-    for (const match of text.matchAll(/(?:[a-zA-Z]+Key: |: )'((?:omnibox|route|sheet|confirm|proxy)\.[a-zA-Z]+)'/g)) used.add(match[1]);
+    for (const match of text.matchAll(/(?:[a-zA-Z]+Key: |: )'((?:omnibox|route|sheet|confirm|proxy|proxies)\.[a-zA-Z]+)'/g)) used.add(match[1]);
   }
   for (const key of used) assert.ok(key in kEnglish, `no English text for ${key}`);
 });

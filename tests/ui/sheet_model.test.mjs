@@ -1,8 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  confirmPlan, downloadRows, findCountText, folderCreateRequest, folderDraft, formatBytes, openWithChoices, routeChoices,
+  confirmPlan, downloadRows, findCountText, folderCreateRequest, folderDraft, formatBytes, openWithChoices,
 } from '../../ui/shared/sheet_model.js';
+import { routeOptions } from '../../ui/shared/proxies_model.js';
 
 const state = {
   activeSpaceId: 's1',
@@ -17,10 +18,10 @@ const state = {
 const t = (key, args) => `${key}${args ? JSON.stringify(args) : ''}`;
 
 test('route choices: inherit, direct, automatic, then every usable node', () => {
-  assert.deepEqual(routeChoices(state, 'space').map((c) => c.value), ['', 'direct', 'auto', 'n1']);
-  assert.equal(routeChoices(state, 'space')[0].labelKey, 'proxy.inheritGlobal');
-  assert.equal(routeChoices(state, 'folder')[0].labelKey, 'proxy.inherit');
-  assert.equal(routeChoices(state, 'folder')[3].label, '🇯🇵 Tokyo');
+  assert.deepEqual(routeOptions(state, 'space').map((c) => c.value), ['', 'direct', 'auto', 'n1']);
+  assert.equal(routeOptions(state, 'space')[0].labelKey, 'proxy.inheritGlobal');
+  assert.equal(routeOptions(state, 'folder')[0].labelKey, 'proxy.inherit');
+  assert.equal(routeOptions(state, 'folder')[3].label, '🇯🇵 Tokyo');
 });
 
 test('a folder sheet edits the named folder, or starts a new one where it was asked for', () => {

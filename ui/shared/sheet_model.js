@@ -26,23 +26,6 @@ export function findFolder(state, id) {
   return arr(obj(state).folders).find((f) => f && f.id === id) || null;
 }
 
-// The routes a space or folder can take: inherit (from the global default
-// for a space, from the space or parent folder for a folder), direct,
-// automatic, then every proxy node the browser knows.
-export function routeChoices(state, kind) {
-  const choices = [
-    { value: '', labelKey: kind === 'space' ? 'proxy.inheritGlobal' : 'proxy.inherit' },
-    { value: 'direct', labelKey: 'proxy.direct' },
-    { value: 'auto', labelKey: 'proxy.auto' },
-  ];
-  for (const node of arr(obj(obj(state).proxy).nodes)) {
-    if (!node || typeof node.id !== 'string' || !node.id) continue;
-    const flag = str(node.flag);
-    choices.push({ value: node.id, label: `${flag ? `${flag} ` : ''}${str(node.name) || node.id}` });
-  }
-  return choices;
-}
-
 // The space the sheet works in: the one named, else the active one.
 export function targetSpaceId(state, payload) {
   const doc = obj(state);

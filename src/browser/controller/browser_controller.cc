@@ -113,12 +113,15 @@ void BrowserController::Start() {
   });
   ScheduleUpdateChecks();
 
-  proxy_manager_ = std::make_unique<ProxyManager>(data_dir_.string(), [] {
-    if (BrowserController* controller = BrowserController::Get()) {
-      controller->ApplyAllContextProxies();
-      controller->PushState();
-    }
-  });
+  proxy_manager_ = std::make_unique<ProxyManager>(
+      data_dir_.string(),
+      [] {
+        if (BrowserController* controller = BrowserController::Get()) {
+          controller->ApplyAllContextProxies();
+          controller->PushState();
+        }
+      },
+      platform::UiResourcesDir().string());
   ApplyAllContextProxies();
 
   StartAgentServer();

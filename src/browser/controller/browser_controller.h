@@ -287,7 +287,8 @@ class BrowserController : public ContentDelegate,
   void OnExternalProtocolNavigation(WebKitWebView* browser, const std::string& url,
                                     const std::string& origin) override;
   void OnStoreInstallRequested(WebKitWebView* browser, const std::string& id_or_url) override;
-  bool OnProxyAuth(const std::string& host, int32_t port, WebKitAuthenticationRequest* request) override;
+  bool OnProxyAuth(WebKitWebView* browser, const std::string& host, int32_t port,
+                   WebKitAuthenticationRequest* request) override;
   bool OnBeforeUnloadDialog(WebKitWebView* browser, WebKitScriptDialog* dialog) override;
   void OnLoadCommitted(WebKitWebView* browser, const std::string& url) override;
   void OnLoadFailed(WebKitWebView* browser, const std::string& url) override;
@@ -474,6 +475,11 @@ class BrowserController : public ContentDelegate,
   bool peek_opened_by_hover() const { return peek_opened_by_hover_; }
   void FindInPage(const std::string& text, bool forward, bool find_next);
   void StopFind();
+  // Activates the tab at `index` in the active space's display order; a
+  // negative index or one past the end means the last tab.
+  void SelectTabInSpace(int32_t index);
+  // Changes the active page's zoom by `delta` levels, within the limits.
+  void ZoomBy(double delta);
   void ShowItemMenu(UiSurface surface, const std::string& kind, const std::string& item_id, int32_t x, int32_t y);
   void ShowMainMenu(int32_t x, int32_t y);
   void FocusContent();
@@ -553,7 +559,10 @@ class BrowserController : public ContentDelegate,
   // Tab runtimes.
   TabRuntime& EnsureRuntime(const std::string& tab_id);
   TabRuntime* RuntimeForBrowser(WebKitWebView* browser) { return FindRuntime(browser); }
-  std::optional<ProxyCredentials> LookupProxyCredentials(const std::string& host, int32_t port) const;
+  std::optional<ProxyCredentials> LookupProxyCredentials(WebKitWebView* browser, const std::string& host,
+                                                         int32_t port) const;
+  // The route selector that applies to a network context.
+  std::string RouteOfContext(const std::string& context_id) const;
   // The popup a tab's page is about to open.
   struct PendingPopup {
     std::string opener_tab_id;

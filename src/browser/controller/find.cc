@@ -8,6 +8,8 @@ namespace zelto {
 namespace {
 
 constexpr guint kMaxMatches = 1000;
+// The current match of a new backward search, until the count arrives.
+constexpr int32_t kLastMatch = -1;
 
 }  // namespace
 
@@ -35,7 +37,8 @@ void BrowserController::FindInPage(const std::string& text, bool forward, bool f
     return;
   }
   find_query_ = text;
-  find_active_ = 1;
+  // A search backwards starts at the last match, which the count names.
+  find_active_ = forward ? 1 : kLastMatch;
   find_count_ = 0;
   webkit_find_controller_search(finder, text.c_str(), options, kMaxMatches);
   webkit_find_controller_count_matches(finder, text.c_str(), options, kMaxMatches);
@@ -59,6 +62,8 @@ void BrowserController::OnFindResult(WebKitWebView* browser, int32_t count, int3
   find_count_ = count;
   if (count <= 0) {
     find_active_ = 0;
+  } else if (find_active_ == kLastMatch) {
+    find_active_ = count;
   } else if (find_active_ < 1 || find_active_ > count) {
     find_active_ = 1;
   }

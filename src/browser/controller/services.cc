@@ -6,15 +6,11 @@
 #include "browser/ui/newtab_scheme.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/update/update_manager.h"
-#include "core/shortcuts.h"
 
 namespace zelto {
 
 void BrowserController::SetUiBridgeForTesting(std::unique_ptr<UiBridge> bridge) { ui_bridge_ = std::move(bridge); }
 
-void BrowserController::ApplyShortcuts(bool) {}
-
-bool BrowserController::OnShortcut(const engine::KeyEvent& event) { return ClosePeekOnEscape(event); }
 
 void BrowserController::UpdateNewTabData() {
   for (newtab::Document& document : newtab::BuildDocuments(workspace_, history_)) {

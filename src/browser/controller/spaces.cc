@@ -26,18 +26,19 @@ int64_t NowSeconds() {
 
 }  // namespace
 
+std::string BrowserController::RouteOfContext(const std::string& context_id) const {
+  const std::string global_default = proxy_manager_ ? proxy_manager_->data().default_proxy : std::string("direct");
+  if (workspace_.FindSpace(context_id)) return workspace_.ResolveProxy(context_id, "", global_default).proxy;
+  if (const core::Folder* folder = workspace_.FindFolder(context_id)) {
+    return workspace_.ResolveProxy(folder->space_id, context_id, global_default).proxy;
+  }
+  return "direct";
+}
+
 void BrowserController::ApplyProxyForContext(const std::string& context_id) {
   if (!space_profiles_ || !proxy_manager_) return;
-  const std::string global_default = proxy_manager_->data().default_proxy;
-  core::Workspace::ResolvedProxy route;
-  if (workspace_.FindSpace(context_id)) {
-    route = workspace_.ResolveProxy(context_id, "", global_default);
-  } else if (const core::Folder* folder = workspace_.FindFolder(context_id)) {
-    route = workspace_.ResolveProxy(folder->space_id, context_id, global_default);
-  } else {
-    return;
-  }
-  space_profiles_->SetContextProxy(context_id, proxy_manager_->ResolveContextConfig(route.proxy));
+  if (!workspace_.FindSpace(context_id) && !workspace_.FindFolder(context_id)) return;
+  space_profiles_->SetContextProxy(context_id, proxy_manager_->ResolveContextConfig(RouteOfContext(context_id)));
 }
 
 void BrowserController::ApplyAllContextProxies() {

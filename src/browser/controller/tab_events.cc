@@ -203,21 +203,29 @@ void BrowserController::OnOpenUrlInNewTab(WebKitWebView* browser, const std::str
   }
 }
 
-std::optional<BrowserController::ProxyCredentials> BrowserController::LookupProxyCredentials(const std::string& host,
+std::optional<BrowserController::ProxyCredentials> BrowserController::LookupProxyCredentials(WebKitWebView* browser,
+                                                                                            const std::string& host,
                                                                                             int32_t port) const {
   if (proxy_credential_lookup_) return proxy_credential_lookup_(host, port);
-  if (!proxy_manager_) return std::nullopt;
-  // The node whose server and port the proxy is, when it carries a login.
-  for (const core::ProxyNode& node : proxy_manager_->data().nodes) {
-    if (node.server == host && node.port == port && !node.username.empty()) {
-      return ProxyCredentials{node.username, node.password};
+  if (!proxy_manager_ || !space_profiles_ || !browser) return std::nullopt;
+  // The login of the node that the asking view's own context is routed to,
+  // so two nodes on one proxy with different logins each get theirs.
+  WebKitNetworkSession* session = webkit_web_view_get_network_session(browser);
+  for (const std::string& context_id : workspace_.NetworkContexts()) {
+    if (space_profiles_->ExistingContextFor(context_id).get() != session) continue;
+    ProxyCredentials credentials;
+    if (proxy_manager_->GetProxyAuthForRoute(RouteOfContext(context_id), host, port, &credentials.username,
+                                             &credentials.password)) {
+      return credentials;
     }
+    return std::nullopt;
   }
   return std::nullopt;
 }
 
-bool BrowserController::OnProxyAuth(const std::string& host, int32_t port, WebKitAuthenticationRequest* request) {
-  const std::optional<ProxyCredentials> credentials = LookupProxyCredentials(host, port);
+bool BrowserController::OnProxyAuth(WebKitWebView* browser, const std::string& host, int32_t port,
+                                    WebKitAuthenticationRequest* request) {
+  const std::optional<ProxyCredentials> credentials = LookupProxyCredentials(browser, host, port);
   if (!credentials) return false;
   WebKitCredential* credential = webkit_credential_new(credentials->username.c_str(), credentials->password.c_str(),
                                                        WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);

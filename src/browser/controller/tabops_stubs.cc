@@ -13,8 +13,6 @@ namespace zelto {
 void BrowserController::EmitTabEvent(const std::string&, const std::string&) {}
 void BrowserController::ForgetExtTab(const std::string&) {}
 
-void ProxyManager::CheckExitIp(const engine::RequestContext&, std::function<void(const json::Value&)> completion) {
-  completion(json::Value{{"ok", false}, {"code", "unavailable"}});
 }
 
 }  // namespace zelto

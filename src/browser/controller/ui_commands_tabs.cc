@@ -24,7 +24,7 @@ std::optional<std::string> OptionalString(const json::Value& request, const char
 
 const std::map<std::string, Command>& NamedCommands() {
   static const std::map<std::string, Command> named = {
-      {"newTab", Command::kNewTab},           {"quickSwitch", Command::kQuickSwitch},
+      {"newTab", Command::kNewTab},           {"quickSwitch", Command::kSwitcher},
       {"newSpace", Command::kNewSpace},       {"find", Command::kFind},
       {"print", Command::kPrint},             {"devtools", Command::kDevTools},
       {"toggleSidebar", Command::kToggleSidebar}, {"bookmarks", Command::kBookmarks},
@@ -50,7 +50,7 @@ void RegisterTabs(UiCommandTable& table, BrowserController* c) {
   table.Void("tab.duplicate", [c](const json::Value& r) { c->DuplicateTab(S(r, "id")); });
   table.Void("tab.sleep", [c](const json::Value& r) { c->SleepTab(S(r, "id")); });
   table.Void("tab.openIn", [c](const json::Value& r) { c->OpenTabIn(S(r, "id"), S(r, "target")); });
-  table.Void("tab.reopen", [c](const json::Value&) { c->Execute(Command::kReopenClosedTab); });
+  table.Void("tab.reopen", [c](const json::Value&) { c->Execute(Command::kReopenTab); });
 }
 
 void RegisterNavigation(UiCommandTable& table, BrowserController* c) {
@@ -60,7 +60,7 @@ void RegisterNavigation(UiCommandTable& table, BrowserController* c) {
   table.Void("nav.back", [c](const json::Value&) { c->Execute(Command::kBack); });
   table.Void("nav.forward", [c](const json::Value&) { c->Execute(Command::kForward); });
   table.Void("nav.reload", [c](const json::Value&) { c->Execute(Command::kReload); });
-  table.Void("nav.stop", [c](const json::Value&) { c->Execute(Command::kStopLoading); });
+  table.Void("nav.stop", [c](const json::Value&) { c->Execute(Command::kStop); });
   table.Void("page.zoom", [c](const json::Value& r) {
     // The sign after truncation decides, so 0.5 resets and -1.5 zooms out.
     const int32_t delta = json::Int(r, "delta", 0);

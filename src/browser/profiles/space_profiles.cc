@@ -241,10 +241,10 @@ void SpaceProfiles::Release(const std::string& id) {
 }
 
 void SpaceProfiles::SetContextProxy(const std::string& id, const ContextProxyConfig& config) {
-  // Setting a session's proxy drops its open connections, even to the same
-  // route: an unchanged route is left alone. A context made later gets the
-  // remembered route when it becomes ready.
-  if (auto known = proxies_.find(id); known != proxies_.end() && known->second == config) return;
+  auto known = proxies_.find(id);
+  // The engine drops a session's open connections whenever its proxy is
+  // set, so an unchanged route is left alone.
+  if (known != proxies_.end() && known->second == config) return;
   proxies_[id] = config;
   auto it = contexts_.find(id);
   // A context waiting for its session's cookies has had its route applied

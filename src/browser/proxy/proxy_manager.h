@@ -1,14 +1,20 @@
 // The owner of the proxy configuration in the browser process, and the one
 // place where a network context's route selector becomes the engine's proxy
-// setting for that context. Lives on the UI thread.
+// setting for that context. It keeps proxy.json, runs the proxy core (an
+// outside program that serves one loopback port per node) and answers the
+// engine's proxy logins. Owned by the controller; lives on the UI thread,
+// apart from `GetProxyAuth`, which any thread may call.
 #pragma once
 
 #include <sys/types.h>
 
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <webkit/webkit.h>
 
@@ -21,7 +27,9 @@ namespace zelto {
 
 // The proxy setting of one network context, as `SpaceProfiles` applies it.
 struct ContextProxyConfig {
-  // Proxy URL (scheme://host:port); empty for a direct connection.
+  // Proxy URL (scheme://host:port, with a SOCKS5 node's login as user info);
+  // empty for a direct connection. Never logged or shown: it may carry a
+  // password.
   std::string server;
   // Comma-separated hosts that bypass the proxy, passed on unchanged.
   std::string bypass;
@@ -31,24 +39,79 @@ struct ContextProxyConfig {
   bool operator==(const ContextProxyConfig&) const = default;
 };
 
+// The environment variable that names the proxy core's executable.
+inline constexpr char kProxyCoreEnv[] = "ZELTO_PROXY_CORE_BIN";
+// The executable's file name in the places searched without that variable.
+inline constexpr char kProxyCoreName[] = "sing-box";
+// Loopback ports tried for the core's controller and its inbounds.
+inline constexpr int32_t kFirstCorePort = 21800;
+inline constexpr int32_t kLastCorePort = 59999;
+
+// How long a TCP connection to `host`:`port` took to open, in whole
+// milliseconds (at least 1), or 0 when it failed. Each resolved address gets
+// `timeout_ms` of its own. Safe on any thread.
+int32_t MeasureTcpLatencyMs(const std::string& host, int32_t port, int32_t timeout_ms);
+
 class ProxyManager {
  public:
-  // `on_change` runs on the UI thread whenever the configuration changes.
-  ProxyManager(std::string data_dir, std::function<void()> on_change);
+  // Loads `data_dir`/proxy.json and starts the proxy core when there are
+  // nodes. An empty `data_dir` keeps everything in memory and runs no core.
+  // `on_change` runs on the UI thread after every change (never during
+  // construction). `ui_dir` is the folder of the UI pages, beside which a
+  // bundled core is looked for.
+  ProxyManager(std::string data_dir, std::function<void()> on_change, std::string ui_dir = {});
+  // Stops the core.
+  ~ProxyManager();
+  ProxyManager(const ProxyManager&) = delete;
+  ProxyManager& operator=(const ProxyManager&) = delete;
 
-  // The live configuration, for the UI thread.
+  // The live configuration, for the UI thread. Whoever changes it through
+  // the mutable accessor calls `Changed` afterwards.
   const core::ProxyData& data() const { return data_; }
   core::ProxyData& data() { return data_; }
 
   // The engine setting for a route selector: empty or "inherit" take the
-  // default route, "direct" connects directly, a selected SOCKS5, HTTP or
-  // HTTPS node is used directly. A route without a usable node goes to a
-  // local endpoint where nothing listens while the kill switch is on (so its
+  // default route, "direct" connects directly. A selected node goes through
+  // its local port of the running core; without one, a SOCKS5, HTTP or HTTPS
+  // node is used directly. A route without a usable node goes to a local
+  // endpoint where nothing listens while the kill switch is on (so its
   // traffic fails instead of leaving directly), else direct.
   ContextProxyConfig ResolveContextConfig(const std::string& rule) const;
+
+  // The login of the first node with credentials on exactly `host` and
+  // `port`. May be called on any thread.
+  bool GetProxyAuth(const std::string& host, int32_t port, std::string* username, std::string* password) const;
+  // The login the engine needs for the proxy `host`:`port` of a context
+  // routed by `rule`: that of the node the route uses directly, when it is
+  // that proxy. Two nodes on one server and port with different logins each
+  // get their own. UI thread.
+  bool GetProxyAuthForRoute(const std::string& rule, const std::string& host, int32_t port, std::string* username,
+                            std::string* password) const;
+
+  // Writes proxy.json, renews the login table, restarts the core when
+  // `restart` is true, and reports the change.
+  void Changed(bool restart);
+
+  // Configuration operations of the UI commands and the agents. Replies
+  // carry "ok" and, where they say why, a localisation key in "code".
+  bool SetConfig(const std::string& key, const json::Value& value);
+  json::Value UpsertNode(const json::Value& request);
+  bool RemoveNode(const std::string& id);
+  void ClearNodes(const std::string& subscription_id);
+  bool RemoveSubscription(const std::string& id, bool delete_nodes);
+  json::Value ImportNodes(const std::string& text, const std::string& group);
+
+  // Subscriptions and diagnostics; the completions run on the UI thread, at
+  // once or later.
+  using Completion = std::function<void(const json::Value&)>;
+  void AddSubscription(const std::string& url, const std::string& name, WebKitNetworkSession* context,
+                       Completion completion);
+  void RefreshSubscription(const std::string& id, WebKitNetworkSession* context, Completion completion);
+  void TestLatency(const std::string& id, Completion completion);
+  void DetectLocalClients(bool auto_add, Completion completion);
   // Measures the exit address of `context` and answers through `completion`
   // with {"ok": true, "ip": ...} or {"ok": false, ...}.
-  void CheckExitIp(const engine::RequestContext& context, std::function<void(const json::Value&)> completion);
+  void CheckExitIp(const engine::RequestContext& context, Completion completion);
 
   // The whole proxy state for the UI and agents: settings, the proxy core's
   // status, every subscription and every node with its share link.
@@ -57,35 +120,66 @@ class ProxyManager {
   // node it picks and whether its traffic is blocked.
   json::Value DescribeResolved(const core::Workspace::ResolvedProxy& resolved) const;
 
-  // Configuration operations of the UI commands; the completions run on the
-  // UI thread, at once or later.
-  using Completion = std::function<void(const json::Value&)>;
-  bool SetConfig(const std::string& key, const json::Value& value);
-  json::Value ImportNodes(const std::string& input, const std::string& group);
-  json::Value UpsertNode(const json::Value& fields);
-  bool RemoveNode(const std::string& id);
-  void ClearNodes(const std::string& subscription_id);
-  void AddSubscription(const std::string& url, const std::string& name, WebKitNetworkSession* context,
-                       Completion completion);
-  void RefreshSubscription(const std::string& id, WebKitNetworkSession* context, Completion completion);
-  bool RemoveSubscription(const std::string& id, bool delete_nodes);
-  void TestLatency(const std::string& id, Completion completion);
-  void DetectLocalClients(bool auto_add, Completion completion);
-
-  // Stops the proxy core; safe to call more than once and when none runs.
+  // The proxy core's executable: `ZELTO_PROXY_CORE_BIN` when it names a
+  // regular file, else the first of the usual places that holds one; empty
+  // when there is none.
+  std::string FindCoreBinary() const;
+  // Stops any running core and starts one for the current nodes. Failures
+  // only reach the log; routing then falls back to direct nodes.
+  void RestartCore();
+  // Stops the core if one runs; safe at any time and repeatedly.
+  void StopCore();
+  // Stops the core when the browser shuts down.
   void Shutdown();
 
+  // Whether the core's process is still there; one found gone is collected.
+  bool CoreRunning() const;
+  const std::string& core_executable() const { return core_executable_; }
+  const std::map<std::string, int32_t>& local_ports() const { return local_ports_; }
+  int32_t controller_port() const { return controller_port_; }
+  // The node ids the last core start could not configure.
+  const std::vector<std::string>& nodes_left_out() const { return nodes_left_out_; }
+
  private:
+  struct Login {
+    std::string node_id;
+    std::string server;
+    int32_t port = 0;
+    std::string username;
+    std::string password;
+  };
+
+  // Reads proxy.json; a damaged or unreadable one is kept aside and logged.
+  void LoadSettings();
+  void RebuildLogins();
+  bool SaveData() const;
+  // Starts the watchdog and the core on the ports already taken; false when
+  // nothing was started.
+  bool SpawnCore();
+  void WaitForCoreReady() const;
+
   std::string data_dir_;
+  std::string settings_path_;
+  std::string runtime_config_path_;
+  std::string ui_dir_;
+  std::string core_executable_;
   std::function<void()> on_change_;
   core::ProxyData data_;
-  // The proxy core's executable (empty when none was found), its process
-  // id (0 when it does not run) and the local port of each node it serves.
-  std::string core_executable_;
-  mutable pid_t core_pid_ = 0;
   std::map<std::string, int32_t> local_ports_;
+  int32_t controller_port_ = 0;
+  std::string controller_secret_;
   bool testing_ = false;
   std::set<std::string> refreshing_;
+  // The watchdog shell's process id, which is also the id of the process
+  // group that holds it and the core; -1 when none runs. Cleared as soon as
+  // the process is collected, so no signal can reach a process that later
+  // gets the same id.
+  mutable pid_t core_pid_ = -1;
+  std::vector<std::string> nodes_left_out_;
+
+  // Read on any thread by `GetProxyAuth`; replaced whole on the UI thread.
+  mutable std::mutex logins_mutex_;
+  std::vector<Login> logins_;
 };
 
 }  // namespace zelto

@@ -1,7 +1,5 @@
 // The proxy manager's read-only views of its configuration, for the state
 // document of the UI pages and for the agent tools.
-#include <sys/wait.h>
-
 #include "browser/proxy/proxy_manager.h"
 
 namespace zelto {
@@ -63,19 +61,13 @@ json::Value ProxyManager::ToJson() const {
         {"lastError", subscription.last_error},
     });
   }
-  bool running = false;
-  if (core_pid_ > 0) {
-    // A core found to have exited is collected here.
-    running = waitpid(core_pid_, nullptr, WNOHANG) == 0;
-    if (!running) core_pid_ = 0;
-  }
   return json::Value{
       {"defaultProxy", data_.default_proxy},
       {"webrtcProtect", data_.webrtc_protect},
       {"killSwitch", data_.kill_switch},
       {"bypass", data_.bypass},
       {"coreAvailable", !core_executable_.empty()},
-      {"coreRunning", running},
+      {"coreRunning", CoreRunning()},
       {"coreVersion", kCoreVersion},
       {"testing", testing_},
       {"subscriptions", std::move(subscriptions)},

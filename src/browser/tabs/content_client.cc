@@ -333,15 +333,18 @@ gboolean ContentClient::OnLeaveFullscreen(WebKitWebView* view, gpointer data) {
   return TRUE;
 }
 
-gboolean ContentClient::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+gboolean ContentClient::OnAuthenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer data) {
   auto* self = static_cast<ContentClient*>(data);
   // A site's own login prompt is refused, so the page sees its request fail;
   // only a proxy of the user's routes is answered, with the route's stored
   // credentials. Nothing is ever asked of the user here.
-  if (webkit_authentication_request_is_for_proxy(request)) {
+  // A stored login the proxy refused once is not offered again, so a wrong
+  // password ends the load instead of asking for ever.
+  if (webkit_authentication_request_is_for_proxy(request) && !webkit_authentication_request_is_retry(request)) {
     ContentDelegate* delegate = self->delegate_.load();
     const char* host = webkit_authentication_request_get_host(request);
-    if (delegate && delegate->OnProxyAuth(host ? host : "", static_cast<int32_t>(webkit_authentication_request_get_port(request)),
+    if (delegate && delegate->OnProxyAuth(view, host ? host : "",
+                                          static_cast<int32_t>(webkit_authentication_request_get_port(request)),
                                           request)) {
       return TRUE;
     }

@@ -53,8 +53,10 @@ class ContentDelegate {
   virtual void OnExternalProtocolNavigation(WebKitWebView* browser, const std::string& url,
                                             const std::string& origin) = 0;
   virtual void OnStoreInstallRequested(WebKitWebView* browser, const std::string& id_or_url) = 0;
-  // True when credentials were supplied.
-  virtual bool OnProxyAuth(const std::string& host, int32_t port, WebKitAuthenticationRequest* request) = 0;
+  // A proxy that a load of `browser` goes through asks for a login. True
+  // when credentials were supplied.
+  virtual bool OnProxyAuth(WebKitWebView* browser, const std::string& host, int32_t port,
+                           WebKitAuthenticationRequest* request) = 0;
   // The page's leave prompt (before it unloads). True when the delegate
   // answers the dialog, now or later; false leaves it to the engine.
   virtual bool OnBeforeUnloadDialog(WebKitWebView* browser, WebKitScriptDialog* dialog) { return false; }

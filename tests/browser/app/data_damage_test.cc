@@ -123,7 +123,7 @@ class DataDamageTest : public ::testing::Test {
         {"Account-" + space_ + "/session-cookies.json",
          R"([{"domain":"127.0.0.1","name":"sid","path":"/","value":"Caf"}])", R"({"name": "sid"})"},
         {"proxy.json", R"({"default_proxy":"direct","nodes":[],"note":"Caf","version":1})",
-         R"({"default_proxy":"direct","nodes":{"id":"x"},"version":1})", false},
+         R"({"default_proxy":"direct","nodes":{"id":"x"},"version":1})"},
     };
   }
 

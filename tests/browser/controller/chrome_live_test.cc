@@ -283,10 +283,12 @@ TEST_F(ChromeLive, TypingListsAVisitedPageAndDownEnterOpensIt) {
     return b.window().IsSuggestVisible() &&
            RunScript(b.page(UiSurface::kSuggest), titles).find("\"Page A\"") != std::string::npos;
   })) << RunScript(b.page(UiSurface::kSuggest), titles);
-  // The list hangs under the address field.
-  const Rect list = b.window().BoundsInWindow(b.widget(UiSurface::kSuggest));
+  // The list hangs under the address field (once GTK has laid out the
+  // overlay, at the next frame).
   const Rect toolbar = b.window().ToolbarBounds();
-  EXPECT_EQ(list.y, toolbar.y + toolbar.height);
+  EXPECT_TRUE(SpinUntil([&] {
+    return b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)).y == toolbar.y + toolbar.height;
+  })) << b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)).y;
   EXPECT_EQ(b.Screenshot("chrome-suggestions"), "");
 
   const char* selected = "const e=document.querySelector('.suggestion[aria-selected=true] .text');return e?e.textContent:'';";

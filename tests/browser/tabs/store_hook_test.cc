@@ -44,7 +44,7 @@ class RecordingDelegate : public ContentDelegate {
   void OnExternalAppLink(WebKitWebView*, const std::string&) override {}
   void OnExternalProtocolNavigation(WebKitWebView*, const std::string&, const std::string&) override {}
   void OnStoreInstallRequested(WebKitWebView*, const std::string& id_or_url) override { requests.push_back(id_or_url); }
-  bool OnProxyAuth(const std::string&, int32_t, WebKitAuthenticationRequest*) override { return false; }
+  bool OnProxyAuth(WebKitWebView*, const std::string&, int32_t, WebKitAuthenticationRequest*) override { return false; }
 
   std::vector<std::string> requests;
 };

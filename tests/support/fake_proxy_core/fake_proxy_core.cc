@@ -6,6 +6,9 @@
 //    proxy on loopback, routed by the route rules to a "direct", "socks" or
 //    "http" outbound (with the upstream's credentials); traffic routed to any
 //    other outbound type is refused, since only a real core can speak those;
+//  - refusing, as the real core does, outbounds with values it does not know
+//    (a vless flow, a vmess security, a transport, a uTLS fingerprint, a
+//    REALITY key or short id);
 //  - the controller's "GET /proxies/TAG/delay" call, guarded by the secret.
 // Every connection is logged on standard output as one JSON line.
 //
@@ -94,6 +97,55 @@ std::string StringMember(const Json& object, const char* key) {
 
 // ---- Configuration ----------------------------------------------------------
 
+bool Known(const std::string& value, std::initializer_list<const char*> known) {
+  for (const char* name : known) {
+    if (value == name) return true;
+  }
+  return false;
+}
+
+bool AllOf(const std::string& text, const char* alphabet) {
+  return text.find_first_not_of(alphabet) == std::string::npos;
+}
+
+// What the real core refuses in an outbound, as its documentation lists the
+// values; empty when the outbound is acceptable.
+std::string UnknownValue(const Json& outbound) {
+  const std::string type = StringMember(outbound, "type");
+  const std::string flow = StringMember(outbound, "flow");
+  if (type == "vless" && !flow.empty() && flow != "xtls-rprx-vision") return "unknown vless flow";
+  if (type == "vmess" && outbound.contains("security") &&
+      !Known(StringMember(outbound, "security"),
+             {"auto", "none", "zero", "aes-128-gcm", "chacha20-poly1305", "aes-128-ctr"})) {
+    return "unknown vmess security";
+  }
+  if (auto transport = outbound.find("transport"); transport != outbound.end()) {
+    if (!Known(StringMember(*transport, "type"), {"http", "ws", "quic", "grpc", "httpupgrade"})) {
+      return "unknown transport";
+    }
+  }
+  if (auto tls = outbound.find("tls"); tls != outbound.end() && tls->is_object()) {
+    if (auto utls = tls->find("utls"); utls != tls->end() && utls->is_object()) {
+      const std::string fingerprint = StringMember(*utls, "fingerprint");
+      if (!fingerprint.empty() && !Known(fingerprint, {"chrome", "firefox", "edge", "safari", "360", "qq", "ios",
+                                                       "android", "random", "randomized"})) {
+        return "unknown uTLS fingerprint";
+      }
+    }
+    if (auto reality = tls->find("reality"); reality != tls->end() && reality->is_object()) {
+      const std::string key = StringMember(*reality, "public_key");
+      const std::string short_id = StringMember(*reality, "short_id");
+      if (key.size() != 43 || !AllOf(key, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_")) {
+        return "bad REALITY public key";
+      }
+      if (short_id.size() > 16 || short_id.size() % 2 != 0 || !AllOf(short_id, "0123456789abcdefABCDEF")) {
+        return "bad REALITY short id";
+      }
+    }
+  }
+  return {};
+}
+
 Config LoadConfig(const std::string& path) {
   std::ifstream file(path);
   if (!file) Fatal("cannot read " + path);
@@ -128,6 +180,7 @@ Config LoadConfig(const std::string& path) {
     if (outbound.tag.empty() || config.outbounds.count(outbound.tag)) Fatal("missing or duplicate tag " + outbound.tag);
     std::string resolver = StringMember(item, "domain_resolver");
     if (!resolver.empty() && !dns_tags.count(resolver)) Fatal("dangling dns resolver " + resolver);
+    if (std::string problem = UnknownValue(item); !problem.empty()) Fatal(problem + ": " + item.dump());
     outbound.server = StringMember(item, "server");
     outbound.port = item.value("server_port", 0);
     outbound.username = StringMember(item, "username");

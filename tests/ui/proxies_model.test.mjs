@@ -1,0 +1,58 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  coreNotice, importMessage, nodeDraft, nodeRows, pickerTarget, routeOptions, upsertRequest,
+} from '../../ui/shared/proxies_model.js';
+
+const state = {
+  activeSpaceId: 's1',
+  spaces: [{ id: 's1', name: 'Work', proxy: 'n2' }],
+  folders: [{ id: 'f1', name: 'Client', proxy: '' }],
+  proxy: {
+    coreAvailable: false,
+    defaultProxy: 'direct',
+    subscriptions: [{ id: 'g1', name: 'Pasted', nodeCount: 1 }, { id: 'g2', name: 'Empty', nodeCount: 0 }],
+    nodes: [
+      { id: 'n1', name: 'Tokyo', type: 'vmess', server: '203.0.113.1', port: 443, region: 'JP', flag: '🇯🇵', latency: -1, uuid: 'u-1', uri: 'vmess://x' },
+      { id: 'n2', name: '', type: 'socks5', server: '10.0.0.2', port: 1080, region: '', flag: '🌐', latency: 12, username: 'al' },
+    ],
+  },
+};
+
+test('an edit sends only what the form shows, and a blank password keeps the stored one', () => {
+  const draft = nodeDraft(state, 'n2');
+  assert.equal(draft.password, '', 'a password is never put into the form');
+  assert.equal(draft.username, 'al');
+  draft.name = ' Office ';
+  const request = upsertRequest(draft);
+  assert.deepEqual(request, { id: 'n2', name: 'Office', type: 'socks5', server: '10.0.0.2', port: 1080, username: 'al', uuid: '' });
+  draft.password = 'new';
+  assert.equal(upsertRequest(draft).password, 'new');
+  const fresh = upsertRequest(Object.assign(nodeDraft(state, ''), { server: '10.0.0.3', port: '80x' }));
+  assert.equal(fresh.id, undefined);
+  assert.equal(fresh.password, '');
+  assert.equal(fresh.port, 0, 'a port that is not a number is refused by the browser');
+});
+
+test('rows, the core notice and import messages', () => {
+  const rows = nodeRows(state);
+  assert.equal(rows[1].name, '10.0.0.2:1080');
+  assert.deepEqual(rows.map((r) => r.needsCore), [true, false]);
+  assert.deepEqual(coreNotice(state), {
+    key: 'proxies.coreMissing', args: { core: 'sing-box', env: 'ZELTO_PROXY_CORE_BIN' },
+  });
+  assert.equal(coreNotice({ proxy: { coreAvailable: true } }), null);
+  const t = (key, args) => `${key} ${JSON.stringify(args)}`;
+  assert.deepEqual(importMessage({ ok: true, added: 3, skipped: 1, code: 'proxy.imported' }, t),
+    { ok: true, added: 3, skipped: 1, text: 'proxy.imported {"added":3,"skipped":1}' });
+  assert.equal(importMessage(null, t).ok, false);
+});
+
+test('route choices and whose route the picker edits', () => {
+  const values = routeOptions(state, 'space').map((o) => o.value);
+  assert.deepEqual(values, ['', 'direct', 'auto', 'auto:JP', 'auto:sub:g1', 'n1', 'n2']);
+  assert.equal(routeOptions(state, 'global')[0].value, 'direct', 'the global default inherits from nothing');
+  assert.deepEqual(routeOptions({}, 'folder').map((o) => o.value), ['', 'direct']);
+  assert.deepEqual(pickerTarget(state, { spaceId: 's1', folderId: 'f1' }), { kind: 'folder', id: 'f1', name: 'Client', current: '' });
+  assert.deepEqual(pickerTarget(state, {}), { kind: 'space', id: 's1', name: 'Work', current: 'n2' });
+});

@@ -1,0 +1,136 @@
+// The proxies settings section and the route picker, without the DOM: the
+// node list as rows, the node form's draft and the request it sends, import
+// results as messages, the routes a space or folder can take, and what the
+// section says when the proxy core is missing.
+
+import { arr, bool, num, obj, str } from './values.js';
+
+// The protocols a node can have, as the form offers them.
+export const kNodeTypes = ['socks5', 'http', 'https', 'ss', 'vmess', 'vless', 'trojan', 'hysteria2', 'hysteria', 'tuic', 'anytls'];
+// Those the browser can use without the proxy core.
+export const kPlainTypes = ['socks5', 'http', 'https'];
+// What the core's executable is called and how another one is named.
+export const kCoreName = 'sing-box';
+export const kCoreEnv = 'ZELTO_PROXY_CORE_BIN';
+
+export function proxyState(state) {
+  return obj(obj(state).proxy);
+}
+
+// One row per node, in the user's order.
+export function nodeRows(state) {
+  return arr(proxyState(state).nodes).filter((n) => n && typeof n.id === 'string' && n.id).map((n) => ({
+    id: n.id,
+    name: str(n.name) || `${str(n.server)}:${num(n.port)}`,
+    flag: str(n.flag, '\u{1F310}'),
+    type: str(n.type, 'socks5'),
+    server: str(n.server),
+    port: num(n.port),
+    latency: num(n.latency, -1),
+    uri: str(n.uri),
+    needsCore: !kPlainTypes.includes(str(n.type, 'socks5')),
+  }));
+}
+
+// "—" untested, "timeout" for a failed test, else the delay.
+export function latencyText(latency, t) {
+  if (latency < 0) return t('proxies.untested');
+  if (latency === 0) return t('proxies.timeout');
+  return t('proxies.latency', { ms: latency });
+}
+
+// The form's starting values: empty for a new node, the node's shown fields
+// for an edit. A password is never shown, so its field starts empty and an
+// empty one keeps the stored password.
+export function nodeDraft(state, id) {
+  const node = arr(proxyState(state).nodes).find((n) => n && n.id === id);
+  if (!node) {
+    return { id: '', name: '', type: 'socks5', server: '', port: '', username: '', password: '', uuid: '', editing: false };
+  }
+  return {
+    id: node.id,
+    name: str(node.name),
+    type: str(node.type, 'socks5'),
+    server: str(node.server),
+    port: String(num(node.port) || ''),
+    username: str(node.username),
+    password: '',
+    uuid: str(node.uuid),
+    editing: true,
+  };
+}
+
+// The "proxy.nodeUpsert" request for a draft. An edit sends only what the
+// form shows, so the fields it has no control for keep their values.
+export function upsertRequest(draft) {
+  const request = {
+    name: draft.name.trim(),
+    type: draft.type,
+    server: draft.server.trim(),
+    port: /^\d+$/.test(String(draft.port).trim()) ? Number(String(draft.port).trim()) : 0,
+    username: draft.username,
+    uuid: draft.uuid.trim(),
+  };
+  if (draft.editing) request.id = draft.id;
+  if (draft.password || !draft.editing) request.password = draft.password;
+  return request;
+}
+
+// The line shown after an import: how many nodes came in and how many
+// entries were passed over.
+export function importMessage(reply, t) {
+  const r = obj(reply);
+  const added = num(r.added);
+  const skipped = num(r.skipped);
+  const code = str(r.code, 'proxy.importEmpty');
+  return { ok: bool(r.ok), added, skipped, text: t(code, { added, skipped }) };
+}
+
+// What the section says about the proxy core: nothing while it is there;
+// without it, which nodes still work and which program the others need.
+// The rows of those others are marked too (`needsCore`).
+export function coreNotice(state) {
+  if (bool(proxyState(state).coreAvailable)) return null;
+  return { key: 'proxies.coreMissing', args: { core: kCoreName, env: kCoreEnv } };
+}
+
+// The routes a space, folder or the global default can take: inheriting
+// (not for the global default), direct, automatic, automatic by region and
+// by group, and every node.
+export function routeOptions(state, kind) {
+  const proxy = proxyState(state);
+  const options = [];
+  if (kind === 'space') options.push({ value: '', labelKey: 'proxy.inheritGlobal', group: 'basic' });
+  if (kind === 'folder') options.push({ value: '', labelKey: 'proxy.inherit', group: 'basic' });
+  options.push({ value: 'direct', labelKey: 'proxy.direct', group: 'basic' });
+  const rows = nodeRows(state);
+  if (rows.length) options.push({ value: 'auto', labelKey: 'proxy.auto', group: 'basic' });
+  const regions = new Map();
+  for (const node of arr(proxy.nodes)) {
+    const region = str(obj(node).region);
+    if (region && !regions.has(region)) regions.set(region, str(node.flag));
+  }
+  for (const [region, flag] of regions) {
+    options.push({ value: `auto:${region}`, labelKey: 'proxies.autoRegion', args: { region, flag }, group: 'auto' });
+  }
+  for (const sub of arr(proxy.subscriptions)) {
+    if (!sub || !str(sub.id) || num(sub.nodeCount) === 0) continue;
+    options.push({ value: `auto:sub:${sub.id}`, labelKey: 'proxies.autoGroup', args: { name: str(sub.name) }, group: 'auto' });
+  }
+  for (const row of rows) options.push({ value: row.id, label: `${row.flag} ${row.name}`, group: 'node', type: row.type });
+  return options;
+}
+
+// Whose route the picker edits: the folder when one is named, else the
+// space; its current own route and its kind.
+export function pickerTarget(state, payload) {
+  const doc = obj(state);
+  const p = obj(payload);
+  const folderId = str(p.folderId);
+  const folder = folderId ? arr(doc.folders).find((f) => f && f.id === folderId) : null;
+  if (folder) return { kind: 'folder', id: folder.id, name: str(folder.name), current: str(folder.proxy) };
+  const spaceId = str(p.spaceId) || str(doc.activeSpaceId);
+  const space = arr(doc.spaces).find((s) => s && s.id === spaceId);
+  if (space) return { kind: 'space', id: space.id, name: str(space.name), current: str(space.proxy) };
+  return { kind: 'global', id: '', name: '', current: str(proxyState(state).defaultProxy, 'direct') };
+}

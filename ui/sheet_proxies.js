@@ -1,0 +1,218 @@
+// The proxy sheets: the "proxies" section of the settings sheet (nodes with
+// their region flag, type and latency; adding and editing a node; importing
+// pasted text or a file; copying a node's share link; the kill switch and the
+// default route) and the route picker ("proxy" sheet) that the toolbar's
+// route badge and the space and folder sheets open. The sheet page hosts both
+// through `proxySheetView`, giving it the page's own helpers.
+
+import { query, send } from './shared/bridge.js';
+import {
+  coreNotice, importMessage, kNodeTypes, latencyText, nodeDraft, nodeRows, pickerTarget, proxyState, routeOptions,
+  upsertRequest,
+} from './shared/proxies_model.js';
+import { bool, str } from './shared/values.js';
+import { h } from './shared/vdom.js';
+
+// What the section keeps between draws: the open form, the import box and
+// the last messages. Reset whenever a proxy sheet opens.
+let ui = null;
+
+export function resetProxySheet() {
+  ui = { draft: null, formError: '', importText: '', importResult: null, copied: '' };
+}
+
+function optionLabel(option, t) {
+  if (option.labelKey) return t(option.labelKey, option.args);
+  return option.label;
+}
+
+function routeSelect(state, kind, current, onPick, t, id) {
+  const options = routeOptions(state, kind);
+  const known = options.some((o) => o.value === current);
+  const all = known ? options : options.concat([{ value: current, label: current }]);
+  return h('select', {
+    class: 'select', id, 'aria-label': t('proxies.defaultRoute'),
+    onChange: (event) => onPick(event.target.value),
+  }, all.map((option) => h('option', {
+    key: option.value || 'inherit', value: option.value, selected: option.value === current ? 'selected' : null,
+  }, optionLabel(option, t))));
+}
+
+function field(label, control, extraClass = '') {
+  return h('label', { class: `field ${extraClass}`.trim() }, h('span', { class: 'field-label' }, label), control);
+}
+
+function input(name, value, onInput, extra = {}) {
+  return h('input', Object.assign({
+    class: 'text-input', type: 'text', name, value, onInput: (event) => onInput(event.target.value),
+  }, extra));
+}
+
+async function saveDraft(ctx) {
+  const reply = await query('proxy.nodeUpsert', upsertRequest(ui.draft)).catch(() => null);
+  if (reply && reply.ok) {
+    ui.draft = null;
+    ui.formError = '';
+  } else {
+    ui.formError = ctx.t(str(reply && reply.code, 'proxy.invalidNode'));
+  }
+  ctx.draw();
+}
+
+function nodeForm(ctx) {
+  const { t, draw } = ctx;
+  const draft = ui.draft;
+  const set = (key) => (value) => { draft[key] = value; };
+  // Inside the panel's own form: Enter in a field saves through the panel.
+  return h('div', { key: 'node-form', class: 'node-form', id: 'node-form', role: 'group', 'aria-label': t(draft.editing ? 'proxies.editNode' : 'proxies.addNode') },
+    h('h2', null, t(draft.editing ? 'proxies.editNode' : 'proxies.addNode')),
+    field(t('proxies.name'), input('name', draft.name, set('name'))),
+    field(t('proxies.type'), h('select', {
+      class: 'select', name: 'type', onChange: (event) => { draft.type = event.target.value; draw(); },
+    }, kNodeTypes.map((type) => h('option', { key: type, value: type, selected: type === draft.type ? 'selected' : null }, type)))),
+    h('div', { class: 'field-row' },
+      field(t('proxies.server'), input('server', draft.server, set('server'), { autocomplete: 'off', spellcheck: 'false' })),
+      field(t('proxies.port'), input('port', draft.port, set('port'), { inputmode: 'numeric' }), 'narrow')),
+    h('div', { class: 'field-row' },
+      field(t('proxies.username'), input('username', draft.username, set('username'), { autocomplete: 'off' })),
+      field(t('proxies.password'), input('password', draft.password, set('password'), {
+        type: 'password', autocomplete: 'new-password',
+        placeholder: draft.editing ? t('proxies.passwordKept') : '',
+      }))),
+    ['vmess', 'vless', 'tuic'].includes(draft.type)
+      ? field(t('proxies.uuid'), input('uuid', draft.uuid, set('uuid'), { autocomplete: 'off', spellcheck: 'false' }))
+      : null,
+    ui.formError ? h('p', { class: 'error', role: 'alert' }, ui.formError) : null,
+    h('footer', { class: 'actions' },
+      h('span', { class: 'grow' }),
+      h('button', { type: 'button', class: 'button', onClick: () => { ui.draft = null; ui.formError = ''; draw(); } }, t('sheet.cancel')),
+      h('button', { type: 'button', class: 'button primary', id: 'node-save', onClick: () => saveDraft(ctx) }, t('sheet.save'))));
+}
+
+function nodeRow(row, ctx) {
+  const { t, draw, state } = ctx;
+  const copied = ui.copied === row.id;
+  return h('li', { key: row.id, class: 'node-row', 'data-node': row.id },
+    h('span', { class: 'flag', 'aria-hidden': 'true' }, row.flag),
+    h('span', { class: 'node-name' }, row.name),
+    h('span', { class: `node-type${row.needsCore && !bool(proxyState(state).coreAvailable) ? ' needs-core' : ''}` }, row.type),
+    h('span', { class: 'node-latency' }, latencyText(row.latency, t)),
+    h('button', {
+      type: 'button', class: 'button quiet', 'data-action': 'edit', 'aria-label': t('proxies.editNamed', { name: row.name }),
+      onClick: () => { ui.draft = nodeDraft(state, row.id); ui.formError = ''; draw(); },
+    }, t('proxies.edit')),
+    h('button', {
+      type: 'button', class: 'button quiet', 'data-action': 'copy', 'aria-label': t('proxies.copyNamed', { name: row.name }),
+      onClick: () => { send('app.copyText', { text: row.uri }); ui.copied = row.id; draw(); },
+    }, t(copied ? 'proxies.copied' : 'proxies.copyLink')),
+    h('button', {
+      type: 'button', class: 'button quiet danger-text', 'data-action': 'remove', 'aria-label': t('proxies.removeNamed', { name: row.name }),
+      onClick: () => send('proxy.nodeRemove', { id: row.id }),
+    }, t('proxies.remove')));
+}
+
+function importBox(ctx) {
+  const { t, draw } = ctx;
+  const run = async (text) => {
+    const reply = await query('proxy.import', { input: text, group: '' }).catch(() => null);
+    ui.importResult = importMessage(reply, t);
+    if (ui.importResult.ok) ui.importText = '';
+    draw();
+  };
+  const pick = (event) => {
+    const file = event.target.files && event.target.files[0];
+    if (!file) return;
+    const reader = new FileReader();
+    reader.onload = () => run(String(reader.result || ''));
+    reader.readAsText(file);
+    event.target.value = '';
+  };
+  return h('section', { key: 'import', class: 'import' },
+    h('h2', null, t('proxies.import')),
+    h('textarea', {
+      class: 'text-input import-text', id: 'import-text', rows: '3', spellcheck: 'false',
+      placeholder: t('proxies.importHint'), 'aria-label': t('proxies.import'), value: ui.importText,
+      onInput: (event) => { ui.importText = event.target.value; },
+    }),
+    h('div', { class: 'actions' },
+      ui.importResult
+        ? h('p', { class: `import-result ${ui.importResult.ok ? 'ok' : 'error'}`, id: 'import-result', role: 'status' },
+          ui.importResult.text)
+        : h('span', { class: 'grow' }),
+      h('label', { class: 'button' }, t('proxies.chooseFile'),
+        h('input', { type: 'file', class: 'visually-hidden', accept: '.txt,.yaml,.yml,.json,.conf', onChange: pick })),
+      h('button', { type: 'button', class: 'button primary', id: 'import-run', onClick: () => run(ui.importText) },
+        t('proxies.importRun'))));
+}
+
+function settingsView(ctx) {
+  const { t, state, panel } = ctx;
+  if (!ui) resetProxySheet();
+  const proxy = proxyState(state);
+  const notice = coreNotice(state);
+  const rows = nodeRows(state);
+  const body = [
+    notice ? h('p', { key: 'core', class: 'notice', id: 'core-notice', role: 'note' }, t(notice.key, notice.args)) : null,
+    h('div', { key: 'global', class: 'field-row global' },
+      field(t('proxies.defaultRoute'), routeSelect(state, 'global', str(proxy.defaultProxy, 'direct'),
+        (value) => send('proxy.setTarget', { kind: 'global', id: '', proxy: value }), t, 'default-route')),
+      h('label', { class: 'toggle' },
+        h('input', {
+          type: 'checkbox', id: 'kill-switch', checked: bool(proxy.killSwitch, true),
+          onChange: (event) => send('proxy.setConfig', { key: 'killSwitch', value: event.target.checked }),
+        }),
+        h('span', null, t('proxies.killSwitch')))),
+    h('p', { key: 'kill-hint', class: 'hint' }, t('proxies.killSwitchHint')),
+    h('header', { key: 'nodes-head', class: 'section-head' },
+      h('h2', null, t('proxy.nodesTitle')),
+      h('button', {
+        type: 'button', class: 'button', id: 'node-add',
+        onClick: () => { ui.draft = nodeDraft(state, ''); ui.formError = ''; ctx.draw(); },
+      }, t('proxies.addNode'))),
+    ui.draft ? nodeForm(ctx) : null,
+    rows.length
+      ? h('ul', { key: 'nodes', class: 'node-list', id: 'node-list' }, rows.map((row) => nodeRow(row, ctx)))
+      : h('p', { key: 'empty', class: 'hint' }, t('proxies.noNodes')),
+    importBox(ctx),
+  ];
+  return panel(t('proxy.title'), body, { width: 640, onSubmit: () => { if (ui.draft) saveDraft(ctx); } });
+}
+
+function pickerView(ctx) {
+  const { t, state, payload, panel, close } = ctx;
+  const target = pickerTarget(state, payload);
+  const options = routeOptions(state, target.kind);
+  const pick = (value) => {
+    send('proxy.setTarget', { kind: target.kind, id: target.id, proxy: value });
+    close();
+  };
+  const body = [
+    h('ul', { key: 'routes', class: 'route-list', role: 'radiogroup', 'aria-label': t('proxies.routeFor', { name: target.name }) },
+      options.map((option) => h('li', { key: option.value || 'inherit' },
+        h('button', {
+          type: 'button', class: 'route-option', role: 'radio', 'data-route': option.value,
+          'aria-checked': option.value === target.current ? 'true' : 'false',
+          onClick: () => pick(option.value),
+        }, optionLabel(option, t), option.type ? h('span', { class: 'node-type' }, option.type) : null)))),
+    h('footer', { key: 'manage', class: 'actions' },
+      h('span', { class: 'grow' }),
+      h('button', {
+        type: 'button', class: 'button', id: 'manage-proxies',
+        onClick: () => send('sheet.show', { mode: 'settings', payload: { section: 'proxies' } }),
+      }, t('proxy.manageMenu'))),
+  ];
+  return panel(target.name ? t('proxies.routeFor', { name: target.name }) : t('proxies.defaultRoute'), body, { width: 380 });
+}
+
+// Whether the sheet named `mode` with `payload` is one of these.
+export function isProxySheet(mode, payload) {
+  return mode === 'proxy' || (mode === 'settings' && str(payload && payload.section) === 'proxies');
+}
+
+// The view of a proxy sheet, or null for a mode or section that is not one.
+// `ctx` carries the state, the sheet's payload, the page's translation,
+// redraw, panel and close helpers.
+export function proxySheetView(mode, ctx) {
+  if (!isProxySheet(mode, ctx.payload)) return null;
+  return mode === 'proxy' ? pickerView(ctx) : settingsView(ctx);
+}
