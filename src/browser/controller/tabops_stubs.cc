@@ -13,6 +13,4 @@ namespace zelto {
 void BrowserController::EmitTabEvent(const std::string&, const std::string&) {}
 void BrowserController::ForgetExtTab(const std::string&) {}
 
-}
-
 }  // namespace zelto
