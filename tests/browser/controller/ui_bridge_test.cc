@@ -163,9 +163,7 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
   // any stand-in.)
   const std::set<std::string> stand_ins = {
       "ext.options", "ext.popup",
-      "download.open", "download.reveal", "download.cancel",
       "webdark.toggleSite", "webdark.removeException",
-      "external.open", "external.launch", "site.forget",
       "ui.menu", "ui.mainMenu"};
   size_t counts[3] = {};
   for (const auto& [name, kind] : kCommands) {
