@@ -12,6 +12,7 @@ namespace zelto::engine {
 namespace {
 
 struct Capture {
+  ImageFormat format = ImageFormat::kJpeg;
   int quality = 92;
   std::function<void(std::optional<std::string>)> done;
 };
@@ -37,6 +38,16 @@ std::optional<std::string> EncodeJpeg(GdkTexture* texture, int quality) {
   return bytes;
 }
 
+std::optional<std::string> EncodePng(GdkTexture* texture) {
+  GBytes* bytes = gdk_texture_save_to_png_bytes(texture);
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string png(data, size);
+  g_bytes_unref(bytes);
+  return png;
+}
+
 void OnSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Capture> capture(static_cast<Capture*>(data));
   GError* error = nullptr;
@@ -44,7 +55,7 @@ void OnSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
   if (error) g_error_free(error);
   std::optional<std::string> bytes;
   if (texture) {
-    bytes = EncodeJpeg(texture, capture->quality);
+    bytes = capture->format == ImageFormat::kPng ? EncodePng(texture) : EncodeJpeg(texture, capture->quality);
     g_object_unref(texture);
   }
   capture->done(std::move(bytes));
@@ -52,7 +63,8 @@ void OnSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void CaptureVisibleJpeg(WebKitWebView* view, int quality, std::function<void(std::optional<std::string>)> done) {
+void CaptureVisibleImage(WebKitWebView* view, ImageFormat format, int quality,
+                         std::function<void(std::optional<std::string>)> done) {
   GtkWidget* widget = view ? GTK_WIDGET(view) : nullptr;
   // An unmapped view has no viewport; the engine would fail the capture
   // anyway, so it is answered at once, but later, as the contract says.
@@ -61,7 +73,7 @@ void CaptureVisibleJpeg(WebKitWebView* view, int quality, std::function<void(std
     PostUiTask([done = std::move(done)] { done(std::nullopt); });
     return;
   }
-  auto* capture = new Capture{quality, std::move(done)};
+  auto* capture = new Capture{format, quality, std::move(done)};
   webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                &OnSnapshot, capture);
 }

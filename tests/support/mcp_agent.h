@@ -71,7 +71,7 @@ class McpAgent {
     // never comes, which the test sees.
     (void)!write(input_, line.data(), line.size());
   }
-  // {"isError", "result"} of the next answer; the discarded value when none
+  // {"isError", "result", "content"} of the next answer; the discarded value when none
   // came within `timeout_ms`.
   json::Value Receive(int timeout_ms = 40000) { return ReadLine(timeout_ms); }
   json::Value Call(const std::string& tool, const json::Value& arguments) {

@@ -29,6 +29,8 @@ class TestSite {
     std::string target;
     std::string cookie;
     std::string authorization;
+    // The request's body, as a form posts it.
+    std::string body;
   };
 
   TestSite() {
@@ -90,6 +92,12 @@ class TestSite {
     request.host = host ? host : "";
     request.cookie = cookie ? cookie : "";
     request.target = path;
+    if (GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(message))) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(body, &size));
+      request.body.assign(data ? data : "", size);
+      g_bytes_unref(body);
+    }
     if (const char* query = g_uri_get_query(uri)) request.target += std::string("?") + query;
     site->requests_.push_back(request);
 

@@ -18,17 +18,6 @@
 #include "core/url_input.h"
 
 namespace zelto {
-namespace {
-
-// The ending of every plain model edit here: a change is saved and pushed.
-void SaveAndPushIf(BrowserController& controller, bool changed) {
-  if (!changed) return;
-  controller.ScheduleSave();
-  controller.PushState();
-}
-
-}  // namespace
-
 // --- Tabs and navigation -------------------------------------------------
 
 void BrowserController::DropRuntimes(const std::vector<std::string>& tab_ids) {

@@ -125,6 +125,8 @@ class McpServer {
   static int RunStdioBridge(int argc, char** argv, const StdioBridgeOptions& options);
 
   McpController* controller() const { return controller_; }
+  // The browser's user data directory, which holds mcp.json.
+  const std::filesystem::path& data_dir() const { return data_dir_; }
   // Expires when the server goes; work that outlives a call checks it
   // before it touches the server again.
   std::weak_ptr<bool> liveness() const { return alive_; }

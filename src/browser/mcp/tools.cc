@@ -41,12 +41,6 @@ json::Value Definition(const char* name, const char* description, std::initializ
 
 constexpr char kTabIdDescription[] = "Target tab ID (defaults to active tab)";
 
-// Tools whose bodies are not part of this build answer with a tool error, so
-// an agent learns that the tool exists but cannot run yet.
-void RunUnavailableTool(McpToolCall& call) {
-  call.reply(ToolError("This tool is not available in this version of Tarvok yet"));
-}
-
 struct ToolEntry {
   const char* name;
   McpToolHandler handler;
@@ -65,13 +59,13 @@ constexpr ToolEntry kTools[] = {
     {"tarvok_tab_open", RunTabOpen},
     {"tarvok_tab_navigate", RunTabNavigate},
     {"tarvok_tab_manage", RunTabManage},
-    {"tarvok_page_snapshot", RunUnavailableTool},
-    {"tarvok_page_click", RunUnavailableTool},
-    {"tarvok_page_fill", RunUnavailableTool},
-    {"tarvok_page_action", RunUnavailableTool},
-    {"tarvok_page_wait", RunUnavailableTool},
-    {"tarvok_page_eval", RunUnavailableTool},
-    {"tarvok_page_screenshot", RunUnavailableTool},
+    {"tarvok_page_snapshot", RunPageSnapshot},
+    {"tarvok_page_click", RunPageClick},
+    {"tarvok_page_fill", RunPageFill},
+    {"tarvok_page_action", RunPageAction},
+    {"tarvok_page_wait", RunPageWait},
+    {"tarvok_page_eval", RunPageEval},
+    {"tarvok_page_screenshot", RunPageScreenshot},
     {"tarvok_session_cookies", RunSessionCookies},
     {"tarvok_library", RunLibraryTool},
 };
@@ -293,7 +287,8 @@ json::Value McpServer::ToolDefinitions() {
       Definition("tarvok_page_click",
                  "Click an element on a page by its `ref` ID (from `tarvok_page_snapshot`), CSS "
                  "`selector`, visible `text`/`aria-label`, or viewport `(x, y)` coordinates. "
-                 "Automatically scrolls the element into view.",
+                 "Automatically scrolls the element into view. Input is made inside the page, so "
+                 "its events carry isTrusted false, which pages can check.",
                  {tab_id,
                   {"ref", "integer", "Element ref number from tarvok_page_snapshot"},
                   {"selector", "string", "CSS selector to click"},
@@ -306,7 +301,8 @@ json::Value McpServer::ToolDefinitions() {
                  "Fill or type text into an `<input>`, `<textarea>`, or `[contenteditable]` "
                  "element identified by `ref` (from `tarvok_page_snapshot`), CSS `selector`, or "
                  "`text` (matching placeholder/label). Synchronizes React/Vue/Next.js controlled "
-                 "state and optionally presses Enter to submit.",
+                 "state and optionally presses Enter to submit. Input is made inside the page, so its "
+                 "events carry isTrusted false, which pages can check.",
                  {tab_id,
                   {"ref", "integer", "Element ref number from tarvok_page_snapshot"},
                   {"selector", "string", "CSS selector of the input"},
@@ -318,7 +314,8 @@ json::Value McpServer::ToolDefinitions() {
       Definition("tarvok_page_action",
                  "Perform rich interactions on a page: press keyboard keys (`press_key`), scroll "
                  "(`scroll`), choose a `<select>` option (`select_option`), hover over an element "
-                 "(`hover`), or focus (`focus`).",
+                 "(`hover`), or focus (`focus`). Input is made inside the page, so its events carry "
+                 "isTrusted false, which pages can check.",
                  {tab_id,
                   {"action", "string", nullptr,
                    {"press_key", "scroll", "select_option", "hover", "focus"}},

@@ -67,4 +67,20 @@ void RunTabNavigate(McpToolCall& call);
 void RunTabManage(McpToolCall& call);
 void RunSessionCookies(McpToolCall& call);
 
+// The page tools: reading a page, waiting for it, acting on it and
+// capturing it.
+// The tab a page tool acts on: "tabId" when it is a string (also the empty
+// one), else the active tab at the time of the call.
+std::string CallTabId(const McpToolCall& call);
+void RunPageSnapshot(McpToolCall& call);
+void RunPageEval(McpToolCall& call);
+void RunPageWait(McpToolCall& call);
+void RunPageClick(McpToolCall& call);
+void RunPageFill(McpToolCall& call);
+void RunPageAction(McpToolCall& call);
+void RunPageScreenshot(McpToolCall& call);
+// Lenient Base64: characters outside the standard alphabet (padding, line
+// breaks, anything else) are skipped and leftover bits dropped.
+std::string DecodeBase64(const std::string& text);
+
 }  // namespace zelto

@@ -1,5 +1,7 @@
 #include "browser/tabs/devtools.h"
 
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,6 +13,7 @@
 #include "engine/gobject_ptr.h"
 #include "engine/main_loop_callback.h"
 #include "engine/page_script.h"
+#include "engine/view_snapshot.h"
 
 namespace zelto {
 namespace {
@@ -267,6 +270,114 @@ void DeleteCookies(WebKitWebView* browser, const json::Value& params, DevToolsCo
   }
 }
 
+// The visible part of the page, at the view's own size: what a screenshot
+// with the protocol's defaults shows.
+void CaptureScreenshot(WebKitWebView* browser, const json::Value& params, DevToolsCompletion completion) {
+  std::string format = "png";
+  if (!OptionalString(params, "format", &format) || (format != "png" && format != "jpeg")) {
+    completion(false, ProtocolError(kInvalidParams, "Invalid parameters"));
+    return;
+  }
+  const int quality = json::Int(params, "quality", 80);
+  engine::CaptureVisibleImage(
+      browser, format == "png" ? engine::ImageFormat::kPng : engine::ImageFormat::kJpeg, quality,
+      [completion = std::move(completion)](std::optional<std::string> image) {
+        if (!image || image->empty()) {
+          completion(false, ProtocolError(kServerError, "Unable to capture screenshot"));
+          return;
+        }
+        gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(image->data()), image->size());
+        json::Value answer{{"data", encoded}};
+        g_free(encoded);
+        completion(true, answer);
+      });
+}
+
+// The engine cannot make trusted input here, so a mouse event becomes the
+// DOM events a user's would cause, dispatched at the element under the
+// point from a world of its own, where the page cannot reach the code that
+// makes them. Pages can tell them apart only by their isTrusted flag.
+constexpr char kMouseEventBody[] = R"JS(
+  const target = document.elementFromPoint(x, y);
+  if (!target) return false;
+  const button = ({left: 0, middle: 1, right: 2})[buttonName] ?? 0;
+  const pressed = ({0: 1, 1: 4, 2: 2})[button];
+  const state = globalThis.__tarvokPointer || (globalThis.__tarvokPointer = {over: null});
+  const fire = (Kind, name, extra) => target.dispatchEvent(new Kind(name, Object.assign({
+    bubbles: true, cancelable: true, composed: true, view: window, clientX: x, clientY: y,
+    screenX: x + (window.screenX || 0), screenY: y + (window.screenY || 0), button, detail: count,
+  }, extra)));
+  const pointer = (name, extra) => fire(PointerEvent, name, Object.assign(
+      {pointerId: 1, pointerType: 'mouse', isPrimary: true}, extra));
+  if (type === 'mouseMoved') {
+    if (state.over !== target) {
+      state.over = target;
+      pointer('pointerover', {buttons: 0});
+      fire(MouseEvent, 'mouseover', {buttons: 0});
+    }
+    pointer('pointermove', {button: -1, buttons: 0});
+    fire(MouseEvent, 'mousemove', {button: 0, buttons: 0});
+  } else if (type === 'mousePressed') {
+    pointer('pointerdown', {buttons: pressed});
+    if (fire(MouseEvent, 'mousedown', {buttons: pressed})) {
+      const focusable = target.closest(
+          'a[href], button, input, select, textarea, summary, [tabindex], [contenteditable="true"]');
+      if (focusable && typeof focusable.focus === 'function') focusable.focus({preventScroll: true});
+    }
+    if (button === 2) fire(MouseEvent, 'contextmenu', {buttons: pressed});
+  } else if (type === 'mouseReleased') {
+    pointer('pointerup', {buttons: 0});
+    fire(MouseEvent, 'mouseup', {buttons: 0});
+    if (button === 0) {
+      fire(MouseEvent, 'click', {buttons: 0});
+      if (count === 2) fire(MouseEvent, 'dblclick', {buttons: 0});
+    } else {
+      fire(MouseEvent, 'auxclick', {buttons: 0});
+    }
+  }
+  return true;
+)JS";
+
+constexpr char kInputWorld[] = "tarvok-input";
+
+std::string JsNumberLiteral(double value) {
+  if (!std::isfinite(value)) return "0";
+  char buffer[32];
+  const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, written.ptr);
+}
+
+void DispatchMouseEvent(WebKitWebView* browser, const json::Value& params, DevToolsCompletion completion) {
+  const json::Value* type = json::Get(params, "type");
+  const json::Value* x = json::Get(params, "x");
+  const json::Value* y = json::Get(params, "y");
+  std::string button = "none";
+  if (!type || !type->is_string() || !x || !x->is_number() || !y || !y->is_number() ||
+      !OptionalString(params, "button", &button)) {
+    completion(false, ProtocolError(kInvalidParams, "Invalid parameters"));
+    return;
+  }
+  const std::string kind = type->get<std::string>();
+  if (kind != "mouseMoved" && kind != "mousePressed" && kind != "mouseReleased") {
+    completion(false, ProtocolError(kInvalidParams, "Unsupported mouse event type"));
+    return;
+  }
+  const std::string script = "(() => { const type = " + json::Value(kind).dump() +
+                             ", x = " + JsNumberLiteral(x->get<double>()) +
+                             ", y = " + JsNumberLiteral(y->get<double>()) +
+                             ", buttonName = " + json::Value(button).dump(-1, ' ', false, json::Value::error_handler_t::replace) +
+                             ", count = " + std::to_string(json::Int(params, "clickCount", 0)) + ";" +
+                             kMouseEventBody + "})()";
+  engine::EvaluateInPage(browser, script, kInputWorld, kDevToolsEvaluateDeadline,
+                         [completion = std::move(completion)](engine::ScriptOutcome outcome) {
+                           if (!outcome.ok) {
+                             completion(false, ProtocolError(kServerError, outcome.error));
+                             return;
+                           }
+                           completion(true, json::Value::object());
+                         });
+}
+
 }  // namespace
 
 void DevToolsCall(WebKitWebView* browser, const std::string& method, const json::Value& params,
@@ -276,6 +387,8 @@ void DevToolsCall(WebKitWebView* browser, const std::string& method, const json:
   if (method == "Network.getCookies") return GetCookies(browser, params, std::move(completion));
   if (method == "Network.setCookie") return SetCookie(browser, params, std::move(completion));
   if (method == "Network.deleteCookies") return DeleteCookies(browser, params, std::move(completion));
+  if (method == "Page.captureScreenshot") return CaptureScreenshot(browser, params, std::move(completion));
+  if (method == "Input.dispatchMouseEvent") return DispatchMouseEvent(browser, params, std::move(completion));
   completion(false, ProtocolError(kMethodNotFound, "'" + method + "' wasn't found"));
 }
 

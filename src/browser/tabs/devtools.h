@@ -3,7 +3,9 @@
 // (main world; promises awaited, values returned by value) and the cookie
 // methods "Network.getCookies", "Network.setCookie" and
 // "Network.deleteCookies", which act on the cookie store of the browser's
-// network session. Any other method is refused.
+// network session, "Page.captureScreenshot" (the visible page, PNG or JPEG)
+// and "Input.dispatchMouseEvent" (DOM events made in the page, since the
+// engine cannot make trusted input). Any other method is refused.
 #pragma once
 
 #include <webkit/webkit.h>

@@ -25,6 +25,7 @@
 #include "browser/ui/main_window.h"
 #include "core/files.h"
 #include "core/store.h"
+#include "support/agent_browser.h"
 #include "support/engine_test_support.h"
 #include "support/mcp_agent.h"
 #include "support/process_support.h"
@@ -37,8 +38,6 @@ namespace zelto {
 namespace {
 
 using testing::SpinUntil;
-
-constexpr char kFixturePage[] = "<!doctype html><title>ui</title><script>window.zelto={_state(){},_event(){}};</script>";
 
 // A loopback port that takes connections but never answers them, so a page
 // loaded from it keeps loading.
@@ -79,35 +78,30 @@ std::string UseDecimalCommaLocale(const std::string& dir) {
 }
 
 struct Browser {
-  std::string setup_error;
-  testing::TempDir dir;
-  std::unique_ptr<testing::TestSite> site;
   std::unique_ptr<SilentServer> silent;
-  std::unique_ptr<BrowserController> controller;
-  std::unique_ptr<testing::McpAgent> agent;
+  // Goes first, while the silent server still takes connections.
+  testing::AgentBrowser running;
   std::string work, other, account, plain_other, home;
 };
 
 Browser* browser = nullptr;
 
-class AgentTabsTest : public ::testing::Test {
+class AgentTabsTest : public testing::AgentBrowserTest {
  protected:
   static void SetUpTestSuite() {
     if (browser) return;
     browser = new Browser;
+    shared = &browser->running;
     if (std::getenv("DISPLAY")) static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
-    browser->setup_error = testing::EnterPrivateNetworkNamespace();
-    if (browser->setup_error.empty()) browser->setup_error = UseDecimalCommaLocale(browser->dir.Child(""));
-    if (!browser->setup_error.empty() || !std::getenv("DISPLAY")) return;
-    browser->site = std::make_unique<testing::TestSite>();
+    browser->running.setup_error = testing::EnterPrivateNetworkNamespace();
+    if (browser->running.setup_error.empty()) browser->running.setup_error = UseDecimalCommaLocale(browser->running.dir.Child(""));
+    if (!browser->running.setup_error.empty() || !std::getenv("DISPLAY")) return;
+    browser->running.site = std::make_unique<testing::TestSite>();
     browser->silent = std::make_unique<SilentServer>();
-    testing::TestSite& site = *browser->site;
+    testing::TestSite& site = *browser->running.site;
     site.Serve("/first", "text/html", "<!doctype html><title>First</title><p>one</p>");
     site.Serve("/second", "text/html", "<!doctype html><title>Second</title><p>two</p>");
 
-    for (const char* page : {"sidebar.html", "toolbar.html", "sheet.html"}) {
-      core::WriteFileAtomic(browser->dir.Child("ui/") + page, kFixturePage);
-    }
     core::Workspace workspace;
     browser->work = workspace.data.active_space_id;
     browser->other = workspace.AddSpace("Other", "", "", "");
@@ -118,65 +112,15 @@ class AgentTabsTest : public ::testing::Test {
     workspace.SetActiveSpace(browser->work);
     workspace.SetActiveTab(browser->home);
     workspace.data.settings.onboarded = true;
-    core::WriteFileAtomic(browser->dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
-    const int port = testing::FreeLoopbackPort();
-    core::WriteFileAtomic(browser->dir.Child("data/mcp.json"),
-                          json::Value{{"enabled", true}, {"configuredPort", port}}.dump());
-    unsetenv("ZELTO_MCP_PORT");
-    setenv("ZELTO_USER_DATA_DIR", browser->dir.Child("data").c_str(), 1);
-    setenv("ZELTO_UI_DIR", browser->dir.Child("ui").c_str(), 1);
-    platform::InitPaths();
-    testing::EnsureEngineStarted();
-    browser->controller = std::make_unique<BrowserController>();
-    browser->controller->Start();
-    McpServer* server = browser->controller->mcp_server();
-    if (!server || !server->running()) {
-      browser->setup_error = "the MCP server did not start";
-      return;
-    }
-    browser->agent = std::make_unique<testing::McpAgent>(server->bound_port(), server->token());
+    browser->running.setup_error = browser->running.Start(workspace);
   }
 
   static void TearDownTestSuite() {
-    if (browser && browser->controller && browser->controller->window()) {
-      browser->agent.reset();
-      browser->controller->RequestQuit();
-      SpinUntil([] { return browser->controller->window() == nullptr; }, 20000);
-    }
     delete browser;
     browser = nullptr;
+    shared = nullptr;
   }
 
-  void SetUp() override {
-    ASSERT_EQ(browser->setup_error, "");
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
-    ASSERT_NE(c().window(), nullptr);
-    ASSERT_TRUE(browser->agent && browser->agent->connected()) << "the MCP client did not connect";
-  }
-
-  static BrowserController& c() { return *browser->controller; }
-  static core::Workspace& ws() { return browser->controller->workspace(); }
-  static testing::TestSite& site() { return *browser->site; }
-  static std::string Url(const std::string& path) { return site().Url("127.0.0.1", path); }
-
-  // The structured answer of one tool call; failures are checked by the
-  // caller through "ok" and "error".
-  static json::Value Call(const std::string& tool, const json::Value& arguments) {
-    json::Value answer = browser->agent->Call(tool, arguments);
-    EXPECT_TRUE(answer.is_object()) << tool << " gave no answer";
-    EXPECT_FALSE(answer.contains("rpcError")) << answer.dump();
-    json::Value result = json::Obj(answer, "result");
-    // A tool error is flagged as such, and an answer is not.
-    if (answer.is_object() && result.is_object()) {
-      EXPECT_EQ(answer.value("isError", false), result.contains("error")) << answer.dump();
-    }
-    return result;
-  }
-  static std::string ErrorOf(const std::string& tool, const json::Value& arguments) {
-    json::Value result = Call(tool, arguments);
-    EXPECT_EQ(result["ok"], false) << result.dump();
-    return json::Str(result, "error", "");
-  }
 
   static std::string OpenTab(const json::Value& arguments) {
     json::Value opened = Call("tarvok_tab_open", arguments);
@@ -348,11 +292,11 @@ TEST_F(AgentTabsTest, NavigationWaitsForTheLoadAndMovesThroughHistory) {
   EXPECT_EQ(slow["loading"], true);
 
   // The user closes a tab while the agent waits for its load.
-  browser->agent->Send("tarvok_tab_navigate",
+  browser->running.agent->Send("tarvok_tab_navigate",
                        {{"tabId", tab}, {"url", browser->silent->Url("/hangs")}, {"timeoutMs", 20000}});
   ASSERT_TRUE(SpinUntil([&] { return Runtime(tab) && Runtime(tab)->loading; }));
   c().CloseTab(tab, false);
-  json::Value closed = browser->agent->Receive();
+  json::Value closed = browser->running.agent->Receive();
   EXPECT_EQ(closed["isError"], true);
   EXPECT_EQ(json::Str(closed["result"], "error", ""), "Tab closed");
   EXPECT_EQ(ws().FindTab(tab), nullptr);

@@ -209,11 +209,11 @@ TEST_F(McpRpcTest, ToolCallsAnswerWithToolResultsNotRpcErrors) {
   EXPECT_EQ(unknown["result"]["content"][0]["text"],
             "{\n  \"error\": \"Unknown MCP tool: TARVOK_GET_STATE\",\n  \"ok\": false\n}");
 
-  // Listed tools whose bodies are not built yet say so as a tool error.
+  // Arguments that are not an object read as all absent, and the tool
+  // itself refuses them.
   json::Value listed = Call(Request("tools/call", {{"name", "tarvok_page_eval"}, {"arguments", "x"}}));
   EXPECT_EQ(listed["result"]["isError"], true);
-  EXPECT_NE(listed["result"]["structuredContent"]["error"].get<std::string>().find("not available"),
-            std::string::npos);
+  EXPECT_EQ(listed["result"]["structuredContent"]["error"], "Missing 'expression'");
 
   McpServer without_controller(nullptr, dir_.path(), nullptr, nullptr);
   json::Value answer;

@@ -5,8 +5,8 @@
 //   node client.mjs calls <base URL or bridge> <token or user data directory> [http|sse|stdio]
 // The "calls" mode connects (over streamable HTTP unless told otherwise),
 // then reads one tool call per line ({"tool", "arguments"}) and prints one
-// answer per line ({"isError", "result"}: the structured content) until its
-// input ends.
+// answer per line ({"isError", "result": the structured content, "content":
+// the blocks) until its input ends.
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { SSEClientTransport } from '@modelcontextprotocol/sdk/client/sse.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
@@ -37,7 +37,8 @@ if (mode === 'calls') {
     const { tool, arguments: args } = JSON.parse(line);
     try {
       const answer = await client.callTool({ name: tool, arguments: args ?? {} }, undefined, { timeout: 60000 });
-      console.log(JSON.stringify({ isError: answer.isError === true, result: answer.structuredContent ?? null }));
+      console.log(JSON.stringify({ isError: answer.isError === true, result: answer.structuredContent ?? null,
+                                   content: answer.content ?? [] }));
     } catch (error) {
       console.log(JSON.stringify({ isError: true, rpcError: String(error?.message ?? error) }));
     }
