@@ -13,8 +13,8 @@ import { afterFrame, currentState, flushState, onEvent, query, send } from './sh
 import { engineName, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
 import {
-  confirmPlan, findCountText, findSpace, folderCreateRequest, folderDraft, kConfirmActions, kSheetModes,
-  kSpaceIcons, paletteOf,
+  confirmPlan, downloadRows, findCountText, findSpace, folderCreateRequest, folderDraft, kConfirmActions, kSheetModes,
+  kSpaceIcons, openWithChoices, paletteOf,
 } from './shared/sheet_model.js';
 import { routeOptions } from './shared/proxies_model.js';
 import { buildSuggestions, historyQuery, moveSelection } from './shared/suggest_model.js';
@@ -67,6 +67,7 @@ function initialDraft(name, payload, state) {
   }
   if (name === 'find') return { text: str(p.text) };
   if (name === 'settings') return settingsDraft(p);
+  if (name === 'openwith' || name === 'openapp') return { remember: false };
   return {};
 }
 
@@ -491,9 +492,87 @@ function proxiesView() {
   return proxySheetView(mode(), { state: currentState(), payload: sheet, t, draw, panel, close });
 }
 
+// ----- library: downloads -------------------------------------------------------------
+
+function downloadRow(row) {
+  const button = (action, labelKey, glyph, primary) => h('button', {
+    key: action, type: 'button', class: `icon-button download-${action}`, 'data-id': String(row.id),
+    title: t(labelKey), 'aria-label': `${t(labelKey)}: ${row.name}`, 'data-autofocus': primary ? '' : null,
+    onClick: () => send(`download.${action}`, { id: row.id }),
+  }, icon(glyph));
+  const glyphs = { cancel: ['downloads.cancel', 'close'], open: ['downloads.open', 'open'], reveal: ['downloads.reveal', 'folder'] };
+  return h('li', { key: String(row.id), class: `download-row ${row.state}`, 'data-id': String(row.id) },
+    h('div', { class: 'download-text' },
+      h('span', { class: 'download-name', title: row.name }, row.name),
+      h('span', { class: 'download-detail' }, t(row.detailKey, row.args)),
+      row.running ? h('div', { class: `download-bar${row.fraction < 0 ? ' unknown' : ''}`, role: 'progressbar',
+        'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': row.fraction < 0 ? null : String(Math.round(row.fraction * 100)) },
+      h('span', { style: { width: `${Math.round((row.fraction < 0 ? 0.3 : row.fraction) * 100)}%` } })) : null),
+    h('div', { class: 'download-actions' }, row.actions.map((a) => button(a, glyphs[a][0], glyphs[a][1], false))));
+}
+
+function libraryView() {
+  const rows = downloadRows(currentState());
+  const finished = rows.some((r) => !r.running);
+  return panel(t('library.title'), [
+    h('div', { class: 'segments library-tabs', role: 'tablist' },
+      h('button', { type: 'button', class: 'segment', role: 'tab', 'aria-selected': 'true', 'aria-checked': 'true' },
+        icon('download'), h('span', null, t('library.downloads')))),
+    rows.length
+      ? h('ul', { class: 'download-list', 'aria-label': t('library.downloads') }, rows.map(downloadRow))
+      : h('p', { class: 'message download-empty' }, t('downloads.empty')),
+    h('footer', { class: 'actions' },
+      h('button', { type: 'button', class: 'button quiet download-folder', onClick: () => send('download.openFolder') },
+        icon('folder'), h('span', null, t('downloads.openFolder'))),
+      h('span', { class: 'grow' }),
+      h('button', { type: 'button', class: 'button download-clear', disabled: finished ? null : '', onClick: () => send('download.clear') },
+        t('downloads.clear')),
+      h('button', { type: 'button', class: 'button primary', 'data-autofocus': '', onClick: () => close() }, t('sheet.close'))),
+  ], { width: 480 });
+}
+
+// ----- links from other applications ------------------------------------------------
+
+function rememberBox(labelKey, args) {
+  return h('label', { class: 'check' },
+    h('input', { type: 'checkbox', class: 'remember', checked: !!draft.remember,
+      onChange: (event) => { draft.remember = event.target.checked; draw(); } }),
+    h('span', null, t(labelKey, args)));
+}
+
+function openWithView() {
+  const host = str(sheet.host);
+  const url = str(sheet.url);
+  const choices = openWithChoices(currentState());
+  return panel(t('openwith.title'), [
+    h('p', { class: 'message' }, t('openwith.text', { host: host || url })),
+    h('ul', { class: 'space-list openwith-list' }, choices.map((choice) => h('li', {
+      key: choice.id, class: 'space-item', style: { '--space-color': choice.color },
+    }, h('button', {
+      type: 'button', class: 'space-row openwith-choice', 'data-id': choice.id, 'data-autofocus': choice.active ? '' : null,
+      onClick: () => send('external.open', { url, target: choice.id, remember: !!(draft.remember && host) }),
+    }, icon(choice.kind === 'account' ? 'account' : 'folder'),
+    h('span', { class: 'title' }, choice.kind === 'account' ? t('openwith.account', { name: choice.label, space: choice.space }) : choice.label))))),
+    host ? rememberBox('openwith.remember', { host }) : null,
+  ], { width: 400 });
+}
+
+function openAppView() {
+  const args = { app: str(sheet.app) || str(sheet.scheme), scheme: str(sheet.scheme), host: str(sheet.host) };
+  const launch = () => send('external.launch', { url: str(sheet.url), origin: str(sheet.origin), remember: !!draft.remember });
+  return panel(t('openapp.title', args), [
+    h('p', { class: 'message' }, t(args.host ? 'openapp.text' : 'openapp.textNoHost', args)),
+    h('p', { class: 'openapp-url', title: str(sheet.url) }, str(sheet.url)),
+    str(sheet.origin) ? rememberBox('openapp.remember', args) : null,
+    h('footer', { class: 'actions' }, h('span', { class: 'grow' }),
+      h('button', { type: 'button', class: 'button', 'data-autofocus': '', onClick: () => close() }, t('sheet.cancel')),
+      h('button', { type: 'submit', class: 'button primary openapp-launch' }, t('openapp.open', args))),
+  ], { onSubmit: launch, width: 420 });
+}
+
 const kViews = {
   space: spaceView, folder: folderView, confirm: confirmView, switch: switchView, find: findView, welcome: welcomeView,
-  proxy: proxiesView, settings: settingsSheetView,
+  proxy: proxiesView, settings: settingsSheetView, library: libraryView, openwith: openWithView, openapp: openAppView,
 };
 
 // The pictures of the window behind the sheet, frosted; the overlay itself

@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { confirmPlan, findCountText, folderCreateRequest, folderDraft } from '../../ui/shared/sheet_model.js';
+import {
+  confirmPlan, downloadRows, findCountText, folderCreateRequest, folderDraft, formatBytes, openWithChoices,
+} from '../../ui/shared/sheet_model.js';
 import { routeOptions } from '../../ui/shared/proxies_model.js';
 
 const state = {
@@ -60,4 +62,45 @@ test('the find count reads "n of m", says when nothing matched, and is empty bef
   assert.equal(findCountText({ count: 0, active: 0 }, 'x', t), 'find.none');
   assert.equal(findCountText(null, 'x', t), '');
   assert.equal(findCountText({ count: 3, active: 1 }, '', t), '');
+});
+
+test('downloads list: what each state shows and offers', () => {
+  const rows = downloadRows({
+    downloads: [
+      { id: 4, name: 'movie.bin', path: '/d/movie.bin', received: 1536, total: 0, speed: 512, state: 'in_progress' },
+      { id: 3, name: 'report.pdf', path: '/d/report.pdf', received: 5 * 1048576, total: 10 * 1048576, speed: 1048576, state: 'in_progress' },
+      { id: 2, name: 'a.zip', path: '/d/a.zip', received: 2048, total: 2048, state: 'complete' },
+      { id: 1, name: 'b.zip', path: '/d/b.zip', received: 10, total: 99, state: 'canceled' },
+      { id: 5, name: 'c.zip', path: '', state: 'complete' },
+      { id: 0, name: 'not a download' },
+      null,
+    ],
+  });
+  assert.deepEqual(rows.map((r) => [r.id, r.fraction, r.detailKey, r.actions]), [
+    [4, -1, 'downloads.progressUnknown', ['cancel']],
+    [3, 0.5, 'downloads.progress', ['cancel']],
+    [2, 1, 'downloads.done', ['open', 'reveal']],
+    [1, -1, 'downloads.canceled', []],
+    [5, 1, 'downloads.done', []],
+  ]);
+  assert.deepEqual(rows[1].args, { received: '5.0 MB', total: '10 MB', speed: '1.0 MB' });
+  assert.deepEqual(rows[2].args, { size: '2.0 KB' });
+  assert.equal(formatBytes(512), '512 B');
+  assert.equal(formatBytes(-3), '0 B');
+});
+
+test('open with: spaces with their account folders, groups left out', () => {
+  const choices = openWithChoices({
+    activeSpaceId: 's2',
+    spaces: [{ id: 's1', name: 'Home', color: '#111111' }, { id: 's2', name: 'Work', color: '#222222' }],
+    folders: [
+      { id: 'f1', spaceId: 's2', name: 'Client', isolated: true },
+      { id: 'f2', spaceId: 's1', name: 'Reading', isolated: false },
+    ],
+  });
+  assert.deepEqual(choices.map((c) => [c.id, c.kind, c.active]), [
+    ['s1', 'space', false], ['s2', 'space', true], ['f1', 'account', false],
+  ]);
+  assert.equal(choices[2].space, 'Work');
+  assert.equal(choices[2].color, '#222222');
 });

@@ -8,7 +8,7 @@ export const kSpaceIcons = ['house', 'work', 'code', 'book', 'cart', 'heart', 's
 
 // The modes the sheet page draws; any other is closed at once, since its
 // page does not exist yet.
-export const kSheetModes = ['space', 'folder', 'confirm', 'switch', 'find', 'welcome', 'settings'];
+export const kSheetModes = ['space', 'folder', 'confirm', 'switch', 'find', 'welcome', 'settings', 'library', 'openwith', 'openapp'];
 
 // The actions a confirmation carries out.
 export const kConfirmActions = ['deleteSpace', 'deleteAccount', 'deleteGroup', 'clearAccount'];
@@ -113,4 +113,60 @@ export function findCountText(result, text, t) {
   if (count < 0) return '';
   if (count === 0) return t('find.none');
   return t('find.count', { active: Math.max(1, num(obj(result).active, 1)), count });
+}
+
+// A byte count as people read it: "512 B", "1.5 KB", "20 MB".
+export function formatBytes(bytes) {
+  const n = Math.max(0, num(bytes));
+  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
+  let value = n;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  const digits = unit === 0 || value >= 10 ? 0 : 1;
+  return `${value.toFixed(digits)} ${units[unit]}`;
+}
+
+// The rows of the downloads list, newest first as the browser keeps them:
+// what each shows and which actions it offers.
+export function downloadRows(state) {
+  return arr(obj(state).downloads).filter((d) => d && num(d.id) > 0).map((d) => {
+    const stateName = str(d.state);
+    const running = stateName === 'in_progress';
+    const total = num(d.total);
+    const received = Math.max(0, num(d.received));
+    const fraction = running && total > 0 ? Math.min(1, received / total) : stateName === 'complete' ? 1 : -1;
+    let detailKey = 'downloads.failed';
+    let args = {};
+    if (running) {
+      detailKey = total > 0 ? 'downloads.progress' : 'downloads.progressUnknown';
+      args = { received: formatBytes(received), total: formatBytes(total), speed: formatBytes(num(d.speed)) };
+    } else if (stateName === 'complete') {
+      detailKey = 'downloads.done';
+      args = { size: formatBytes(total > 0 ? total : received) };
+    } else if (stateName === 'canceled') {
+      detailKey = 'downloads.canceled';
+    }
+    const hasPath = str(d.path) !== '';
+    const actions = running ? ['cancel'] : stateName === 'complete' && hasPath ? ['open', 'reveal'] : [];
+    return { id: num(d.id), name: str(d.name) || str(d.path), state: stateName, running, fraction, detailKey, args, actions };
+  });
+}
+
+// The sessions a link from another application can open in: every space,
+// and every account folder under its space's name.
+export function openWithChoices(state) {
+  const doc = obj(state);
+  const spaces = arr(doc.spaces).filter((s) => s && typeof s.id === 'string' && s.id);
+  const choices = [];
+  for (const space of spaces) {
+    choices.push({ id: space.id, kind: 'space', label: str(space.name), color: str(space.color), active: space.id === str(doc.activeSpaceId) });
+    for (const folder of arr(doc.folders)) {
+      if (!folder || !bool(folder.isolated) || folder.spaceId !== space.id || typeof folder.id !== 'string') continue;
+      choices.push({ id: folder.id, kind: 'account', label: str(folder.name), space: str(space.name), color: str(folder.color) || str(space.color), active: false });
+    }
+  }
+  return choices;
 }

@@ -5,7 +5,6 @@
 // "command". The code that builds one of them removes its line here.
 
 const kNotBuilt = new Set([
-  'command:downloads',
 ]);
 
 export function built(work) {

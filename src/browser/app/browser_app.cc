@@ -70,12 +70,14 @@ bool BrowserApp::OnAlreadyRunningAppRelaunch(const engine::CommandLine& command_
                                              const std::string& current_directory) {
   if (controller_) {
     controller_->Activate();
-    controller_->OpenLinksFromCommandLine(command_line);
+    controller_->OpenLinksFromCommandLine(command_line, current_directory);
     return true;
   }
   // Without a controller to open them, the links wait; dropping them would
   // lose what the user asked another application to open.
-  for (std::string& link : LinksFromCommandLine(command_line)) PendingLinks().push_back(std::move(link));
+  for (std::string& link : LinksFromCommandLine(command_line, current_directory)) {
+    PendingLinks().push_back(std::move(link));
+  }
   return true;
 }
 

@@ -63,13 +63,23 @@ struct DownloadEntry {
   std::string url;
   int64_t received = 0;
   int64_t total = 0;
-  int32_t percent = 0;
+  // -1 while the size is unknown.
+  int32_t percent = -1;
   int64_t speed = 0;
   std::string state = "in_progress";
   // Unix seconds; 0 while running.
   int64_t finished = 0;
   bool orphaned = false;
+  int32_t missing_polls = 0;
+  int32_t stable_polls = 0;
+  // The engine's download while it runs; it is how reports find the entry
+  // and how a cancel reaches the transfer.
+  engine::GObjectPtr<WebKitDownload> item;
 };
+
+// Whether a tab's view has ever committed a page (a blank tab a link opened
+// only for a download or another application's link has not).
+bool ShowedAPage(const TabRuntime& runtime);
 
 // Sets a view's background from an ARGB colour.
 void SetViewBackground(WebKitWebView* view, uint32_t argb);
@@ -223,7 +233,16 @@ class BrowserController : public ContentDelegate,
 
   // Services of commands, links, extensions and updates.
   void ApplyShortcuts(bool notify);
-  void OpenLinksFromCommandLine(const engine::CommandLine& command_line);
+  // Links given on a command line, relative paths taken from the directory
+  // that start was made in.
+  void OpenLinksFromCommandLine(const engine::CommandLine& command_line, const std::string& current_directory);
+  // A link from another application: opened now when the session is back,
+  // else queued until it is.
+  static void HandleExternalLink(const std::string& url);
+  void OpenExternalUrl(const std::string& url);
+  // A foreground tab at the end of an account folder, or at the top level
+  // of a space (the active one when the id names neither).
+  void OpenInSession(const std::string& session_id, const std::string& url);
   void OpenPendingLinks();
   void OnExternalProtocol(uintptr_t browser_id, const std::string& url, const std::string& origin);
   // The update timer: a tick 30 s after start and then every hour; each
@@ -425,6 +444,14 @@ class BrowserController : public ContentDelegate,
   void OpenDownload(uint32_t download_id, bool reveal);
   void CancelDownload(uint32_t download_id);
   void ClearDownloads();
+  DownloadEntry* FindDownload(uint32_t download_id);
+  // A download of `url` that asks where to save it.
+  void SaveAs(WebKitWebView* browser, const std::string& url);
+  // Lets the browser kept alive for a finished download go.
+  void CloseBlankDownloadTab(uint32_t download_id);
+  // A free path for `name` in `dir`, counting the targets of running
+  // downloads as taken.
+  std::filesystem::path FreeDownloadPath(const std::filesystem::path& dir, const std::string& name) const;
   json::Value SetShortcut(const std::string& command_id, const std::vector<std::string>& keys);
   void ResetShortcuts(const std::string& command_id);
   bool RecordShortcut(bool on);
@@ -630,6 +657,12 @@ class BrowserController : public ContentDelegate,
   std::deque<DownloadEntry> downloads_;
   std::map<uint32_t, std::string> download_tabs_;
   uint32_t next_download_id_ = 1;
+  std::multiset<std::string> pending_save_as_;
+  SteadyTime last_download_push_{};
+  bool download_push_scheduled_ = false;
+  void SetDownloadDestination(uint32_t download_id, const std::filesystem::path& path);
+  void AskDownloadDestination(uint32_t download_id, const std::filesystem::path& dir, const std::string& name);
+  void PushDownloadsNow();
   int64_t next_devtools_call_id_ = 1000;
   int32_t next_ext_tab_id_ = 1;
   // The extension popup's client, while a popup is open.
@@ -688,11 +721,12 @@ class BrowserController : public ContentDelegate,
   int32_t find_active_ = 0;
   int32_t find_count_ = 0;
 
-  std::set<std::pair<std::string, std::string>> app_links_;
+  // "scheme origin" pairs the user allowed to open their application.
+  std::set<std::string> app_links_;
+  void LoadAllowedAppLinks();
   bool app_links_loaded_ = false;
   bool user_activation_ = true;
   bool links_ready_ = false;
-  std::vector<std::string> queued_links_;
   bool closing_ = false;
   bool close_started_ = false;
   // The session is ending (a termination signal): pages are not asked.

@@ -4,39 +4,12 @@
 #include "browser/profiles/space_profiles.h"
 #include "browser/ui/newtab_data.h"
 #include "browser/ui/newtab_scheme.h"
-#include "browser/platform/pending_links.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/update/update_manager.h"
 
 namespace zelto {
 
 void BrowserController::SetUiBridgeForTesting(std::unique_ptr<UiBridge> bridge) { ui_bridge_ = std::move(bridge); }
-
-void BrowserController::OpenLinksFromCommandLine(const engine::CommandLine& command_line) {
-  for (const std::string& link : LinksFromCommandLine(command_line)) {
-    if (links_ready_) {
-      NewTab(link, true, "", "");
-    } else {
-      queued_links_.push_back(link);
-    }
-  }
-}
-
-void BrowserController::OpenPendingLinks() {
-  links_ready_ = true;
-  std::vector<std::string> links = LinksFromCommandLine(engine::CommandLine::Global());
-  // Links handed over before the controller existed wait in the process's
-  // queue, those from after in the controller's own.
-  links.insert(links.end(), PendingLinks().begin(), PendingLinks().end());
-  PendingLinks().clear();
-  links.insert(links.end(), queued_links_.begin(), queued_links_.end());
-  queued_links_.clear();
-  for (const std::string& link : links) NewTab(link, true, "", "");
-}
-
-void BrowserController::OnExternalProtocol(uintptr_t, const std::string&, const std::string&) {
-  user_activation_ = false;
-}
 
 
 void BrowserController::UpdateNewTabData() {

@@ -246,10 +246,11 @@ bool BrowserController::OnProxyAuth(WebKitWebView* browser, const std::string& h
 
 void BrowserController::OnBuildContextMenu(WebKitWebView*, WebKitHitTestResult*, WebKitContextMenu*) {}
 bool BrowserController::OnContextMenuCommand(WebKitWebView*, WebKitHitTestResult*, int32_t) { return false; }
-void BrowserController::OnBeforeDownload(WebKitWebView*, WebKitDownload*, const std::string&) {}
-void BrowserController::OnDownloadUpdated(WebKitWebView*, WebKitDownload*) {}
 void BrowserController::OnExternalAppLink(WebKitWebView* browser, const std::string& url) {
-  OnExternalProtocol(reinterpret_cast<uintptr_t>(browser), url, "");
+  // A request for another window is not tied to its tab being the active
+  // one; the page that asked still names the origin.
+  const char* page = browser ? webkit_web_view_get_uri(browser) : nullptr;
+  OnExternalProtocol(0, url, page ? page : "");
 }
 
 }  // namespace zelto

@@ -13,10 +13,4 @@ namespace zelto {
 void BrowserController::EmitTabEvent(const std::string&, const std::string&) {}
 void BrowserController::ForgetExtTab(const std::string&) {}
 
-void BrowserController::OnDownloadBrowserClosed(uintptr_t browser_id) {
-  for (DownloadEntry& download : downloads_) {
-    if (download.browser_id == browser_id && download.state == "in_progress") download.orphaned = true;
-  }
-}
-
 }  // namespace zelto

@@ -2,6 +2,8 @@
 // routing, the agent server, extensions, updates, downloads, shortcuts,
 // settings, links and the application itself. Managers are looked up
 // through the controller on every call.
+#include <cmath>
+
 #include "browser/controller/browser_controller.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/mcp/server.h"
@@ -14,6 +16,13 @@ namespace zelto {
 namespace {
 
 std::string S(const json::Value& request, const char* key) { return json::Str(request, key, ""); }
+
+// Download ids travel as numbers; anything else names no download.
+uint32_t DownloadId(const json::Value& request) {
+  const json::Value* member = json::Get(request, "id");
+  if (!member || !member->is_number()) return 0;
+  return static_cast<uint32_t>(static_cast<int64_t>(std::trunc(member->get<double>())));
+}
 
 json::Value NotOk() { return json::Value{{"ok", false}}; }
 
@@ -147,9 +156,9 @@ void RegisterUpdatesAndDownloads(UiCommandTable& table, BrowserController* c) {
   });
   table.Void("update.install", [c](const json::Value&) { c->InstallUpdate(); });
   table.Void("update.openPage", [c](const json::Value&) { c->OpenUpdatePage(); });
-  table.Json("download.open", Unavailable);
-  table.Json("download.reveal", Unavailable);
-  table.Json("download.cancel", Unavailable);
+  table.Void("download.open", [c](const json::Value& r) { c->OpenDownload(DownloadId(r), false); });
+  table.Void("download.reveal", [c](const json::Value& r) { c->OpenDownload(DownloadId(r), true); });
+  table.Void("download.cancel", [c](const json::Value& r) { c->CancelDownload(DownloadId(r)); });
   table.Void("download.clear", [c](const json::Value&) { c->ClearDownloads(); });
   table.Void("download.openFolder", [](const json::Value&) { platform::OpenPath(platform::DownloadsDir()); });
 }
@@ -180,9 +189,13 @@ void RegisterApplication(UiCommandTable& table, BrowserController* c) {
   table.Json("app.defaultBrowser", [](const json::Value&) { return json::Value(platform::IsDefaultBrowser()); });
   table.Void("app.makeDefault", [](const json::Value&) { platform::MakeDefaultBrowser(); });
   table.Void("app.copyText", [](const json::Value& r) { platform::CopyText(S(r, "text")); });
-  table.Json("external.open", Unavailable);
-  table.Json("external.launch", Unavailable);
-  table.Json("site.forget", Unavailable);
+  table.Void("external.open", [c](const json::Value& r) {
+    c->OpenExternalChoice(S(r, "url"), S(r, "target"), json::Bool(r, "remember", false));
+  });
+  table.Void("external.launch", [c](const json::Value& r) {
+    c->LaunchExternalApp(S(r, "url"), S(r, "origin"), json::Bool(r, "remember", false));
+  });
+  table.Void("site.forget", [c](const json::Value& r) { c->ForgetSiteSession(S(r, "host")); });
 }
 
 }  // namespace

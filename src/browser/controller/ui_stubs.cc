@@ -41,17 +41,6 @@ void BrowserController::ClickExtensionAction(const std::string&, std::function<v
   completion(false);
 }
 
-void BrowserController::OpenDownload(uint32_t, bool) { NoteUnavailable(); }
-void BrowserController::CancelDownload(uint32_t) { NoteUnavailable(); }
-
-void BrowserController::ClearDownloads() {
-  std::erase_if(downloads_, [](const DownloadEntry& entry) { return entry.state != "in_progress"; });
-  PushState();
-}
-
-void BrowserController::OpenExternalChoice(const std::string&, const std::string&, bool) { NoteUnavailable(); }
-void BrowserController::LaunchExternalApp(const std::string&, const std::string&, bool) { NoteUnavailable(); }
-void BrowserController::ForgetSiteSession(const std::string&) { NoteUnavailable(); }
 
 // --- Sheets, omnibox, sidebar, peek, find and menus ------------------------
 

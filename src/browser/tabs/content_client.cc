@@ -16,22 +16,22 @@ namespace zelto {
 namespace {
 
 constexpr char kClientKey[] = "zelto-content-client";
+constexpr char kDownloadOutcomeKey[] = "zelto-download-outcome";
 
-// Schemes a tab loads itself; every other scheme belongs to another program.
-constexpr const char* kOwnSchemes[] = {"http", "https", "about", "data", "blob", "file",
-                                       "javascript", "ws", "wss", kUiScheme};
-
-std::string SchemeOf(std::string_view url) {
-  const size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return "";
-  std::string scheme(url.substr(0, colon));
-  for (char c : scheme) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return "";
-  }
-  if (!std::isalpha(static_cast<unsigned char>(scheme.front()))) return "";
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  return scheme;
+void SetDownloadOutcome(WebKitDownload* download, DownloadOutcome outcome) {
+  g_object_set_data(G_OBJECT(download), kDownloadOutcomeKey, GINT_TO_POINTER(static_cast<int>(outcome)));
 }
+
+// Schemes the browser handles itself; every other scheme belongs to another
+// program.
+constexpr std::string_view kOwnSchemes[] = {
+    "http", "https", "file", "data", "blob", "about", "chrome", "chrome-extension", "devtools", "view-source",
+    "ws", "wss", "javascript", "filesystem", "chrome-untrusted", "chrome-search", kUiScheme, "zelto"};
+// Schemes that are never handed to another application: they reach local
+// files, shells, help viewers and the like.
+constexpr std::string_view kBlockedSchemes[] = {
+    "afp", "data", "disk", "disks", "file", "hcp", "ie.http", "javascript", "ms-help", "nntp", "res", "shell",
+    "vbscript", "view-source", "vnd.ms.radio", "ms-msdt", "search-ms", "ms-officecmd", "ms-cxh", "ms-cxh-full"};
 
 std::string ViewUri(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -53,12 +53,30 @@ std::string FaviconUri(WebKitWebView* view) {
 
 }  // namespace
 
-bool IsExternalAppUrl(std::string_view url) {
-  const std::string scheme = SchemeOf(url);
-  if (scheme.empty()) return false;
-  return std::none_of(std::begin(kOwnSchemes), std::end(kOwnSchemes),
-                      [&](const char* own) { return scheme == own; });
+DownloadOutcome DownloadOutcomeOf(WebKitDownload* download) {
+  return static_cast<DownloadOutcome>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(download), kDownloadOutcomeKey)));
 }
+
+std::string SchemeOf(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return "";
+  std::string scheme(url.substr(0, colon));
+  for (char& c : scheme) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return "";
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return scheme;
+}
+
+bool IsBrowserScheme(std::string_view scheme) {
+  return scheme.empty() || std::find(std::begin(kOwnSchemes), std::end(kOwnSchemes), scheme) != std::end(kOwnSchemes);
+}
+
+bool IsBlockedExternalScheme(std::string_view scheme) {
+  return std::find(std::begin(kBlockedSchemes), std::end(kBlockedSchemes), scheme) != std::end(kBlockedSchemes);
+}
+
+bool IsExternalAppUrl(std::string_view url) { return !IsBrowserScheme(SchemeOf(url)); }
 
 bool IsWebStoreUrl(std::string_view url) {
   static constexpr std::string_view kPrefixes[] = {
@@ -437,8 +455,17 @@ void ContentClient::OnDownloadStarted(WebKitNetworkSession*, WebKitDownload* dow
   connect("notify::estimated-progress", G_CALLBACK(+[](WebKitDownload* item, GParamSpec*, gpointer client) {
             OnDownloadChanged(item, client);
           }));
-  connect("finished", G_CALLBACK(&ContentClient::OnDownloadChanged));
-  connect("failed", G_CALLBACK(+[](WebKitDownload* item, GError*, gpointer client) { OnDownloadChanged(item, client); }));
+  connect("finished", G_CALLBACK(+[](WebKitDownload* item, gpointer client) {
+            if (DownloadOutcomeOf(item) != DownloadOutcome::kRunning) return;
+            SetDownloadOutcome(item, DownloadOutcome::kComplete);
+            OnDownloadChanged(item, client);
+          }));
+  connect("failed", G_CALLBACK(+[](WebKitDownload* item, GError* error, gpointer client) {
+            const bool cancelled = error && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
+                                                            WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+            SetDownloadOutcome(item, cancelled ? DownloadOutcome::kCanceled : DownloadOutcome::kFailed);
+            OnDownloadChanged(item, client);
+          }));
 }
 
 gboolean ContentClient::OnDecideDestination(WebKitDownload* download, const char* suggested_name, gpointer data) {

@@ -38,6 +38,20 @@ enum WindowOpenDisposition : int32_t {
 // loads itself: such addresses start other applications and go through the
 // user's permission first.
 bool IsExternalAppUrl(std::string_view url);
+// The URL's scheme in lower case: the text before the first ":" when it is
+// not empty and holds only ASCII letters, digits, "+", "-" and "."; else
+// empty.
+std::string SchemeOf(std::string_view url);
+// True for an empty scheme or one the browser loads itself.
+bool IsBrowserScheme(std::string_view scheme);
+// True for the schemes that are never handed to another application, with
+// or without the user's consent.
+bool IsBlockedExternalScheme(std::string_view scheme);
+
+// How a download ended, as its signals said; kRunning until then. A failed
+// download also reports "finished" afterwards, which does not make it done.
+enum class DownloadOutcome { kRunning, kComplete, kCanceled, kFailed };
+DownloadOutcome DownloadOutcomeOf(WebKitDownload* download);
 // True for a page of one of the extension stores, by its exact prefix.
 bool IsWebStoreUrl(std::string_view url);
 

@@ -31,7 +31,18 @@ int32_t ClickDisposition(WebKitNavigationAction* action, int32_t otherwise) {
 gboolean ContentClient::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<ContentClient*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // A page the view cannot show is saved instead of dropped: the engine
+    // downloads attachments by itself but ignores other types it cannot
+    // display, so a link to an archive would do nothing at all.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response) ||
+        webkit_response_policy_decision_is_mime_type_supported(response)) {
+      return FALSE;
+    }
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const bool handled = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? self->DecideNewWindow(view, action)

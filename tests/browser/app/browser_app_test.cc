@@ -137,13 +137,23 @@ TEST_F(BrowserAppTest, BuiltInFoldersAreThoseWithAManifestInPathOrder) {
             std::vector<std::string>{std::filesystem::canonical(root_->Child("extensions/builtin")).string()});
 }
 
-TEST(PendingLinks, OnlyOpenableLinksAndAbsolutePathsAreTaken) {
+TEST(PendingLinks, OpenableLinksAndFilePathsAreTaken) {
+  testing::TempDir dir;
+  testing::WriteFileForTest(dir.Child("here.html"), "x");
+  testing::WriteFileForTest(dir.Child("a b#2?.html"), "x");
   engine::CommandLine command_line(std::vector<std::string>{
       "tarvok", "https://a.test/", "/tmp/page.html", "relative.html", "mailto:x@y.test", "HTTP://upper.test/",
-      "http://b.test/", "/odd://path", "file:///c.html", ""});
-  EXPECT_EQ(LinksFromCommandLine(command_line),
+      "http://b.test/", "/odd://path", "file:///c.html", "", "./here.html", "a b#2?.html", "/tmp/x/../y z.html"});
+  // Relative paths count only where a file is there, in the directory the
+  // start was made from; every path becomes an escaped file URL.
+  const std::string base = FileUrlOfPath(dir.path());
+  EXPECT_EQ(LinksFromCommandLine(command_line, dir.path()),
             (std::vector<std::string>{"https://a.test/", "file:///tmp/page.html", "http://b.test/",
-                                      "file:///c.html"}));
+                                      "file:///c.html", base + "/here.html", base + "/a%20b%232%3F.html",
+                                      "file:///tmp/y%20z.html"}));
+  EXPECT_EQ(LinksFromCommandLine(command_line, ""),
+            (std::vector<std::string>{"https://a.test/", "file:///tmp/page.html", "http://b.test/",
+                                      "file:///c.html", "file:///tmp/y%20z.html"}));
 }
 
 // A second start with the same user data directory, as the user would make
@@ -160,9 +170,16 @@ TEST_F(BrowserAppTest, SecondLaunchHandsItsLinksToTheRunningBrowser) {
   ASSERT_TRUE(engine::Initialize(1, argv, settings, &app));
   PendingLinks().clear();
 
-  auto second = std::async(std::launch::async, [] {
+  // Started from another folder, with a page there named by a relative
+  // path, and an absolute path with a space and "#" in it.
+  testing::TempDir elsewhere;
+  testing::WriteFileForTest(elsewhere.Child("page.html"), "<title>here</title>");
+  testing::WriteFileForTest(elsewhere.Child("a b#2.html"), "<title>odd</title>");
+  auto second = std::async(std::launch::async, [&] {
     int exit_code = -1;
-    testing::RunCommand(kBrowser + " https://a.test/ /tmp/page.html notes.txt 2>&1", &exit_code);
+    testing::RunCommand("cd '" + elsewhere.path() + "' && " + kBrowser + " https://a.test/ ./page.html notes.txt '" +
+                            elsewhere.Child("a b#2.html") + "' 2>&1",
+                        &exit_code);
     return exit_code;
   });
   ASSERT_TRUE(testing::SpinUntil(
@@ -179,8 +196,16 @@ TEST_F(BrowserAppTest, SecondLaunchHandsItsLinksToTheRunningBrowser) {
     }
     return urls;
   };
-  ASSERT_TRUE(testing::SpinUntil([&] { return tab_urls().size() == 2; })) << tab_urls().size();
-  EXPECT_EQ(tab_urls(), (std::vector<std::string>{"https://a.test/", "file:///tmp/page.html"}));
+  ASSERT_TRUE(testing::SpinUntil([&] { return tab_urls().size() == 3; })) << tab_urls().size();
+  const std::string folder = FileUrlOfPath(elsewhere.path());
+  EXPECT_EQ(tab_urls(), (std::vector<std::string>{"https://a.test/", folder + "/page.html", folder + "/a%20b%232.html"}));
+  // The tab shows that file, not a file cut at the "#".
+  BrowserController* controller = BrowserController::Get();
+  ASSERT_NE(controller, nullptr);
+  EXPECT_TRUE(testing::SpinUntil([&] {
+    const core::Tab* last = controller->workspace().FindTab(controller->workspace().active_tab_id());
+    return last && last->title == "odd";
+  }));
   EXPECT_TRUE(PendingLinks().empty());
 
   EXPECT_FALSE(app.Shutdown());

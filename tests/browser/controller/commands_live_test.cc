@@ -489,7 +489,7 @@ TEST_F(CommandsLive, RecordingAKeyLetsItThroughToThePage) {
 // say so when a page sends them anyway.
 TEST_F(CommandsLive, ControlsOfWhatIsNotBuiltAreDisabled) {
   Live& b = *live_;
-  const char* disabled[] = {"button.menu-button", "button#downloads"};
+  const char* disabled[] = {"button.menu-button"};
   for (const char* selector : disabled) {
     SCOPED_TRACE(selector);
     EXPECT_TRUE(b.ToolbarUntil("const e=document.querySelector('" + std::string(selector) + "');return e&&e.disabled;",

@@ -284,6 +284,16 @@ TEST_F(ControllerTabsTest, OtherApplicationsAddressesNeverLoadAndGoToTheGate) {
   ASSERT_TRUE(WaitLoaded(opener, "/opener"));
   WebKitWebView* view = Runtime(opener)->browser.get();
   webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
+  // A desktop of its own with no application for mail links: the gate
+  // looks for one, finds none and drops the link, so nothing real starts.
+  testing::TempDir desktop;
+  testing::ScopedEnv env;
+  env.Set("HOME", desktop.path());
+  env.Set("XDG_DATA_DIRS", desktop.path());
+  env.Set("XDG_CONFIG_DIRS", desktop.path());
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"}) {
+    env.Unset(name);
+  }
   const char* scripts[] = {
       "document.getElementById('mail').click(); return true;",
       "return window.open('mailto:someone@example.invalid') === null;",
@@ -291,11 +301,14 @@ TEST_F(ControllerTabsTest, OtherApplicationsAddressesNeverLoadAndGoToTheGate) {
   for (const char* script : scripts) {
     SCOPED_TRACE(script);
     const size_t tabs = controller().workspace().data.tabs.size();
-    // Showing a tab counts as the user's doing; the gate uses it up.
     controller().ActivateTab(opener, true);
     ASSERT_TRUE(controller().user_activation());
     EXPECT_EQ(RunScript(view, script), "true");
-    EXPECT_TRUE(SpinUntil([&] { return !controller().user_activation(); }));
+    // Without an application to hand it to, the gate keeps the user's
+    // activation for a later link (the live tests cover launching).
+    SpinUntil([] { return false; }, 500);
+    EXPECT_TRUE(controller().user_activation());
+    EXPECT_EQ(controller().sheet_mode(), "");
     EXPECT_EQ(controller().workspace().data.tabs.size(), tabs);
     EXPECT_NE(std::string(webkit_web_view_get_uri(view)).find("/opener"), std::string::npos);
   }

@@ -127,8 +127,8 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     {"ext.click", UiCommandKind::kDirect}, {"update.check", UiCommandKind::kVoid},
     {"update.download", UiCommandKind::kVoid}, {"update.cancel", UiCommandKind::kVoid},
     {"update.install", UiCommandKind::kVoid}, {"update.openPage", UiCommandKind::kVoid},
-    {"download.open", UiCommandKind::kJson}, {"download.reveal", UiCommandKind::kJson},
-    {"download.cancel", UiCommandKind::kJson}, {"download.clear", UiCommandKind::kVoid},
+    {"download.open", UiCommandKind::kVoid}, {"download.reveal", UiCommandKind::kVoid},
+    {"download.cancel", UiCommandKind::kVoid}, {"download.clear", UiCommandKind::kVoid},
     {"download.openFolder", UiCommandKind::kVoid},
     // Shortcuts, settings, application and links.
     {"shortcuts.set", UiCommandKind::kDirect}, {"shortcuts.reset", UiCommandKind::kVoid},
@@ -137,8 +137,8 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     {"ui.systemAppearance", UiCommandKind::kVoid}, {"onboarding.finish", UiCommandKind::kVoid},
     {"app.quit", UiCommandKind::kVoid}, {"app.restart", UiCommandKind::kVoid},
     {"app.defaultBrowser", UiCommandKind::kJson}, {"app.makeDefault", UiCommandKind::kVoid},
-    {"app.copyText", UiCommandKind::kVoid}, {"external.open", UiCommandKind::kJson},
-    {"external.launch", UiCommandKind::kJson}, {"site.forget", UiCommandKind::kJson},
+    {"app.copyText", UiCommandKind::kVoid}, {"external.open", UiCommandKind::kVoid},
+    {"external.launch", UiCommandKind::kVoid}, {"site.forget", UiCommandKind::kVoid},
     // Window chrome.
     {"sheet.show", UiCommandKind::kVoid}, {"sheet.close", UiCommandKind::kVoid}, {"sheet.ready", UiCommandKind::kVoid},
     {"sheet.painted", UiCommandKind::kVoid}, {"sheet.prepare", UiCommandKind::kVoid},
@@ -163,8 +163,6 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
   // any stand-in.)
   const std::set<std::string> stand_ins = {
       "ext.options", "ext.popup",
-      "download.open", "download.reveal", "download.cancel",
-      "external.open", "external.launch", "site.forget",
       "ui.menu", "ui.mainMenu"};
   size_t counts[3] = {};
   for (const auto& [name, kind] : kCommands) {
@@ -184,8 +182,8 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
     if (kind == UiCommandKind::kVoid) EXPECT_TRUE(outcome.value.is_null()) << name;
     if (kind == UiCommandKind::kJson) EXPECT_FALSE(outcome.value.is_null()) << name;
   }
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 74u);
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 20u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 80u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 14u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 13u);
 }
 
@@ -211,8 +209,7 @@ TEST_F(UiBridgeTest, CommandsReadTheirMembersTolerantly) {
 
 TEST_F(UiBridgeTest, CommandsWhoseOperationIsNotBuiltSaySoInsteadOfSucceeding) {
   const json::Value unavailable = {{"ok", false}, {"code", "unavailable"}};
-  for (const char* name : {"download.open", "download.reveal", "download.cancel", "external.open", "external.launch",
-                           "site.forget"}) {
+  for (const char* name : {"ui.menu", "ui.mainMenu"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Ask(json::Value{{"cmd", name}, {"id", 1}, {"host", "a.example"}}.dump()).value, unavailable);
   }

@@ -17,12 +17,29 @@ TEST(ContentClient, AddressesOfOtherApplicationsAreTheOnesWithSchemesTheBrowserD
       {"HTTPS://example.com/", false},      {"about:blank", false},               {"data:text/plain,x", false},
       {"blob:https://a/b", false},          {"file:///tmp/x", false},             {"javascript:void(0)", false},
       {"tarvok://newtab/", false},          {"", false},                          {"no scheme here", false},
-      {":missing", false},                  {"1http://x", false},                 {"ws://host/", false},
+      {":missing", false},                  {"1app://x", true},                   {"ws://host/", false},
+      {"View-Source:http://a/", false},     {"zelto://x", false},                 {"my app:x", false},
+      {"a;b:x", false},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.url);
     EXPECT_EQ(IsExternalAppUrl(test.url), test.external);
   }
+}
+
+TEST(ContentClient, DangerousSchemesAreBlockedWhateverTheirCase) {
+  for (const char* url : {"vbscript:run", "MS-MSDT:/id", "search-ms:query=x", "shell:startup", "ms-cxh-full://x",
+                          "file:///etc/passwd", "javascript:alert(1)"}) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(IsBlockedExternalScheme(SchemeOf(url)));
+  }
+  for (const char* url : {"mailto:a@b", "news:x", "zoommtg://join", "ms-settings:privacy"}) {
+    SCOPED_TRACE(url);
+    EXPECT_FALSE(IsBlockedExternalScheme(SchemeOf(url)));
+  }
+  EXPECT_EQ(SchemeOf("HTTPS://a/"), "https");
+  EXPECT_TRUE(IsBrowserScheme(SchemeOf("HTTPS://a/")));
+  EXPECT_TRUE(IsBrowserScheme(""));
 }
 
 TEST(ContentClient, StorePagesMatchTheirPrefixesExactly) {

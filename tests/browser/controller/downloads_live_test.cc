@@ -1,0 +1,244 @@
+// Downloads in the real window: links on a loopback site are clicked with
+// the pointer (xdotool), the files land in a temporary downloads folder
+// under free names, the list and the toolbar show their progress, and a
+// cancelled transfer leaves nothing behind. The cases run in order on one
+// profile.
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "browser/controller/browser_controller.h"
+#include "browser/platform/platform.h"
+#include "core/files.h"
+#include "support/engine_test_support.h"
+#include "support/test_site.h"
+#include "support/test_support.h"
+#include "support/live_window.h"
+#include "support/window_input.h"
+
+namespace zelto {
+namespace {
+
+using testing::RunScript;
+using testing::SpinUntil;
+
+// Answers every request with the first bytes of a file that never ends, so
+// the download stays running until it is cancelled.
+class StalledSite {
+ public:
+  StalledSite() {
+    server_ = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(server_, nullptr, &StalledSite::Handle, this, nullptr);
+    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr)) return;
+    GSList* uris = soup_server_get_uris(server_);
+    if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~StalledSite() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  std::string Url(const std::string& target) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + target;
+  }
+
+ private:
+  static void Handle(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    soup_message_headers_set_content_type(headers, "application/octet-stream", nullptr);
+    soup_message_headers_append(headers, "Content-Disposition", "attachment; filename=\"movie.bin\"");
+    soup_server_message_set_status(message, 200, nullptr);
+    static const std::string kChunk(256 * 1024, 'm');
+    soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_STATIC, kChunk.data(),
+                             kChunk.size());
+  }
+
+  SoupServer* server_ = nullptr;
+  int port_ = 0;
+};
+
+class DownloadsLive : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) return;
+    display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kNoWindowManager);
+    dir_ = new testing::TempDir();
+    site_ = new testing::TestSite();
+    stalled_ = new StalledSite();
+    big_ = std::string(20 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>(i * 131 % 251);
+    site_->Serve("/files/report.bin", "application/octet-stream", big_);
+    site_->Serve("/page", "text/html",
+                 "<!doctype html><title>files</title><style>a{display:block;font:20px sans-serif;margin:24px}</style>"
+                 "<a id=big href=/files/report.bin>report</a>"
+                 "<a id=slow href=" + stalled_->Url("/movie") + ">movie</a>"
+                 "<a id=popup target=_blank href=/files/report.bin>report in a new tab</a>");
+    setenv("ZELTO_USER_DATA_DIR", dir_->Child("data").c_str(), 1);
+    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/ui").c_str(), 1);
+    setenv("XDG_DOWNLOAD_DIR", dir_->Child("Downloads").c_str(), 1);
+    setenv("LANGUAGE", "en", 1);
+    platform::InitPaths();
+    testing::EnsureEngineStarted();
+    controller_ = testing::StartLiveBrowser();
+    if (controller_->window()) testing::SkipWelcome(*controller_);
+  }
+  static void TearDownTestSuite() {
+    testing::StopLiveBrowser(controller_);
+    delete stalled_;
+    delete site_;
+    delete dir_;
+    delete display_;
+  }
+  void SetUp() override {
+    if (!controller_ || !controller_->window()) GTEST_SKIP() << "the browser did not start (no display or xdotool?)";
+  }
+
+  static BrowserController& c() { return *controller_; }
+  static std::string Downloads() { return dir_->Child("Downloads"); }
+  static std::vector<std::string> DownloadFiles() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(Downloads(), error)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static WebKitWebView* OpenPage(const std::string& folder_id = "") {
+    return testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/page"), "#big", folder_id);
+  }
+  static bool ClickIn(WebKitWebView* view, const std::string& selector) { return testing::ClickElement(view, selector); }
+  static std::string Ui(UiSurface surface, const std::string& body) { return RunScript(c().ui_browser(surface), body); }
+  static const DownloadEntry* Newest() { return c().downloads().empty() ? nullptr : &c().downloads().front(); }
+  static bool SheetShows(const std::string& mode) { return testing::SheetShowsMode(c(), mode); }
+  static std::string Screenshot(const std::string& name) { return testing::LiveScreenshot(c(), name); }
+
+  static testing::PrivateDisplay* display_;
+  static testing::TempDir* dir_;
+  static testing::TestSite* site_;
+  static StalledSite* stalled_;
+  static std::string big_;
+  static BrowserController* controller_;
+};
+
+testing::PrivateDisplay* DownloadsLive::display_ = nullptr;
+testing::TempDir* DownloadsLive::dir_ = nullptr;
+testing::TestSite* DownloadsLive::site_ = nullptr;
+StalledSite* DownloadsLive::stalled_ = nullptr;
+std::string DownloadsLive::big_;
+BrowserController* DownloadsLive::controller_ = nullptr;
+
+// A click on a link to a 20 MB file saves it whole in the downloads folder
+// under its own name; the toolbar's button opens the list, which shows it
+// finished; the same link again gives "report (1).bin", never overwriting.
+TEST_F(DownloadsLive, ClickedLinkSavesUnderAFreeName) {
+  WebKitWebView* view = OpenPage();
+  ASSERT_NE(view, nullptr);
+  const std::string tab = c().workspace().active_tab_id();
+  ASSERT_TRUE(ClickIn(view, "#big"));
+  ASSERT_TRUE(SpinUntil([] { return Newest() && Newest()->state == "complete"; }, 30000))
+      << (Newest() ? Newest()->state : "no download");
+  EXPECT_EQ(Newest()->name, "report.bin");
+  EXPECT_EQ(Newest()->path, Downloads() + "/report.bin");
+  EXPECT_EQ(Newest()->received, static_cast<int64_t>(big_.size()));
+  EXPECT_EQ(Newest()->total, static_cast<int64_t>(big_.size()));
+  EXPECT_GT(Newest()->finished, 0);
+  EXPECT_EQ(core::ReadFile(Downloads() + "/report.bin").value_or("") == big_, true);
+  // The page that had the link stays where it was.
+  EXPECT_EQ(c().workspace().active_tab_id(), tab);
+
+  ASSERT_TRUE(ClickIn(c().ui_browser(UiSurface::kToolbar), "#downloads"));
+  ASSERT_TRUE(SheetShows("library"));
+  EXPECT_TRUE(SpinUntil([] {
+    return Ui(UiSurface::kSheet, "const r=document.querySelector('.download-row.complete .download-name');"
+                                 "return r?r.textContent:'';") == "\"report.bin\"";
+  }));
+  ClickIn(c().ui_browser(UiSurface::kSheet), ".panel-library .button.primary");
+  ASSERT_TRUE(SpinUntil([] { return !c().window()->IsSheetVisible(); }));
+
+  ASSERT_TRUE(ClickIn(view, "#big"));
+  ASSERT_TRUE(SpinUntil([] { return c().downloads().size() == 2 && Newest()->state == "complete"; }, 30000));
+  EXPECT_EQ(Newest()->name, "report (1).bin");
+  EXPECT_EQ(DownloadFiles(), (std::vector<std::string>{"report (1).bin", "report.bin"}));
+  EXPECT_EQ(core::ReadFile(Downloads() + "/report (1).bin").value_or("") == big_, true);
+}
+
+// A transfer that stalls shows as running in the list and on the toolbar's
+// ring; its cancel button stops it and removes the partial file.
+TEST_F(DownloadsLive, CancelStopsTheTransferAndRemovesThePartialFile) {
+  WebKitWebView* view = OpenPage();
+  ASSERT_NE(view, nullptr);
+  const std::vector<std::string> before = DownloadFiles();
+  ASSERT_TRUE(ClickIn(view, "#slow"));
+  ASSERT_TRUE(SpinUntil([] { return Newest() && Newest()->name == "movie.bin" && Newest()->received > 0; }, 20000));
+  EXPECT_EQ(Newest()->state, "in_progress");
+  EXPECT_EQ(Newest()->percent, -1);
+  const uint32_t id = Newest()->id;
+  // Something of it is on disk while it runs.
+  EXPECT_TRUE(SpinUntil([&] { return DownloadFiles().size() > before.size(); }, 10000));
+  EXPECT_TRUE(SpinUntil([] { return Ui(UiSurface::kToolbar, "return !!document.querySelector('#downloads .ring');") == "true"; }));
+
+  ASSERT_TRUE(ClickIn(c().ui_browser(UiSurface::kToolbar), "#downloads"));
+  ASSERT_TRUE(SheetShows("library"));
+  ASSERT_TRUE(ClickIn(c().ui_browser(UiSurface::kSheet), ".download-row.in_progress .download-cancel"));
+  ASSERT_TRUE(SpinUntil([&] { return c().FindDownload(id) && c().FindDownload(id)->state == "canceled"; }));
+  EXPECT_TRUE(SpinUntil([&] { return DownloadFiles() == before; }, 10000));
+  SpinUntil([] { return false; }, 500);
+  EXPECT_EQ(DownloadFiles(), before);
+  EXPECT_TRUE(SpinUntil([] {
+    return Ui(UiSurface::kSheet, "return document.querySelectorAll('.download-row.canceled').length;") == "1";
+  }));
+  EXPECT_EQ(Screenshot("sheet-library-downloads"), "");
+  // Clearing keeps nothing finished.
+  ASSERT_TRUE(ClickIn(c().ui_browser(UiSurface::kSheet), ".download-clear"));
+  EXPECT_TRUE(SpinUntil([] { return c().downloads().empty(); }));
+  c().HideSheet(false);
+  SpinUntil([] { return !c().window()->IsSheetVisible(); });
+}
+
+// A link that opens a new tab only to download leaves no empty tab behind:
+// the tab goes, its opener stays active, and the file is saved.
+TEST_F(DownloadsLive, BlankTabOfADownloadGoesAway) {
+  WebKitWebView* view = OpenPage();
+  ASSERT_NE(view, nullptr);
+  const std::string tab = c().workspace().active_tab_id();
+  const size_t tabs = c().workspace().data.tabs.size();
+  ASSERT_TRUE(ClickIn(view, "#popup"));
+  ASSERT_TRUE(SpinUntil([] { return Newest() && Newest()->state == "complete"; }, 30000));
+  EXPECT_EQ(Newest()->name, "report (2).bin");
+  EXPECT_TRUE(SpinUntil([&] { return c().workspace().data.tabs.size() == tabs; }));
+  EXPECT_EQ(c().workspace().active_tab_id(), tab);
+  EXPECT_TRUE(c().download_tabs().empty());
+}
+
+// A download from a tab of an account folder goes out with that account's
+// cookie, not the space's.
+TEST_F(DownloadsLive, AccountDownloadCarriesTheAccountCookie) {
+  const std::string space = c().workspace().data.active_space_id;
+  const std::string folder = c().CreateFolder(space, "Work", {}, true, "", "", "", "");
+  ASSERT_FALSE(folder.empty());
+  const std::string tab = c().NewTab(space, "", true, "", folder);
+  c().Navigate(tab, site_->Url("127.0.0.1", "/set?c=who%3Dwork%3B%20Path%3D%2F"));
+  ASSERT_TRUE(SpinUntil([] { return site_->Count("/set?c=who") == 1; }, 10000));
+  c().Navigate(tab, site_->Url("127.0.0.1", "/page"));
+  WebKitWebView* view = nullptr;
+  ASSERT_TRUE(SpinUntil([&] {
+    const TabRuntime* runtime = c().runtime(tab);
+    view = runtime ? runtime->browser.get() : nullptr;
+    return view && RunScript(view, "return document.readyState==='complete'&&!!document.getElementById('big');") == "true";
+  }));
+  EXPECT_EQ(site_->Find("/page")->cookie, "who=work");
+  const int fetched = site_->Count("/files/report.bin");
+  ASSERT_TRUE(ClickIn(view, "#big"));
+  ASSERT_TRUE(SpinUntil([&] { return site_->Count("/files/report.bin") == fetched + 1; }, 20000));
+  EXPECT_EQ(site_->Find("/files/report.bin")->cookie, "who=work");
+  ASSERT_TRUE(SpinUntil([] { return Newest() && Newest()->state == "complete"; }, 30000));
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,105 @@
+// The browser in its real window for live tests: a controller started over
+// the environment's data directory and waited for until every UI page has
+// loaded, quit and waited for again, and real clicks (xdotool) on elements
+// of its pages. Header-only, since only the controller's tests link the
+// controller.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "browser/controller/browser_controller.h"
+#include "core/json.h"
+#include "support/engine_test_support.h"
+#include "support/test_support.h"
+#include "support/window_input.h"
+
+namespace zelto::testing {
+
+// A started controller with its window and all its pages up, or null.
+inline BrowserController* StartLiveBrowser() {
+  auto* controller = new BrowserController();
+  controller->Start();
+  SpinUntil(
+      [&] {
+        if (!controller->window()) return false;
+        for (size_t i = 0; i < kUiSurfaceCount; ++i) {
+          if (!controller->ui_loaded(static_cast<UiSurface>(i))) return false;
+        }
+        return true;
+      },
+      20000);
+  return controller;
+}
+
+inline void StopLiveBrowser(BrowserController*& controller) {
+  if (!controller) return;
+  controller->RequestQuit();
+  SpinUntil([&] { return controller->window() == nullptr; }, 20000);
+  delete controller;
+  controller = nullptr;
+}
+
+// Closes the first start's welcome sheet, for tests that look at other things.
+inline void SkipWelcome(BrowserController& c) {
+  SpinUntil([&] { return c.sheet_mode() == "welcome"; }, 3000);
+  c.FinishOnboarding(json::Value::object());
+  c.HideSheet(false);
+  SpinUntil([&] { return !c.window()->IsSheetVisible(); }, 3000);
+}
+
+// Opens `url` in a new foreground tab of the active space (in `folder_id`
+// when given) and waits until its page has loaded and holds `selector`.
+inline WebKitWebView* OpenLivePage(BrowserController& c, const std::string& url, const std::string& selector,
+                                   const std::string& folder_id = "") {
+  const std::string tab = c.NewTab(c.workspace().data.active_space_id, url, true, "", folder_id);
+  WebKitWebView* view = nullptr;
+  SpinUntil([&] {
+    const TabRuntime* runtime = c.runtime(tab);
+    view = runtime && tab == c.workspace().active_tab_id() ? runtime->browser.get() : nullptr;
+    return view && RunScript(view, "return document.readyState==='complete'&&!!document.querySelector(" +
+                                       json::Value(selector).dump() + ");") == "true";
+  });
+  return view;
+}
+
+// Clicks the centre of the first element `selector` matches in `view`, once
+// it is drawn and has stopped moving (a sheet's panel slides in).
+inline bool ClickElement(WebKitWebView* view, const std::string& selector) {
+  json::Value point;
+  SpinUntil([&] {
+    point = json::Value::parse(
+        RunScript(view, "const e=document.querySelector(" + json::Value(selector).dump() +
+                            ");if(!e)return null;const at=()=>{const r=e.getBoundingClientRect();"
+                            "return r.width>0?[r.left+r.width/2,r.top+r.height/2]:null;};const a=at();"
+                            "await new Promise(r=>setTimeout(r,120));const b=at();"
+                            "return a&&b&&a[0]===b[0]&&a[1]===b[1]&&document.elementFromPoint(b[0],b[1])&&"
+                            "(e===document.elementFromPoint(b[0],b[1])||e.contains(document.elementFromPoint(b[0],b[1])))?b:null;"),
+        nullptr, false);
+    return point.is_array() && point.size() == 2;
+  }, 10000);
+  if (!point.is_array() || point.size() != 2) return false;
+  return ClickAt(GTK_WIDGET(view), point[0].get<double>(), point[1].get<double>());
+}
+
+// Waits until the sheet overlay shows `mode` and its page has drawn it.
+inline bool SheetShowsMode(BrowserController& c, const std::string& mode) {
+  return SpinUntil([&] {
+    return c.window()->IsSheetVisible() && c.sheet_mode() == mode &&
+           RunScript(c.ui_browser(UiSurface::kSheet), "return !!document.querySelector('.panel-" + mode + "');") ==
+               "true";
+  });
+}
+
+// Saves the window as shown once every page has drawn its last frame.
+inline std::string LiveScreenshot(BrowserController& c, const std::string& name) {
+  for (UiSurface surface : {UiSurface::kSidebar, UiSurface::kToolbar, UiSurface::kSheet}) {
+    RunScript(c.ui_browser(surface),
+              "await new Promise(r=>{requestAnimationFrame(()=>requestAnimationFrame(r));setTimeout(r,150);});return 1;");
+  }
+  SpinUntil([] { return false; }, 300);
+  return SaveWindowScreenshot(GTK_WIDGET(c.window()->window()), name);
+}
+
+}  // namespace zelto::testing
