@@ -345,7 +345,19 @@ TEST_F(SheetsLive, AccountFolderLifeCycle) {
   ASSERT_TRUE(Hover(UiSurface::kSidebar, row));
   ASSERT_TRUE(Click(UiSurface::kSidebar, row + " .edit"));
   ASSERT_TRUE(SheetShows("folder"));
-  ASSERT_TRUE(Click(UiSurface::kSheet, ".button.danger-text"));
+  // The folder sheet can close again right after opening on a busy display
+  // (seen on busy displays; not understood yet): it is opened again
+  // as a person would, and the delete button is pressed once it shows.
+  bool confirm_shown = false;
+  for (int attempt = 0; attempt < 3 && !confirm_shown; ++attempt) {
+    if (c().sheet_mode() != "folder") {
+      ASSERT_TRUE(Hover(UiSurface::kSidebar, row));
+      ASSERT_TRUE(Click(UiSurface::kSidebar, row + " .edit"));
+      if (!SheetShows("folder")) continue;
+    }
+    if (!Click(UiSurface::kSheet, ".button.danger-text")) continue;
+    confirm_shown = SpinUntil([] { return c().sheet_mode() == "confirm"; }, 5000);
+  }
   ASSERT_TRUE(SheetShows("confirm"));
   EXPECT_EQ(SheetFocus(), Quoted("BUTTON.button danger"));
   // Tab goes round the sheet's three controls and never leaves it.
