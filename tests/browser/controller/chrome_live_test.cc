@@ -184,17 +184,7 @@ struct LiveBrowser {
   // what went wrong, or nothing.
   std::string Screenshot(const std::string& name) const {
     WaitForFrames();
-    const std::string out = std::string(ZELTO_BINARY_DIR) + "/artifacts";
-    std::filesystem::create_directories(out);
-    const unsigned long xid = testing::XWindowOf(GTK_WIDGET(window().window()));
-    if (!xid) return "the window has no X window";
-    const std::string png = out + "/" + name + ".png";
-    int code = -1;
-    const std::string error = testing::RunCommand("xwd -silent -id " + std::to_string(xid) + " 2>&1 >" + png +
-                                                      ".xwd && convert xwd:" + png + ".xwd png:" + png +
-                                                      " 2>&1; rm -f " + png + ".xwd",
-                                                  &code);
-    return code == 0 && std::filesystem::exists(png) ? "" : error.empty() ? "no picture" : error;
+    return testing::SaveWindowScreenshot(GTK_WIDGET(window().window()), name);
   }
 };
 
