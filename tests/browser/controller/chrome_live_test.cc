@@ -470,7 +470,9 @@ TEST_F(ChromeLive, ThePeekButtonOpensAndClosesThePeek) {
 TEST_F(ChromeLive, DraggingTheEdgeStopsAtTheLimits) {
   LiveBrowser& b = *browser_;
   SpinUntil([] { return false; }, 250);
-  if (!b.settings().sidebar_visible) ASSERT_TRUE(b.Click(UiSurface::kToolbar, "button[aria-label='Show sidebar']"));
+  if (!b.settings().sidebar_visible) {
+    ASSERT_TRUE(b.Click(UiSurface::kToolbar, "button[aria-label='Show sidebar']"));
+  }
   ASSERT_TRUE(SpinUntil([&] { return b.window().SidebarBounds().width == b.settings().sidebar_width; }));
   ASSERT_TRUE(b.settings().sidebar_visible);
   const Rect content = b.window().ContentBounds();
