@@ -1,5 +1,5 @@
 // The proxy core's configuration for 20,000 nodes (a large subscription),
-// built and serialised as the browser does at every core start.
+// written as the browser does at every core start.
 #include <benchmark/benchmark.h>
 
 #include "core/proxy_config.h"
@@ -35,8 +35,7 @@ void BM_ConfigForTwentyThousandNodes(benchmark::State& state) {
   sub.id = "s1";
   sub.proxy_dns = {"https://192.0.2.53/dns-query"};
   for (auto _ : state) {
-    auto config = zelto::core::BuildSingBoxConfig(nodes, ports, 21800, {sub}, "secret");
-    benchmark::DoNotOptimize(zelto::core::SerializeSingBoxConfig(config));
+    benchmark::DoNotOptimize(zelto::core::SingBoxConfigText(nodes, ports, 21800, {sub}, "secret"));
   }
 }
 BENCHMARK(BM_ConfigForTwentyThousandNodes)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 
 #include "core/codec.h"
 #include "core/files.h"
+#include "core/json_writer.h"
 #include "core/proxy_text.h"
 
 namespace zelto::core {
@@ -72,56 +73,258 @@ bool TlsSettingsUsable(const ProxyNode& node) {
   return IsRealityPublicKey(node.reality_public_key) && IsRealityShortId(node.reality_short_id);
 }
 
-Value TlsBlock(const ProxyNode& node) {
-  Value tls = {{"enabled", true}};
-  std::string server_name = FirstNonEmpty({node.sni, node.ws_host, node.server});
-  if (!server_name.empty()) tls["server_name"] = server_name;
-  if (node.insecure) tls["insecure"] = true;
-  Value alpn = SplitList(node.alpn, /*trim=*/true);
-  if (!alpn.empty()) tls["alpn"] = std::move(alpn);
-  if (!node.fingerprint.empty() || !node.reality_public_key.empty()) {
-    tls["utls"] = {{"enabled", true}, {"fingerprint", UtlsFingerprint(node.fingerprint)}};
+void WriteList(JsonTextWriter& out, std::string_view text, bool trim) {
+  out.BeginArray();
+  for (std::string_view piece : Split(text, ',')) {
+    if (trim) piece = Trim(piece);
+    if (!piece.empty()) out.String(piece);
   }
+  out.EndArray();
+}
+
+bool HasListItem(std::string_view text, bool trim) {
+  for (std::string_view piece : Split(text, ',')) {
+    if (!(trim ? Trim(piece) : piece).empty()) return true;
+  }
+  return false;
+}
+
+void WriteTls(JsonTextWriter& out, const ProxyNode& node) {
+  out.BeginObject();
+  if (HasListItem(node.alpn, /*trim=*/true)) {
+    out.Key("alpn");
+    WriteList(out, node.alpn, /*trim=*/true);
+  }
+  out.Member("enabled", true);
+  if (node.insecure) out.Member("insecure", true);
   if (!node.reality_public_key.empty()) {
-    tls["reality"] = {
-        {"enabled", true}, {"public_key", node.reality_public_key}, {"short_id", node.reality_short_id}};
+    out.Key("reality");
+    out.BeginObject();
+    out.Member("enabled", true);
+    out.Member("public_key", node.reality_public_key);
+    out.Member("short_id", node.reality_short_id);
+    out.EndObject();
   }
-  return tls;
+  const std::string server_name = FirstNonEmpty({node.sni, node.ws_host, node.server});
+  if (!server_name.empty()) out.Member("server_name", server_name);
+  if (!node.fingerprint.empty() || !node.reality_public_key.empty()) {
+    out.Key("utls");
+    out.BeginObject();
+    out.Member("enabled", true);
+    out.Member("fingerprint", UtlsFingerprint(node.fingerprint));
+    out.EndObject();
+  }
+  out.EndObject();
 }
 
-// Adds the node's transport; false for a transport the core does not have,
-// which must not silently run as plain TCP.
-bool AddTransport(const ProxyNode& node, Value& outbound) {
-  std::string network = Lower(Trim(node.network));
-  std::string path = node.ws_path.empty() ? "/" : node.ws_path;
-  Value transport;
-  if (network == "ws" || network == "websocket") {
-    transport = {{"type", "ws"}, {"path", path}};
-    if (!node.ws_host.empty()) transport["headers"] = {{"Host", node.ws_host}};
-  } else if (network == "grpc") {
-    transport = {{"type", "grpc"}, {"service_name", FirstNonEmpty({node.grpc_service_name, node.ws_path})}};
-  } else if (network == "h2" || network == "http") {
-    transport = {{"type", "http"}, {"path", path}};
-    if (!node.ws_host.empty()) transport["host"] = Value::array({node.ws_host});
-  } else if (network == "httpupgrade") {
-    transport = {{"type", "httpupgrade"}, {"path", path}};
-    if (!node.ws_host.empty()) transport["host"] = node.ws_host;
-  } else if (network == "quic") {
-    transport = {{"type", "quic"}};
+// The transports the core has; the node's network names one of them, or
+// plain TCP (no transport block).
+enum class Transport { kNone, kWebSocket, kGrpc, kHttp, kHttpUpgrade, kQuic, kUnknown };
+
+Transport TransportOf(const ProxyNode& node) {
+  const std::string network = Lower(Trim(node.network));
+  if (network == "ws" || network == "websocket") return Transport::kWebSocket;
+  if (network == "grpc") return Transport::kGrpc;
+  if (network == "h2" || network == "http") return Transport::kHttp;
+  if (network == "httpupgrade") return Transport::kHttpUpgrade;
+  if (network == "quic") return Transport::kQuic;
+  return network.empty() || network == "tcp" ? Transport::kNone : Transport::kUnknown;
+}
+
+void WriteTransport(JsonTextWriter& out, const ProxyNode& node, Transport transport) {
+  const std::string_view path = node.ws_path.empty() ? std::string_view("/") : std::string_view(node.ws_path);
+  out.BeginObject();
+  switch (transport) {
+    case Transport::kWebSocket:
+      if (!node.ws_host.empty()) {
+        out.Key("headers");
+        out.BeginObject();
+        out.Member("Host", node.ws_host);
+        out.EndObject();
+      }
+      out.Member("path", path);
+      out.Member("type", "ws");
+      break;
+    case Transport::kGrpc:
+      out.Member("service_name", FirstNonEmpty({node.grpc_service_name, node.ws_path}));
+      out.Member("type", "grpc");
+      break;
+    case Transport::kHttp:
+      if (!node.ws_host.empty()) {
+        out.Key("host");
+        out.BeginArray();
+        out.String(node.ws_host);
+        out.EndArray();
+      }
+      out.Member("path", path);
+      out.Member("type", "http");
+      break;
+    case Transport::kHttpUpgrade:
+      if (!node.ws_host.empty()) out.Member("host", node.ws_host);
+      out.Member("path", path);
+      out.Member("type", "httpupgrade");
+      break;
+    case Transport::kQuic:
+      out.Member("type", "quic");
+      break;
+    case Transport::kNone:
+    case Transport::kUnknown:
+      break;
+  }
+  out.EndObject();
+}
+
+// One member of an outbound. Outbounds differ by type in which members they
+// have; they are gathered first and written in sorted key order, the order
+// the core's configuration has always been written in.
+struct OutboundMember {
+  enum class Kind { kText, kNumber, kTls, kTransport, kPortList, kObfs };
+  std::string_view key;
+  Kind kind = Kind::kText;
+  std::string text;
+  int64_t number = 0;
+};
+
+class OutboundMembers {
+ public:
+  void Text(std::string_view key, std::string value) {
+    members_.push_back({key, OutboundMember::Kind::kText, std::move(value), 0});
+  }
+  void TextIfNotEmpty(std::string_view key, const std::string& value) {
+    if (!value.empty()) Text(key, value);
+  }
+  void Number(std::string_view key, int64_t value) { members_.push_back({key, OutboundMember::Kind::kNumber, {}, value}); }
+  void Block(std::string_view key, OutboundMember::Kind kind) { members_.push_back({key, kind, {}, 0}); }
+
+  void Write(JsonTextWriter& out, const ProxyNode& node, Transport transport) {
+    std::sort(members_.begin(), members_.end(),
+              [](const OutboundMember& a, const OutboundMember& b) { return a.key < b.key; });
+    out.BeginObject();
+    for (const OutboundMember& member : members_) {
+      out.Key(member.key);
+      switch (member.kind) {
+        case OutboundMember::Kind::kText:
+          out.String(member.text);
+          break;
+        case OutboundMember::Kind::kNumber:
+          out.Int(member.number);
+          break;
+        case OutboundMember::Kind::kTls:
+          WriteTls(out, node);
+          break;
+        case OutboundMember::Kind::kTransport:
+          WriteTransport(out, node, transport);
+          break;
+        case OutboundMember::Kind::kPortList:
+          WriteList(out, node.server_ports, /*trim=*/false);
+          break;
+        case OutboundMember::Kind::kObfs:
+          out.BeginObject();
+          out.Member("password", node.obfs_password);
+          out.Member("type", node.obfs.empty() ? std::string_view("salamander") : std::string_view(node.obfs));
+          out.EndObject();
+          break;
+      }
+    }
+    out.EndObject();
+  }
+
+ private:
+  std::vector<OutboundMember> members_;
+};
+
+// The outbound's members, or false for a node the core cannot run.
+bool GatherOutbound(const ProxyNode& node, OutboundMembers& out, Transport& transport) {
+  out.Text("tag", NodeOutboundTag(node.id));
+  out.Text("server", node.server);
+  out.Number("server_port", node.port);
+  const std::string& type = node.type;
+  const bool tls_or_reality = node.tls || !node.reality_public_key.empty();
+  if (tls_or_reality && !TlsSettingsUsable(node)) return false;
+  transport = Transport::kNone;
+  // Adds the node's transport; false for a transport the core does not
+  // have, which must not silently run as plain TCP.
+  auto add_transport = [&] {
+    transport = TransportOf(node);
+    if (transport == Transport::kUnknown) return false;
+    if (transport != Transport::kNone) out.Block("transport", OutboundMember::Kind::kTransport);
+    return true;
+  };
+  auto add_port_list = [&] {
+    if (HasListItem(node.server_ports, /*trim=*/false)) out.Block("server_ports", OutboundMember::Kind::kPortList);
+  };
+  auto add_tls = [&] { out.Block("tls", OutboundMember::Kind::kTls); };
+  if (type == "socks5") {
+    out.Text("type", "socks");
+    out.Text("version", "5");
+    out.TextIfNotEmpty("username", node.username);
+    out.TextIfNotEmpty("password", node.password);
+  } else if (type == "http" || type == "https") {
+    out.Text("type", "http");
+    out.TextIfNotEmpty("username", node.username);
+    out.TextIfNotEmpty("password", node.password);
+    if (type == "https" || node.tls) add_tls();
+  } else if (type == "ss") {
+    out.Text("type", "shadowsocks");
+    out.Text("method", node.cipher.empty() ? "aes-256-gcm" : node.cipher);
+    out.Text("password", node.password);
+    if (!node.plugin.empty()) {
+      out.Text("plugin", node.plugin);
+      out.TextIfNotEmpty("plugin_opts", node.plugin_opts);
+    }
+  } else if (type == "vmess") {
+    out.Text("type", "vmess");
+    out.Text("uuid", node.uuid);
+    std::string security = node.cipher.empty() ? "auto" : node.cipher;
+    if (!OneOf(security, {"auto", "none", "zero", "aes-128-gcm", "chacha20-poly1305", "aes-128-ctr"})) return false;
+    out.Text("security", std::move(security));
+    out.Number("alter_id", node.alter_id);
+    if (tls_or_reality) add_tls();
+    if (!add_transport()) return false;
+  } else if (type == "vless") {
+    out.Text("type", "vless");
+    out.Text("uuid", node.uuid);
+    if (!node.flow.empty() && node.flow != "xtls-rprx-vision") return false;
+    out.TextIfNotEmpty("flow", node.flow);
+    if (tls_or_reality) add_tls();
+    if (!add_transport()) return false;
+  } else if (type == "trojan") {
+    out.Text("type", "trojan");
+    out.Text("password", node.password);
+    // A node imported with TLS off (security=none) runs without it.
+    if (tls_or_reality) add_tls();
+    if (!add_transport()) return false;
+  } else if (type == "hysteria2") {
+    out.Text("type", "hysteria2");
+    out.Text("password", node.password);
+    if (node.up_mbps > 0) out.Number("up_mbps", node.up_mbps);
+    if (node.down_mbps > 0) out.Number("down_mbps", node.down_mbps);
+    if (!node.obfs_password.empty()) out.Block("obfs", OutboundMember::Kind::kObfs);
+    add_port_list();
+    add_tls();
+  } else if (type == "hysteria") {
+    out.Text("type", "hysteria");
+    out.TextIfNotEmpty("auth_str", node.password);
+    out.Number("up_mbps", node.up_mbps < 1 ? 50 : node.up_mbps);
+    out.Number("down_mbps", node.down_mbps < 1 ? 200 : node.down_mbps);
+    out.TextIfNotEmpty("obfs", node.obfs_password);
+    add_port_list();
+    add_tls();
+  } else if (type == "anytls") {
+    out.Text("type", "anytls");
+    out.Text("password", node.password);
+    add_tls();
+  } else if (type == "tuic") {
+    out.Text("type", "tuic");
+    out.Text("uuid", node.uuid);
+    out.Text("password", node.password);
+    out.Text("congestion_control", node.congestion_control.empty() ? "bbr" : node.congestion_control);
+    out.TextIfNotEmpty("udp_relay_mode", node.udp_relay_mode);
+    add_tls();
   } else {
-    return network.empty() || network == "tcp";
+    return false;
   }
-  outbound["transport"] = std::move(transport);
   return true;
-}
-
-void AddIfNotEmpty(Value& object, const char* key, const std::string& value) {
-  if (!value.empty()) object[key] = value;
-}
-
-void AddPortList(const ProxyNode& node, Value& outbound) {
-  Value ports = SplitList(node.server_ports, /*trim=*/false);
-  if (!ports.empty()) outbound["server_ports"] = std::move(ports);
 }
 
 // Appends the pieces of a flow list or a single value to `list`.
@@ -150,85 +353,13 @@ bool IsIpLiteral(std::string_view host) {
 std::string NodeOutboundTag(std::string_view node_id) { return "node-" + std::string(node_id); }
 
 std::optional<Value> BuildNodeOutbound(const ProxyNode& node) {
-  Value out = {{"tag", NodeOutboundTag(node.id)}, {"server", node.server}, {"server_port", node.port}};
-  const std::string& type = node.type;
-  bool tls_or_reality = node.tls || !node.reality_public_key.empty();
-  if (tls_or_reality && !TlsSettingsUsable(node)) return std::nullopt;
-  if (type == "socks5") {
-    out["type"] = "socks";
-    out["version"] = "5";
-    AddIfNotEmpty(out, "username", node.username);
-    AddIfNotEmpty(out, "password", node.password);
-  } else if (type == "http" || type == "https") {
-    out["type"] = "http";
-    AddIfNotEmpty(out, "username", node.username);
-    AddIfNotEmpty(out, "password", node.password);
-    if (type == "https" || node.tls) out["tls"] = TlsBlock(node);
-  } else if (type == "ss") {
-    out["type"] = "shadowsocks";
-    out["method"] = node.cipher.empty() ? "aes-256-gcm" : node.cipher;
-    out["password"] = node.password;
-    if (!node.plugin.empty()) {
-      out["plugin"] = node.plugin;
-      AddIfNotEmpty(out, "plugin_opts", node.plugin_opts);
-    }
-  } else if (type == "vmess") {
-    out["type"] = "vmess";
-    out["uuid"] = node.uuid;
-    std::string security = node.cipher.empty() ? "auto" : node.cipher;
-    if (!OneOf(security, {"auto", "none", "zero", "aes-128-gcm", "chacha20-poly1305", "aes-128-ctr"})) {
-      return std::nullopt;
-    }
-    out["security"] = security;
-    out["alter_id"] = node.alter_id;
-    if (tls_or_reality) out["tls"] = TlsBlock(node);
-    if (!AddTransport(node, out)) return std::nullopt;
-  } else if (type == "vless") {
-    out["type"] = "vless";
-    out["uuid"] = node.uuid;
-    if (!node.flow.empty() && node.flow != "xtls-rprx-vision") return std::nullopt;
-    AddIfNotEmpty(out, "flow", node.flow);
-    if (tls_or_reality) out["tls"] = TlsBlock(node);
-    if (!AddTransport(node, out)) return std::nullopt;
-  } else if (type == "trojan") {
-    out["type"] = "trojan";
-    out["password"] = node.password;
-    // A node imported with TLS off (security=none) runs without it.
-    if (tls_or_reality) out["tls"] = TlsBlock(node);
-    if (!AddTransport(node, out)) return std::nullopt;
-  } else if (type == "hysteria2") {
-    out["type"] = "hysteria2";
-    out["password"] = node.password;
-    if (node.up_mbps > 0) out["up_mbps"] = node.up_mbps;
-    if (node.down_mbps > 0) out["down_mbps"] = node.down_mbps;
-    if (!node.obfs_password.empty()) {
-      out["obfs"] = {{"type", node.obfs.empty() ? "salamander" : node.obfs}, {"password", node.obfs_password}};
-    }
-    AddPortList(node, out);
-    out["tls"] = TlsBlock(node);
-  } else if (type == "hysteria") {
-    out["type"] = "hysteria";
-    AddIfNotEmpty(out, "auth_str", node.password);
-    out["up_mbps"] = node.up_mbps < 1 ? 50 : node.up_mbps;
-    out["down_mbps"] = node.down_mbps < 1 ? 200 : node.down_mbps;
-    AddIfNotEmpty(out, "obfs", node.obfs_password);
-    AddPortList(node, out);
-    out["tls"] = TlsBlock(node);
-  } else if (type == "anytls") {
-    out["type"] = "anytls";
-    out["password"] = node.password;
-    out["tls"] = TlsBlock(node);
-  } else if (type == "tuic") {
-    out["type"] = "tuic";
-    out["uuid"] = node.uuid;
-    out["password"] = node.password;
-    out["congestion_control"] = node.congestion_control.empty() ? "bbr" : node.congestion_control;
-    AddIfNotEmpty(out, "udp_relay_mode", node.udp_relay_mode);
-    out["tls"] = TlsBlock(node);
-  } else {
-    return std::nullopt;
-  }
-  return out;
+  OutboundMembers members;
+  Transport transport = Transport::kNone;
+  if (!GatherOutbound(node, members, transport)) return std::nullopt;
+  std::string text;
+  JsonTextWriter out(text, -1);
+  members.Write(out, node, transport);
+  return json::Parse(text);
 }
 
 Value SingBoxDnsServer(std::string_view address) {
@@ -315,12 +446,9 @@ SubscriptionDns ParseSubscriptionDns(std::string_view profile) {
   return result;
 }
 
-Value BuildSingBoxConfig(const std::vector<ProxyNode>& nodes, const std::map<std::string, int32_t>& local_ports,
-                         int32_t controller_port, const std::vector<ProxySubscription>& subscriptions,
-                         const std::string& controller_secret, std::vector<std::string>* left_out_node_ids) {
-  Value outbounds = Value::array({{{"type", "direct"}, {"tag", "direct"}}});
-  Value inbounds = Value::array();
-  Value rules = Value::array();
+std::string SingBoxConfigText(const std::vector<ProxyNode>& nodes, const std::map<std::string, int32_t>& local_ports,
+                              int32_t controller_port, const std::vector<ProxySubscription>& subscriptions,
+                              const std::string& controller_secret, std::vector<std::string>* left_out_node_ids) {
   Value dns_servers = Value::array();
   std::map<std::string, std::string> dns_tag_of_subscription;
 
@@ -355,41 +483,106 @@ Value BuildSingBoxConfig(const std::vector<ProxyNode>& nodes, const std::map<std
     dns_tag_of_subscription[sub.id] = tag;
   }
 
+  // The outbounds are gathered first: the inbounds, written before them,
+  // exist only for the nodes that have one.
+  struct Usable {
+    const ProxyNode* node;
+    OutboundMembers members;
+    Transport transport;
+    int32_t local_port;
+  };
+  std::vector<Usable> usable;
+  usable.reserve(nodes.size());
   for (const ProxyNode& node : nodes) {
     if (node.server.empty() || node.port <= 0) continue;
-    std::optional<Value> outbound = BuildNodeOutbound(node);
-    if (!outbound) {
+    Usable entry{&node, {}, Transport::kNone, 0};
+    if (!GatherOutbound(node, entry.members, entry.transport)) {
       if (left_out_node_ids != nullptr) left_out_node_ids->push_back(node.id);
       continue;
     }
     auto dns = dns_tag_of_subscription.find(node.subscription_id);
-    if (dns != dns_tag_of_subscription.end() && !IsIpLiteral(node.server)) (*outbound)["domain_resolver"] = dns->second;
-    outbounds.push_back(std::move(*outbound));
-    auto port = local_ports.find(node.id);
-    if (port != local_ports.end() && port->second >= 1) {
-      inbounds.push_back(
-          {{"type", "mixed"}, {"tag", "in-" + node.id}, {"listen", "127.0.0.1"}, {"listen_port", port->second}});
-      rules.push_back({{"inbound", Value::array({"in-" + node.id})}, {"outbound", NodeOutboundTag(node.id)}});
+    if (dns != dns_tag_of_subscription.end() && !IsIpLiteral(node.server)) {
+      entry.members.Text("domain_resolver", dns->second);
     }
+    auto port = local_ports.find(node.id);
+    if (port != local_ports.end() && port->second >= 1) entry.local_port = port->second;
+    usable.push_back(std::move(entry));
   }
 
-  Value config = {
-      {"log", {{"level", "warn"}}},
-      {"inbounds", std::move(inbounds)},
-      {"outbounds", std::move(outbounds)},
-      {"route", {{"rules", std::move(rules)}, {"final", "direct"}}},
-  };
+  std::string text;
+  text.reserve(1024 + usable.size() * 900);
+  JsonTextWriter out(text, 2);
+  out.BeginObject();
   if (!dns_servers.empty()) {
     dns_servers.insert(dns_servers.begin(), Value{{"type", "local"}, {"tag", "dns-local"}});
-    config["dns"] = {{"servers", std::move(dns_servers)}, {"final", "dns-local"}};
-    config["route"]["default_domain_resolver"] = "dns-local";
+    out.Key("dns");
+    out.BeginObject();
+    out.Member("final", "dns-local");
+    out.Key("servers");
+    out.Value(dns_servers);
+    out.EndObject();
   }
   if (controller_port > 0) {
-    Value api = {{"external_controller", "127.0.0.1:" + std::to_string(controller_port)}};
-    if (!controller_secret.empty()) api["secret"] = controller_secret;
-    config["experimental"] = {{"clash_api", std::move(api)}};
+    out.Key("experimental");
+    out.BeginObject();
+    out.Key("clash_api");
+    out.BeginObject();
+    out.Member("external_controller", "127.0.0.1:" + std::to_string(controller_port));
+    if (!controller_secret.empty()) out.Member("secret", controller_secret);
+    out.EndObject();
+    out.EndObject();
   }
-  return config;
+  out.Key("inbounds");
+  out.BeginArray();
+  for (const Usable& entry : usable) {
+    if (entry.local_port < 1) continue;
+    out.BeginObject();
+    out.Member("listen", "127.0.0.1");
+    out.Member("listen_port", int64_t{entry.local_port});
+    out.Member("tag", "in-" + entry.node->id);
+    out.Member("type", "mixed");
+    out.EndObject();
+  }
+  out.EndArray();
+  out.Key("log");
+  out.BeginObject();
+  out.Member("level", "warn");
+  out.EndObject();
+  out.Key("outbounds");
+  out.BeginArray();
+  out.BeginObject();
+  out.Member("tag", "direct");
+  out.Member("type", "direct");
+  out.EndObject();
+  for (Usable& entry : usable) entry.members.Write(out, *entry.node, entry.transport);
+  out.EndArray();
+  out.Key("route");
+  out.BeginObject();
+  if (!dns_servers.empty()) out.Member("default_domain_resolver", "dns-local");
+  out.Member("final", "direct");
+  out.Key("rules");
+  out.BeginArray();
+  for (const Usable& entry : usable) {
+    if (entry.local_port < 1) continue;
+    out.BeginObject();
+    out.Key("inbound");
+    out.BeginArray();
+    out.String("in-" + entry.node->id);
+    out.EndArray();
+    out.Member("outbound", NodeOutboundTag(entry.node->id));
+    out.EndObject();
+  }
+  out.EndArray();
+  out.EndObject();
+  out.EndObject();
+  return text;
+}
+
+Value BuildSingBoxConfig(const std::vector<ProxyNode>& nodes, const std::map<std::string, int32_t>& local_ports,
+                         int32_t controller_port, const std::vector<ProxySubscription>& subscriptions,
+                         const std::string& controller_secret, std::vector<std::string>* left_out_node_ids) {
+  return json::Parse(SingBoxConfigText(nodes, local_ports, controller_port, subscriptions, controller_secret,
+                                       left_out_node_ids));
 }
 
 std::string SerializeSingBoxConfig(const Value& config) {
@@ -397,7 +590,11 @@ std::string SerializeSingBoxConfig(const Value& config) {
 }
 
 bool WriteProxyRuntimeConfig(const std::string& path, const Value& config) {
-  return WriteFileAtomic(path, SerializeSingBoxConfig(config));
+  return WriteProxyRuntimeConfigText(path, SerializeSingBoxConfig(config));
+}
+
+bool WriteProxyRuntimeConfigText(const std::string& path, const std::string& text) {
+  return WriteFileAtomic(path, text);
 }
 
 std::string NewControllerSecret() {

@@ -31,7 +31,13 @@ SubscriptionDns ParseSubscriptionDns(std::string_view profile);
 // `controller_secret`; and the subscriptions' DNS servers. A node whose type
 // the core has no outbound for is left out, with its id added to
 // `left_out_node_ids` when given, so that one odd record cannot make the core
-// refuse the whole document.
+// refuse the whole document. Written straight into its text, indent 2 and
+// keys sorted, as SerializeSingBoxConfig writes the value.
+std::string SingBoxConfigText(const std::vector<ProxyNode>& nodes, const std::map<std::string, int32_t>& local_ports,
+                              int32_t controller_port, const std::vector<ProxySubscription>& subscriptions,
+                              const std::string& controller_secret = {},
+                              std::vector<std::string>* left_out_node_ids = nullptr);
+// The same document as a value (its text parsed), for readers that look into it.
 json::Value BuildSingBoxConfig(const std::vector<ProxyNode>& nodes, const std::map<std::string, int32_t>& local_ports,
                                int32_t controller_port, const std::vector<ProxySubscription>& subscriptions,
                                const std::string& controller_secret = {},
@@ -53,6 +59,7 @@ std::string SerializeSingBoxConfig(const json::Value& config);
 // Writes proxy-runtime.json; it holds every node's credentials and the
 // controller secret, so it is private to the user (mode 0600).
 bool WriteProxyRuntimeConfig(const std::string& path, const json::Value& config);
+bool WriteProxyRuntimeConfigText(const std::string& path, const std::string& text);
 
 // A fresh random secret for the controller interface, one per core start.
 std::string NewControllerSecret();

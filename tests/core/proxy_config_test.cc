@@ -68,7 +68,12 @@ TEST(BuildSingBoxConfig, GoldenWithoutSubscriptionDns) {
       {"inbound": ["in-n1"], "outbound": "node-n1"},
       {"inbound": ["in-n2"], "outbound": "node-n2"}], "final": "direct"},
     "experimental": {"clash_api": {"external_controller": "127.0.0.1:21800", "secret": "s3cret"}}})");
-  std::string text = SerializeSingBoxConfig(config);
+  // The text the core gets is written directly; it is byte for byte the
+  // value's own dump (sorted keys, indent 2).
+  const std::string text = SingBoxConfigText({socks, vmess, no_port_entry, odd, empty},
+                                             {{"n1", 30001}, {"n2", 30002}, {"n4", 30004}, {"n5", 30005}}, 21800,
+                                             {}, "s3cret");
+  EXPECT_EQ(text, SerializeSingBoxConfig(config));
   EXPECT_LT(text.find("\"experimental\""), text.find("\"inbounds\""));  // Keys sorted.
 }
 
@@ -97,6 +102,9 @@ TEST(BuildSingBoxConfig, GoldenWithSubscriptionDns) {
   ProxyNode d = MakeProxyNode("d", "socks5", "192.0.2.10", 1080);
   d.subscription_id = "s4";
   Value config = BuildSingBoxConfig({a, a_ip, b, c, d}, {}, 0, {by_ip, by_name, no_bootstrap, only_ip_nodes});
+  EXPECT_EQ(SingBoxConfigText({a, a_ip, b, c, d}, {{"a", 30001}}, 21800, {by_ip, by_name, no_bootstrap, only_ip_nodes}),
+            SerializeSingBoxConfig(
+                BuildSingBoxConfig({a, a_ip, b, c, d}, {{"a", 30001}}, 21800, {by_ip, by_name, no_bootstrap, only_ip_nodes})));
   ExpectJson(config["dns"], R"({"final": "dns-local", "servers": [
     {"type": "local", "tag": "dns-local"},
     {"type": "https", "server": "192.0.2.53", "tag": "dns-sub-s1"},
@@ -202,6 +210,18 @@ TEST(BuildNodeOutbound, ProtocolTable) {
     ExpectJson(*outbound, c.json);
   }
   EXPECT_FALSE(BuildNodeOutbound(MakeProxyNode("x", "wireguard", "example.com", 1)).has_value());
+
+  // Every kind of outbound, nested two levels into the written document,
+  // comes out as the document library would indent it.
+  std::vector<ProxyNode> nodes;
+  std::map<std::string, int32_t> ports;
+  for (Case& c : cases) {
+    c.node.id += std::to_string(nodes.size());
+    ports[c.node.id] = 30000 + static_cast<int32_t>(nodes.size());
+    nodes.push_back(c.node);
+  }
+  const std::string text = SingBoxConfigText(nodes, ports, 21800, {}, "k");
+  EXPECT_EQ(text, SerializeSingBoxConfig(json::Parse(text)));
 }
 
 // The core refuses its whole configuration over one value it does not know,

@@ -11,6 +11,7 @@
 #include "browser/mcp/server.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/platform/platform.h"
+#include "browser/platform/startup_trace.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/profiles/space_profiles.h"
 #include "browser/controller/ui_bridge.h"
@@ -75,6 +76,7 @@ void BrowserController::PostToController(std::function<void(BrowserController&)>
 }
 
 void BrowserController::Start() {
+  platform::StartupTrace("controller-start");
   data_dir_ = platform::UserDataDir();
   newtab::SetData("", "{}");
   SetExtensionIcons({});
@@ -133,6 +135,7 @@ void BrowserController::Start() {
   router_->AddHandler(ui_bridge_.get(), false);
 
   CreateUiPages();
+  platform::StartupTrace("ui-pages-created");
   space_profiles_->SetColorScheme(workspace_.data.settings.appearance);
   sidebar_current_width_ = SidebarTargetWidth();
 
@@ -174,6 +177,7 @@ void BrowserController::ApplyFirstRunDefaults() {
 }
 
 void BrowserController::RestoreSession() {
+  platform::StartupTrace("restore-session");
   core::Settings& settings = workspace_.data.settings;
   if (settings.startup == "newtab") {
     std::vector<std::string> unpinned;

@@ -1,5 +1,6 @@
 // The state push to the UI pages and the single events sent to one page.
 #include "browser/controller/browser_controller.h"
+#include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/controller/ui_bridge.h"
 #include "core/workspace.h"
@@ -79,6 +80,7 @@ void BrowserController::RunUiScript(UiSurface surface, const std::string& script
 }
 
 void BrowserController::OnUiLoadEnd(UiSurface surface, WebKitWebView*) {
+  platform::StartupTrace("ui-load-finished", std::to_string(Index(surface)));
   ui_loaded_[Index(surface)] = true;
   if (!closing_) FlushState(PushMode::kForceAll);
   if (surface == UiSurface::kToolbar) {

@@ -3,6 +3,7 @@
 // navigate tabs.
 #include "browser/controller/browser_controller.h"
 #include "browser/tabs/content_client.h"
+#include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/profiles/space_profiles.h"
@@ -53,6 +54,7 @@ void BrowserController::EnsureView(TabRuntime& runtime) {
   ApplyAllContextProxies();
   engine::RequestContext context = space_profiles_->ReadyContextFor(context_id, session_id);
   if (!context) {
+    platform::StartupTrace("tab-waits-for-profile", context_id);
     runtime.waiting_for_profile = true;
     return;
   }
@@ -82,10 +84,12 @@ void BrowserController::EnsureView(TabRuntime& runtime) {
   window_->AddContentView(view);
   content_client_->Attach(view);
   if (extension_runtime_) extension_runtime_->AttachTab(view, session_id);
+  platform::StartupTrace("tab-view-created", url);
   webkit_web_view_load_uri(view, url.c_str());
 }
 
 void BrowserController::OnSpaceProfileReady(const std::string& context_id) {
+  platform::StartupTrace("profile-ready", context_id);
   ApplyAllContextProxies();
   // Background pages wait for the first ready context.
   if (extension_runtime_) extension_runtime_->Sync();

@@ -12,6 +12,7 @@
 #include "browser/controller/ui_bridge.h"
 #include "browser/update/update_manager.h"
 #include "common/schemes.h"
+#include "core/json_writer.h"
 #include "core/search_engines.h"
 #include "core/url_input.h"
 #include "core/workspace.h"
@@ -84,56 +85,6 @@ std::string UiBridge::BuildState() const {
     return proxies.DescribeResolved(workspace.ResolveProxy(space_id, folder_id, global_default));
   };
 
-  json::Value spaces = json::Value::array();
-  for (const core::Space& space : data.spaces) {
-    spaces.push_back({{"id", space.id},
-                      {"name", space.name},
-                      {"color", space.color},
-                      {"icon", space.icon},
-                      {"proxy", space.proxy},
-                      {"resolvedProxy", resolved(space.id, "")},
-                      {"tabCount", workspace.TabsOf(space.id).size()}});
-  }
-
-  json::Value folders = json::Value::array();
-  for (const core::Space& space : data.spaces) {
-    for (const core::Folder* folder : workspace.FoldersOf(space.id)) {
-      folders.push_back({{"id", folder->id},
-                         {"spaceId", folder->space_id},
-                         {"parentId", folder->parent_id},
-                         {"depth", workspace.FolderDepth(folder->id)},
-                         {"name", folder->name},
-                         {"collapsed", folder->collapsed},
-                         {"isolated", folder->isolated},
-                         {"color", folder->color},
-                         {"proxy", folder->proxy},
-                         {"resolvedProxy", resolved(folder->space_id, folder->id)},
-                         {"tabCount", workspace.TabsInFolderTree(folder->id).size()}});
-    }
-  }
-
-  json::Value tabs = json::Value::array();
-  for (const core::Space& space : data.spaces) {
-    for (const core::Tab* tab : workspace.TabsOf(space.id)) {
-      const TabRuntime* runtime = c.runtime(tab->id);
-      const bool newtab = newtab::IsNewTabUrl(tab->url);
-      // A tab whose browser only waits for its request context is awake.
-      const bool sleeping = !runtime || (!runtime->view && !runtime->waiting_for_profile);
-      tabs.push_back({{"id", tab->id},
-                      {"spaceId", tab->space_id},
-                      {"folderId", tab->folder_id},
-                      {"session", workspace.SessionOf(*tab)},
-                      {"title", newtab ? l10n::Text("tab.newTitle") : tab->title},
-                      {"url", newtab ? "" : tab->url},
-                      {"host", newtab ? "" : core::DisplayHost(tab->url)},
-                      {"favicon", tab->favicon_url},
-                      {"pinned", tab->pinned},
-                      {"newtab", newtab},
-                      {"sleeping", sleeping},
-                      {"loading", runtime && runtime->loading}});
-    }
-  }
-
   json::Value active = json::Value::object();
   if (const core::Tab* tab = workspace.FindTab(workspace.active_tab_id())) {
     const TabRuntime* runtime = c.runtime(tab->id);
@@ -163,15 +114,6 @@ std::string UiBridge::BuildState() const {
               {"installableExtension", extensions ? extensions->InstallableIdForUrl(tab->url) : ""},
               {"statusUrl", c.status_text()},
               {"webDark", web_dark}};
-  }
-
-  json::Value bookmarks = json::Value::array();
-  for (const core::Bookmark& bookmark : data.bookmarks) {
-    bookmarks.push_back({{"id", bookmark.id},
-                         {"url", bookmark.url},
-                         {"title", bookmark.title},
-                         {"favicon", bookmark.favicon_url},
-                         {"host", core::DisplayHost(bookmark.url)}});
   }
 
   json::Value downloads = json::Value::array();
@@ -214,36 +156,125 @@ std::string UiBridge::BuildState() const {
   static const UpdateManager kNoUpdates("", nullptr);
   const UpdateManager& updates = c.update_manager() ? *c.update_manager() : kNoUpdates;
 
-  json::Value state = json::Value::object();
-  state["active"] = std::move(active);
-  state["activeSpaceId"] = data.active_space_id;
-  state["activeTabId"] = workspace.active_tab_id();
-  state["bookmarks"] = std::move(bookmarks);
-  state["downloads"] = std::move(downloads);
-  state["env"] = {{"os", platform::OsName()},
-                  {"customTitlebar", platform::UseCustomTitlebar()},
-                  {"maximized", c.maximized()},
-                  {"app", kAppName},
-                  {"version", kAppVersion},
-                  // The engine this build runs on: WebKitGTK, on GTK.
-                  {"chromium", engine::WebKitVersion()},
-                  {"cef", engine::GtkVersion()}};
-  state["extensions"] = std::move(extensions);
-  state["extensionsRestart"] = extensions_restart;
-  state["folderDepthMax"] = 2;
-  state["folders"] = std::move(folders);
-  state["localization"] = l10n::Snapshot();
-  state["mcp"] = c.mcp_server() ? c.mcp_server()->PageStatus() : json::Value::object();
-  state["palette"] = core::SpacePalette();
-  state["proxy"] = proxies.ToJson();
-  state["searchEngines"] = std::move(engines);
-  state["selectedFolderId"] = c.ActiveTargetFolder();
-  state["settings"] = SettingsJson(data.settings, c.DarkAppearance());
-  state["shortcuts"] = c.ShortcutsJson();
-  state["spaces"] = std::move(spaces);
-  state["tabs"] = std::move(tabs);
-  state["update"] = updates.ToJson();
-  return UiJsonText(state);
+  // The long lists (spaces, folders, tabs, bookmarks) are written straight
+  // into the text; the rest goes through the document library. Members come
+  // in the library's sorted order, so the text is what it would dump.
+  std::string text;
+  text.reserve(4096 + 512 * data.tabs.size() + 256 * (data.folders.size() + data.bookmarks.size()));
+  core::JsonTextWriter out(text, -1);
+  out.BeginObject();
+  out.Key("active");
+  out.Value(active);
+  out.Member("activeSpaceId", data.active_space_id);
+  out.Member("activeTabId", workspace.active_tab_id());
+  out.Key("bookmarks");
+  out.BeginArray();
+  for (const core::Bookmark& bookmark : data.bookmarks) {
+    out.BeginObject();
+    out.Member("favicon", bookmark.favicon_url);
+    out.Member("host", core::DisplayHost(bookmark.url));
+    out.Member("id", bookmark.id);
+    out.Member("title", bookmark.title);
+    out.Member("url", bookmark.url);
+    out.EndObject();
+  }
+  out.EndArray();
+  out.Key("downloads");
+  out.Value(downloads);
+  out.Key("env");
+  out.Value(json::Value{{"os", platform::OsName()},
+                        {"customTitlebar", platform::UseCustomTitlebar()},
+                        {"maximized", c.maximized()},
+                        {"app", kAppName},
+                        {"version", kAppVersion},
+                        // The engine this build runs on: WebKitGTK, on GTK.
+                        {"chromium", engine::WebKitVersion()},
+                        {"cef", engine::GtkVersion()}});
+  out.Key("extensions");
+  out.Value(extensions);
+  out.Member("extensionsRestart", extensions_restart);
+  out.Member("folderDepthMax", int64_t{2});
+  out.Key("folders");
+  out.BeginArray();
+  for (const core::Space& space : data.spaces) {
+    for (const core::Folder* folder : workspace.FoldersOf(space.id)) {
+      out.BeginObject();
+      out.Member("collapsed", folder->collapsed);
+      out.Member("color", folder->color);
+      out.Member("depth", int64_t{workspace.FolderDepth(folder->id)});
+      out.Member("id", folder->id);
+      out.Member("isolated", folder->isolated);
+      out.Member("name", folder->name);
+      out.Member("parentId", folder->parent_id);
+      out.Member("proxy", folder->proxy);
+      out.Key("resolvedProxy");
+      out.Value(resolved(folder->space_id, folder->id));
+      out.Member("spaceId", folder->space_id);
+      out.Member("tabCount", static_cast<int64_t>(workspace.TabsInFolderTree(folder->id).size()));
+      out.EndObject();
+    }
+  }
+  out.EndArray();
+  out.Key("localization");
+  out.Value(l10n::Snapshot());
+  out.Key("mcp");
+  out.Value(c.mcp_server() ? c.mcp_server()->PageStatus() : json::Value::object());
+  out.Key("palette");
+  out.Value(core::SpacePalette());
+  out.Key("proxy");
+  out.Value(proxies.ToJson());
+  out.Key("searchEngines");
+  out.Value(engines);
+  out.Member("selectedFolderId", c.ActiveTargetFolder());
+  out.Key("settings");
+  out.Value(SettingsJson(data.settings, c.DarkAppearance()));
+  out.Key("shortcuts");
+  out.Value(c.ShortcutsJson());
+  out.Key("spaces");
+  out.BeginArray();
+  for (const core::Space& space : data.spaces) {
+    out.BeginObject();
+    out.Member("color", space.color);
+    out.Member("icon", space.icon);
+    out.Member("id", space.id);
+    out.Member("name", space.name);
+    out.Member("proxy", space.proxy);
+    out.Key("resolvedProxy");
+    out.Value(resolved(space.id, ""));
+    out.Member("tabCount", static_cast<int64_t>(workspace.TabsOf(space.id).size()));
+    out.EndObject();
+  }
+  out.EndArray();
+  out.Key("tabs");
+  out.BeginArray();
+  const std::string newtab_title = l10n::Text("tab.newTitle");
+  for (const core::Space& space : data.spaces) {
+    for (const core::Tab* tab : workspace.TabsOf(space.id)) {
+      const TabRuntime* runtime = c.runtime(tab->id);
+      const bool newtab = newtab::IsNewTabUrl(tab->url);
+      // A tab whose browser only waits for its request context is awake.
+      const bool sleeping = !runtime || (!runtime->view && !runtime->waiting_for_profile);
+      out.BeginObject();
+      out.Member("favicon", tab->favicon_url);
+      out.Member("folderId", tab->folder_id);
+      out.Member("host", newtab ? std::string() : core::DisplayHost(tab->url));
+      out.Member("id", tab->id);
+      out.Member("loading", runtime && runtime->loading);
+      out.Member("newtab", newtab);
+      out.Member("pinned", tab->pinned);
+      out.Member("session", workspace.SessionOf(*tab));
+      out.Member("sleeping", sleeping);
+      out.Member("spaceId", tab->space_id);
+      out.Member("title", newtab ? newtab_title : tab->title);
+      out.Member("url", newtab ? std::string_view() : std::string_view(tab->url));
+      out.EndObject();
+    }
+  }
+  out.EndArray();
+  out.Key("update");
+  out.Value(updates.ToJson());
+  out.EndObject();
+  return text;
 }
 
 }  // namespace zelto

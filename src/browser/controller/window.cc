@@ -8,6 +8,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/localization.h"
+#include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/platform/platform.h"
 #include "browser/profiles/space_profiles.h"
@@ -169,6 +170,7 @@ void BrowserController::UpdateExtensionIcons() {
 }
 
 void BrowserController::OnWindowReady(GtkWindow*) {
+  platform::StartupTrace("window-presented");
   PostToController([](BrowserController& controller) { controller.RestoreSession(); });
 }
 

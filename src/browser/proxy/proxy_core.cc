@@ -176,8 +176,8 @@ void ProxyManager::RestartCore() {
   for (size_t i = 0; i < data_.nodes.size(); ++i) local_ports_[data_.nodes[i].id] = ports[i + 1];
 
   controller_secret_ = core::NewControllerSecret();
-  const json::Value config = core::BuildSingBoxConfig(data_.nodes, local_ports_, controller_port_,
-                                                      data_.subscriptions, controller_secret_, &nodes_left_out_);
+  const std::string config = core::SingBoxConfigText(data_.nodes, local_ports_, controller_port_,
+                                                     data_.subscriptions, controller_secret_, &nodes_left_out_);
   if (!nodes_left_out_.empty()) {
     std::string ids;
     for (const std::string& id : nodes_left_out_) {
@@ -187,7 +187,7 @@ void ProxyManager::RestartCore() {
     LOG(WARNING) << "proxy core cannot run " << nodes_left_out_.size() << " node(s), left out: " << ids;
   }
   // No context may be sent to a port where nothing will listen.
-  if (!core::WriteProxyRuntimeConfig(runtime_config_path_, config)) {
+  if (!core::WriteProxyRuntimeConfigText(runtime_config_path_, config)) {
     LOG(ERROR) << "failed to write proxy-runtime.json";
     local_ports_.clear();
     controller_port_ = 0;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "browser/platform/localization.h"
+#include "browser/platform/startup_trace.h"
 #include "common/schemes.h"
 #include "core/window_placement.h"
 #include "engine/closure_task.h"
@@ -239,6 +240,11 @@ void ContentClient::OnProgressChanged(GObject* object, GParamSpec*, gpointer dat
 
 void ContentClient::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<ContentClient*>(data);
+  if (platform::StartupTraceEnabled()) {
+    static constexpr const char* kEvents[] = {"tab-load-started", "tab-load-redirected", "tab-load-committed",
+                                              "tab-load-finished"};
+    platform::StartupTrace(kEvents[event], ViewUri(view));
+  }
   // Load start only matters to the store hook; the loading state itself is
   // reported from the view's loading flag.
   if (event == WEBKIT_LOAD_STARTED && IsWebStoreUrl(ViewUri(view))) self->InjectStoreHook(view);

@@ -375,6 +375,9 @@ TEST_F(UiStateTest, DocumentHasEveryMemberInShapeAndOrder) {
   EXPECT_EQ(newtab["sleeping"], true);
   // Bad bytes become U+FFFD; Chinese text stays unescaped.
   EXPECT_NE(text.find("bad \xef\xbf\xbd title \xe4\xb8\xad"), std::string::npos);
+  // The text is written directly, not dumped from a document: it must be
+  // byte for byte what the document library would write for the same value.
+  EXPECT_EQ(text, UiJsonText(state));
 
   const json::Value& active = state["active"];
   EXPECT_EQ(Keys(active).size(), 21u);

@@ -1,0 +1,195 @@
+// A state push for a 500-tab workspace, end to end: the state document built
+// by the browser, then parsed and drawn by the sidebar page (its script, the
+// DOM patch and the style and layout that follow), as after a tab's title
+// changed. The browser starts for real over a scratch data directory with
+// the source tree's UI pages; it needs a display.
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "browser/controller/browser_controller.h"
+#include "browser/controller/ui_bridge.h"
+#include "browser/platform/platform.h"
+#include "browser_bench_main.h"
+#include "core/store.h"
+#include "core/workspace.h"
+
+#ifndef ZELTO_SOURCE_DIR
+#error "ZELTO_SOURCE_DIR names the source tree, whose ui/ folder the browser serves"
+#endif
+
+namespace {
+
+using zelto::BrowserController;
+using zelto::UiSurface;
+
+constexpr int kTabs = 500;
+
+// Five spaces' worth of tabs in one space, a fifth of them in folders.
+zelto::core::WorkspaceData FiveHundredTabs() {
+  zelto::core::WorkspaceData data;
+  zelto::core::Space space;
+  space.id = "space0";
+  space.name = "Work";
+  space.color = "#6E7BF2";
+  data.spaces.push_back(space);
+  for (int f = 0; f < 10; ++f) {
+    zelto::core::Folder folder;
+    folder.id = "folder" + std::to_string(f);
+    folder.space_id = space.id;
+    folder.name = "Folder " + std::to_string(f);
+    data.folders.push_back(folder);
+  }
+  for (int t = 0; t < kTabs; ++t) {
+    zelto::core::Tab tab;
+    tab.id = "tab" + std::to_string(t);
+    tab.space_id = space.id;
+    if (t % 5 == 0) tab.folder_id = "folder" + std::to_string(t / 5 % 10);
+    // Only the active tab gets a view; it shows a blank page.
+    tab.url = t == 0 ? "about:blank" : "https://example.com/articles/" + std::to_string(t);
+    tab.title = "An article about things, part " + std::to_string(t);
+    tab.pinned = t % 100 == 1;
+    data.tabs.push_back(tab);
+  }
+  data.spaces[0].active_tab_id = "tab0";
+  data.active_space_id = space.id;
+  data.settings.onboarded = true;
+  return data;
+}
+
+template <typename Condition>
+bool SpinUntil(Condition condition, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  return true;
+}
+
+// The started browser, shared by the benchmarks of this binary.
+BrowserController* Browser() {
+  static BrowserController* controller = [] {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("state-push-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "workspace.json") << zelto::core::SerializeWorkspace(FiveHundredTabs());
+    setenv("ZELTO_USER_DATA_DIR", dir.c_str(), 1);
+    setenv("ZELTO_UI_DIR", ZELTO_SOURCE_DIR "/ui", 1);
+    zelto::platform::InitPaths();
+    auto* started = new BrowserController();
+    started->Start();
+    if (!SpinUntil([&] { return started->ui_loaded(UiSurface::kSidebar) && started->links_ready(); }, 30000)) {
+      return static_cast<BrowserController*>(nullptr);
+    }
+    return started;
+  }();
+  return controller;
+}
+
+// Runs `body` in the sidebar page as an async function; its number, or -1.
+double RunInSidebar(BrowserController& controller, const std::string& body) {
+  struct Result {
+    bool done = false;
+    double value = -1;
+  } result;
+  webkit_web_view_call_async_javascript_function(
+      controller.ui_browser(UiSurface::kSidebar), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr,
+      nullptr, nullptr,
+      [](GObject* source, GAsyncResult* async_result, gpointer data) {
+        auto* out = static_cast<Result*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async_result, &error);
+        if (value && jsc_value_is_number(value)) out->value = jsc_value_to_double(value);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        out->done = true;
+      },
+      &result);
+  SpinUntil([&] { return result.done; }, 10000);
+  return result.value;
+}
+
+// The page's share: the pushed document parsed and handed to the page, drawn
+// at once instead of at the next frame, and style and layout brought up to
+// date, in milliseconds.
+double DrawInSidebar(BrowserController& controller, const std::string& state) {
+  return RunInSidebar(controller,
+                      "const bridge = await import(new URL('shared/bridge.js', location.href).href);\n"
+                      "const start = performance.now();\n"
+                      "window.zelto._state(" + state + ");\n"
+                      "bridge.flushState();\n"
+                      "document.body.getBoundingClientRect();\n"
+                      "return performance.now() - start;");
+}
+
+void BM_BuildState(benchmark::State& state) {
+  BrowserController* controller = Browser();
+  if (!controller) {
+    state.SkipWithError("the browser did not start");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(controller->ui_bridge()->BuildState());
+}
+BENCHMARK(BM_BuildState)->Unit(benchmark::kMillisecond);
+
+// One tab's title changes between pushes; the time is the build plus the
+// page's share, without the trips between the processes.
+void BM_StatePushEndToEnd(benchmark::State& state) {
+  BrowserController* controller = Browser();
+  if (!controller) {
+    state.SkipWithError("the browser did not start");
+    return;
+  }
+  int round = 0;
+  double page_total = 0;
+  for (auto _ : state) {
+    controller->workspace().UpdateTab("tab250", std::nullopt, "Renamed " + std::to_string(++round), std::nullopt);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string document = controller->ui_bridge()->BuildState();
+    const double build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double page_ms = DrawInSidebar(*controller, document);
+    if (page_ms < 0) {
+      state.SkipWithError("the sidebar page did not draw");
+      return;
+    }
+    page_total += page_ms;
+    state.SetIterationTime((build_ms + page_ms) / 1000.0);
+  }
+  state.counters["page_ms"] = benchmark::Counter(page_total / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_StatePushEndToEnd)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The same document pushed again, as after an operation that changed nothing
+// the page shows.
+void BM_UnchangedStatePush(benchmark::State& state) {
+  BrowserController* controller = Browser();
+  if (!controller) {
+    state.SkipWithError("the browser did not start");
+    return;
+  }
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string document = controller->ui_bridge()->BuildState();
+    const double build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double page_ms = DrawInSidebar(*controller, document);
+    if (page_ms < 0) {
+      state.SkipWithError("the sidebar page did not draw");
+      return;
+    }
+    state.SetIterationTime((build_ms + page_ms) / 1000.0);
+  }
+}
+BENCHMARK(BM_UnchangedStatePush)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return zelto::bench::RunBrowserBenchmarks(argc, argv); }
