@@ -165,41 +165,51 @@ class Run:
     def __init__(self, argv, env):
         self.spawned_ms = time.monotonic() * 1000.0
         self.process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                        start_new_session=True, text=True)
+                                        start_new_session=True)
+        self.pending = b""
         self.trace = []
         self.other_lines = []
+        # When each address finished loading, ms after spawn; loads may
+        # finish in any order.
+        self.loaded = {}
+
+    def read_lines(self, wait_s):
+        """Takes in what the program wrote, waiting up to `wait_s`; False at its end."""
+        ready, _, _ = select.select([self.process.stderr], [], [], wait_s)
+        if not ready:
+            return True
+        chunk = os.read(self.process.stderr.fileno(), 65536)
+        if not chunk:
+            return False
+        self.pending += chunk
+        *lines, self.pending = self.pending.split(b"\n")
+        for line in lines:
+            parts = line.decode(errors="replace").split()
+            if len(parts) >= 3 and parts[0] == "startup-trace":
+                self.note(parts)
+            elif parts:
+                self.other_lines.append(" ".join(parts))
+        return True
 
     def wait_for_load(self, url, timeout_s=60):
         """ms from spawn to the load event of `url`, or None."""
         deadline = time.monotonic() + timeout_s
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([self.process.stderr], [], [], 0.5)
-            if not ready:
-                if self.process.poll() is not None:
-                    return None
-                continue
-            line = self.process.stderr.readline()
-            if not line:
-                return None
-            parts = line.split()
-            if len(parts) >= 3 and parts[0] == "startup-trace":
-                at = float(parts[1]) - self.spawned_ms
-                self.trace.append((at, parts[2], " ".join(parts[3:])))
-                if parts[2] == "tab-load-finished" and len(parts) > 3 and parts[3] == url:
-                    return at
-            else:
-                self.other_lines.append(line.rstrip())
-        return None
+        while url not in self.loaded and time.monotonic() < deadline:
+            if not self.read_lines(0.2) and self.process.poll() is not None:
+                break
+        return self.loaded.get(url)
+
+    def note(self, parts):
+        at = float(parts[1]) - self.spawned_ms
+        self.trace.append((at, parts[2], " ".join(parts[3:])))
+        if parts[2] == "tab-load-finished" and len(parts) > 3:
+            self.loaded.setdefault(parts[3], at)
 
     def drain(self):
         """Reads what the program wrote since, so that its pipe never fills."""
-        while select.select([self.process.stderr], [], [], 0)[0]:
-            line = self.process.stderr.readline()
-            if not line:
+        while self.read_lines(0):
+            if not select.select([self.process.stderr], [], [], 0)[0]:
                 break
-            parts = line.split()
-            if len(parts) >= 3 and parts[0] == "startup-trace":
-                self.trace.append((float(parts[1]) - self.spawned_ms, parts[2], " ".join(parts[3:])))
 
     def settled_pss(self, settle_s):
         """PSS once it has stopped growing (at most `settle_s` and then some)."""

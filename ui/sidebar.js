@@ -8,9 +8,9 @@ import { dropZone, planDrop } from './shared/dnd.js';
 import { bundleRevision, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
 import { pageRect, watchRegions } from './shared/regions.js';
-import { buildSidebar, indexSidebar, menuRequest, visibleRows } from './shared/sidebar_model.js';
+import { buildSidebar, indexSidebar, menuRequest, sidebarInputs, visibleRows } from './shared/sidebar_model.js';
 import { icon, routeBadgeView, siteIcon, spaceGlyph } from './shared/ui_kit.js';
-import { arr, inkOn, isHexColor, obj } from './shared/values.js';
+import { arr, inkOn, isHexColor, obj, sameJson } from './shared/values.js';
 import { createMemo, h, render } from './shared/vdom.js';
 
 const kPeek = location.hash === '#peek';
@@ -589,8 +589,22 @@ function revealActiveTab() {
   if (row) row.scrollIntoView({ block: 'nearest' });
 }
 
+// What the last draw was made from, so that a push that leaves every input
+// as it was is not drawn again. Changes on the page itself (drags, focus,
+// resizing) draw directly.
+let drawnInputs = null;
+let drawnRevision = '';
+
+function drawPushedState(state) {
+  const inputs = sidebarInputs(state);
+  if (drawnInputs && drawnRevision === bundleRevision() && sameJson(inputs, drawnInputs)) return;
+  draw();
+}
+
 function draw() {
   const state = currentState();
+  drawnInputs = sidebarInputs(state);
+  drawnRevision = bundleRevision();
   model = buildSidebar(state);
   index = indexSidebar(model);
   palette = arr(obj(state).palette).filter(isHexColor);
@@ -617,4 +631,4 @@ onEvent('peekClosed', () => endDrag(false));
 
 root.addEventListener('pointerdown', onPointerDown);
 scheduleRegions = watchRegions();
-startPage(draw);
+startPage(drawPushedState);

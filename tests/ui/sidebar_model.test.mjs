@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { buildSidebar, menuRequest, visibleRows } from '../../ui/shared/sidebar_model.js';
+import { buildSidebar, menuRequest, sidebarInputs, visibleRows } from '../../ui/shared/sidebar_model.js';
+import { sameJson } from '../../ui/shared/values.js';
 import { fixtureState } from './fixture.mjs';
 
 const ids = (list) => list.map((item) => item.id);
@@ -124,4 +125,23 @@ test('monograms come from the host, from the title for address literals', async 
     ['', 'Draft', 'Draft'],
   ];
   for (const [host, title, expected] of cases) assert.equal(monogramSource(host, title), expected, host);
+});
+
+test('a push is drawn again only when something the sidebar shows changed', () => {
+  const before = fixtureState();
+  const same = (change) => {
+    const after = JSON.parse(JSON.stringify(before));
+    change(after);
+    return sameJson(sidebarInputs(before), sidebarInputs(after));
+  };
+  // Members the sidebar does not draw from, and a reordering of members.
+  assert.equal(same((s) => { s.downloads = [{ id: 9 }]; s.update = { state: 'ready' }; s.active = {}; }), true);
+  assert.equal(same((s) => { s.tabs[0] = Object.fromEntries(Object.entries(s.tabs[0]).reverse()); }), true);
+  // Everything it shows.
+  assert.equal(same((s) => { s.tabs[0].title = 'Renamed'; }), false);
+  assert.equal(same((s) => { s.tabs.pop(); }), false);
+  assert.equal(same((s) => { s.folders[0].resolvedProxy = { mode: 'blocked' }; }), false);
+  assert.equal(same((s) => { s.activeTabId = 'other'; }), false);
+  assert.equal(same((s) => { s.settings.sidebarWidth = 301; }), false);
+  assert.equal(same((s) => { s.palette = ['#000000']; }), false);
 });

@@ -128,6 +128,16 @@ export function buildSidebar(state) {
   };
 }
 
+// The members of the state document the sidebar draws from: two states
+// with the same inputs (compared with sameJson) draw the same sidebar, so a
+// push that changed only downloads, updates or the proxy list costs nothing.
+export function sidebarInputs(state) {
+  const doc = obj(state);
+  const settings = obj(doc.settings);
+  return [doc.spaces, doc.folders, doc.tabs, doc.activeSpaceId, doc.activeTabId, doc.selectedFolderId, doc.palette,
+    settings.sidebarVisible, settings.sidebarWidth];
+}
+
 // The rows a user can reach with the arrow keys, top to bottom: pinned
 // tabs, then the tree with collapsed folders' contents skipped, then loose
 // tabs. Each row: { type: 'tab' | 'folder', id, depth, parentId }.

@@ -194,13 +194,20 @@ void BrowserController::RestoreSession() {
   // Tabs that no space lists in its sidebar order still get their record.
   for (const core::Tab& tab : workspace_.data.tabs) EnsureRuntime(tab.id);
   ApplyAppearance();
-  if (settings.startup != "newtab" && !workspace_.TabsOf(workspace_.data.active_space_id).empty()) {
+  // Links about to open make their own tabs: a new-tab page opened before
+  // them would only be one more page to load at start.
+  const bool links_pending = AnyPendingLinks();
+  const bool show_restored =
+      settings.startup != "newtab" && !workspace_.TabsOf(workspace_.data.active_space_id).empty();
+  if (show_restored) {
     ShowActiveTabOfSpace(true);
-  } else {
+  } else if (!links_pending) {
     NewTab("", true, "", "");
   }
   if (!settings.onboarded) ShowSheet("welcome", nullptr);
   OpenPendingLinks();
+  // A link may have gone to a sheet that asks where to open it.
+  if (!show_restored && links_pending && !workspace_.FindTab(workspace_.active_tab_id())) NewTab("", true, "", "");
   if (window_) UpdateWindowChrome();
   PushState();
   if (std::getenv("ZELTO_DEBUG_VIEWS")) {

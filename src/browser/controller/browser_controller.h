@@ -123,6 +123,9 @@ class BrowserController : public ContentDelegate,
   void Start();
   // Puts the tabs of the last run back; posted once the window is shown.
   void RestoreSession();
+  // Whether links from this start's command line or handed over since wait
+  // to be opened.
+  bool AnyPendingLinks() const;
   // Before anything is read at start: the data directory and everything in
   // it made private, and temporary files of interrupted writes removed.
   void TidyDataDir();

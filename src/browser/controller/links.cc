@@ -36,6 +36,18 @@ void BrowserController::OpenPendingLinks() {
   for (const std::string& link : waiting) OpenExternalUrl(link);
 }
 
+bool BrowserController::AnyPendingLinks() const {
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  for (const std::string& link : LinksFromCommandLine(engine::CommandLine::Global(), error ? std::string() : here.string())) {
+    if (IsOpenableLink(link)) return true;
+  }
+  for (const std::string& link : PendingLinks()) {
+    if (IsOpenableLink(link)) return true;
+  }
+  return false;
+}
+
 void BrowserController::OpenExternalUrl(const std::string& url) {
   if (!IsOpenableLink(url) || closing_) return;
   Activate();

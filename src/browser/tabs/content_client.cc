@@ -9,6 +9,7 @@
 #include "common/schemes.h"
 #include "core/window_placement.h"
 #include "engine/closure_task.h"
+#include "engine/gpu.h"
 #include "engine/inspector_window.h"
 #include "engine/key_event.h"
 
@@ -117,6 +118,11 @@ engine::GObjectPtr<WebKitSettings> ContentClient::NewTabSettings() {
   auto settings = engine::Adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  // Tabs behind the front one stay mapped, so each would composite through
+  // GL; on a software renderer that doubles its memory for nothing.
+  if (!engine::DisplayHasHardwareGl()) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   return settings;
 }
 
