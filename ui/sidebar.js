@@ -27,6 +27,8 @@ if (kPeek) document.documentElement.dataset.peek = '';
 let model = buildSidebar(null);
 let index = indexSidebar(model);
 let palette = [];
+// What every row's look also depends on (language and palette), made once a draw.
+let drawContext = '';
 let focusedRow = '';
 let scheduleRegions = () => {};
 const rowMemo = createMemo();
@@ -350,7 +352,7 @@ function tabRow(tab, depth, tabStop) {
   const rowKey = `tab:${tab.id}`;
   const dragging = drag.active && drag.active.id === tab.id;
   const signature = [tab.title, tab.url, tab.active, tab.sleeping, tab.loading, tab.newtab, tab.favicon, tab.accountColor,
-    tab.accountName, depth, rowKey === tabStop, dragging, dropClass(rowKey), bundleRevision(), palette.join()].join('\u0001');
+    tab.accountName, depth, rowKey === tabStop, dragging, dropClass(rowKey), drawContext].join('\u0001');
   return rowMemo.get(rowKey, signature, () => buildTabRow(tab, depth, tabStop));
 }
 
@@ -608,6 +610,7 @@ function draw() {
   model = buildSidebar(state);
   index = indexSidebar(model);
   palette = arr(obj(state).palette).filter(isHexColor);
+  drawContext = `${bundleRevision()}\u0002${palette.join()}`;
   render(root, view());
   rowMemo.sweep();
   revealActiveTab();

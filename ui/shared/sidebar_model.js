@@ -6,6 +6,22 @@
 import { arr, bool, isHexColor, localImage, monogram, monogramSource, num, obj, str } from './values.js';
 import { routeBadge } from './route.js';
 
+// Monograms by source text and palette size: the same few hundred sites
+// come back in every push. Bounded, since hosts come from the pages.
+const kMonogramCacheSize = 4096;
+const monogramCache = new Map();
+
+function cachedMonogram(text, paletteSize) {
+  const key = `${paletteSize}\u0001${text}`;
+  let value = monogramCache.get(key);
+  if (!value) {
+    if (monogramCache.size >= kMonogramCacheSize) monogramCache.clear();
+    value = monogram(text, paletteSize);
+    monogramCache.set(key, value);
+  }
+  return { letter: value.letter, index: value.index };
+}
+
 export function buildSidebar(state) {
   const doc = obj(state);
   const spaces = arr(doc.spaces).filter((s) => s && typeof s.id === 'string');
@@ -40,7 +56,7 @@ export function buildSidebar(state) {
       host,
       url: str(tab.url),
       favicon: localImage(str(tab.favicon)),
-      monogram: monogram(monogramSource(host, str(tab.title)), palette.length || 8),
+      monogram: cachedMonogram(monogramSource(host, str(tab.title)), palette.length || 8),
       pinned: bool(tab.pinned),
       newtab: bool(tab.newtab),
       loading: bool(tab.loading),
