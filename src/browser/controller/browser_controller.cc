@@ -129,6 +129,8 @@ void BrowserController::Start() {
   StartAgentServer();
 
   content_client_ = std::make_shared<ContentClient>(this);
+  starting_window_ = true;
+  StartFirstTabEarly();
 
   router_ = std::make_shared<engine::MessageRouter>();
   ui_bridge_ = std::make_unique<UiBridge>(this);
@@ -140,12 +142,29 @@ void BrowserController::Start() {
   sidebar_current_width_ = SidebarTargetWidth();
 
   if (auto& sidebar = ui_clients_[Index(UiSurface::kSidebar)]) sidebar->UpdatePreferredSize();
+  starting_window_ = false;
   window_ = MainWindow::Create(this, ui_views_[0].get(), ui_views_[1].get(), ui_views_[2].get(), ui_views_[3].get(),
                                ui_views_[4].get());
+  if (window_) {
+    for (auto& [id, runtime] : runtimes_) {
+      if (runtime.view) window_->AddContentView(runtime.view.get());
+    }
+  }
 
   // A first or repaired start is on disk at once.
   SaveNow(SaveMode::kBackground);
   platform::OnControllerReady();
+}
+
+void BrowserController::StartFirstTabEarly() {
+  // The tab the restored session shows first; a start that opens a new-tab
+  // page or links makes its tabs once the window is there.
+  if (workspace_.data.settings.startup == "newtab") return;
+  const std::string id = workspace_.active_tab_id();
+  const core::Tab* tab = workspace_.FindTab(id);
+  // New-tab pages wait for their scheme, which comes with the UI pages.
+  if (!tab || tab->url.empty() || newtab::IsNewTabUrl(tab->url)) return;
+  EnsureView(EnsureRuntime(id));
 }
 
 void BrowserController::CreateUiPages() {

@@ -579,6 +579,7 @@ class BrowserController : public ContentDelegate,
 
   // Start, step by step.
   void ApplyFirstRunDefaults();
+  void StartFirstTabEarly();
   void CreateUiPages();
 
   // The close sequence.
@@ -730,6 +731,9 @@ class BrowserController : public ContentDelegate,
   bool app_links_loaded_ = false;
   bool user_activation_ = true;
   bool links_ready_ = false;
+  // From the start of the controller until its window is made: views made
+  // meanwhile join the window when it exists.
+  bool starting_window_ = false;
   bool closing_ = false;
   bool close_started_ = false;
   // The session is ending (a termination signal): pages are not asked.

@@ -46,13 +46,17 @@ WebKitWebView* BrowserController::ActiveBrowser() const {
 }
 
 void BrowserController::EnsureView(TabRuntime& runtime) {
-  if (runtime.view || !window_ || closing_ || !space_profiles_) return;
+  // Before the window exists only the first tab's view is made, early, so
+  // that its page loads while the window and the UI pages are being made.
+  if (runtime.view || (!window_ && !starting_window_) || closing_ || !space_profiles_) return;
   const core::Tab* tab = workspace_.FindTab(runtime.id);
   if (!tab) return;
   const std::string context_id = workspace_.NetworkContextOf(*tab);
   const std::string session_id = workspace_.SessionOf(*tab);
   ApplyAllContextProxies();
-  engine::RequestContext context = space_profiles_->ReadyContextFor(context_id, session_id);
+  // The early view cannot wait for the main loop to report its context.
+  engine::RequestContext context = starting_window_ ? space_profiles_->ReadyContextNow(context_id, session_id)
+                                                    : space_profiles_->ReadyContextFor(context_id, session_id);
   if (!context) {
     platform::StartupTrace("tab-waits-for-profile", context_id);
     runtime.waiting_for_profile = true;
@@ -81,7 +85,7 @@ void BrowserController::EnsureView(TabRuntime& runtime) {
   }
   WebKitWebView* view = runtime.view.get();
   SetViewBackground(view, background);
-  window_->AddContentView(view);
+  if (window_) window_->AddContentView(view);
   content_client_->Attach(view);
   if (extension_runtime_) extension_runtime_->AttachTab(view, session_id);
   platform::StartupTrace("tab-view-created", url);

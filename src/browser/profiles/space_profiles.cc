@@ -159,7 +159,21 @@ engine::RequestContext SpaceProfiles::ReadyContextFor(const std::string& id, con
   return ready_.contains(id) ? contexts_[id] : nullptr;
 }
 
-void SpaceProfiles::MarkReady(const std::string& id) {
+engine::RequestContext SpaceProfiles::ReadyContextNow(const std::string& id, const std::string& cookie_source) {
+  const bool own_session = cookie_source.empty() || cookie_source == id || !core::IsValidId(cookie_source);
+  std::error_code error;
+  const bool saved_cookies =
+      std::filesystem::exists(std::filesystem::symlink_status(ProfileDir(id) / kSessionCookiesFile, error));
+  const bool fresh = !contexts_.contains(id);
+  engine::RequestContext context = ReadyContextFor(id, cookie_source);
+  if (context || !fresh || !own_session || saved_cookies || !core::IsValidId(id)) return context;
+  MarkReady(id, ReadyReport::kSoon);
+  return ready_.contains(id) ? contexts_[id] : nullptr;
+}
+
+void SpaceProfiles::MarkReady(const std::string& id, ReadyReport report) {
+  // A context answered ready early hears from the engine again later.
+  if (ready_.contains(id)) return;
   auto it = contexts_.find(id);
   if (it == contexts_.end()) return;
   if (!it->second) {
@@ -201,14 +215,21 @@ void SpaceProfiles::MarkReady(const std::string& id) {
     if (waiting) done = WhileAlive([this, other, raw = other_context->second.get()] { FinishReady(other, raw); });
     CopyCookies(context, other_context->second, std::move(done));
   }
-  FinishReady(id, context.get());
+  FinishReady(id, context.get(), report);
 }
 
-void SpaceProfiles::FinishReady(const std::string& id, WebKitNetworkSession* context) {
+void SpaceProfiles::FinishReady(const std::string& id, WebKitNetworkSession* context, ReadyReport report) {
   auto it = contexts_.find(id);
   if (it == contexts_.end() || it->second.get() != context) return;
   awaiting_cookies_.erase(id);
   if (!ready_.insert(id).second) return;
+  if (report == ReadyReport::kSoon) {
+    engine::RunSoon(WhileAlive([this, id, context] {
+      auto held = contexts_.find(id);
+      if (held != contexts_.end() && held->second.get() == context && ready_.contains(id) && on_ready_) on_ready_(id);
+    }));
+    return;
+  }
   if (on_ready_) on_ready_(id);
 }
 

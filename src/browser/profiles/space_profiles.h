@@ -52,6 +52,11 @@ class SpaceProfiles {
   // own context is made first. A context that carries another session's
   // cookies is ready only once they are copied in.
   engine::RequestContext ReadyContextFor(const std::string& id, const std::string& cookie_source);
+  // The same, made ready at once when nothing has to be waited for: a
+  // context that is its own session and has no saved session cookies to
+  // load. Its routes are applied before it is answered; the ready callback
+  // still follows from the main loop, as for every other context.
+  engine::RequestContext ReadyContextNow(const std::string& id, const std::string& cookie_source);
   // The context of `id`, ready or not, without making one.
   engine::RequestContext ExistingContextFor(const std::string& id) const;
   // Every context held, ready or not, in ascending order.
@@ -92,9 +97,12 @@ class SpaceProfiles {
   void CopyCookies(const engine::RequestContext& from, const engine::RequestContext& to, std::function<void()> done);
   void ApplyProxy(const engine::RequestContext& context, const ContextProxyConfig& config);
   void ApplyColorScheme(const engine::RequestContext& context);
-  void MarkReady(const std::string& id);
+  // How a context that became ready is reported: at once, or from the main
+  // loop for a context answered ready to its first caller.
+  enum class ReadyReport { kNow, kSoon };
+  void MarkReady(const std::string& id, ReadyReport report = ReadyReport::kNow);
   // Reports `id` ready when it still holds `context`.
-  void FinishReady(const std::string& id, WebKitNetworkSession* context);
+  void FinishReady(const std::string& id, WebKitNetworkSession* context, ReadyReport report = ReadyReport::kNow);
   std::string SessionFor(const std::string& id) const;
   void SaveSessionCookies(const std::string& id, const engine::RequestContext& context);
   // A closure that runs `body` only while this object lives.

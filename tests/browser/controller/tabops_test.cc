@@ -46,6 +46,9 @@ class BrowserRun {
     testing::EnsureEngineStarted();
     controller_ = std::make_unique<BrowserController>();
     controller_->Start();
+    // The first tab may load before the window is shown; the tests act on
+    // the browser once its session is back.
+    SpinUntil([&] { return controller_->links_ready(); });
   }
 
   void Stop() {
