@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "browser/controller/browser_controller.h"
@@ -131,6 +132,21 @@ double DrawInSidebar(BrowserController& controller, const std::string& state) {
                       "return performance.now() - start;");
 }
 
+struct PushTimes {
+  double build_ms;
+  double page_ms;
+};
+
+// One push timed: the document's build here and the sidebar's share there.
+std::optional<PushTimes> TimePush(BrowserController& controller) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string document = controller.ui_bridge()->BuildState();
+  const double build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double page_ms = DrawInSidebar(controller, document);
+  if (page_ms < 0) return std::nullopt;
+  return PushTimes{build_ms, page_ms};
+}
+
 void BM_BuildState(benchmark::State& state) {
   BrowserController* controller = Browser();
   if (!controller) {
@@ -153,16 +169,13 @@ void BM_StatePushEndToEnd(benchmark::State& state) {
   double page_total = 0;
   for (auto _ : state) {
     controller->workspace().UpdateTab("tab250", std::nullopt, "Renamed " + std::to_string(++round), std::nullopt);
-    const auto start = std::chrono::steady_clock::now();
-    const std::string document = controller->ui_bridge()->BuildState();
-    const double build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const double page_ms = DrawInSidebar(*controller, document);
-    if (page_ms < 0) {
+    const std::optional<PushTimes> times = TimePush(*controller);
+    if (!times) {
       state.SkipWithError("the sidebar page did not draw");
       return;
     }
-    page_total += page_ms;
-    state.SetIterationTime((build_ms + page_ms) / 1000.0);
+    page_total += times->page_ms;
+    state.SetIterationTime((times->build_ms + times->page_ms) / 1000.0);
   }
   state.counters["page_ms"] = benchmark::Counter(page_total / static_cast<double>(state.iterations()));
 }
@@ -177,15 +190,12 @@ void BM_UnchangedStatePush(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string document = controller->ui_bridge()->BuildState();
-    const double build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const double page_ms = DrawInSidebar(*controller, document);
-    if (page_ms < 0) {
+    const std::optional<PushTimes> times = TimePush(*controller);
+    if (!times) {
       state.SkipWithError("the sidebar page did not draw");
       return;
     }
-    state.SetIterationTime((build_ms + page_ms) / 1000.0);
+    state.SetIterationTime((times->build_ms + times->page_ms) / 1000.0);
   }
 }
 BENCHMARK(BM_UnchangedStatePush)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -252,10 +252,13 @@ def workspace_document(urls, active=0):
 
 
 class Programs:
-    def __init__(self, build_dir, display, scratch):
-        self.tarvok = build_dir / "tarvok"
-        self.bare = build_dir / "bench" / "bench_bare_webkit"
-        for program in (self.tarvok, self.bare):
+    def __init__(self, build_dir, display, scratch, earlier_build=None):
+        # "earlier" is the browser of another build, measured beside this one.
+        self.paths = {"bare": build_dir / "bench" / "bench_bare_webkit", "tarvok": build_dir / "tarvok"}
+        if earlier_build:
+            self.paths["earlier"] = earlier_build / "tarvok"
+        self.names = list(self.paths)
+        for program in self.paths.values():
             if not program.exists():
                 sys.exit("startup_memory: %s is missing; build first (scripts/build)" % program)
         self.scratch = scratch
@@ -273,10 +276,10 @@ class Programs:
     def start(self, which, data_dir, urls, home=None):
         env = dict(self.env, HOME=str(home or data_dir), XDG_CONFIG_HOME=str(data_dir / "config"),
                    XDG_CACHE_HOME=str(data_dir / "cache"), XDG_DATA_HOME=str(data_dir / "share"))
-        if which == "tarvok":
+        if which != "bare":
             env["ZELTO_USER_DATA_DIR"] = str(data_dir / "profile")
-            return Run([str(self.tarvok)] + urls, env)
-        return Run([str(self.bare), str(data_dir / "profile")] + urls, env)
+            return Run([str(self.paths[which])] + urls, env)
+        return Run([str(self.paths["bare"]), str(data_dir / "profile")] + urls, env)
 
 
 def median(values):
@@ -285,19 +288,19 @@ def median(values):
 
 
 def measure(programs, server, runs, extra_tabs, show_trace):
-    figures = {which: {"cold": [], "warm": [], "pss1": [], "per_tab": []} for which in ("bare", "tarvok")}
+    figures = {which: {"cold": [], "warm": [], "pss1": [], "per_tab": []} for which in programs.names}
     page = server.url(0)
 
     # Warm data directories: the browser's holds 50 tabs, and both have been
     # started once before they are measured.
     warm = {}
-    for which in ("bare", "tarvok"):
+    for which in programs.names:
         data_dir = programs.fresh_dir("warm-" + which)
         (data_dir / "profile").mkdir()
-        if which == "tarvok":
+        if which != "bare":
             document = workspace_document([server.url(i) for i in range(50)])
             (data_dir / "profile" / "workspace.json").write_text(json.dumps(document, indent=2))
-        run = programs.start(which, data_dir, [] if which == "tarvok" else [page])
+        run = programs.start(which, data_dir, [] if which != "bare" else [page])
         run.wait_for_load(page)
         run.stop()
         warm[which] = data_dir
@@ -306,7 +309,8 @@ def measure(programs, server, runs, extra_tabs, show_trace):
     for round_number in range(runs):
         # Alternate which program goes first, so neither always runs on the
         # heels of the other.
-        order = ("bare", "tarvok") if round_number % 2 == 0 else ("tarvok", "bare")
+        shift = round_number % len(programs.names)
+        order = programs.names[shift:] + programs.names[:shift]
         for which in order:
             data_dir = programs.fresh_dir("cold-" + which)
             server.arrivals.clear()
@@ -318,7 +322,7 @@ def measure(programs, server, runs, extra_tabs, show_trace):
             run.stop()
 
         for which in order:
-            run = programs.start(which, warm[which], [] if which == "tarvok" else [page])
+            run = programs.start(which, warm[which], [] if which != "bare" else [page])
             figures[which]["warm"].append(run.wait_for_load(page))
             run.stop()
 
@@ -328,7 +332,7 @@ def measure(programs, server, runs, extra_tabs, show_trace):
                 data_dir = programs.fresh_dir("memory-" + which)
                 (data_dir / "profile").mkdir()
                 urls = [server.url(100 + i) for i in range(pages)]
-                if which == "tarvok":
+                if which != "bare":
                     # One restored tab, the rest opened as links.
                     document = workspace_document(urls[:1])
                     (data_dir / "profile" / "workspace.json").write_text(json.dumps(document, indent=2))
@@ -362,14 +366,17 @@ def run_benchmark(build_dir, binary, name_filter):
     output = subprocess.run([str(path), "--benchmark_filter=" + name_filter, "--benchmark_format=json",
                              "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
                             capture_output=True, text=True, env=dict(os.environ, GTK_A11Y="none"))
-    if output.returncode != 0:
-        return {}
+    try:
+        entries = json.loads(output.stdout)["benchmarks"] if output.returncode == 0 else []
+    except (ValueError, KeyError):
+        entries = []
     results = {}
-    for entry in json.loads(output.stdout)["benchmarks"]:
+    for entry in entries:
         if entry.get("aggregate_name") != "median":
             continue
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}[entry["time_unit"]]
-        results[entry["run_name"]] = entry["real_time"] * scale
+        # Benchmarks timed by hand carry "/manual_time" in their names.
+        results[entry["run_name"].split("/")[0]] = entry["real_time"] * scale
     return results
 
 
@@ -377,6 +384,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(SOURCE_DIR / "build"), help="build directory")
     parser.add_argument("--runs", type=int, default=5, help="runs of each program and measure")
+    parser.add_argument("--earlier", help="another build directory whose browser runs beside this one's")
     parser.add_argument("--extra-tabs", type=int, default=4, help="pages added for the per-tab figure")
     parser.add_argument("--no-trace", action="store_true", help="leave out the start-up timeline")
     parser.add_argument("--no-microbenchmarks", action="store_true", help="leave out the JSON benchmarks")
@@ -390,12 +398,19 @@ def main():
     display = Display()
     server = PageServer()
     try:
-        programs = Programs(build_dir, display.name, scratch)
+        programs = Programs(build_dir, display.name, scratch,
+                            pathlib.Path(args.earlier).resolve() if args.earlier else None)
         figures = measure(programs, server, args.runs, args.extra_tabs, not args.no_trace)
     finally:
         server.stop()
         display.stop()
         shutil.rmtree(scratch, ignore_errors=True)
+
+    print("\nEvery run (ms, and MiB for memory):")
+    for which, measures in figures.items():
+        for key, values in measures.items():
+            scale = MIB if key in ("pss1", "per_tab") else 1
+            print("  %-8s %-8s %s" % (which, key, " ".join("-" if v is None else "%.1f" % (v / scale) for v in values)))
 
     bare = {key: median(values) for key, values in figures["bare"].items()}
     ours = {key: median(values) for key, values in figures["tarvok"].items()}
@@ -425,6 +440,17 @@ def main():
             ours["cold"] / bare["cold"], ours["warm"] / bare["warm"] if bare["warm"] else 0,
             (pss_t or 0) / (pss_b or 1), (tab_t or 0) / (tab_b or 1)))
 
+    if "earlier" in figures:
+        earlier = {key: median(values) for key, values in figures["earlier"].items()}
+        print("\nThe earlier build's browser in the same runs (bare, earlier, this build):")
+        for what, key, scale in (("cold start (ms)", "cold", 1), ("warm start (ms)", "warm", 1),
+                                 ("PSS with 1 tab (MiB)", "pss1", MIB), ("each extra tab (MiB)", "per_tab", MIB)):
+            values = [bare[key], earlier[key], ours[key]]
+            if None in values:
+                continue
+            b, e, t = (v / scale for v in values)
+            print("%-34s %10.1f %10.1f %10.1f   bare + %.1f before, bare + %.1f now" % (what, b, e, t, e - b, t - b))
+
     if args.no_microbenchmarks:
         return
     print("\nThe browser's own benchmarks (medians of 5 repetitions, ms):")
@@ -435,6 +461,8 @@ def main():
         ("state push, 500 tabs: build", "bench_browser_state_push_bench", "BM_BuildState", None),
         ("state push, 500 tabs: build + sidebar render", "bench_browser_state_push_bench", "BM_StatePushEndToEnd",
          5.0),
+        ("state push, 500 tabs, nothing the sidebar shows changed", "bench_browser_state_push_bench",
+         "BM_UnchangedStatePush", 5.0),
     ]
     for what, binary, name, goal in checks:
         env_display = None
@@ -443,7 +471,7 @@ def main():
             env_display = Display()
             os.environ["DISPLAY"] = env_display.name
         try:
-            results = run_benchmark(build_dir, binary, name + "$")
+            results = run_benchmark(build_dir, binary, "^" + name + "(/|$)")
         finally:
             if env_display:
                 env_display.stop()

@@ -129,7 +129,7 @@ void BrowserController::Start() {
   StartAgentServer();
 
   content_client_ = std::make_shared<ContentClient>(this);
-  starting_window_ = true;
+  early_views_ = true;
   StartFirstTabEarly();
 
   router_ = std::make_shared<engine::MessageRouter>();
@@ -142,7 +142,7 @@ void BrowserController::Start() {
   sidebar_current_width_ = SidebarTargetWidth();
 
   if (auto& sidebar = ui_clients_[Index(UiSurface::kSidebar)]) sidebar->UpdatePreferredSize();
-  starting_window_ = false;
+  window_made_ = true;
   window_ = MainWindow::Create(this, ui_views_[0].get(), ui_views_[1].get(), ui_views_[2].get(), ui_views_[3].get(),
                                ui_views_[4].get());
   if (window_) {
@@ -228,6 +228,7 @@ void BrowserController::RestoreSession() {
   // A link may have gone to a sheet that asks where to open it.
   if (!show_restored && links_pending && !workspace_.FindTab(workspace_.active_tab_id())) NewTab("", true, "", "");
   if (window_) UpdateWindowChrome();
+  early_views_ = false;
   PushState();
   if (std::getenv("ZELTO_DEBUG_VIEWS")) {
     PostToController(

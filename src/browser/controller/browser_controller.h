@@ -731,9 +731,11 @@ class BrowserController : public ContentDelegate,
   bool app_links_loaded_ = false;
   bool user_activation_ = true;
   bool links_ready_ = false;
-  // From the start of the controller until its window is made: views made
-  // meanwhile join the window when it exists.
-  bool starting_window_ = false;
+  // From the start of the controller until the session is restored: the
+  // views made meanwhile take their contexts without waiting for the main
+  // loop. Those made before the window exists join it when it is made.
+  bool early_views_ = false;
+  bool window_made_ = false;
   bool closing_ = false;
   bool close_started_ = false;
   // The session is ending (a termination signal): pages are not asked.

@@ -48,15 +48,16 @@ WebKitWebView* BrowserController::ActiveBrowser() const {
 void BrowserController::EnsureView(TabRuntime& runtime) {
   // Before the window exists only the first tab's view is made, early, so
   // that its page loads while the window and the UI pages are being made.
-  if (runtime.view || (!window_ && !starting_window_) || closing_ || !space_profiles_) return;
+  if (runtime.view || (!window_ && !(early_views_ && !window_made_)) || closing_ || !space_profiles_) return;
   const core::Tab* tab = workspace_.FindTab(runtime.id);
   if (!tab) return;
   const std::string context_id = workspace_.NetworkContextOf(*tab);
   const std::string session_id = workspace_.SessionOf(*tab);
   ApplyAllContextProxies();
-  // The early view cannot wait for the main loop to report its context.
-  engine::RequestContext context = starting_window_ ? space_profiles_->ReadyContextNow(context_id, session_id)
-                                                    : space_profiles_->ReadyContextFor(context_id, session_id);
+  // The views of the start do not wait for the main loop to report their
+  // context: it is busy drawing the window's first frame.
+  engine::RequestContext context = early_views_ ? space_profiles_->ReadyContextNow(context_id, session_id)
+                                                : space_profiles_->ReadyContextFor(context_id, session_id);
   if (!context) {
     platform::StartupTrace("tab-waits-for-profile", context_id);
     runtime.waiting_for_profile = true;
