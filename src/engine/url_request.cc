@@ -28,7 +28,11 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
     if (options_.proxy.empty()) {
       soup_session_set_proxy_resolver(session_.get(), nullptr);
     } else {
-      GObjectPtr<GProxyResolver> resolver = Adopt(g_simple_proxy_resolver_new(options_.proxy.c_str(), nullptr));
+      std::vector<const char*> ignore;
+      for (const std::string& host : options_.proxy_ignore_hosts) ignore.push_back(host.c_str());
+      ignore.push_back(nullptr);
+      GObjectPtr<GProxyResolver> resolver =
+          Adopt(g_simple_proxy_resolver_new(options_.proxy.c_str(), const_cast<char**>(ignore.data())));
       soup_session_set_proxy_resolver(session_.get(), resolver.get());
     }
     GError* uri_error = nullptr;
@@ -44,6 +48,9 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
     SoupMessageHeaders* request_headers = soup_message_get_request_headers(message_.get());
     for (const auto& [name, value] : options_.headers) {
       soup_message_headers_append(request_headers, name.c_str(), value.c_str());
+    }
+    if (!options_.proxy_username.empty() || !options_.proxy_password.empty()) {
+      g_signal_connect(message_.get(), "authenticate", G_CALLBACK(&OnAuthenticate), this);
     }
     if (options_.bypass_cache) {
       soup_message_headers_replace(request_headers, "Cache-Control", "no-cache");
@@ -71,6 +78,14 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
   }
 
  private:
+  // Runs while the message lives, which this object outlives.
+  static gboolean OnAuthenticate(SoupMessage*, SoupAuth* auth, gboolean retrying, gpointer data) {
+    auto* self = static_cast<SoupUrlRequest*>(data);
+    if (!soup_auth_is_for_proxy(auth) || retrying) return FALSE;
+    soup_auth_authenticate(auth, self->options_.proxy_username.c_str(), self->options_.proxy_password.c_str());
+    return TRUE;
+  }
+
   static void OnSent(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<SoupUrlRequest>> self(static_cast<std::shared_ptr<SoupUrlRequest>*>(data));
     GError* error = nullptr;
