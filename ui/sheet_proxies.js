@@ -168,8 +168,8 @@ function subscriptionRow(row, ctx) {
   const facts = subscriptionFacts(row, t, Date.now() / 1000);
   return h('li', { key: row.id, class: 'sub-row', 'data-sub': row.id },
     h('div', { class: 'sub-main' },
-      h('span', { class: 'node-name sub-name' }, row.name),
-      h('span', { class: 'sub-facts hint' }, facts.join(' · ')),
+      h('span', { class: 'sub-title' }, row.name),
+      h('span', { class: 'sub-facts' }, facts.join(' · ')),
       row.lastError ? h('span', { class: 'sub-error error', role: 'note' }, t('proxies.subError', { error: row.lastError })) : null),
     h('button', {
       type: 'button', class: 'button quiet', 'data-action': 'refresh', disabled: row.refreshing,
