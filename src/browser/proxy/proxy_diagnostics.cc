@@ -59,11 +59,6 @@ constexpr LocalClientSpec kLocalClients[] = {
     {6152, "http", "Surge HTTP (127.0.0.1:6152)"},
 };
 
-int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 struct LatencyJob {
   std::string node_id;
   std::string server;
@@ -217,7 +212,7 @@ void ProxyManager::TestLatency(const std::string& target, Completion completion)
   auto apply = [this, alive = std::weak_ptr<int>(alive_), job_count](std::map<std::string, int32_t> results,
                                                                      bool final, Completion completion) {
     if (alive.expired()) return;
-    const int64_t now = NowSeconds();
+    const int64_t now = CurrentUnixSeconds();
     for (core::ProxyNode& node : data_.nodes) {
       auto result = results.find(node.id);
       if (result == results.end()) continue;
@@ -280,7 +275,7 @@ void ProxyManager::DetectLocalClients(bool auto_add, Completion completion) {
           node.server = "127.0.0.1";
           node.port = port;
           node.latency_ms = json::Int(entry, "latency", 1);
-          node.tested_at = NowSeconds();
+          node.tested_at = CurrentUnixSeconds();
           data_.nodes.push_back(std::move(node));
           ++added;
         }

@@ -49,6 +49,9 @@ inline constexpr char kProxyCoreName[] = "sing-box";
 inline constexpr int32_t kFirstCorePort = 21800;
 inline constexpr int32_t kLastCorePort = 59999;
 
+// The current time in Unix seconds, as the proxy records store it.
+int64_t CurrentUnixSeconds();
+
 // How long a TCP connection to `host`:`port` took to open, in whole
 // milliseconds (at least 1), or 0 when it failed. Each resolved address gets
 // `timeout_ms` of its own. Safe on any thread.

@@ -16,11 +16,6 @@ namespace {
 constexpr int64_t kMaxSubscriptionBytes = 16 * 1024 * 1024 - 1;
 constexpr char kSubscriptionUserAgent[] = "clash.meta/v1.18.0 TarvokBrowser/";
 
-int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 json::Value Failure(const char* code) { return {{"ok", false}, {"code", code}}; }
 
 bool HasHttpScheme(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
@@ -114,7 +109,7 @@ void ProxyManager::FinishRefresh(const std::string& id, const engine::UrlRespons
       subscription->expire_at = usage.expire;
     }
   }
-  subscription->updated_at = NowSeconds();
+  subscription->updated_at = CurrentUnixSeconds();
   subscription->last_error.clear();
   core::SubscriptionDns dns = core::ParseSubscriptionDns(response.body);
   subscription->proxy_dns = std::move(dns.proxy_dns);
