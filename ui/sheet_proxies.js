@@ -22,7 +22,7 @@ let ui = null;
 export function resetProxySheet() {
   ui = {
     draft: null, formError: '', importText: '', importResult: null, copied: '',
-    subUrl: '', subName: '', subResult: null, testStartedAt: 0,
+    subUrl: '', subName: '', subResult: null, testStartedAt: 0, detecting: false, detectResult: '',
   };
 }
 
@@ -231,6 +231,25 @@ function latencyButton(ctx) {
   }, label);
 }
 
+// Looks for proxy programs already running on this machine and adds those
+// not yet listed as nodes.
+function detectButton(ctx) {
+  const { t } = ctx;
+  return h('button', {
+    type: 'button', class: 'button', id: 'detect-local', disabled: ui.detecting, 'aria-busy': ui.detecting ? 'true' : 'false',
+    onClick: async () => {
+      ui.detecting = true;
+      ctx.draw();
+      const reply = await query('proxy.detectLocal', { autoAdd: true }).catch(() => null);
+      const found = reply && Array.isArray(reply.found) ? reply.found.length : 0;
+      const added = reply && Number.isInteger(reply.added) ? reply.added : 0;
+      ui.detecting = false;
+      ui.detectResult = found ? t('proxies.detected', { found, added }) : t('proxies.detectedNone');
+      ctx.draw();
+    },
+  }, t('proxies.detectLocal'));
+}
+
 function settingsView(ctx) {
   const { t, state, panel } = ctx;
   if (!ui) resetProxySheet();
@@ -253,11 +272,13 @@ function settingsView(ctx) {
     h('header', { key: 'nodes-head', class: 'section-head' },
       h('h2', null, t('proxy.nodesTitle')),
       h('span', { class: 'grow' }),
+      detectButton(ctx),
       latencyButton(ctx),
       h('button', {
         type: 'button', class: 'button', id: 'node-add',
         onClick: () => { ui.draft = nodeDraft(state, ''); ui.formError = ''; ctx.draw(); },
       }, t('proxies.addNode'))),
+    ui.detectResult ? h('p', { key: 'detected', class: 'import-result', id: 'detect-result', role: 'status' }, ui.detectResult) : null,
     ui.draft ? nodeForm(ctx) : null,
     rows.length
       ? h('ul', { key: 'nodes', class: 'node-list', id: 'node-list' }, rows.map((row) => nodeRow(row, ctx)))

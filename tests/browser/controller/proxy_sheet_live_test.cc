@@ -297,6 +297,31 @@ TEST_F(ProxySheetLive, TestingLatencyGivesLiveNodesAFigureAndDeadOnesATimeout) {
   browser->controller->proxy_manager()->RemoveNode(dead_id);
 }
 
+TEST_F(ProxySheetLive, FindingLocalProxiesAddsTheProgramsThatAnswer) {
+  if (!testing::HaveXdotool()) GTEST_SKIP() << "needs xdotool";
+  // Another proxy program on this machine (the browser runs in a network
+  // namespace of its own, so the port is free).
+  testing::PortListener clash(7890);
+  ASSERT_TRUE(clash.ok());
+  OpenProxies();
+  ASSERT_TRUE(Click(UiSurface::kSheet, "#detect-local"));
+  ASSERT_TRUE(browser->SheetUntil(Text("#detect-result"),
+                                  Quoted("Found 1 proxy programs on this computer; added 1 as nodes.")));
+  EXPECT_TRUE(browser->SheetUntil(
+      "return [...document.querySelectorAll('.node-name')].some(e => e.textContent === "
+      "'Clash Mixed (127.0.0.1:7890)');",
+      "true"));
+  const auto& nodes = browser->controller->proxy_manager()->data().nodes;
+  ASSERT_FALSE(nodes.empty());
+  EXPECT_EQ(nodes.back().server, "127.0.0.1");
+  EXPECT_EQ(nodes.back().port, 7890);
+  // Found again, added no more.
+  ASSERT_TRUE(Click(UiSurface::kSheet, "#detect-local"));
+  ASSERT_TRUE(browser->SheetUntil(Text("#detect-result"),
+                                  Quoted("Found 1 proxy programs on this computer; added 0 as nodes.")));
+  browser->controller->proxy_manager()->RemoveNode(nodes.back().id);
+}
+
 TEST_F(ProxySheetLive, TheToolbarChecksTheExitAddressThroughTheTabsRoute) {
   if (!testing::HaveXdotool()) GTEST_SKIP() << "needs xdotool";
   // The service's name resolves only through the space's proxy.

@@ -3,9 +3,6 @@
 // exit-address check through a context's proxy. The binary runs in a private
 // network namespace, so the fixed ports are ours and nothing can leave.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -26,26 +23,6 @@ namespace {
 using testing::ChildProcess;
 using testing::MakeProxyNode;
 using testing::SpinUntil;
-
-// A socket listening on 127.0.0.1:`port`; closed when the object goes.
-class Listener {
- public:
-  explicit Listener(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd_, 8) == 0;
-  }
-  ~Listener() { close(fd_); }
-  bool ok() const { return ok_; }
-
- private:
-  int fd_;
-  bool ok_ = false;
-};
 
 class DiagnosticsTest : public ::testing::Test {
  protected:
@@ -168,9 +145,9 @@ TEST_F(DiagnosticsTest, ACoreThatNeverAnswersEndsTheTestAndASecondFullTestIsRefu
 }
 
 TEST_F(DiagnosticsTest, LocalClientsAreFoundAndAddedOnce) {
-  Listener clash(7890);
-  Listener socks(1080);
-  Listener neko(2080);
+  testing::PortListener clash(7890);
+  testing::PortListener socks(1080);
+  testing::PortListener neko(2080);
   ASSERT_TRUE(clash.ok() && socks.ok() && neko.ok());
   ProxyManager manager(dir_.path(), {});
   // A node on localhost:1080 is the client on 1080 already; one written in
