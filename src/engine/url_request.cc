@@ -18,7 +18,10 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
   SoupUrlRequest(UrlRequestOptions options, UrlCompletion completion, UrlProgress progress)
       : options_(std::move(options)), completion_(std::move(completion)), progress_(std::move(progress)) {}
 
-  ~SoupUrlRequest() override { CloseFile(); }
+  ~SoupUrlRequest() override {
+    StopDeadline();
+    CloseFile();
+  }
 
   void Start() {
     session_ = Adopt(soup_session_new_with_options("timeout", options_.timeout_seconds, "idle-timeout",
@@ -64,6 +67,20 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
       }
     }
     cancellable_ = Adopt(g_cancellable_new());
+    if (options_.deadline_seconds > 0) {
+      deadline_ = g_timeout_add_seconds_full(
+          G_PRIORITY_DEFAULT, static_cast<guint>(options_.deadline_seconds),
+          [](gpointer data) -> gboolean {
+            std::shared_ptr<SoupUrlRequest> self = static_cast<std::weak_ptr<SoupUrlRequest>*>(data)->lock();
+            if (self) {
+              self->deadline_ = 0;
+              self->Fail("the answer took too long");
+            }
+            return G_SOURCE_REMOVE;
+          },
+          new std::weak_ptr<SoupUrlRequest>(weak_from_this()),
+          [](gpointer data) { delete static_cast<std::weak_ptr<SoupUrlRequest>*>(data); });
+    }
     soup_session_send_async(session_.get(), message_.get(), G_PRIORITY_DEFAULT, cancellable_.get(), &OnSent,
                             new std::shared_ptr<SoupUrlRequest>(shared_from_this()));
   }
@@ -71,6 +88,7 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
   void Cancel() override {
     if (done_) return;
     done_ = true;
+    StopDeadline();
     completion_ = nullptr;
     progress_ = nullptr;
     if (cancellable_) g_cancellable_cancel(cancellable_.get());
@@ -229,9 +247,15 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
         self, nullptr);
   }
 
+  void StopDeadline() {
+    if (deadline_ != 0) g_source_remove(deadline_);
+    deadline_ = 0;
+  }
+
   void Complete() {
     if (done_) return;
     done_ = true;
+    StopDeadline();
     UrlCompletion completion = std::move(completion_);
     completion_ = nullptr;
     progress_ = nullptr;
@@ -248,6 +272,7 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
   UrlResponse response_;
   int64_t total_ = -1;
   int fd_ = -1;
+  guint deadline_ = 0;
   bool done_ = false;
 };
 

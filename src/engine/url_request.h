@@ -41,6 +41,9 @@ struct UrlRequestOptions {
   // stay open.
   int timeout_seconds = 60;
   int idle_timeout_seconds = 30;
+  // When above 0, the longest the whole request may take, so that a server
+  // sending a byte now and then cannot hold it open for ever.
+  int deadline_seconds = 0;
   // Never answered from or stored into a cache.
   bool bypass_cache = true;
 };

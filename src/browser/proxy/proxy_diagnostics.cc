@@ -33,6 +33,8 @@ constexpr int32_t kControllerConnectTimeoutMs = 1000;
 constexpr int32_t kControllerAnswerGraceMs = 1000;
 constexpr auto kLatencyPostInterval = std::chrono::milliseconds(300);
 
+// One service's whole answer; the next is asked after it.
+constexpr int kExitIpDeadlineSeconds = 30;
 constexpr char kExitIpServicesEnv[] = "TARVOK_EXIT_IP_SERVICES";
 constexpr char kConnectivityCheckEnv[] = "TARVOK_CONNECTIVITY_CHECK_URL";
 constexpr const char* kDefaultExitIpServices[] = {
@@ -310,6 +312,7 @@ void ProxyManager::AskExitIpService(size_t index, engine::SessionRoute route, Co
   options.headers = {{"User-Agent", "curl/8.7.1"}, {"Accept", "application/json"}};
   options.timeout_seconds = fetch_timeout_seconds_;
   options.idle_timeout_seconds = fetch_timeout_seconds_;
+  options.deadline_seconds = kExitIpDeadlineSeconds;
   options.bypass_cache = true;
   engine::StartUrlRequest(std::move(options), [this, alive = std::weak_ptr<int>(alive_), index, route,
                                                completion = std::move(completion)](engine::UrlResponse response) {

@@ -14,6 +14,9 @@ namespace {
 // One byte short of 16 MiB; a longer body fails the refresh rather than
 // being parsed with its end cut off.
 constexpr int64_t kMaxSubscriptionBytes = 16 * 1024 * 1024 - 1;
+// A large list on a slow line still arrives; a server that drips it out
+// for longer than this does not hold the refresh open.
+constexpr int kSubscriptionDeadlineSeconds = 300;
 constexpr char kSubscriptionUserAgent[] = "clash.meta/v1.18.0 TarvokBrowser/";
 
 json::Value Failure(const char* code) { return {{"ok", false}, {"code", code}}; }
@@ -59,6 +62,7 @@ void ProxyManager::RefreshSubscription(const std::string& id, WebKitNetworkSessi
   options.max_body_bytes = kMaxSubscriptionBytes;
   options.timeout_seconds = fetch_timeout_seconds_;
   options.idle_timeout_seconds = fetch_timeout_seconds_;
+  options.deadline_seconds = kSubscriptionDeadlineSeconds;
   options.bypass_cache = true;
   engine::StartUrlRequest(std::move(options),
                           [this, alive = std::weak_ptr<int>(alive_), id, completion = std::move(completion)](
