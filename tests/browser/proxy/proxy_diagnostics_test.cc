@@ -26,12 +26,9 @@ using testing::SpinUntil;
 
 class DiagnosticsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static const std::string error = testing::EnterPrivateNetworkNamespace();
-    namespace_error_ = &error;
-  }
+  static void SetUpTestSuite() { testing::PrivateNetworkNamespaceError(); }
   void SetUp() override {
-    ASSERT_EQ(*namespace_error_, "") << "the tests need a private network namespace (run as root)";
+    ASSERT_EQ(testing::PrivateNetworkNamespaceError(), "") << "the tests need a private network namespace (run as root)";
     testing::EnsureEngineStarted();
     env_.Set(kProxyCoreEnv, testing::FakeProxyCorePath());
   }
@@ -58,11 +55,9 @@ class DiagnosticsTest : public ::testing::Test {
     return none;
   }
 
-  static const std::string* namespace_error_;
   testing::ScopedEnv env_;
   testing::TempDir dir_;
 };
-const std::string* DiagnosticsTest::namespace_error_ = nullptr;
 
 TEST_F(DiagnosticsTest, LatencyByTcpAndThroughTheCoreWithItsSecret) {
   testing::TestSite site;
