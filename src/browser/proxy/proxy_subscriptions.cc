@@ -50,13 +50,14 @@ void ProxyManager::RefreshSubscription(const std::string& id, WebKitNetworkSessi
     completion(Failure("proxy.subNotFound"));
     return;
   }
+  const std::string url = subscription->url;
   refreshing_.insert(id);
   if (on_change_) on_change_();
 
   // The download leaves the way the asking context's pages do.
   const engine::SessionRoute route = engine::SessionRouteOf(context);
   engine::UrlRequestOptions options;
-  options.url = subscription->url;
+  options.url = url;
   RouteRequest(route, options);
   options.headers = {{"User-Agent", std::string(kSubscriptionUserAgent) + kAppVersion}, {"Accept", "*/*"}};
   options.max_body_bytes = kMaxSubscriptionBytes;
