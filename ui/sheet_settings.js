@@ -157,6 +157,8 @@ window.addEventListener('keydown', (event) => {
   query('shortcuts.set', { id, keys: [keys] }).then((answer) => {
     ctx.draft.shortcutNote = { id, ...shortcutOutcome(answer, id, keys, shortcutName) };
     ctx.draw();
+    const shown = document.querySelector('.shortcut-note');
+    if (shown) shown.scrollIntoView({ block: 'nearest' });
   }, () => {});
 }, true);
 

@@ -71,7 +71,14 @@ class LibraryLive : public ::testing::Test {
     return ::testing::AssertionFailure() << body << " gave " << last << "; the sheet shows: "
                                          << Sheet("return document.querySelector('#sheet')?.innerText ?? '';");
   }
-  static bool Click(const std::string& selector) { return testing::ClickElement(SheetPage(), selector); }
+  // Clicks an element of the sheet, scrolled into sight first.
+  static bool Click(const std::string& selector) {
+    SpinUntil([&] {
+      return Sheet("const e=document.querySelector(" + Quoted(selector) +
+                   ");if(!e)return false;e.scrollIntoView({block:'nearest'});return true;") == "true";
+    });
+    return testing::ClickElement(SheetPage(), selector);
+  }
   // Keys go to the window under the pointer (there is no window manager to
   // give it the focus), so the pointer rests over the toolbar first; each
   // move goes one pixel aside, since a move to where the pointer is never
@@ -201,7 +208,7 @@ TEST_F(LibraryLive, BookmarksSearchOpenAndRemoveSurvivingARestart) {
   ASSERT_TRUE(LibraryShows("bookmarks"));
   ASSERT_TRUE(Click(".library-row[data-url=" + Quoted(Url("/delta")) + "] .library-remove"));
   EXPECT_TRUE(SheetGives("return [...document.querySelectorAll('.library-row .library-title')].map(e=>e.textContent).join('|');",
-                         "\"Gamma reading list|127.0.0.1\""));
+                         Quoted("Gamma reading list|" + Url("/alpha"))));
   EXPECT_EQ(c().workspace().FindBookmark(delta), nullptr);
   // The tabs switch in place.
   ASSERT_TRUE(Click("[data-tab=history]"));
@@ -243,6 +250,7 @@ TEST_F(LibraryLive, RecordedShortcutRunsAtOnceAndAfterARestart) {
                          Quoted("Ctrl+C is kept for editing and the system (copy, paste, undo); choose other keys.")));
   ASSERT_TRUE(record("history", "k"));
   EXPECT_TRUE(SheetGives(note("history"), Quoted("K needs Ctrl or Alt with it; only F1 to F24 work alone.")));
+  EXPECT_EQ(Screenshot("sheet-settings-shortcuts-refused"), "");
   EXPECT_TRUE(overrides.empty());
   EXPECT_EQ(c().sheet_mode(), "settings");
 
