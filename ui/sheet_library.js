@@ -9,6 +9,7 @@ import {
   bookmarkRows, clearHistoryRequest, historyGroups, historyRequest, kHistoryRanges, kLibraryTabs,
 } from './shared/library_model.js';
 import { downloadRows } from './shared/sheet_model.js';
+import { segments } from './sheet_settings.js';
 import { icon } from './shared/ui_kit.js';
 import { arr, obj, str } from './shared/values.js';
 import { h } from './shared/vdom.js';
@@ -107,12 +108,6 @@ function historyTab(ctx) {
   const spaces = arr(state.spaces).filter((s) => s && typeof s.id === 'string');
   const groups = d.entries ? historyGroups(d.entries, Date.now() / 1000) : [];
   const scopes = spaces.map((s) => [s.id, str(s.name)]).concat([['', t('library.allSpaces')]]);
-  const segments = (name, current, options, onPick) => h('div', {
-    class: `segments${options.length > 3 ? ' wrap' : ''}`, role: 'radiogroup', 'aria-label': t(`library.${name}`), 'data-setting': name,
-  }, options.map(([value, text]) => h('button', {
-    key: value, type: 'button', class: 'segment', role: 'radio', 'data-value': value,
-    'aria-checked': current === value ? 'true' : 'false', onClick: () => onPick(value),
-  }, text)));
   let list;
   if (!d.entries) list = h('p', { class: 'message library-empty' }, t('library.loading'));
   else if (!groups.length) list = h('p', { class: 'message library-empty' }, t(d.query.trim() ? 'library.noMatches' : 'library.noHistory'));
@@ -124,10 +119,10 @@ function historyTab(ctx) {
   }
   return [
     searchBox(ctx, 'library.searchHistory', () => loadHistory(ctx)),
-    spaces.length > 1 ? segments('scope', d.scope, scopes, (value) => { d.scope = value; d.entries = null; ctx.draw(); loadHistory(ctx); }) : null,
+    spaces.length > 1 ? segments('scope', d.scope, scopes, (value) => { d.scope = value; d.entries = null; ctx.draw(); loadHistory(ctx); }, t('library.scope')) : null,
     list,
     h('footer', { class: 'actions library-clear' },
-      segments('clearRange', d.range, kHistoryRanges.map((r) => [r, t(`settings.range.${r}`)]), (value) => { d.range = value; d.cleared = ''; ctx.draw(); }),
+      segments('clearRange', d.range, kHistoryRanges.map((r) => [r, t(`settings.range.${r}`)]), (value) => { d.range = value; d.cleared = ''; ctx.draw(); }, t('library.clearRange')),
       h('span', { class: 'grow clear-result', role: 'status' }, d.cleared ? t(d.cleared) : ''),
       h('button', {
         type: 'button', class: 'button danger', name: 'clearHistory', disabled: d.clearing ? true : null,

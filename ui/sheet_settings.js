@@ -29,9 +29,9 @@ function set(key, value, ctx) {
 }
 
 // One button per value; `options` are [value, text] pairs. Long lists wrap.
-function segments(name, current, options, onPick) {
+export function segments(name, current, options, onPick, label = t(`settings.${name}`)) {
   return h('div', {
-    class: `segments${options.length > 3 ? ' wrap' : ''}`, role: 'radiogroup', 'aria-label': t(`settings.${name}`),
+    class: `segments${options.length > 3 ? ' wrap' : ''}`, role: 'radiogroup', 'aria-label': label,
     'data-setting': name,
   }, options.map(([value, text]) => h('button', {
     key: value, type: 'button', class: 'segment', role: 'radio', 'data-value': value,

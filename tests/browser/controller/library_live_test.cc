@@ -100,12 +100,30 @@ class LibraryLive : public ::testing::Test {
     return testing::SheetShowsMode(c(), "library") &&
            SpinUntil([&] { return Sheet("return document.querySelector('.library-body')?.dataset.tab;") == Quoted(tab); });
   }
+  // Opens the library by its shortcut and waits for `tab` with `rows` rows.
+  static ::testing::AssertionResult OpenLibrary(const std::string& keys, const std::string& tab, int rows) {
+    if (!Keys(keys) || !LibraryShows(tab)) return ::testing::AssertionFailure() << keys << " did not open " << tab;
+    return SheetGives("return document.querySelectorAll('.library-row').length;", std::to_string(rows));
+  }
+  // Types `text` into the library's search field, which has the focus,
+  // waits until the list holds only `title`, opens that row with Enter or a
+  // click, and checks that its page (at `path`) loads in the active tab.
+  enum class OpenWith { kEnter, kClick };
+  static void SearchAndOpen(const std::string& text, const std::string& title, const std::string& path, OpenWith how) {
+    ASSERT_TRUE(Type(text));
+    ASSERT_TRUE(SheetGives(kRowTitles, Quoted(title)));
+    const size_t seen = site_->Count(path);
+    ASSERT_TRUE(how == OpenWith::kEnter ? Keys("Return") : Click(".library-row .library-open"));
+    ASSERT_TRUE(SheetClosed());
+    EXPECT_TRUE(SpinUntil([&] { return site_->Count(path) > seen; }));
+    EXPECT_EQ(ActiveUrl(), Url(path));
+  }
   static bool SheetClosed() {
     return SpinUntil([] { return !c().window()->IsSheetVisible() && c().sheet_mode().empty(); });
   }
-  static std::string RowTitles() {
-    return Sheet("return [...document.querySelectorAll('.library-row .library-title')].map(e=>e.textContent).join('|');");
-  }
+  // The titles of the rows the library lists, as "first|second".
+  static constexpr char kRowTitles[] =
+      "return [...document.querySelectorAll('.library-row .library-title')].map(e=>e.textContent).join('|');";
   static std::string Url(const std::string& path) { return site_->Url("127.0.0.1", path); }
   static std::string ActiveUrl() {
     const core::Tab* tab = c().workspace().FindTab(c().workspace().active_tab_id());
@@ -118,6 +136,14 @@ class LibraryLive : public ::testing::Test {
     }));
   }
   static std::string Screenshot(const std::string& name) { return testing::LiveScreenshot(c(), name); }
+  // The window in dark appearance as `name`-dark, then back in light as
+  // `name`.
+  static void ScreenshotsInBothLooks(const std::string& name) {
+    SetAppearance("dark");
+    EXPECT_EQ(Screenshot(name + "-dark"), "");
+    SetAppearance("light");
+    EXPECT_EQ(Screenshot(name), "");
+  }
 
   static testing::PrivateDisplay* display_;
   static testing::TempDir* dir_;
@@ -140,29 +166,12 @@ TEST_F(LibraryLive, HistorySearchOpenRemoveAndClearByRange) {
   c().history().AddVisit(Url("/beta"), "Beta notes", space, now - 120);
   c().history().AddVisit("http://old.example/", "Old times", space, now - 3 * 86400);
 
-  ASSERT_TRUE(Keys("ctrl+h"));
-  ASSERT_TRUE(LibraryShows("history"));
-  EXPECT_TRUE(SheetGives("return document.querySelectorAll('.library-row').length;", "3"));
+  ASSERT_TRUE(OpenLibrary("ctrl+h", "history", 3));
   EXPECT_TRUE(SheetGives("return document.querySelector('.library-day-title').textContent;", "\"Today\""));
-  SetAppearance("dark");
-  EXPECT_EQ(Screenshot("sheet-library-history-dark"), "");
-  SetAppearance("light");
-  EXPECT_EQ(Screenshot("sheet-library-history"), "");
+  ScreenshotsInBothLooks("sheet-library-history");
+  SearchAndOpen("BETA", "Beta notes", "/beta", OpenWith::kClick);
 
-  // The search field has the focus when the sheet opens.
-  ASSERT_TRUE(Type("BETA"));
-  ASSERT_TRUE(SheetGives("return (" + std::string("[...document.querySelectorAll('.library-row .library-title')]") +
-                             ").map(e=>e.textContent).join('|');",
-                         "\"Beta notes\""));
-  const size_t seen = site_->Count("/beta");
-  ASSERT_TRUE(Click(".library-row .library-open"));
-  ASSERT_TRUE(SheetClosed());
-  EXPECT_TRUE(SpinUntil([&] { return site_->Count("/beta") > seen; }));
-  EXPECT_EQ(ActiveUrl(), Url("/beta"));
-
-  ASSERT_TRUE(Keys("ctrl+h"));
-  ASSERT_TRUE(LibraryShows("history"));
-  ASSERT_TRUE(SheetGives("return document.querySelectorAll('.library-row').length;", "3"));
+  ASSERT_TRUE(OpenLibrary("ctrl+h", "history", 3));
   ASSERT_TRUE(Click(".library-row[data-url=" + Quoted(Url("/alpha")) + "] .library-remove"));
   EXPECT_TRUE(SheetGives("return !!document.querySelector('.library-row[data-url=" + Quoted(Url("/alpha")) + "]');",
                          "false"));
@@ -171,8 +180,7 @@ TEST_F(LibraryLive, HistorySearchOpenRemoveAndClearByRange) {
   ASSERT_TRUE(Click("[data-setting=clearRange] [data-value=day]"));
   ASSERT_TRUE(Click("button[name=clearHistory]"));
   EXPECT_TRUE(SheetGives("return document.querySelector('.library-clear .clear-result').textContent;", "\"Cleared.\""));
-  EXPECT_TRUE(SheetGives("return [...document.querySelectorAll('.library-row .library-title')].map(e=>e.textContent).join('|');",
-                         "\"Old times\""));
+  EXPECT_TRUE(SheetGives(kRowTitles, "\"Old times\""));
   EXPECT_TRUE(c().history().Search("beta", 10, space).empty());
   EXPECT_EQ(c().history().Search("old.example", 10, space).size(), 1u);
   EXPECT_TRUE(Keys("Escape"));
@@ -186,29 +194,14 @@ TEST_F(LibraryLive, BookmarksSearchOpenAndRemoveSurvivingARestart) {
   const std::string delta = c().AddBookmark(Url("/delta"), "Delta dashboard", "");
   c().AddBookmark(Url("/alpha"), "", "");
 
-  ASSERT_TRUE(Keys("ctrl+shift+o"));
-  ASSERT_TRUE(LibraryShows("bookmarks"));
-  EXPECT_TRUE(SheetGives("return document.querySelectorAll('.library-row').length;", "3"));
-  SetAppearance("dark");
-  EXPECT_EQ(Screenshot("sheet-library-bookmarks-dark"), "");
-  SetAppearance("light");
-  EXPECT_EQ(Screenshot("sheet-library-bookmarks"), "");
-
-  ASSERT_TRUE(Type("gamma"));
-  ASSERT_TRUE(SheetGives("return [...document.querySelectorAll('.library-row .library-title')].map(e=>e.textContent).join('|');",
-                         "\"Gamma reading list\""));
+  ASSERT_TRUE(OpenLibrary("ctrl+shift+o", "bookmarks", 3));
+  ScreenshotsInBothLooks("sheet-library-bookmarks");
   // Enter in the search field opens the first row.
-  const size_t seen = site_->Count("/gamma");
-  ASSERT_TRUE(Keys("Return"));
-  ASSERT_TRUE(SheetClosed());
-  EXPECT_TRUE(SpinUntil([&] { return site_->Count("/gamma") > seen; }));
-  EXPECT_EQ(ActiveUrl(), Url("/gamma"));
+  SearchAndOpen("gamma", "Gamma reading list", "/gamma", OpenWith::kEnter);
 
-  ASSERT_TRUE(Keys("ctrl+shift+o"));
-  ASSERT_TRUE(LibraryShows("bookmarks"));
+  ASSERT_TRUE(OpenLibrary("ctrl+shift+o", "bookmarks", 3));
   ASSERT_TRUE(Click(".library-row[data-url=" + Quoted(Url("/delta")) + "] .library-remove"));
-  EXPECT_TRUE(SheetGives("return [...document.querySelectorAll('.library-row .library-title')].map(e=>e.textContent).join('|');",
-                         Quoted("Gamma reading list|" + Url("/alpha"))));
+  EXPECT_TRUE(SheetGives(kRowTitles, Quoted("Gamma reading list|" + Url("/alpha"))));
   EXPECT_EQ(c().workspace().FindBookmark(delta), nullptr);
   // The tabs switch in place.
   ASSERT_TRUE(Click("[data-tab=history]"));
@@ -281,10 +274,7 @@ TEST_F(LibraryLive, RecordedShortcutRunsAtOnceAndAfterARestart) {
   }));
   EXPECT_TRUE(SheetGives("return document.querySelector('.shortcut-row[data-id=\"history\"] kbd').textContent;",
                          "\"Ctrl+Shift+Y\""));
-  EXPECT_EQ(Screenshot("sheet-settings-shortcuts"), "");
-  SetAppearance("dark");
-  EXPECT_EQ(Screenshot("sheet-settings-shortcuts-dark"), "");
-  SetAppearance("light");
+  ScreenshotsInBothLooks("sheet-settings-shortcuts");
 
   // The new key runs the command at once.
   EXPECT_TRUE(Keys("Escape"));
