@@ -74,9 +74,9 @@ DevToolsRegistration AddDevToolsObserver(WebKitWebView* browser, const std::shar
 size_t DevToolsObserverCount(WebKitWebView* browser);
 
 // Sends `method` to `browser` under `message_id`; its result reaches the
-// browser's observers later. Answers 0 when the method was not sent: an
-// empty method name, parameters that are neither an object nor null, or a
-// browser whose page is gone. Unknown methods are sent, and answer with the
+// browser's observers later. Answers 0 when the method was not sent: no
+// browser, a message id of 0, an empty method name, or parameters that are
+// neither an object nor null. Unknown methods are sent, and answer with the
 // protocol's "method not found" error.
 int ExecuteDevToolsMethod(WebKitWebView* browser, int message_id, const std::string& method,
                           const json::Value& params);
