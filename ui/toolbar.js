@@ -25,6 +25,8 @@ const omnibox = {
 let downloadsStarted = false;
 let scheduleRegions = () => {};
 let lastRectText = '';
+// The overflow tray of the extensions that are not pinned is open.
+let trayOpen = false;
 
 function command(cmd, args) {
   return () => send(cmd, args);
@@ -189,7 +191,7 @@ function webDarkButton(vm) {
 
 function extensionButton(extension) {
   return h('button', {
-    key: `ext:${extension.id}`, class: 'icon-button extension', type: 'button', 'data-tip': extension.name,
+    key: `ext:${extension.id}`, class: 'icon-button extension', type: 'button', 'data-tip': extension.name, 'data-id': extension.id,
     'aria-label': extension.name, 'data-region': 'no-drag',
     onClick: (event) => {
       if (extension.popup) send('ext.popup', Object.assign({ id: extension.id }, pageRect(event.currentTarget)));
@@ -201,7 +203,32 @@ function extensionButton(extension) {
     },
   }, extension.icon
     ? h('img', { class: 'favicon', src: extension.icon, alt: '' })
-    : h('span', { class: 'monogram extension-letter', 'aria-hidden': 'true' }, Array.from(extension.name || '?')[0]));
+    : h('span', { class: 'monogram extension-letter', 'aria-hidden': 'true' }, Array.from(extension.name || '?')[0]),
+  extension.badge ? h('span', {
+    class: 'ext-badge', 'aria-hidden': 'true', style: { background: extension.badgeColor },
+  }, extension.badge) : null);
+}
+
+// The extensions that are not pinned, behind one button: it opens a tray of
+// their buttons beside it, and the tray's last button leads to their
+// settings.
+function extensionTray(vm) {
+  if (!vm.overflowExtensions.length) return null;
+  const label = t('toolbar.extensions');
+  return [
+    h('button', {
+      key: 'ext-tray', class: 'icon-button ext-tray', type: 'button', 'data-tip': label, 'aria-label': label,
+      'aria-expanded': trayOpen ? 'true' : 'false', 'data-region': 'no-drag',
+      onClick: () => { trayOpen = !trayOpen; draw(); },
+    }, icon('puzzle')),
+    trayOpen ? h('div', { key: 'ext-tray-list', class: 'ext-tray-list', role: 'group', 'aria-label': label },
+      vm.overflowExtensions.map(extensionButton),
+      h('button', {
+        key: 'ext-manage', class: 'icon-button ext-manage', type: 'button', 'data-tip': t('extensions.manageMenu'),
+        'aria-label': t('extensions.manageMenu'), 'data-region': 'no-drag',
+        onClick: () => { trayOpen = false; send('sheet.show', { mode: 'settings', payload: { section: 'extensions' } }); draw(); },
+      }, icon('menu'))) : null,
+  ];
 }
 
 function view(vm) {
@@ -285,6 +312,7 @@ function view(vm) {
         h('div', { style: { transform: `scaleX(${vm.loading ? Math.max(0.08, vm.progress) : 1})`, opacity: vm.loading ? '1' : '0' } }))),
     h('div', { key: 'end', class: 'group end' },
       vm.extensions.map(extensionButton),
+      extensionTray(vm),
       updateHintView(vm),
       downloadsView(vm),
       h('button', {

@@ -162,7 +162,6 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
   // controller has no managers, so their commands refuse before reaching
   // any stand-in.)
   const std::set<std::string> stand_ins = {
-      "ext.options", "ext.popup",
       "ui.menu", "ui.mainMenu"};
   size_t counts[3] = {};
   for (const auto& [name, kind] : kCommands) {
