@@ -136,6 +136,12 @@ class ExtensionsLive : public ::testing::Test {
     return reply.value_or(json::Value());
   }
   static std::string Space() { return c().workspace().data.active_space_id; }
+  // The addresses whose loads the fixture's background heard.
+  static std::string Loads() {
+    return json::Value::parse(FromBackground(lister_, "return JSON.stringify(globalThis.loads);"), nullptr, false)
+        .get<std::string>();
+  }
+  static json::Value Text(const std::string& json_text) { return json::Value::parse(json_text, nullptr, false); }
 
   static testing::PrivateDisplay* display_;
   static testing::TempDir* dir_;
@@ -174,7 +180,7 @@ TEST_F(ExtensionsLive, TabLoadsReachTheBackgroundOfTheSameLoginOnly) {
   alpha_tab_ = c().workspace().active_tab_id();
   const std::string alpha = site_->Url("127.0.0.1", "/alpha");
   EXPECT_TRUE(SpinUntil([&] {
-    return FromBackground(lister_, "return JSON.stringify(globalThis.loads);").find(alpha) != std::string::npos;
+    return Loads().find("\"" + alpha + "\"") != std::string::npos;
   }));
 
   // A tab of an account folder is another login: the background, which
@@ -187,10 +193,9 @@ TEST_F(ExtensionsLive, TabLoadsReachTheBackgroundOfTheSameLoginOnly) {
   beta_tab_ = c().workspace().active_tab_id();
   const std::string beta = site_->Url("127.0.0.1", "/beta");
   EXPECT_TRUE(SpinUntil([&] {
-    return FromBackground(lister_, "return JSON.stringify(globalThis.loads);").find("\"" + beta + "\"") !=
-           std::string::npos;
+    return Loads().find("\"" + beta + "\"") != std::string::npos;
   }));
-  EXPECT_EQ(FromBackground(lister_, "return JSON.stringify(globalThis.loads);").find("?account"), std::string::npos);
+  EXPECT_EQ(Loads().find("?account"), std::string::npos) << Loads();
 
   // What each extension may see of the same tabs: titles with "tabs", and
   // with "activeTab" alone only the active tab's.
@@ -235,22 +240,22 @@ TEST_F(ExtensionsLive, ScriptRunsWhereTheHostPermissionReachesAndIsRefusedElsewh
   ASSERT_FALSE(lister_.empty());
   c().ActivateTab(beta_tab_, true);
   auto run = [&](const std::string& pattern, const std::string& func) {
-    return FromBackground(lister_, "const tabs = await chrome.tabs.query({url: " + json::Value(pattern).dump() + "});"
+    return Text(FromBackground(lister_, "const tabs = await chrome.tabs.query({url: " + json::Value(pattern).dump() + "});"
                                    "if (!tabs.length) return 'no tab';"
                                    "return await chrome.scripting.executeScript({target: {tabId: tabs[0].id}, func: " +
-                                       func + ", args: ['!']}).then((r) => JSON.stringify(r), (e) => 'refused: ' + e.message);");
+                                       func + ", args: ['!']}).then((r) => JSON.stringify(r), (e) => 'refused: ' + e.message);"));
   };
   EXPECT_EQ(run("http://127.0.0.1/alpha", "(a) => document.title + a"), R"([{"frameId":0,"result":"Alpha page!"}])");
 
   // The same page by another name lies outside the host permission.
   ASSERT_NE(testing::OpenLivePage(c(), site_->Url("localhost", "/alpha"), "#here"), nullptr);
   EXPECT_EQ(run("http://localhost/*", "() => { document.title = 'changed'; }"), "refused: Cannot access the page");
-  EXPECT_EQ(FromBackground(lister_, "return await chrome.tabs.captureVisibleTab().then(() => 'taken',"
-                                    " (e) => 'refused: ' + e.message);"),
+  EXPECT_EQ(Text(FromBackground(lister_, "return await chrome.tabs.captureVisibleTab().then(() => 'taken',"
+                                    " (e) => 'refused: ' + e.message);")),
             "refused: Cannot access the page");
   // Nothing ran in the page.
   EXPECT_EQ(RunScript(c().runtime(c().workspace().active_tab_id())->browser.get(), "return document.title;"),
-            "Alpha page");
+            "\"Alpha page\"");
 }
 
 TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
@@ -258,19 +263,18 @@ TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
   c().ActivateTab(alpha_tab_, true);
   WebKitWebView* toolbar = c().ui_browser(UiSurface::kToolbar);
   const std::string button = "[data-id=\"" + lister_ + "\"]";
-  // Not pinned yet: it waits in the overflow tray, with its badge.
-  ASSERT_TRUE(testing::ClickElement(toolbar, ".ext-tray"));
-  ASSERT_TRUE(SpinUntil([&] { return Ui(UiSurface::kToolbar, "return !!document.querySelector('.ext-tray-list " + button + "');") == "true"; }));
-  EXPECT_EQ(Ui(UiSurface::kToolbar, "return document.querySelector('" + button + " .ext-badge').textContent;"), "7");
-  const json::Value rect = json::Value::parse(Ui(
+  // A folder added by hand comes pinned, with the badge its background set.
+  ASSERT_TRUE(SpinUntil([&] { return Ui(UiSurface::kToolbar, "return !!document.querySelector('.group.end > " + button + "');") == "true"; }));
+  EXPECT_EQ(Ui(UiSurface::kToolbar, "return document.querySelector('" + button + " .ext-badge').textContent;"), "\"7\"");
+  const json::Value rect = Text(Ui(
       UiSurface::kToolbar, "const r = document.querySelector('" + button + "').getBoundingClientRect();"
                            "return [Math.round(r.left), Math.round(r.width)];"));
-  ASSERT_TRUE(testing::ClickElement(toolbar, ".ext-tray-list " + button));
+  ASSERT_TRUE(testing::ClickElement(toolbar, ".group.end > " + button));
 
   WebKitWebView* popup = nullptr;
   ASSERT_TRUE(SpinUntil([&] {
     popup = c().popup_view();
-    return popup && RunScript(popup, "return document.body && document.body.dataset.listed || '';") != "";
+    return popup && RunScript(popup, "return !!(document.body && document.body.dataset.listed);") == "true";
   }));
   // Every tab of the login by its title, none of the account's.
   const std::string listed = RunScript(popup, "return [...document.querySelectorAll('button')].map((b) => b.textContent).join('|');");
@@ -294,19 +298,20 @@ TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
   ASSERT_TRUE(testing::PressKeys("Escape"));
   EXPECT_TRUE(SpinUntil([&] { return c().popup_view() == nullptr; }));
 
-  // Pinned from the settings, the button sits in the toolbar itself; its
-  // popup opens a tab and closes itself.
+  // Unpinned in the settings, it waits behind the overflow button; from
+  // there its popup opens a tab and closes itself.
   c().ShowSheet("settings", {{"section", "extensions"}});
   ASSERT_TRUE(testing::SheetShowsMode(c(), "settings"));
   WebKitWebView* sheet = c().ui_browser(UiSurface::kSheet);
   ASSERT_TRUE(testing::ClickElement(sheet, "[data-id=\"" + lister_ + "\"] button[name=ext-pin]"));
-  ASSERT_TRUE(SpinUntil([&] { return c().extensions_manager()->registry().Find(lister_)->pinned; }));
+  ASSERT_TRUE(SpinUntil([&] { return !c().extensions_manager()->registry().Find(lister_)->pinned; }));
   c().HideSheet(false);
-  ASSERT_TRUE(SpinUntil([&] { return Ui(UiSurface::kToolbar, "return !!document.querySelector('.group.end > " + button + "');") == "true"; }));
-  ASSERT_TRUE(testing::ClickElement(toolbar, ".group.end > " + button));
+  ASSERT_TRUE(SpinUntil([&] { return Ui(UiSurface::kToolbar, "return !!document.querySelector('.group.end > " + button + "');") == "false"; }));
+  ASSERT_TRUE(testing::ClickElement(toolbar, ".ext-tray"));
+  ASSERT_TRUE(testing::ClickElement(toolbar, ".ext-tray-list " + button));
   ASSERT_TRUE(SpinUntil([&] {
     popup = c().popup_view();
-    return popup && RunScript(popup, "return document.body && document.body.dataset.listed || '';") != "";
+    return popup && RunScript(popup, "return !!(document.body && document.body.dataset.listed);") == "true";
   }));
   const std::string beta_id = std::to_string(c().ExtTabId(beta_tab_));
   ASSERT_TRUE(testing::ClickElement(popup, "button[data-tab=\"" + beta_id + "\"]"));
