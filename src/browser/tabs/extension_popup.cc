@@ -80,7 +80,13 @@ std::shared_ptr<ExtensionPopupClient> ExtensionPopupClient::Create(PopupDelegate
     if (popup->delegate_) popup->delegate_->OnPopupClosed();
   });
   connections.push_back(engine::SignalConnection::Connect(client->view_.get(), "close", close, self));
-  connections.push_back(engine::SignalConnection::Connect(client->view_.get(), "web-process-terminated", close, self));
+  connections.push_back(engine::SignalConnection::Connect(
+      client->view_.get(), "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        auto* popup = static_cast<ExtensionPopupClient*>(data);
+        if (popup->delegate_) popup->delegate_->OnPopupClosed();
+      }),
+      self));
 
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);

@@ -49,7 +49,7 @@ chrome.action.setBadgeBackgroundColor({color: [0, 128, 0, 255]});
 )JS";
 constexpr char kListerPopup[] =
     "<!doctype html><meta charset=utf-8><style>body{width:260px;margin:8px;font:14px sans-serif}"
-    "button{display:block;width:100%;margin:4px 0;padding:6px}</style><div id=list></div><script src=popup.js></script>";
+    "button{display:block;width:100%;margin:4px 0;padding:6px}</style><div id=list></div><a id=out target=_blank href=OUT>out</a><script src=popup.js></script>";
 constexpr char kListerPopupScript[] = R"JS(
 chrome.tabs.query({}).then((tabs) => {
   const list = document.getElementById('list');
@@ -72,6 +72,11 @@ constexpr char kQuietManifest[] = R"({
 
 class ExtensionsLive : public ::testing::Test {
  protected:
+  static std::string ListerPopup() {
+    std::string page = kListerPopup;
+    page.replace(page.find("OUT"), 3, site_->Url("127.0.0.1", "/alpha") + "?from-popup");
+    return page;
+  }
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) return;
     display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kNoWindowManager);
@@ -165,7 +170,7 @@ std::string ExtensionsLive::beta_tab_;
 TEST_F(ExtensionsLive, TabLoadsReachTheBackgroundOfTheSameLoginOnly) {
   lister_ = AddExtension("lister", kListerManifest,
                          {{"bg.js", kListerBackground},
-                          {"popup.html", kListerPopup},
+                          {"popup.html", ListerPopup()},
                           {"popup.js", kListerPopupScript},
                           {"options.html", "<!doctype html><title>Lister options</title><p id=options>options</p>"}});
   quiet_ = AddExtension("quiet", kQuietManifest, {{"bg.js", "chrome.tabs.onUpdated.addListener(() => {});"}});
@@ -316,6 +321,27 @@ TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
   const std::string beta_id = std::to_string(c().ExtTabId(beta_tab_));
   ASSERT_TRUE(testing::ClickElement(popup, "button[data-tab=\"" + beta_id + "\"]"));
   EXPECT_TRUE(SpinUntil([&] { return c().workspace().active_tab_id() == beta_tab_; }));
+  EXPECT_TRUE(SpinUntil([&] { return c().popup_view() == nullptr; }));
+}
+
+TEST_F(ExtensionsLive, APopupsNewWindowBecomesATabAndItsCrashClosesIt) {
+  ASSERT_FALSE(lister_.empty());
+  auto open_popup = [&] {
+    c().OpenExtensionPopup(lister_, Rect{400, 4, 28, 28});
+    return SpinUntil([&] {
+      return c().popup_view() && RunScript(c().popup_view(), "return !!document.getElementById('out');") == "true";
+    });
+  };
+  ASSERT_TRUE(open_popup());
+  const size_t tabs = c().workspace().data.tabs.size();
+  ASSERT_TRUE(testing::ClickElement(c().popup_view(), "#out"));
+  EXPECT_TRUE(SpinUntil([&] {
+    const core::Tab* tab = c().workspace().FindTab(c().workspace().active_tab_id());
+    return c().workspace().data.tabs.size() == tabs + 1 && tab && tab->url.ends_with("?from-popup");
+  }));
+  c().CloseExtensionPopup();
+  ASSERT_TRUE(open_popup());
+  webkit_web_view_terminate_web_process(c().popup_view());
   EXPECT_TRUE(SpinUntil([&] { return c().popup_view() == nullptr; }));
 }
 
