@@ -227,7 +227,7 @@ function extensionTray(vm) {
         key: 'ext-manage', class: 'icon-button ext-manage', type: 'button', 'data-tip': t('extensions.manageMenu'),
         'aria-label': t('extensions.manageMenu'), 'data-region': 'no-drag',
         onClick: () => { trayOpen = false; send('sheet.show', { mode: 'settings', payload: { section: 'extensions' } }); draw(); },
-      }, icon('menu'))) : null,
+      }, icon('edit'))) : null,
   ];
 }
 

@@ -29,6 +29,10 @@ constexpr char kSizeScript[] = R"JS(
 })();
 )JS";
 
+// A hairline that sets the popup apart from the page under it.
+constexpr int32_t kFrameWidth = 1;
+constexpr char kFrameCss[] = "* { border: 1px solid rgba(128, 128, 128, 0.45); }";
+
 }  // namespace
 
 std::shared_ptr<ExtensionPopupClient> ExtensionPopupClient::Create(PopupDelegate* delegate,
@@ -57,8 +61,9 @@ std::shared_ptr<ExtensionPopupClient> ExtensionPopupClient::Create(PopupDelegate
         JSCValue* width = jsc_value_object_get_property_at_index(value, 0);
         JSCValue* height = jsc_value_object_get_property_at_index(value, 1);
         PopupSize size;
-        size.width = jsc_value_to_int32(width);
-        size.height = jsc_value_to_int32(height);
+        // The frame's hairline on both sides comes on top of the content.
+        size.width = jsc_value_to_int32(width) + 2 * kFrameWidth;
+        size.height = jsc_value_to_int32(height) + 2 * kFrameWidth;
         g_object_unref(width);
         g_object_unref(height);
         popup->delegate_->OnPopupResize(size);
@@ -99,6 +104,10 @@ std::shared_ptr<ExtensionPopupClient> ExtensionPopupClient::Create(PopupDelegate
                    }),
                    self);
   gtk_widget_add_controller(GTK_WIDGET(client->view_.get()), keys);
+  client->frame_style_ = engine::Adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(client->frame_style_.get(), kFrameCss, -1);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(client->view_.get())),
+                                 GTK_STYLE_PROVIDER(client->frame_style_.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   webkit_web_view_load_uri(client->view_.get(), url.c_str());
   return client;
 }

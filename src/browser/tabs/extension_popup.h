@@ -6,6 +6,7 @@
 // when it lets go.
 #pragma once
 
+#include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <memory>
@@ -42,6 +43,7 @@ class ExtensionPopupClient {
   PopupDelegate* delegate_;
   engine::GObjectPtr<WebKitUserContentManager> content_manager_;
   engine::GObjectPtr<WebKitWebView> view_;
+  engine::GObjectPtr<GtkCssProvider> frame_style_;
   std::vector<engine::SignalConnection> connections_;
 };
 

@@ -297,8 +297,14 @@ TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
   const int toolbar_height = gtk_widget_get_height(GTK_WIDGET(toolbar));
   EXPECT_EQ(std::lround(bounds.origin.y), toolbar_height + 4);
   EXPECT_NEAR(bounds.origin.x + bounds.size.width, rect[0].get<double>() + rect[1].get<double>(), 1.5);
-  EXPECT_NEAR(bounds.size.width, 276, 4);
+  EXPECT_NEAR(bounds.size.width, 278, 4);
 
+  // All of its content shows: it does not scroll.
+  EXPECT_TRUE(SpinUntil([&] {
+    return RunScript(popup, "return document.documentElement.scrollHeight <= innerHeight && "
+                            "document.documentElement.scrollWidth <= innerWidth;") == "true";
+  }));
+  testing::LiveScreenshot(c(), "extension_popup");
   // Escape closes it.
   ASSERT_TRUE(testing::PressKeys("Escape"));
   EXPECT_TRUE(SpinUntil([&] { return c().popup_view() == nullptr; }));
@@ -327,7 +333,7 @@ TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
 TEST_F(ExtensionsLive, APopupsNewWindowBecomesATabAndItsCrashClosesIt) {
   ASSERT_FALSE(lister_.empty());
   auto open_popup = [&] {
-    c().OpenExtensionPopup(lister_, Rect{400, 4, 28, 28});
+    if (!c().popup_view()) c().OpenExtensionPopup(lister_, Rect{400, 4, 28, 28});
     return SpinUntil([&] {
       return c().popup_view() && RunScript(c().popup_view(), "return !!document.getElementById('out');") == "true";
     });
@@ -339,6 +345,34 @@ TEST_F(ExtensionsLive, APopupsNewWindowBecomesATabAndItsCrashClosesIt) {
     const core::Tab* tab = c().workspace().FindTab(c().workspace().active_tab_id());
     return c().workspace().data.tabs.size() == tabs + 1 && tab && tab->url.ends_with("?from-popup");
   }));
+  c().CloseExtensionPopup();
+
+  // Sizes are kept within bounds, and a button at the left edge keeps the
+  // popup on screen.
+  c().OpenExtensionPopup(lister_, Rect{0, 4, 30, 28});
+  ASSERT_TRUE(open_popup());
+  const struct {
+    const char* style;  // of the popup's page, so that it wants another size
+    Rect shown;
+  } sizes[] = {{"body{width:30px!important}#list{height:1000px}", {8, 0, 120, 600}},
+               {"body{width:1000px!important;margin:0!important}#list,#out{display:none}", {8, 0, 800, 40}}};
+  WebKitWebView* toolbar = c().ui_browser(UiSurface::kToolbar);
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.style);
+    RunScript(c().popup_view(), "const s = document.getElementById('test-style') || document.createElement('style');"
+                                "s.id = 'test-style'; s.textContent = " + json::Value(size.style).dump() +
+                                "; document.head.appendChild(s); return 1;");
+    graphene_rect_t bounds;
+    EXPECT_TRUE(SpinUntil([&] {
+      return gtk_widget_compute_bounds(GTK_WIDGET(c().popup_view()), GTK_WIDGET(toolbar), &bounds) &&
+             std::lround(bounds.size.width) == size.shown.width && std::lround(bounds.size.height) == size.shown.height;
+    })) << bounds.size.width << "x" << bounds.size.height;
+    const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+    graphene_point_t origin;
+    ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(c().popup_view()), GTK_WIDGET(c().window()->window()), &zero,
+                                         &origin));
+    EXPECT_NEAR(origin.x, size.shown.x, 1);
+  }
   c().CloseExtensionPopup();
   ASSERT_TRUE(open_popup());
   webkit_web_view_terminate_web_process(c().popup_view());
@@ -357,6 +391,7 @@ TEST_F(ExtensionsLive, OptionsOpenInATabAndRemovingTakesTheButtonAndBackgroundAw
     return Ui(UiSurface::kSheet, "const d = document.querySelector('#ext-details-" + lister_ +
                                      "'); return d ? d.textContent : '';").find("http://127.0.0.1/*") != std::string::npos;
   }));
+  testing::LiveScreenshot(c(), "extension_settings");
   ASSERT_TRUE(testing::ClickElement(sheet, row + "button[name=ext-options]"));
   const std::string options = "chrome-extension://" + lister_ + "/options.html";
   EXPECT_TRUE(SpinUntil([&] {
