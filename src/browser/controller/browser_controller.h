@@ -339,6 +339,8 @@ class BrowserController : public ContentDelegate,
   using ExtEventArgs = std::function<json::Value(const std::string& extension_id, int32_t ext_tab_id)>;
   void EmitTabEvent(const std::string& tab_id, const std::string& event, const ExtEventArgs& build);
   void OnTabChangedForExtensions(const std::string& tab_id, const json::Value& change);
+  // The extension's grants, read from its manifest once per process.
+  const core::ExtPermissionSet& ExtPermissions(const std::string& extension_id);
   // Whether the extension may see the tab's address, title and icon.
   bool ExtMaySeeTab(const std::string& extension_id, const core::Tab& tab);
   // Whether the extension may run script in or capture the tab's page: a

@@ -145,10 +145,14 @@ const core::Tab* BrowserController::ResolveExtTab(const std::string& login, cons
   return best;
 }
 
-bool BrowserController::ExtMaySeeTab(const std::string& extension_id, const core::Tab& tab) {
+const core::ExtPermissionSet& BrowserController::ExtPermissions(const std::string& extension_id) {
   static const core::ExtensionRegistry kNoRegistry{""};
-  const core::ExtPermissionSet& grants = core::CachedPermissions(
-      ext_permissions_, extensions_manager_ ? extensions_manager_->registry() : kNoRegistry, extension_id);
+  return core::CachedPermissions(ext_permissions_, extensions_manager_ ? extensions_manager_->registry() : kNoRegistry,
+                                 extension_id);
+}
+
+bool BrowserController::ExtMaySeeTab(const std::string& extension_id, const core::Tab& tab) {
+  const core::ExtPermissionSet& grants = ExtPermissions(extension_id);
   if (grants.tabs || (grants.active_tab && tab.id == workspace_.active_tab_id())) return true;
   for (const std::string& pattern : grants.host_patterns) {
     if (core::MatchesPattern(pattern, tab.url)) return true;
@@ -157,9 +161,7 @@ bool BrowserController::ExtMaySeeTab(const std::string& extension_id, const core
 }
 
 bool BrowserController::ExtMayAccessPage(const std::string& extension_id, const core::Tab& tab) {
-  static const core::ExtensionRegistry kNoRegistry{""};
-  const core::ExtPermissionSet& grants = core::CachedPermissions(
-      ext_permissions_, extensions_manager_ ? extensions_manager_->registry() : kNoRegistry, extension_id);
+  const core::ExtPermissionSet& grants = ExtPermissions(extension_id);
   for (const std::string& pattern : grants.host_patterns) {
     if (core::MatchesPattern(pattern, tab.url)) return true;
   }

@@ -84,13 +84,7 @@ class ExtensionsLive : public ::testing::Test {
     site_ = new testing::TestSite();
     site_->Serve("/alpha", "text/html", "<!doctype html><title>Alpha page</title><p id=here>alpha</p>");
     site_->Serve("/beta", "text/html", "<!doctype html><title>Beta page</title><p id=here>beta</p>");
-    setenv("ZELTO_USER_DATA_DIR", dir_->Child("data").c_str(), 1);
-    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/ui").c_str(), 1);
-    setenv("LANGUAGE", "en", 1);
-    platform::InitPaths();
-    testing::EnsureEngineStarted();
-    controller_ = testing::StartLiveBrowser();
-    if (controller_->window()) testing::SkipWelcome(*controller_);
+    controller_ = testing::StartLiveBrowserIn(dir_->Child("data"));
   }
   static void TearDownTestSuite() {
     testing::StopLiveBrowser(controller_);
