@@ -44,10 +44,6 @@ void BrowserController::ClickExtensionAction(const std::string&, std::function<v
 
 // --- Sheets, omnibox, sidebar, peek, find and menus ------------------------
 
-void BrowserController::ShowItemMenu(UiSurface, const std::string&, const std::string&, int32_t, int32_t) {
-  NoteUnavailable();
-}
-void BrowserController::ShowMainMenu(int32_t, int32_t) { NoteUnavailable(); }
 void BrowserController::FocusContent() {
   if (window_) window_->FocusContent();
 }
