@@ -32,6 +32,13 @@ function command(cmd, args) {
   return () => send(cmd, args);
 }
 
+// Native menus open below the control that asked for them: the main menu
+// with its right edge on the button's, the others from its left edge.
+function menuBelow(el, cmd, args, edge) {
+  const r = el.getBoundingClientRect();
+  send(cmd, Object.assign({}, args, { x: Math.round(edge === 'right' ? r.right : r.left), y: Math.round(r.bottom) }));
+}
+
 function requestSuggestions(text) {
   if (text) {
     omnibox.suggestionsOpen = true;
@@ -292,8 +299,8 @@ function view(vm) {
       vm.login && vm.login.account ? h('button', {
         key: 'login', class: 'badge login', type: 'button',
         'data-tip': t('toolbar.account', { name: vm.login.name }), 'aria-label': t('toolbar.account', { name: vm.login.name }),
-        // The account menu is not built yet: the badge only shows the account.
-        disabled: true,
+        'aria-haspopup': 'menu', 'data-region': 'no-drag',
+        onClick: (event) => menuBelow(event.currentTarget, 'ui.menu', { surface: 'toolbar', kind: 'login', id: vm.tabId }, 'left'),
       }, h('span', { class: 'dot', style: { background: vm.login.color || 'var(--accent)' } }),
         h('span', { class: 'badge-text' }, vm.login.name)) : null,
       vm.installableExtension ? h('button', {
@@ -318,8 +325,7 @@ function view(vm) {
       h('button', {
         key: 'menu', class: 'icon-button menu-button', type: 'button', 'data-tip': t('toolbar.menu'),
         'aria-label': vm.updateReady ? t('toolbar.menuUpdate') : t('toolbar.menu'), 'aria-haspopup': 'menu',
-        // The main menu is not built yet.
-        'data-region': 'no-drag', disabled: true,
+        'data-region': 'no-drag', onClick: (event) => menuBelow(event.currentTarget, 'ui.mainMenu', {}, 'right'),
       }, icon('menu'), vm.updateReady ? h('span', { class: 'dot', 'aria-hidden': 'true' }) : null)),
   ];
 }

@@ -40,6 +40,7 @@
 #include "core/workspace.h"
 #include "engine/command_line.h"
 #include "engine/gobject_ptr.h"
+#include "engine/native_menu.h"
 #include "engine/message_router.h"
 
 namespace zelto {
@@ -94,6 +95,13 @@ json::Value RectJson(const Rect& rect);
 Rect SuggestRectFor(const Rect& toolbar, const Rect& omnibox, int window_width, int window_height);
 // The status bubble's width for the room the content area leaves.
 int32_t StatusBubbleWidth(int32_t room);
+
+// How a folder is named in menus: its name (with the account suffix for an
+// account folder), after its direct parent's name when it has one.
+std::string FolderMenuLabel(const core::Workspace& workspace, const core::Folder& folder);
+// A selection as a menu quotes it: its first 16 characters, "…" when there
+// are more, with tabs and line breaks as blanks.
+std::string SelectionSnippet(const std::string& text);
 
 class BrowserController : public ContentDelegate,
                           public UiDelegate,
@@ -534,6 +542,15 @@ class BrowserController : public ContentDelegate,
   void ZoomBy(double delta);
   void ShowItemMenu(UiSurface surface, const std::string& kind, const std::string& item_id, int32_t x, int32_t y);
   void ShowMainMenu(int32_t x, int32_t y);
+  // Shows `menu` over the main window with its `anchor` corner at (x, y) in
+  // window coordinates. Nothing happens without a main window.
+  void RunNativeMenu(const std::shared_ptr<engine::NativeMenu>& menu, int32_t x, int32_t y,
+                     engine::NativeMenu::Anchor anchor);
+  // Opens the active tab's page source in a new tab beside it.
+  void ViewSourceOfActiveTab();
+  // The sessions of a space a page can be opened in: the space itself, then
+  // its account folders, each as (session id, label).
+  std::vector<std::pair<std::string, std::string>> LoginTargets(const std::string& space_id) const;
   void FocusContent();
 
   // What the state document reads besides the workspace.
@@ -700,6 +717,8 @@ class BrowserController : public ContentDelegate,
   std::shared_ptr<MainWindow> window_;
   std::map<std::string, TabRuntime> runtimes_;
   std::vector<std::string> context_menu_sessions_;
+  // The page's selection when its context menu opened.
+  std::string context_menu_selection_;
   std::deque<DownloadEntry> downloads_;
   std::map<uint32_t, std::string> download_tabs_;
   uint32_t next_download_id_ = 1;

@@ -254,8 +254,6 @@ bool BrowserController::OnProxyAuth(WebKitWebView* browser, const std::string& h
   return true;
 }
 
-void BrowserController::OnBuildContextMenu(WebKitWebView*, WebKitHitTestResult*, WebKitContextMenu*) {}
-bool BrowserController::OnContextMenuCommand(WebKitWebView*, WebKitHitTestResult*, int32_t) { return false; }
 void BrowserController::OnExternalAppLink(WebKitWebView* browser, const std::string& url) {
   // A request for another window is not tied to its tab being the active
   // one; the page that asked still names the origin.

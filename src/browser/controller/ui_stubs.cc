@@ -38,10 +38,6 @@ void BrowserController::DropRuntimes(const std::vector<std::string>& tab_ids) {
 
 // --- Sheets, omnibox, sidebar, peek, find and menus ------------------------
 
-void BrowserController::ShowItemMenu(UiSurface, const std::string&, const std::string&, int32_t, int32_t) {
-  NoteUnavailable();
-}
-void BrowserController::ShowMainMenu(int32_t, int32_t) { NoteUnavailable(); }
 void BrowserController::FocusContent() {
   if (window_) window_->FocusContent();
 }
