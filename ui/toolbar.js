@@ -25,8 +25,6 @@ const omnibox = {
 let downloadsStarted = false;
 let scheduleRegions = () => {};
 let lastRectText = '';
-// The overflow tray of the extensions that are not pinned is open.
-let trayOpen = false;
 
 function command(cmd, args) {
   return () => send(cmd, args);
@@ -216,26 +214,19 @@ function extensionButton(extension) {
   }, extension.badge) : null);
 }
 
-// The extensions that are not pinned, behind one button: it opens a tray of
-// their buttons beside it, and the tray's last button leads to their
-// settings.
-function extensionTray(vm) {
+// The extensions that are not pinned, behind one button whose menu lists
+// them and leads to their settings.
+function extensionsMenuButton(vm) {
   if (!vm.overflowExtensions.length) return null;
   const label = t('toolbar.extensions');
-  return [
-    h('button', {
-      key: 'ext-tray', class: 'icon-button ext-tray', type: 'button', 'data-tip': label, 'aria-label': label,
-      'aria-expanded': trayOpen ? 'true' : 'false', 'data-region': 'no-drag',
-      onClick: () => { trayOpen = !trayOpen; draw(); },
-    }, icon('puzzle')),
-    trayOpen ? h('div', { key: 'ext-tray-list', class: 'ext-tray-list', role: 'group', 'aria-label': label },
-      vm.overflowExtensions.map(extensionButton),
-      h('button', {
-        key: 'ext-manage', class: 'icon-button ext-manage', type: 'button', 'data-tip': t('extensions.manageMenu'),
-        'aria-label': t('extensions.manageMenu'), 'data-region': 'no-drag',
-        onClick: () => { trayOpen = false; send('sheet.show', { mode: 'settings', payload: { section: 'extensions' } }); draw(); },
-      }, icon('edit'))) : null,
-  ];
+  return h('button', {
+    key: 'ext-menu', class: 'icon-button ext-menu', type: 'button', 'data-tip': label, 'aria-label': label,
+    'aria-haspopup': 'menu', 'data-region': 'no-drag',
+    onClick: (event) => {
+      const r = event.currentTarget.getBoundingClientRect();
+      send('ui.menu', { surface: 'toolbar', kind: 'extensions', id: '', x: Math.round(r.right), y: Math.round(r.bottom) });
+    },
+  }, icon('puzzle'));
 }
 
 function view(vm) {
@@ -319,7 +310,7 @@ function view(vm) {
         h('div', { style: { transform: `scaleX(${vm.loading ? Math.max(0.08, vm.progress) : 1})`, opacity: vm.loading ? '1' : '0' } }))),
     h('div', { key: 'end', class: 'group end' },
       vm.extensions.map(extensionButton),
-      extensionTray(vm),
+      extensionsMenuButton(vm),
       updateHintView(vm),
       downloadsView(vm),
       h('button', {

@@ -368,6 +368,10 @@ class BrowserController : public ContentDelegate,
   const std::map<std::pair<std::string, std::string>, std::set<std::string>>& ext_listeners() const {
     return ext_listeners_;
   }
+  // The toolbar's menu of the extensions not pinned to it, hanging from the
+  // bottom right corner (`right`, `bottom`, toolbar page coordinates) of its
+  // button.
+  void ShowExtensionsMenu(int32_t right, int32_t bottom);
   // The open extension popup's view and extension, or null and empty.
   WebKitWebView* popup_view() const;
   const std::string& popup_extension_id() const { return popup_extension_id_; }

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
+#include "browser/platform/localization.h"
 #include "browser/profiles/space_profiles.h"
 #include "browser/tabs/extension_popup.h"
 #include "engine/closure_task.h"
@@ -83,6 +85,33 @@ void BrowserController::CloseExtensionPopup() {
 
 void BrowserController::OpenUrlFromPopup(const std::string& url) {
   NewTab(workspace_.data.active_space_id, url, true, "", "");
+}
+
+void BrowserController::ShowExtensionsMenu(int32_t right, int32_t bottom) {
+  WebKitWebView* toolbar = ui_browser(UiSurface::kToolbar);
+  if (!window_ || !toolbar || !extensions_manager_) return;
+  auto menu = engine::NativeMenu::Create();
+  bool any = false;
+  for (const core::ExtensionInfo& entry : extensions_manager_->entries()) {
+    if (!entry.enabled || entry.pinned) continue;
+    any = true;
+    const json::Value action = extension_runtime_ ? extension_runtime_->ActionState(entry.id) : json::Value();
+    const bool has_popup = action.is_object() ? !json::Str(action, "popup").empty() : !entry.popup.empty();
+    const std::string label = action.is_object() ? json::Str(action, "title", entry.name) : entry.name;
+    // The popup hangs from the menu's button, right-aligned with it.
+    const Rect button{right - 1, 0, 1, bottom};
+    menu->AddItem(label, [this, id = entry.id, has_popup, button] {
+      if (has_popup) {
+        OpenExtensionPopup(id, button);
+      } else {
+        ClickExtensionAction(id, [](bool) {});
+      }
+    });
+  }
+  if (any) menu->AddSeparator();
+  menu->AddItem(l10n::Text("extensions.manageMenu"), [this] { Execute(Command::kExtensions); });
+  const Rect bounds = window_->BoundsInWindow(GTK_WIDGET(toolbar));
+  RunNativeMenu(menu, bounds.x + right, bounds.y + bottom, engine::NativeMenu::Anchor::kTopRight);
 }
 
 void BrowserController::OpenExtensionOptions(const std::string& extension_id) {

@@ -18,6 +18,7 @@
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/platform.h"
+#include "engine/native_menu.h"
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
 #include "support/test_site.h"
@@ -303,8 +304,8 @@ TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
   ASSERT_TRUE(testing::PressKeys("Escape"));
   EXPECT_TRUE(SpinUntil([&] { return c().popup_view() == nullptr; }));
 
-  // Unpinned in the settings, it waits behind the overflow button; from
-  // there its popup opens a tab and closes itself.
+  // Unpinned in the settings, it waits in the menu of the extensions button;
+  // from there its popup opens a tab and closes itself.
   c().ShowSheet("settings", {{"section", "extensions"}});
   ASSERT_TRUE(testing::SheetShowsMode(c(), "settings"));
   WebKitWebView* sheet = c().ui_browser(UiSurface::kSheet);
@@ -312,8 +313,18 @@ TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
   ASSERT_TRUE(SpinUntil([&] { return !c().extensions_manager()->registry().Find(lister_)->pinned; }));
   c().HideSheet(false);
   ASSERT_TRUE(SpinUntil([&] { return Ui(UiSurface::kToolbar, "return !!document.querySelector('.group.end > " + button + "');") == "false"; }));
-  ASSERT_TRUE(testing::ClickElement(toolbar, ".ext-tray"));
-  ASSERT_TRUE(testing::ClickElement(toolbar, ".ext-tray-list " + button));
+  ASSERT_TRUE(testing::ClickElement(toolbar, ".ext-menu"));
+  std::shared_ptr<engine::NativeMenu> menu;
+  ASSERT_TRUE(SpinUntil([&] {
+    menu = engine::NativeMenu::OpenMenu();
+    return menu && menu->shown();
+  }));
+  const std::string described = menu->Describe();
+  EXPECT_NE(described.find("Tab Lister"), std::string::npos) << described;
+  EXPECT_NE(described.find("Manage Extensions"), std::string::npos) << described;
+  EXPECT_EQ(described.find("Quiet"), std::string::npos) << described;
+  // The menu opens with its first item under the focus; Enter chooses it.
+  ASSERT_TRUE(testing::PressKeys("Return"));
   ASSERT_TRUE(SpinUntil([&] {
     popup = c().popup_view();
     return popup && RunScript(popup, "return !!(document.body && document.body.dataset.listed);") == "true";
