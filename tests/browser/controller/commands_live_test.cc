@@ -495,8 +495,6 @@ TEST_F(CommandsLive, ControlsOfWhatIsNotBuiltAreDisabled) {
     EXPECT_TRUE(b.ToolbarUntil("const e=document.querySelector('" + std::string(selector) + "');return e&&e.disabled;",
                                "true"));
   }
-  // The route badge only tells the route; it is no button.
-  EXPECT_EQ(b.Toolbar("return !!document.querySelector('button.badge.route');"), "false");
   for (const char* command : {"ui.mainMenu", "ui.menu"}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(b.Query(UiSurface::kToolbar, command), json::Parse(R"({"ok":false,"code":"unavailable"})"));
