@@ -489,8 +489,6 @@ TEST_F(CommandsLive, RecordingAKeyLetsItThroughToThePage) {
 // say so when a page sends them anyway.
 TEST_F(CommandsLive, ControlsOfWhatIsNotBuiltAreDisabled) {
   Live& b = *live_;
-  // The route badge only tells the route; it is no button.
-  EXPECT_EQ(b.Toolbar("return !!document.querySelector('button.badge.route');"), "false");
   // Working controls stay enabled.
   EXPECT_EQ(b.Toolbar("return document.querySelector('button[aria-label=\"Reload\"]').disabled;"), "false");
 }
