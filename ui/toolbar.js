@@ -33,6 +33,13 @@ function command(cmd, args) {
   return () => send(cmd, args);
 }
 
+// Native menus open below the control that asked for them: the main menu
+// with its right edge on the button's, the others from its left edge.
+function menuBelow(el, cmd, args, edge) {
+  const r = el.getBoundingClientRect();
+  send(cmd, Object.assign({}, args, { x: Math.round(edge === 'right' ? r.right : r.left), y: Math.round(r.bottom) }));
+}
+
 function requestSuggestions(text) {
   if (text) {
     omnibox.suggestionsOpen = true;
@@ -199,7 +206,7 @@ function webDarkButton(vm) {
 
 function extensionButton(extension) {
   return h('button', {
-    key: `ext:${extension.id}`, class: 'icon-button extension', type: 'button', 'data-tip': extension.name,
+    key: `ext:${extension.id}`, class: 'icon-button extension', type: 'button', 'data-tip': extension.name, 'data-id': extension.id,
     'aria-label': extension.name, 'data-region': 'no-drag',
     onClick: (event) => {
       if (extension.popup) send('ext.popup', Object.assign({ id: extension.id }, pageRect(event.currentTarget)));
@@ -211,7 +218,25 @@ function extensionButton(extension) {
     },
   }, extension.icon
     ? h('img', { class: 'favicon', src: extension.icon, alt: '' })
-    : h('span', { class: 'monogram extension-letter', 'aria-hidden': 'true' }, Array.from(extension.name || '?')[0]));
+    : h('span', { class: 'monogram extension-letter', 'aria-hidden': 'true' }, Array.from(extension.name || '?')[0]),
+  extension.badge ? h('span', {
+    class: 'ext-badge', 'aria-hidden': 'true', style: { background: extension.badgeColor },
+  }, extension.badge) : null);
+}
+
+// The extensions that are not pinned, behind one button whose menu lists
+// them and leads to their settings.
+function extensionsMenuButton(vm) {
+  if (!vm.overflowExtensions.length) return null;
+  const label = t('toolbar.extensions');
+  return h('button', {
+    key: 'ext-menu', class: 'icon-button ext-menu', type: 'button', 'data-tip': label, 'aria-label': label,
+    'aria-haspopup': 'menu', 'data-region': 'no-drag',
+    onClick: (event) => {
+      const r = event.currentTarget.getBoundingClientRect();
+      send('ui.menu', { surface: 'toolbar', kind: 'extensions', id: '', x: Math.round(r.right), y: Math.round(r.bottom) });
+    },
+  }, icon('puzzle'));
 }
 
 function view(vm) {
@@ -275,8 +300,8 @@ function view(vm) {
       vm.login && vm.login.account ? h('button', {
         key: 'login', class: 'badge login', type: 'button',
         'data-tip': t('toolbar.account', { name: vm.login.name }), 'aria-label': t('toolbar.account', { name: vm.login.name }),
-        // The account menu is not built yet: the badge only shows the account.
-        disabled: true,
+        'aria-haspopup': 'menu', 'data-region': 'no-drag',
+        onClick: (event) => menuBelow(event.currentTarget, 'ui.menu', { surface: 'toolbar', kind: 'login', id: vm.tabId }, 'left'),
       }, h('span', { class: 'dot', style: { background: vm.login.color || 'var(--accent)' } }),
         h('span', { class: 'badge-text' }, vm.login.name)) : null,
       vm.installableExtension ? h('button', {
@@ -295,13 +320,13 @@ function view(vm) {
         h('div', { style: { transform: `scaleX(${vm.loading ? Math.max(0.08, vm.progress) : 1})`, opacity: vm.loading ? '1' : '0' } }))),
     h('div', { key: 'end', class: 'group end' },
       vm.extensions.map(extensionButton),
+      extensionsMenuButton(vm),
       updateHintView(vm),
       downloadsView(vm),
       h('button', {
         key: 'menu', class: 'icon-button menu-button', type: 'button', 'data-tip': t('toolbar.menu'),
         'aria-label': vm.updateReady ? t('toolbar.menuUpdate') : t('toolbar.menu'), 'aria-haspopup': 'menu',
-        // The main menu is not built yet.
-        'data-region': 'no-drag', disabled: true,
+        'data-region': 'no-drag', onClick: (event) => menuBelow(event.currentTarget, 'ui.mainMenu', {}, 'right'),
       }, icon('menu'), vm.updateReady ? h('span', { class: 'dot', 'aria-hidden': 'true' }) : null)),
   ];
 }

@@ -187,6 +187,7 @@ void ContentClient::Attach(WebKitWebView* view) {
   g_object_set_data(G_OBJECT(view), kClientKey, this);
 
   AddStoreRelay(view, connections);
+  AddSelectionRelay(view);
   WatchDownloads(view);
   // A view is its own browser: it is ready for the page as soon as it exists.
   if (ContentDelegate* delegate = delegate_.load()) delegate->OnContentBrowserCreated(view, view);
@@ -285,6 +286,46 @@ void ContentClient::InjectStoreHook(WebKitWebView* view) {
   if (store_hook_script_.empty()) return;
   webkit_web_view_evaluate_javascript(view, store_hook_script_.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
+}
+
+namespace {
+
+// The page tells, as its context menu opens, which text is selected: WebKit's
+// menu signal does not carry it. The script runs in a world of its own, so
+// pages can neither see nor call it. Views that share a content manager (a
+// popup and its opener) share the one handler and the last text.
+constexpr char kSelectionWorld[] = "tarvok-selection";
+constexpr char kSelectionHandler[] = "tarvokSelection";
+constexpr char kSelectionKey[] = "zelto-context-selection";
+constexpr char kSelectionScript[] =
+    "document.addEventListener('contextmenu',()=>{try{window.webkit.messageHandlers.tarvokSelection.postMessage("
+    "String(window.getSelection()||''));}catch(e){}},true);";
+
+}  // namespace
+
+std::string SelectionAtContextMenu(WebKitWebView* view) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  const char* text = content ? static_cast<const char*>(g_object_get_data(G_OBJECT(content), kSelectionKey)) : nullptr;
+  return text ? text : "";
+}
+
+void ContentClient::AddSelectionRelay(WebKitWebView* view) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  if (!content || g_object_get_data(G_OBJECT(content), kSelectionHandler)) return;
+  if (!webkit_user_content_manager_register_script_message_handler(content, kSelectionHandler, kSelectionWorld)) return;
+  g_object_set_data(G_OBJECT(content), kSelectionHandler, GINT_TO_POINTER(1));
+  WebKitUserScript* script =
+      webkit_user_script_new_for_world(kSelectionScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kSelectionWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  const std::string signal = std::string("script-message-received::") + kSelectionHandler;
+  // The manager lives as long as its views; the handler goes with it.
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager* manager, JSCValue* value, gpointer) {
+                     g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+                     g_object_set_data_full(G_OBJECT(manager), kSelectionKey, g_strdup(text ? text : ""), g_free);
+                   }),
+                   nullptr);
 }
 
 void ContentClient::AddStoreRelay(WebKitWebView* view, std::vector<engine::SignalConnection>& connections) {

@@ -54,6 +54,9 @@ enum class DownloadOutcome { kRunning, kComplete, kCanceled, kFailed };
 DownloadOutcome DownloadOutcomeOf(WebKitDownload* download);
 // True for a page of one of the extension stores, by its exact prefix.
 bool IsWebStoreUrl(std::string_view url);
+// The text that was selected in `view`'s page when its context menu last
+// opened, as the page reported it.
+std::string SelectionAtContextMenu(WebKitWebView* view);
 
 class ContentClient {
  public:
@@ -91,6 +94,7 @@ class ContentClient {
   void InjectStoreHook(WebKitWebView* view);
   // The relay of a view's store-page install requests.
   void AddStoreRelay(WebKitWebView* view, std::vector<engine::SignalConnection>& connections);
+  void AddSelectionRelay(WebKitWebView* view);
 
   static void OnClose(WebKitWebView* view, gpointer data);
   static void OnUriChanged(GObject* object, GParamSpec* pspec, gpointer data);

@@ -154,6 +154,9 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   Rect SidebarBounds() const;
   Rect ContentBounds() const;
   Rect BoundsInWindow(GtkWidget* widget) const;
+  // The widget whose origin is that of window coordinates, which menus are
+  // shown over; null once the window is gone.
+  GtkWidget* menu_parent() const { return window_ ? root_.get() : nullptr; }
 
   // Chrome.
   void SetSidebarShown(bool shown);

@@ -489,18 +489,6 @@ TEST_F(CommandsLive, RecordingAKeyLetsItThroughToThePage) {
 // say so when a page sends them anyway.
 TEST_F(CommandsLive, ControlsOfWhatIsNotBuiltAreDisabled) {
   Live& b = *live_;
-  const char* disabled[] = {"button.menu-button"};
-  for (const char* selector : disabled) {
-    SCOPED_TRACE(selector);
-    EXPECT_TRUE(b.ToolbarUntil("const e=document.querySelector('" + std::string(selector) + "');return e&&e.disabled;",
-                               "true"));
-  }
-  // The route badge only tells the route; it is no button.
-  EXPECT_EQ(b.Toolbar("return !!document.querySelector('button.badge.route');"), "false");
-  for (const char* command : {"ui.mainMenu", "ui.menu"}) {
-    SCOPED_TRACE(command);
-    EXPECT_EQ(b.Query(UiSurface::kToolbar, command), json::Parse(R"({"ok":false,"code":"unavailable"})"));
-  }
   // Working controls stay enabled.
   EXPECT_EQ(b.Toolbar("return document.querySelector('button[aria-label=\"Reload\"]').disabled;"), "false");
 }

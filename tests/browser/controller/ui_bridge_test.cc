@@ -161,9 +161,7 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
   // What is not built yet says so, one way, whatever the kind. (This
   // controller has no managers, so their commands refuse before reaching
   // any stand-in.)
-  const std::set<std::string> stand_ins = {
-      "ext.options", "ext.popup",
-      "ui.menu", "ui.mainMenu"};
+  const std::set<std::string> stand_ins = {};
   size_t counts[3] = {};
   for (const auto& [name, kind] : kCommands) {
     const UiCommandTable::Entry* entry = bridge_.commands().Find(name);
@@ -205,14 +203,6 @@ TEST_F(UiBridgeTest, CommandsReadTheirMembersTolerantly) {
   EXPECT_EQ(Ask(R"({"cmd":"ext.click","id":"x"})").value, (json::Value{{"delivered", false}}));
   EXPECT_EQ(Ask(R"({"cmd":"shortcuts.set","id":"no.such"})").value,
             (json::Value{{"ok", false}, {"problem", "unknown"}}));
-}
-
-TEST_F(UiBridgeTest, CommandsWhoseOperationIsNotBuiltSaySoInsteadOfSucceeding) {
-  const json::Value unavailable = {{"ok", false}, {"code", "unavailable"}};
-  for (const char* name : {"ui.menu", "ui.mainMenu"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(Ask(json::Value{{"cmd", name}, {"id", 1}, {"host", "a.example"}}.dump()).value, unavailable);
-  }
 }
 
 TEST_F(UiBridgeTest, HistorySearchClampsItsLimitAndGivesSixMembers) {
