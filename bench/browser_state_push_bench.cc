@@ -83,7 +83,8 @@ BrowserController* Browser() {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "workspace.json") << zelto::core::SerializeWorkspace(FiveHundredTabs());
     setenv("ZELTO_USER_DATA_DIR", dir.c_str(), 1);
-    setenv("ZELTO_UI_DIR", ZELTO_SOURCE_DIR "/ui", 1);
+    // A given page folder is kept, so that pages can be compared.
+    setenv("ZELTO_UI_DIR", ZELTO_SOURCE_DIR "/ui", 0);
     zelto::platform::InitPaths();
     auto* started = new BrowserController();
     started->Start();
@@ -119,17 +120,20 @@ double RunInSidebar(BrowserController& controller, const std::string& body) {
   return result.value;
 }
 
-// The page's share: the pushed document parsed and handed to the page, drawn
-// at once instead of at the next frame, and style and layout brought up to
-// date, in milliseconds.
-double DrawInSidebar(BrowserController& controller, const std::string& state) {
+// The page's share: the push script, as the browser sends it, run (the
+// pages' content policy allows no eval, so its compiling falls before the
+// clock starts), the document handed to the page drawn at once instead of
+// at the next frame, and style and layout brought up to date, in
+// milliseconds.
+double DrawInSidebar(BrowserController& controller, const std::string& script) {
   return RunInSidebar(controller,
                       "const bridge = await import(new URL('shared/bridge.js', location.href).href);\n"
-                      "const start = performance.now();\n"
-                      "window.zelto._state(" + state + ");\n"
-                      "bridge.flushState();\n"
-                      "document.body.getBoundingClientRect();\n"
-                      "return performance.now() - start;");
+                      "const start = performance.now();\n" +
+                          script +
+                          "\n"
+                          "bridge.flushState();\n"
+                          "document.body.getBoundingClientRect();\n"
+                          "return performance.now() - start;");
 }
 
 struct PushTimes {
@@ -137,12 +141,21 @@ struct PushTimes {
   double page_ms;
 };
 
-// One push timed: the document's build here and the sidebar's share there.
-std::optional<PushTimes> TimePush(BrowserController& controller) {
+// How the push script is written: as the browser writes it, or with the
+// document as an object literal in the script, for comparison.
+enum class PushForm { kBrowser, kObjectLiteral };
+
+std::string PushScript(const std::string& document, PushForm form) {
+  if (form == PushForm::kObjectLiteral) return "window.zelto&&zelto._state(" + document + ");";
+  return zelto::StatePushScript(document);
+}
+
+// One push timed: the script's build here and the sidebar's share there.
+std::optional<PushTimes> TimePush(BrowserController& controller, PushForm form = PushForm::kBrowser) {
   const auto start = std::chrono::steady_clock::now();
-  const std::string document = controller.ui_bridge()->BuildState();
+  const std::string script = PushScript(controller.ui_bridge()->BuildState(), form);
   const double build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  const double page_ms = DrawInSidebar(controller, document);
+  const double page_ms = DrawInSidebar(controller, script);
   if (page_ms < 0) return std::nullopt;
   return PushTimes{build_ms, page_ms};
 }
@@ -158,18 +171,20 @@ void BM_BuildState(benchmark::State& state) {
 BENCHMARK(BM_BuildState)->Unit(benchmark::kMillisecond);
 
 // One tab's title changes between pushes; the time is the build plus the
-// page's share, without the trips between the processes.
+// page's share, without the trips between the processes. The argument is
+// the push form (0 as the browser writes it, 1 an object literal).
 void BM_StatePushEndToEnd(benchmark::State& state) {
   BrowserController* controller = Browser();
   if (!controller) {
     state.SkipWithError("the browser did not start");
     return;
   }
+  const auto form = static_cast<PushForm>(state.range(0));
   int round = 0;
   double page_total = 0;
   for (auto _ : state) {
     controller->workspace().UpdateTab("tab250", std::nullopt, "Renamed " + std::to_string(++round), std::nullopt);
-    const std::optional<PushTimes> times = TimePush(*controller);
+    const std::optional<PushTimes> times = TimePush(*controller, form);
     if (!times) {
       state.SkipWithError("the sidebar page did not draw");
       return;
@@ -179,7 +194,36 @@ void BM_StatePushEndToEnd(benchmark::State& state) {
   }
   state.counters["page_ms"] = benchmark::Counter(page_total / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_StatePushEndToEnd)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_StatePushEndToEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The push script's trip as the browser makes it, compiling included:
+// sent, compiled and run by the sidebar page (whose draw waits for the next
+// frame), until the engine says it ran. The argument is the push form.
+void BM_PushScriptRoundTrip(benchmark::State& state) {
+  BrowserController* controller = Browser();
+  if (!controller) {
+    state.SkipWithError("the browser did not start");
+    return;
+  }
+  const std::string script = PushScript(controller->ui_bridge()->BuildState(), static_cast<PushForm>(state.range(0)));
+  for (auto _ : state) {
+    bool done = false;
+    webkit_web_view_evaluate_javascript(
+        controller->ui_browser(UiSurface::kSidebar), script.c_str(), static_cast<gssize>(script.size()), nullptr, "",
+        nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (value) g_object_unref(value);
+          *static_cast<bool*>(data) = true;
+        },
+        &done);
+    if (!SpinUntil([&] { return done; }, 10000)) {
+      state.SkipWithError("the sidebar page did not answer");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_PushScriptRoundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same document pushed again, as after an operation that changed nothing
 // the page shows.

@@ -351,8 +351,8 @@ function closeButton(tab) {
 function tabRow(tab, depth, tabStop) {
   const rowKey = `tab:${tab.id}`;
   const dragging = drag.active && drag.active.id === tab.id;
-  const signature = [tab.title, tab.url, tab.active, tab.sleeping, tab.loading, tab.newtab, tab.favicon, tab.accountColor,
-    tab.accountName, depth, rowKey === tabStop, dragging, dropClass(rowKey), drawContext].join('\u0001');
+  // The model keeps a tab's object while nothing it holds changed.
+  const signature = [tab, depth, rowKey === tabStop, dragging, dropClass(rowKey), drawContext];
   return rowMemo.get(rowKey, signature, () => buildTabRow(tab, depth, tabStop));
 }
 

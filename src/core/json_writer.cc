@@ -2,24 +2,80 @@
 
 #include <charconv>
 
-#include "core/utf8.h"
 
 namespace zelto::core {
 
-void AppendJsonString(std::string& out, std::string_view text) {
-  if (!IsValidUtf8(text)) {
-    // The document library's own repair, so the bytes stay the same.
-    out += json::Value(std::string(text)).dump(-1, ' ', false, json::Value::error_handler_t::replace);
-    return;
+namespace {
+
+// Bytes a string literal cannot copy as they stand: controls, the quote,
+// the backslash, and the lead and trail bytes of multi-byte sequences,
+// which are checked before they are copied.
+constexpr bool NeedsCare(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
+
+struct CareTable {
+  bool care[256];
+  constexpr CareTable() : care() {
+    for (int c = 0; c < 256; ++c) care[c] = NeedsCare(static_cast<unsigned char>(c));
   }
+};
+constexpr CareTable kCare;
+
+// The length of the well-formed multi-byte sequence at `i` (its lead byte
+// at least 0x80), or 0 when the bytes there are not one.
+size_t MultiByteLength(const unsigned char* text, size_t size, size_t i) {
+  const unsigned char lead = text[i];
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (size - i < length) return 0;
+  if (text[i + 1] < low || text[i + 1] > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (text[i + k] < 0x80 || text[i + k] > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  const size_t start = out.size();
   out += '"';
   size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char c = bytes[i];
+    if (!kCare.care[c]) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const size_t length = MultiByteLength(bytes, size, i);
+      if (length == 0) {
+        // The document library's own repair, so the bytes stay the same.
+        out.resize(start);
+        out += json::Value(std::string(text)).dump(-1, ' ', false, json::Value::error_handler_t::replace);
+        return;
+      }
+      i += length;
+      continue;
+    }
     out.append(text.data() + plain, i - plain);
-    plain = i + 1;
+    plain = ++i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -28,13 +84,13 @@ void AppendJsonString(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
+      default: {
+        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(escape, sizeof escape);
+      }
     }
   }
-  out.append(text.data() + plain, text.size() - plain);
+  out.append(text.data() + plain, size - plain);
   out += '"';
 }
 

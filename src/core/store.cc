@@ -242,8 +242,24 @@ std::string DroppedRecordsSummary(const WorkspaceReadReport& read, const Workspa
 std::string SerializeWorkspace(const WorkspaceData& data) {
   // Written straight into the text, members in sorted order, as the
   // document library would print the same document.
+  // Reserved for the whole text: the records' strings plus what the
+  // layout adds around them (keys, quotes, indentation), so that it is
+  // never moved while it grows.
+  size_t size = 4096;
+  for (const Tab& tab : data.tabs) {
+    size += 200 + tab.favicon_url.size() + tab.folder_id.size() + tab.id.size() + tab.space_id.size() +
+            tab.title.size() + tab.url.size();
+  }
+  for (const Bookmark& bookmark : data.bookmarks) {
+    size += 160 + bookmark.favicon_url.size() + bookmark.id.size() + bookmark.title.size() + bookmark.url.size();
+  }
+  for (const Folder& folder : data.folders) {
+    size += 240 + folder.color.size() + folder.id.size() + folder.name.size() + folder.parent_id.size() +
+            folder.proxy.size() + folder.space_id.size();
+  }
+  size += data.spaces.size() * 400 + data.pending_purge.size() * 64;
   std::string text;
-  text.reserve(512 + data.tabs.size() * 260 + data.bookmarks.size() * 200 + data.folders.size() * 200);
+  text.reserve(size);
   JsonTextWriter out(text, 2);
   out.BeginObject();
   out.Member("active_space_id", data.active_space_id);

@@ -22,7 +22,12 @@ function cachedMonogram(text, paletteSize) {
   return { letter: value.letter, index: value.index };
 }
 
+// Tab view models of the latest build by tab id, with what they were made
+// from that they do not show as it was given.
+let previousTabs = new Map();
+
 export function buildSidebar(state) {
+  const currentTabs = new Map();
   const doc = obj(state);
   const spaces = arr(doc.spaces).filter((s) => s && typeof s.id === 'string');
   const activeSpaceId = str(doc.activeSpaceId);
@@ -45,28 +50,64 @@ export function buildSidebar(state) {
     return null;
   };
 
+  // Accounts by folder, looked up once per folder rather than per tab.
+  const accountByFolder = new Map();
+  const accountOfTab = (folderId) => {
+    if (!folderById.has(folderId)) return null;
+    if (!accountByFolder.has(folderId)) accountByFolder.set(folderId, accountOf(folderId));
+    return accountByFolder.get(folderId);
+  };
+  const paletteSize = palette.length || 8;
+
   const tabVm = (tab) => {
     const folderId = str(tab.folderId);
-    const account = folderById.has(folderId) ? accountOf(folderId) : null;
+    const account = accountOfTab(folderId);
     const host = str(tab.host);
-    return {
+    const rawTitle = str(tab.title);
+    const url = str(tab.url);
+    const favicon = str(tab.favicon);
+    const pinnedTab = bool(tab.pinned);
+    const newtab = bool(tab.newtab);
+    const loading = bool(tab.loading);
+    const sleeping = bool(tab.sleeping);
+    const active = tab.id === activeTabId;
+    const inFolder = folderById.has(folderId) ? folderId : '';
+    const accountId = account ? account.id : '';
+    const accountName = account ? str(account.name) : '';
+    const accountColor = account && isHexColor(account.color) ? account.color : '';
+    // A tab whose inputs are all as they were keeps its view model, so the
+    // page can tell unchanged rows by identity.
+    const kept = previousTabs.get(tab.id);
+    if (kept && kept.rawTitle === rawTitle && kept.paletteSize === paletteSize && kept.faviconSource === favicon) {
+      const vm = kept.vm;
+      if (vm.spaceId === spaceId && vm.host === host && vm.url === url && vm.pinned === pinnedTab &&
+          vm.newtab === newtab && vm.loading === loading && vm.sleeping === sleeping && vm.active === active &&
+          vm.folderId === inFolder && vm.accountId === accountId && vm.accountName === accountName &&
+          vm.accountColor === accountColor) {
+        currentTabs.set(tab.id, kept);
+        return vm;
+      }
+    }
+    const vm = {
       id: tab.id,
       spaceId,
-      title: str(tab.title) || host || str(tab.url),
+      title: rawTitle || host || url,
       host,
-      url: str(tab.url),
-      favicon: localImage(str(tab.favicon)),
-      monogram: cachedMonogram(monogramSource(host, str(tab.title)), palette.length || 8),
-      pinned: bool(tab.pinned),
-      newtab: bool(tab.newtab),
-      loading: bool(tab.loading),
-      sleeping: bool(tab.sleeping),
-      active: tab.id === activeTabId,
-      folderId: folderById.has(folderId) ? folderId : '',
-      accountId: account ? account.id : '',
-      accountName: account ? str(account.name) : '',
-      accountColor: account && isHexColor(account.color) ? account.color : '',
+      url,
+      favicon: localImage(favicon),
+      monogram: cachedMonogram(monogramSource(host, rawTitle), paletteSize),
+      pinned: pinnedTab,
+      newtab,
+      loading,
+      sleeping,
+      active,
+      folderId: inFolder,
+      accountId,
+      accountName,
+      accountColor,
     };
+    currentTabs.set(tab.id, { vm, rawTitle, paletteSize, faviconSource: favicon });
+    return vm;
   };
 
   const spaceTabs = arr(doc.tabs).filter((t) => t && typeof t.id === 'string' && t.spaceId === spaceId);
@@ -131,6 +172,7 @@ export function buildSidebar(state) {
     route: routeBadge(s.resolvedProxy, { inherited: true }),
   });
 
+  previousTabs = currentTabs;
   return {
     space: space ? spaceVm(space) : null,
     spaces: spaces.map(spaceVm),

@@ -21,15 +21,25 @@ export function h(tag, props, ...children) {
 }
 
 // Reuses a subtree's description while its signature stays the same, so a
-// push that changes three tabs out of five hundred rebuilds three rows. The
-// cache keeps only the keys used by the latest render.
+// push that changes three tabs out of five hundred rebuilds three rows. A
+// signature is a value, or an array of values compared one by one (objects
+// by identity). The cache keeps only the keys used by the latest render.
+function sameSignature(a, b) {
+  if (a === b) return true;
+  if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    if (a[i] !== b[i]) return false;
+  }
+  return true;
+}
+
 export function createMemo() {
   let previous = new Map();
   let current = new Map();
   return {
     get(key, signature, build) {
       const hit = previous.get(key) || current.get(key);
-      if (hit && hit.signature === signature) {
+      if (hit && sameSignature(hit.signature, signature)) {
         current.set(key, hit);
         return hit.vnode;
       }

@@ -22,7 +22,7 @@ void BrowserController::PushState() {
 
 void BrowserController::FlushState(PushMode mode) {
   if (closing_ || !ui_bridge_) return;
-  const std::string script = "window.zelto&&zelto._state(" + ui_bridge_->BuildState() + ");";
+  const std::string script = StatePushScript(ui_bridge_->BuildState());
   const SteadyTime now = std::chrono::steady_clock::now();
   bool skipped = false;
   for (size_t i = 0; i < kUiSurfaceCount; ++i) {

@@ -13,6 +13,45 @@ std::string UiJsonText(const json::Value& value) {
   return value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
 }
 
+std::string StatePushScript(std::string_view document) {
+  static constexpr std::string_view kOpen = "window.zelto&&zelto._state(JSON.parse('";
+  static constexpr std::string_view kClose = "'));";
+  std::string script;
+  script.reserve(kOpen.size() + document.size() + document.size() / 16 + kClose.size());
+  script += kOpen;
+  // A single-quoted literal: JSON text holds no raw line breaks, so only
+  // backslashes, single quotes and the two separators that end a line in a
+  // script need escaping.
+  size_t plain = 0;
+  for (size_t i = 0; i < document.size(); ++i) {
+    const char c = document[i];
+    const char* escape = nullptr;
+    size_t skip = 1;
+    if (c == '\\') {
+      escape = "\\\\";
+    } else if (c == '\'') {
+      escape = "\\'";
+    } else if (c == '\n') {
+      escape = "\\n";
+    } else if (c == '\r') {
+      escape = "\\r";
+    } else if (c == '\xE2' && i + 2 < document.size() && document[i + 1] == '\x80' &&
+               (document[i + 2] == '\xA8' || document[i + 2] == '\xA9')) {
+      escape = document[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      skip = 3;
+    } else {
+      continue;
+    }
+    script.append(document.data() + plain, i - plain);
+    script += escape;
+    i += skip - 1;
+    plain = i + 1;
+  }
+  script.append(document.data() + plain, document.size() - plain);
+  script += kClose;
+  return script;
+}
+
 UiReply MakeUiReply(std::shared_ptr<engine::QueryCallback> callback) {
   // The flag is shared by every copy, so an operation that keeps a copy and
   // a handler that also answers cannot answer twice.

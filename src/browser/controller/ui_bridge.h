@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
 #include "engine/message_router.h"
@@ -97,6 +98,11 @@ class UiBridge : public engine::MessageRouter::Handler {
 // Compact JSON text as the pages receive it: non-ASCII unescaped, invalid
 // UTF-8 replaced.
 std::string UiJsonText(const json::Value& value);
+
+// The script that hands a state document (compact JSON text) to a page:
+// the text goes in as a string for JSON.parse, which reads a large document
+// much faster than the engine compiles the same object literal.
+std::string StatePushScript(std::string_view document);
 
 // Wraps a router callback so that only the first call answers the query.
 UiReply MakeUiReply(std::shared_ptr<engine::QueryCallback> callback);

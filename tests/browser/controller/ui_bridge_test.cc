@@ -429,6 +429,42 @@ TEST_F(UiStateTest, RuntimesDecideSleepingAndTheActivePageMembers) {
   EXPECT_EQ(Keys(empty).size(), 21u);
 }
 
+// Runs a push script in a bare script engine whose `zelto._state` keeps
+// what it is given; that value as JSON.stringify writes it.
+std::string DocumentPushedBy(const std::string& script) {
+  JSCContext* context = jsc_context_new();
+  g_object_unref(jsc_context_evaluate(
+      context, "var pushed = null; var zelto = { _state(doc) { pushed = JSON.stringify(doc); } }; var window = { zelto };",
+      -1));
+  g_object_unref(jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size())));
+  JSCValue* pushed = jsc_context_evaluate(context, "pushed", -1);
+  std::string text;
+  if (jsc_value_is_string(pushed)) {
+    char* chars = jsc_value_to_string(pushed);
+    text = chars;
+    g_free(chars);
+  }
+  g_object_unref(pushed);
+  g_object_unref(context);
+  return text;
+}
+
+TEST(StatePushScriptTest, PagesGetTheDocumentWithEveryCharacterIntact) {
+  // Documents as JSON.stringify would write them, so the text that comes
+  // back must be the same bytes.
+  for (const std::string document : {
+           std::string(R"({})"),
+           std::string(R"({"title":"it's a 'quoted' title"})"),
+           std::string(R"({"path":"C:\\dir\\file","say":"\"hi\"","lines":"one\ntwo\r\tthree\u0001"})"),
+           std::string("{\"seps\":\"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\",\"text\":\"\xC3\xA9\xE5\xB7\xA5\xF0\x9F\x98\x80\"}"),
+           std::string(R"({"end":"\\"})"),
+       }) {
+    const std::string script = StatePushScript(document);
+    EXPECT_EQ(script.rfind("window.zelto&&zelto._state(", 0), 0u) << script;
+    EXPECT_EQ(DocumentPushedBy(script), document) << script;
+  }
+}
+
 TEST_F(UiStateTest, StateGetEqualsThePushedDocument) {
   std::vector<std::string> scripts;
   controller_.SetUiBridgeForTesting(std::make_unique<UiBridge>(&controller_));
@@ -440,7 +476,7 @@ TEST_F(UiStateTest, StateGetEqualsThePushedDocument) {
   controller_.OnUiLoadEnd(UiSurface::kSidebar, view.get());
   ASSERT_EQ(scripts.size(), 1u);
   const std::string document = bridge_.BuildState();
-  EXPECT_EQ(scripts[0], "window.zelto&&zelto._state(" + document + ");");
+  EXPECT_EQ(json::Parse(DocumentPushedBy(scripts[0])), json::Parse(document));
   EXPECT_EQ(answered, json::Parse(document));
   EXPECT_TRUE(answered.is_object());
 }
