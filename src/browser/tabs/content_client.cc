@@ -7,6 +7,7 @@
 #include "browser/platform/localization.h"
 #include "common/schemes.h"
 #include "core/window_placement.h"
+#include "engine/view_keys.h"
 #include "engine/closure_task.h"
 #include "engine/inspector_window.h"
 #include "engine/key_event.h"
@@ -181,6 +182,7 @@ void ContentClient::Attach(WebKitWebView* view) {
 
   AddStoreRelay(view, connections);
   AddSelectionRelay(view);
+  engine::LeaveMenuKeysToPage(view);
   WatchDownloads(view);
   // A view is its own browser: it is ready for the page as soon as it exists.
   if (ContentDelegate* delegate = delegate_.load()) delegate->OnContentBrowserCreated(view, view);
