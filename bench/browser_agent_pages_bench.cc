@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,6 +38,32 @@ std::string LargePage() {
   return page;
 }
 
+// Sends DevTools calls to one view and hands each result to its call, as
+// the browser's controller does.
+class BenchDevTools : public zelto::DevToolsObserver, public std::enable_shared_from_this<BenchDevTools> {
+ public:
+  void Call(WebKitWebView* view, const std::string& method, const Value& params,
+            zelto::McpController::DevToolsCompletion completion) {
+    if (registration_.empty()) registration_ = zelto::AddDevToolsObserver(view, shared_from_this());
+    const int id = next_id_++;
+    pending_[id] = std::move(completion);
+    if (zelto::ExecuteDevToolsMethod(view, id, method, params) == 0) {
+      auto refused = pending_.extract(id);
+      refused.mapped()(false, Value());
+    }
+  }
+  void OnDevToolsMethodResult(WebKitWebView*, int id, bool ok, const std::string& result) override {
+    auto found = pending_.extract(id);
+    if (!found.empty()) found.mapped()(ok, zelto::json::Parse(result));
+  }
+  void OnDevToolsEvent(WebKitWebView*, const std::string&, const std::string&) override {}
+
+ private:
+  zelto::DevToolsRegistration registration_;
+  std::map<int, zelto::McpController::DevToolsCompletion> pending_;
+  int next_id_ = 1;
+};
+
 // The test controller with one tab, always ready, whose DevTools calls go
 // to the bench's view.
 struct OneTabController {
@@ -45,11 +73,12 @@ struct OneTabController {
     fake.workspace_model.SetActiveTab(tab_id);
     fake.runtimes[tab_id].has_browser_view = true;
     fake.runtimes[tab_id].has_browser = true;
-    fake.devtools = [view](const std::string& method, const Value& params,
-                           zelto::McpController::DevToolsCompletion completion) {
-      zelto::DevToolsCall(view, method, params, std::move(completion));
+    fake.devtools = [view, calls = devtools.get()](const std::string& method, const Value& params,
+                                                   zelto::McpController::DevToolsCompletion completion) {
+      calls->Call(view, method, params, std::move(completion));
     };
   }
+  std::shared_ptr<BenchDevTools> devtools = std::make_shared<BenchDevTools>();
   zelto::testing::FakeMcpController fake;
 };
 

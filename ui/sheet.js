@@ -13,12 +13,14 @@ import { afterFrame, currentState, flushState, onEvent, query, send } from './sh
 import { engineName, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
 import {
-  confirmPlan, downloadRows, findCountText, findSpace, folderCreateRequest, folderDraft, kConfirmActions, kSheetModes,
+  confirmPlan, findCountText, findSpace, folderCreateRequest, folderDraft, kConfirmActions, kSheetModes,
   kSpaceIcons, openWithChoices, paletteOf,
 } from './shared/sheet_model.js';
 import { routeOptions } from './shared/proxies_model.js';
 import { buildSuggestions, historyQuery, moveSelection } from './shared/suggest_model.js';
-import { settingsDraft, settingsView } from './sheet_settings.js';
+import { libraryDraft } from './shared/library_model.js';
+import { libraryView } from './sheet_library.js';
+import { resetShortcutRecorder, settingsDraft, settingsView } from './sheet_settings.js';
 import { icon, spaceGlyph } from './shared/ui_kit.js';
 import { arr, inkOn, num, obj, str } from './shared/values.js';
 import { h, render } from './shared/vdom.js';
@@ -67,6 +69,7 @@ function initialDraft(name, payload, state) {
   }
   if (name === 'find') return { text: str(p.text) };
   if (name === 'settings') return settingsDraft(p);
+  if (name === 'library') return libraryDraft(p, state);
   if (name === 'openwith' || name === 'openapp') return { remember: false };
   return {};
 }
@@ -98,6 +101,7 @@ onEvent('open', (payload) => {
   findResult = null;
   resetProxySheet();
   resetAgentsDraft();
+  resetShortcutRecorder();
   flushState();
   draft = initialDraft(name, payload, currentState());
   draw();
@@ -130,6 +134,7 @@ onEvent('findResult', (result) => {
 });
 
 onEvent('closed', () => {
+  resetShortcutRecorder();
   sheet = null;
   suggest = null;
   pieces = [];
@@ -492,43 +497,10 @@ function proxiesView() {
   return proxySheetView(mode(), { state: currentState(), payload: sheet, t, draw, panel, close });
 }
 
-// ----- library: downloads -------------------------------------------------------------
+// ----- library ----------------------------------------------------------------------
 
-function downloadRow(row) {
-  const button = (action, labelKey, glyph, primary) => h('button', {
-    key: action, type: 'button', class: `icon-button download-${action}`, 'data-id': String(row.id),
-    title: t(labelKey), 'aria-label': `${t(labelKey)}: ${row.name}`, 'data-autofocus': primary ? '' : null,
-    onClick: () => send(`download.${action}`, { id: row.id }),
-  }, icon(glyph));
-  const glyphs = { cancel: ['downloads.cancel', 'close'], open: ['downloads.open', 'open'], reveal: ['downloads.reveal', 'folder'] };
-  return h('li', { key: String(row.id), class: `download-row ${row.state}`, 'data-id': String(row.id) },
-    h('div', { class: 'download-text' },
-      h('span', { class: 'download-name', title: row.name }, row.name),
-      h('span', { class: 'download-detail' }, t(row.detailKey, row.args)),
-      row.running ? h('div', { class: `download-bar${row.fraction < 0 ? ' unknown' : ''}`, role: 'progressbar',
-        'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': row.fraction < 0 ? null : String(Math.round(row.fraction * 100)) },
-      h('span', { style: { width: `${Math.round((row.fraction < 0 ? 0.3 : row.fraction) * 100)}%` } })) : null),
-    h('div', { class: 'download-actions' }, row.actions.map((a) => button(a, glyphs[a][0], glyphs[a][1], false))));
-}
-
-function libraryView() {
-  const rows = downloadRows(currentState());
-  const finished = rows.some((r) => !r.running);
-  return panel(t('library.title'), [
-    h('div', { class: 'segments library-tabs', role: 'tablist' },
-      h('button', { type: 'button', class: 'segment', role: 'tab', 'aria-selected': 'true', 'aria-checked': 'true' },
-        icon('download'), h('span', null, t('library.downloads')))),
-    rows.length
-      ? h('ul', { class: 'download-list', 'aria-label': t('library.downloads') }, rows.map(downloadRow))
-      : h('p', { class: 'message download-empty' }, t('downloads.empty')),
-    h('footer', { class: 'actions' },
-      h('button', { type: 'button', class: 'button quiet download-folder', onClick: () => send('download.openFolder') },
-        icon('folder'), h('span', null, t('downloads.openFolder'))),
-      h('span', { class: 'grow' }),
-      h('button', { type: 'button', class: 'button download-clear', disabled: finished ? null : '', onClick: () => send('download.clear') },
-        t('downloads.clear')),
-      h('button', { type: 'button', class: 'button primary', 'data-autofocus': '', onClick: () => close() }, t('sheet.close'))),
-  ], { width: 480 });
+function librarySheetView() {
+  return libraryView({ draft, draw, panel, close });
 }
 
 // ----- links from other applications ------------------------------------------------
@@ -572,7 +544,7 @@ function openAppView() {
 
 const kViews = {
   space: spaceView, folder: folderView, confirm: confirmView, switch: switchView, find: findView, welcome: welcomeView,
-  proxy: proxiesView, settings: settingsSheetView, library: libraryView, openwith: openWithView, openapp: openAppView,
+  proxy: proxiesView, settings: settingsSheetView, library: librarySheetView, openwith: openWithView, openapp: openAppView,
 };
 
 // The pictures of the window behind the sheet, frosted; the overlay itself

@@ -1,5 +1,7 @@
 // The proxy sheets: the "proxies" section of the settings sheet (nodes with
-// their region flag, type and latency; adding and editing a node; importing
+// their region flag, type and latency, and a latency test of them all;
+// subscriptions with their traffic, expiry and last error, added by address,
+// refreshed and removed; adding and editing a node; importing
 // pasted text or a file; copying a node's share link; the kill switch and the
 // default route) and the route picker ("proxy" sheet) that the toolbar's
 // route badge and the space and folder sheets open. The sheet page hosts both
@@ -7,8 +9,8 @@
 
 import { query, send } from './shared/bridge.js';
 import {
-  coreNotice, importMessage, kNodeTypes, latencyText, nodeDraft, nodeRows, pickerTarget, proxyState, routeOptions,
-  upsertRequest,
+  coreNotice, importMessage, kNodeTypes, latencyProgress, latencyText, nodeDraft, nodeRows, pickerTarget, proxyState,
+  routeOptions, subscriptionFacts, subscriptionRows, upsertRequest,
 } from './shared/proxies_model.js';
 import { bool, str } from './shared/values.js';
 import { h } from './shared/vdom.js';
@@ -18,7 +20,10 @@ import { h } from './shared/vdom.js';
 let ui = null;
 
 export function resetProxySheet() {
-  ui = { draft: null, formError: '', importText: '', importResult: null, copied: '' };
+  ui = {
+    draft: null, formError: '', importText: '', importResult: null, copied: '',
+    subUrl: '', subName: '', subResult: null, testStartedAt: 0, detecting: false, detectResult: '',
+  };
 }
 
 function optionLabel(option, t) {
@@ -145,6 +150,106 @@ function importBox(ctx) {
         t('proxies.importRun'))));
 }
 
+// The line shown after adding or refreshing a subscription.
+function subscriptionMessage(reply, t) {
+  const r = reply && typeof reply === 'object' ? reply : {};
+  return { ok: bool(r.ok), text: t(str(r.code, 'proxy.subFetchFailed'), { added: r.added || 0, skipped: r.skipped || 0 }) };
+}
+
+async function subscriptionCall(ctx, cmd, request) {
+  const reply = await query(cmd, request).catch(() => null);
+  ui.subResult = subscriptionMessage(reply, ctx.t);
+  ctx.draw();
+  return reply;
+}
+
+function subscriptionRow(row, ctx) {
+  const { t } = ctx;
+  const facts = subscriptionFacts(row, t, Date.now() / 1000);
+  return h('li', { key: row.id, class: 'sub-row', 'data-sub': row.id },
+    h('div', { class: 'sub-main' },
+      h('span', { class: 'sub-title' }, row.name),
+      h('span', { class: 'sub-facts' }, facts.join(' · ')),
+      row.lastError ? h('span', { class: 'sub-error error', role: 'note' }, t('proxies.subError', { error: row.lastError })) : null),
+    h('button', {
+      type: 'button', class: 'button quiet', 'data-action': 'refresh', disabled: row.refreshing,
+      'aria-label': t('proxies.subRefreshNamed', { name: row.name }),
+      onClick: () => subscriptionCall(ctx, 'proxy.subRefresh', { id: row.id }),
+    }, t(row.refreshing ? 'proxies.subRefreshing' : 'proxies.subRefresh')),
+    h('button', {
+      type: 'button', class: 'button quiet danger-text', 'data-action': 'remove', 'aria-label': t('proxies.removeNamed', { name: row.name }),
+      onClick: () => send('proxy.subRemove', { id: row.id, deleteNodes: true }),
+    }, t('proxies.remove')));
+}
+
+function subscriptionsBox(ctx) {
+  const { t, state, draw } = ctx;
+  const rows = subscriptionRows(state);
+  const add = async () => {
+    const url = ui.subUrl.trim();
+    const reply = await subscriptionCall(ctx, 'proxy.subAdd', { url, name: ui.subName.trim() });
+    // A refused address stays in the box to be corrected; any stored
+    // subscription (a failed first download included) shows as a row.
+    if (reply && str(reply.code) !== 'proxy.invalidSubUrl') {
+      ui.subUrl = '';
+      ui.subName = '';
+      draw();
+    }
+  };
+  return h('section', { key: 'subs', class: 'subscriptions', id: 'subscriptions' },
+    h('h2', null, t('proxies.subscriptions')),
+    rows.length
+      ? h('ul', { class: 'sub-list', id: 'sub-list' }, rows.map((row) => subscriptionRow(row, ctx)))
+      : h('p', { class: 'hint' }, t('proxies.noSubs')),
+    h('div', { class: 'field-row sub-add' },
+      field(t('proxies.subUrl'), input('sub-url', ui.subUrl, (value) => { ui.subUrl = value; }, {
+        id: 'sub-url', type: 'url', autocomplete: 'off', spellcheck: 'false', placeholder: 'https://',
+      })),
+      field(t('proxies.subName'), input('sub-name', ui.subName, (value) => { ui.subName = value; }, { id: 'sub-name' }), 'narrow')),
+    h('div', { class: 'actions' },
+      ui.subResult
+        ? h('p', { class: `import-result ${ui.subResult.ok ? 'ok' : 'error'}`, id: 'sub-result', role: 'status' }, ui.subResult.text)
+        : h('span', { class: 'grow' }),
+      h('button', { type: 'button', class: 'button primary', id: 'sub-add', onClick: add }, t('proxies.subAdd'))));
+}
+
+function latencyButton(ctx) {
+  const { t, state } = ctx;
+  const progress = latencyProgress(state, ui.testStartedAt);
+  const running = progress.testing;
+  const label = running && ui.testStartedAt
+    ? t('proxies.testing', { done: progress.done, total: progress.total })
+    : t('proxies.testLatency');
+  return h('button', {
+    type: 'button', class: 'button', id: 'latency-test', disabled: running || progress.total === 0,
+    'aria-busy': running ? 'true' : 'false',
+    onClick: () => {
+      ui.testStartedAt = Math.floor(Date.now() / 1000);
+      query('proxy.test', { id: '' }).catch(() => null).then(() => ctx.draw());
+      ctx.draw();
+    },
+  }, label);
+}
+
+// Looks for proxy programs already running on this machine and adds those
+// not yet listed as nodes.
+function detectButton(ctx) {
+  const { t } = ctx;
+  return h('button', {
+    type: 'button', class: 'button', id: 'detect-local', disabled: ui.detecting, 'aria-busy': ui.detecting ? 'true' : 'false',
+    onClick: async () => {
+      ui.detecting = true;
+      ctx.draw();
+      const reply = await query('proxy.detectLocal', { autoAdd: true }).catch(() => null);
+      const found = reply && Array.isArray(reply.found) ? reply.found.length : 0;
+      const added = reply && Number.isInteger(reply.added) ? reply.added : 0;
+      ui.detecting = false;
+      ui.detectResult = found ? t('proxies.detected', { found, added }) : t('proxies.detectedNone');
+      ctx.draw();
+    },
+  }, t('proxies.detectLocal'));
+}
+
 function settingsView(ctx) {
   const { t, state, panel } = ctx;
   if (!ui) resetProxySheet();
@@ -163,12 +268,17 @@ function settingsView(ctx) {
         }),
         h('span', null, t('proxies.killSwitch')))),
     h('p', { key: 'kill-hint', class: 'hint' }, t('proxies.killSwitchHint')),
+    subscriptionsBox(ctx),
     h('header', { key: 'nodes-head', class: 'section-head' },
       h('h2', null, t('proxy.nodesTitle')),
+      h('span', { class: 'grow' }),
+      detectButton(ctx),
+      latencyButton(ctx),
       h('button', {
         type: 'button', class: 'button', id: 'node-add',
         onClick: () => { ui.draft = nodeDraft(state, ''); ui.formError = ''; ctx.draw(); },
       }, t('proxies.addNode'))),
+    ui.detectResult ? h('p', { key: 'detected', class: 'import-result', id: 'detect-result', role: 'status' }, ui.detectResult) : null,
     ui.draft ? nodeForm(ctx) : null,
     rows.length
       ? h('ul', { key: 'nodes', class: 'node-list', id: 'node-list' }, rows.map((row) => nodeRow(row, ctx)))

@@ -6,7 +6,9 @@
 import { agentsSectionView } from './shared/agents_section.js';
 import { currentState, query, send } from './shared/bridge.js';
 import { engineName, formatLocale, language, t } from './shared/l10n.js';
-import { kSettingsSections, clearRequest, languageChoices, regionChoices, searchChoices } from './shared/settings_model.js';
+import {
+  acceleratorOf, clearRequest, kSettingsSections, languageChoices, regionChoices, searchChoices, shortcutOutcome,
+} from './shared/settings_model.js';
 import { updatesSection } from './shared/updates_model.js';
 import { arr, bool, obj, str } from './shared/values.js';
 import { h } from './shared/vdom.js';
@@ -27,9 +29,9 @@ function set(key, value, ctx) {
 }
 
 // One button per value; `options` are [value, text] pairs. Long lists wrap.
-function segments(name, current, options, onPick) {
+export function segments(name, current, options, onPick, label = t(`settings.${name}`)) {
   return h('div', {
-    class: `segments${options.length > 3 ? ' wrap' : ''}`, role: 'radiogroup', 'aria-label': t(`settings.${name}`),
+    class: `segments${options.length > 3 ? ' wrap' : ''}`, role: 'radiogroup', 'aria-label': label,
     'data-setting': name,
   }, options.map(([value, text]) => h('button', {
     key: value, type: 'button', class: 'segment', role: 'radio', 'data-value': value,
@@ -120,15 +122,98 @@ function shortcutName(id) {
   return t(`shortcut.${id}`);
 }
 
-// The keys of every command. Changing them is not built yet, so the list
-// only shows them.
-function shortcutsSection() {
+// The shortcut being recorded: { ctx, id }. While it is set the browser's
+// own shortcuts are suspended, and the next key press (with its modifiers)
+// becomes the command's key; Escape alone cancels.
+let recorder = null;
+
+function stopRecording() {
+  if (!recorder) return;
+  const { ctx } = recorder;
+  recorder = null;
+  send('shortcuts.record', { on: false });
+  ctx.draw();
+}
+
+// A sheet that opens or closes never keeps recording.
+export function resetShortcutRecorder() {
+  recorder = null;
+}
+
+window.addEventListener('keydown', (event) => {
+  if (!recorder) return;
+  event.preventDefault();
+  event.stopPropagation();
+  if (event.repeat) return;
+  const plain = !event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey;
+  if (plain && event.code === 'Escape') {
+    stopRecording();
+    return;
+  }
+  const keys = acceleratorOf(event);
+  if (!keys) return;
+  const { ctx, id } = recorder;
+  stopRecording();
+  query('shortcuts.set', { id, keys: [keys] }).then((answer) => {
+    ctx.draft.shortcutNote = { id, ...shortcutOutcome(answer, id, keys, shortcutName) };
+    ctx.draw();
+    const shown = document.querySelector('.shortcut-note');
+    if (shown) shown.scrollIntoView({ block: 'nearest' });
+  }, () => {});
+}, true);
+
+// Every command with its keys, each changed by recording a key press and
+// given its default keys back by its reset.
+function shortcutsSection(ctx) {
   const list = arr(obj(currentState()).shortcuts).filter((s) => s && typeof s.id === 'string');
+  const note = ctx.draft.shortcutNote;
+  const row = (shortcut) => {
+    const name = shortcutName(shortcut.id);
+    const recording = recorder && recorder.id === shortcut.id;
+    const keys = arr(shortcut.keys).filter((k) => typeof k === 'string');
+    return h('li', { key: shortcut.id, class: `shortcut-row${recording ? ' recording' : ''}`, 'data-id': shortcut.id },
+      h('span', { class: 'grow' }, name),
+      recording
+        ? h('span', { class: 'keys recording-prompt', role: 'status' }, t('settings.shortcut.recording'))
+        : h('span', { class: 'keys' }, keys.length ? keys.map((k) => h('kbd', { key: k }, k)) : h('span', { class: 'muted' }, t('settings.shortcut.none'))),
+      h('button', {
+        type: 'button', class: 'button quiet shortcut-change', 'aria-label': t('settings.shortcut.changeFor', { name }),
+        'aria-pressed': recording ? 'true' : 'false',
+        onClick: () => {
+          if (recording) {
+            stopRecording();
+            return;
+          }
+          recorder = { ctx, id: shortcut.id };
+          ctx.draft.shortcutNote = null;
+          send('shortcuts.record', { on: true });
+          ctx.draw();
+        },
+      }, t(recording ? 'sheet.cancel' : 'settings.shortcut.change')),
+      shortcut.custom === true ? h('button', {
+        type: 'button', class: 'button quiet shortcut-reset', 'aria-label': t('settings.shortcut.resetFor', { name }),
+        onClick: () => {
+          stopRecording();
+          ctx.draft.shortcutNote = null;
+          send('shortcuts.reset', { id: shortcut.id });
+        },
+      }, t('settings.shortcut.reset')) : null,
+      note && note.id === shortcut.id
+        ? h('p', { class: `shortcut-note${note.problem ? ' problem' : ''}`, role: 'status' }, t(note.key, note.args))
+        : null);
+  };
   return [
-    h('p', { class: 'message' }, t('settings.shortcutsLater')),
-    h('ul', { class: 'shortcut-list' }, list.map((shortcut) => h('li', { key: shortcut.id, class: 'shortcut-row', 'data-id': shortcut.id },
-      h('span', { class: 'grow' }, shortcutName(shortcut.id)),
-      h('span', { class: 'keys' }, arr(shortcut.keys).map((k) => h('kbd', { key: str(k) }, str(k))))))),
+    h('p', { class: 'message' }, t('settings.shortcut.hint')),
+    h('ul', { class: 'shortcut-list' }, list.map(row)),
+    h('footer', { class: 'actions' }, h('span', { class: 'grow' }),
+      h('button', {
+        type: 'button', class: 'button', name: 'resetShortcuts', disabled: list.some((s) => s.custom === true) ? null : true,
+        onClick: () => {
+          stopRecording();
+          ctx.draft.shortcutNote = null;
+          send('shortcuts.reset', { id: '' });
+        },
+      }, t('settings.shortcut.resetAll'))),
   ];
 }
 
@@ -198,7 +283,7 @@ export function settingsView(ctx) {
       kSettingsSections.filter((id) => kSectionViews[id]).map((id) => h('button', {
         key: id, type: 'button', class: 'settings-tab', role: 'tab', 'data-section': id,
         'aria-selected': id === section ? 'true' : 'false',
-        onClick: () => { ctx.draft.section = id; ctx.draft.refused = ''; ctx.draw(); },
+        onClick: () => { stopRecording(); ctx.draft.section = id; ctx.draft.refused = ''; ctx.draw(); },
       }, t(`settings.section.${id}`)))),
     h('div', { class: 'settings-body', role: 'tabpanel', 'data-section': section }, view ? view(ctx) : null)),
   { width: 640 });

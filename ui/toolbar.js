@@ -2,7 +2,7 @@
 // main menu. It draws the state document and sends commands; the omnibox
 // keeps only what the user is typing.
 
-import { currentState, onEvent, send } from './shared/bridge.js';
+import { currentState, onEvent, query, send } from './shared/bridge.js';
 import { language, t } from './shared/l10n.js';
 import { forwardedKey, omniboxKeyRequest, splitAddress } from './shared/omnibox.js';
 import { startPage } from './shared/page.js';
@@ -23,6 +23,9 @@ const omnibox = {
   noticeTimer: 0,
 };
 let downloadsStarted = false;
+// The last exit-address check: for which network context, and its answer
+// (null while it runs). A check of another context clears the shown answer.
+let exitCheck = null;
 let scheduleRegions = () => {};
 let lastRectText = '';
 
@@ -283,6 +286,7 @@ function view(vm) {
       webDarkButton(vm),
       // The route picker is not built yet: the badge only shows the route.
       routeBadgeView(vm.route, t),
+      exitCheckView(vm),
       h('button', {
         key: 'star', class: 'icon-button star', type: 'button', 'data-tip': starLabel, 'aria-label': starLabel,
         'aria-pressed': vm.bookmarked ? 'true' : 'false', disabled: !vm.canBookmark && !vm.bookmarked,
@@ -300,6 +304,43 @@ function view(vm) {
         'data-region': 'no-drag', onClick: (event) => menuBelow(event.currentTarget, 'ui.mainMenu', {}, 'right'),
       }, icon('menu'), vm.updateReady ? h('span', { class: 'dot', 'aria-hidden': 'true' }) : null)),
   ];
+}
+
+function checkExitAddress(vm) {
+  const context = vm.exitContext;
+  const check = { context: context.key, reply: null };
+  exitCheck = check;
+  draw();
+  query('proxy.checkIp', { spaceId: context.spaceId, folderId: context.folderId })
+    .catch(() => ({ ok: false, code: 'proxy.ipCheckFailed' }))
+    .then((reply) => {
+      if (exitCheck !== check) return;
+      check.reply = reply && typeof reply === 'object' ? reply : { ok: false };
+      draw();
+    });
+}
+
+function exitCheckView(vm) {
+  if (!vm.exitContext) return null;
+  const shown = exitCheck && exitCheck.context === vm.exitContext.key ? exitCheck : null;
+  const checking = shown && !shown.reply;
+  const reply = shown && shown.reply;
+  let label = t('toolbar.checkIp');
+  let text = null;
+  if (checking) {
+    label = t('toolbar.checkingIp');
+  } else if (reply && reply.ok) {
+    label = t('toolbar.exitIp', { ip: str(reply.ip), location: str(reply.location) || '—', isp: str(reply.isp) || '—' });
+    text = `${str(reply.flag)} ${str(reply.ip)}`.trim();
+  } else if (reply) {
+    label = t(str(reply.code, 'proxy.ipCheckFailed'));
+    text = t('toolbar.ipFailedShort');
+  }
+  return h('button', {
+    key: 'exit-ip', id: 'exit-ip', class: `badge exit-ip${reply && !reply.ok ? ' failed' : ''}`, type: 'button',
+    'data-tip': label, 'aria-label': label, 'aria-busy': checking ? 'true' : 'false', 'data-region': 'no-drag',
+    disabled: checking, onClick: () => checkExitAddress(vm),
+  }, icon('globe'), text ? h('span', { class: 'badge-text', id: 'exit-ip-text' }, text) : null);
 }
 
 function draw() {

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/json.h"
 
 namespace zelto::core {
 
@@ -159,6 +162,45 @@ std::string RegionFlag(std::string_view code);
 // that callers can tell "nothing usable" from "only unsupported kinds".
 std::vector<ProxyNode> ParseProxyNodes(std::string_view text, const std::string& subscription_id,
                                        int* skipped = nullptr);
+
+// ---- Subscriptions ----------------------------------------------------------
+
+// Traffic and expiry as providers announce them in the
+// "subscription-userinfo" response header.
+struct SubscriptionUsage {
+  int64_t upload = 0;    // Bytes.
+  int64_t download = 0;  // Bytes.
+  int64_t total = 0;     // Allowance in bytes.
+  int64_t expire = 0;    // Unix seconds.
+  // At least one of the four keys was present.
+  bool valid = false;
+
+  bool operator==(const SubscriptionUsage&) const = default;
+};
+
+// Reads "upload=1; download=2; total=30; expire=40": keys in any case,
+// values read as strtoll reads them, unknown keys ignored. Never fails.
+SubscriptionUsage ParseSubscriptionUserInfo(std::string_view header);
+
+// The name a subscription added without one gets: the URL's host alone.
+// User information, port, path, query and fragment are left out, since
+// providers put account tokens there and the name is shown everywhere.
+std::string SubscriptionNameFromUrl(std::string_view url);
+
+// Replaces the nodes of subscription `subscription_id` in `nodes` with
+// `fresh` (appended at the end, in their order), handing each old id on to
+// the first fresh node of the same name, else of the same server and port,
+// so that routes naming a node keep it across a refresh. Every old id goes to
+// at most one fresh node; the other nodes keep their order.
+void MergeSubscriptionNodes(std::vector<ProxyNode>& nodes, const std::string& subscription_id,
+                            std::vector<ProxyNode> fresh);
+
+// ---- Exit address -----------------------------------------------------------
+
+// The reply for one IP-information service's JSON answer: {"ok": true,
+// "ip", "countryCode", "flag", "location", "isp"}, or nothing when the
+// answer is not an object or names no address.
+std::optional<json::Value> ReadExitIpAnswer(std::string_view body);
 
 // ---- Export -----------------------------------------------------------------
 

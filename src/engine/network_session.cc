@@ -8,6 +8,7 @@ namespace zelto::engine {
 namespace {
 
 constexpr char kWebRtcPolicyKey[] = "zelto-webrtc-ip-handling-policy";
+constexpr char kRouteKey[] = "zelto-session-route";
 
 std::string_view Trim(std::string_view text) {
   const size_t start = text.find_first_not_of(" \t\r\n");
@@ -54,7 +55,21 @@ std::string ProxyUri(std::string_view server) {
   return usable ? uri : std::string();
 }
 
+void RememberRoute(WebKitNetworkSession* session, SessionRoute route) {
+  if (GUri* parsed = route.proxy.empty() ? nullptr : g_uri_parse(route.proxy.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    route.proxy_host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+    route.proxy_port = g_uri_get_port(parsed);
+    g_uri_unref(parsed);
+  }
+  g_object_set_data_full(G_OBJECT(session), kRouteKey, new SessionRoute(std::move(route)),
+                         [](gpointer data) { delete static_cast<SessionRoute*>(data); });
+}
+
 void SetCustomProxy(WebKitNetworkSession* session, const std::string& uri, const std::vector<std::string>& ignore) {
+  SessionRoute route;
+  route.proxy = uri;
+  route.ignore_hosts = ignore;
+  RememberRoute(session, std::move(route));
   std::vector<const char*> hosts;
   for (const std::string& host : ignore) hosts.push_back(host.c_str());
   hosts.push_back(nullptr);
@@ -84,6 +99,7 @@ std::string SetProxyPreference(WebKitNetworkSession* session, const ProxyPrefere
   if (!session) return "no network session";
   if (preference.mode == "direct") {
     webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+    RememberRoute(session, {});
     return {};
   }
   std::string error;
@@ -100,6 +116,12 @@ std::string SetProxyPreference(WebKitNetworkSession* session, const ProxyPrefere
   }
   SetCustomProxy(session, kUnreachableProxy, {});
   return error;
+}
+
+SessionRoute SessionRouteOf(WebKitNetworkSession* session) {
+  const auto* route = session ? static_cast<const SessionRoute*>(g_object_get_data(G_OBJECT(session), kRouteKey))
+                              : nullptr;
+  return route ? *route : SessionRoute{};
 }
 
 void SetWebRtcIpHandlingPolicy(WebKitNetworkSession* session, const std::string& policy) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/cookies.h"
 #include "engine/gobject_ptr.h"
@@ -57,6 +58,20 @@ inline constexpr char kUnreachableProxy[] = "socks5://127.0.0.1:1";
 // Applies `preference` to the session's next requests. Returns an error text,
 // empty on success; on error the session is routed to `kUnreachableProxy`.
 std::string SetProxyPreference(WebKitNetworkSession* session, const ProxyPreference& preference);
+
+// The route last applied to a session, for requests the browser makes on the
+// session's behalf outside its pages: `proxy` is the proxy URL its pages use
+// (empty: direct) and `ignore_hosts` the hosts that bypass it, as the engine
+// was given them. A session never given a route goes direct.
+// `proxy_host` and `proxy_port` name the proxy server (host without
+// brackets), for finding its login.
+struct SessionRoute {
+  std::string proxy;
+  std::vector<std::string> ignore_hosts;
+  std::string proxy_host;
+  int proxy_port = 0;
+};
+SessionRoute SessionRouteOf(WebKitNetworkSession* session);
 
 // The WebRTC IP-handling policy of a session ("default" or
 // "disable_non_proxied_udp"), which views made in the session follow: WebRTC

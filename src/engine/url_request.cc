@@ -18,7 +18,10 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
   SoupUrlRequest(UrlRequestOptions options, UrlCompletion completion, UrlProgress progress)
       : options_(std::move(options)), completion_(std::move(completion)), progress_(std::move(progress)) {}
 
-  ~SoupUrlRequest() override { CloseFile(); }
+  ~SoupUrlRequest() override {
+    StopDeadline();
+    CloseFile();
+  }
 
   void Start() {
     session_ = Adopt(soup_session_new_with_options("timeout", options_.timeout_seconds, "idle-timeout",
@@ -28,7 +31,11 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
     if (options_.proxy.empty()) {
       soup_session_set_proxy_resolver(session_.get(), nullptr);
     } else {
-      GObjectPtr<GProxyResolver> resolver = Adopt(g_simple_proxy_resolver_new(options_.proxy.c_str(), nullptr));
+      std::vector<const char*> ignore;
+      for (const std::string& host : options_.proxy_ignore_hosts) ignore.push_back(host.c_str());
+      ignore.push_back(nullptr);
+      GObjectPtr<GProxyResolver> resolver =
+          Adopt(g_simple_proxy_resolver_new(options_.proxy.c_str(), const_cast<char**>(ignore.data())));
       soup_session_set_proxy_resolver(session_.get(), resolver.get());
     }
     GError* uri_error = nullptr;
@@ -45,6 +52,9 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
     for (const auto& [name, value] : options_.headers) {
       soup_message_headers_append(request_headers, name.c_str(), value.c_str());
     }
+    if (!options_.proxy_username.empty() || !options_.proxy_password.empty()) {
+      g_signal_connect(message_.get(), "authenticate", G_CALLBACK(&OnAuthenticate), this);
+    }
     if (options_.bypass_cache) {
       soup_message_headers_replace(request_headers, "Cache-Control", "no-cache");
       soup_message_headers_replace(request_headers, "Pragma", "no-cache");
@@ -57,6 +67,20 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
       }
     }
     cancellable_ = Adopt(g_cancellable_new());
+    if (options_.deadline_seconds > 0) {
+      deadline_ = g_timeout_add_seconds_full(
+          G_PRIORITY_DEFAULT, static_cast<guint>(options_.deadline_seconds),
+          [](gpointer data) -> gboolean {
+            std::shared_ptr<SoupUrlRequest> self = static_cast<std::weak_ptr<SoupUrlRequest>*>(data)->lock();
+            if (self) {
+              self->deadline_ = 0;
+              self->Fail("the answer took too long");
+            }
+            return G_SOURCE_REMOVE;
+          },
+          new std::weak_ptr<SoupUrlRequest>(weak_from_this()),
+          [](gpointer data) { delete static_cast<std::weak_ptr<SoupUrlRequest>*>(data); });
+    }
     soup_session_send_async(session_.get(), message_.get(), G_PRIORITY_DEFAULT, cancellable_.get(), &OnSent,
                             new std::shared_ptr<SoupUrlRequest>(shared_from_this()));
   }
@@ -64,6 +88,7 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
   void Cancel() override {
     if (done_) return;
     done_ = true;
+    StopDeadline();
     completion_ = nullptr;
     progress_ = nullptr;
     if (cancellable_) g_cancellable_cancel(cancellable_.get());
@@ -71,6 +96,14 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
   }
 
  private:
+  // Runs while the message lives, which this object outlives.
+  static gboolean OnAuthenticate(SoupMessage*, SoupAuth* auth, gboolean retrying, gpointer data) {
+    auto* self = static_cast<SoupUrlRequest*>(data);
+    if (!soup_auth_is_for_proxy(auth) || retrying) return FALSE;
+    soup_auth_authenticate(auth, self->options_.proxy_username.c_str(), self->options_.proxy_password.c_str());
+    return TRUE;
+  }
+
   static void OnSent(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<SoupUrlRequest>> self(static_cast<std::shared_ptr<SoupUrlRequest>*>(data));
     GError* error = nullptr;
@@ -214,9 +247,15 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
         self, nullptr);
   }
 
+  void StopDeadline() {
+    if (deadline_ != 0) g_source_remove(deadline_);
+    deadline_ = 0;
+  }
+
   void Complete() {
     if (done_) return;
     done_ = true;
+    StopDeadline();
     UrlCompletion completion = std::move(completion_);
     completion_ = nullptr;
     progress_ = nullptr;
@@ -233,6 +272,7 @@ class SoupUrlRequest : public UrlRequest, public std::enable_shared_from_this<So
   UrlResponse response_;
   int64_t total_ = -1;
   int fd_ = -1;
+  guint deadline_ = 0;
   bool done_ = false;
 };
 

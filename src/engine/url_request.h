@@ -21,6 +21,13 @@ struct UrlRequestOptions {
   // A proxy URL ("socks5://host:port", "http://user:pass@host:port"); empty
   // goes direct, without the system's proxy settings.
   std::string proxy;
+  // Hosts that skip the proxy, in GLib's form ("localhost", "*.corp",
+  // "10.0.0.0/8", with an optional port).
+  std::vector<std::string> proxy_ignore_hosts;
+  // The login an HTTP proxy asks for, offered once; never sent to the
+  // server itself.
+  std::string proxy_username;
+  std::string proxy_password;
   std::vector<std::pair<std::string, std::string>> headers;
   // Empty: the body is kept in memory. Otherwise it is written to this file,
   // created 0600 and truncated first, and removed when the request fails.
@@ -28,9 +35,15 @@ struct UrlRequestOptions {
   // The most body bytes taken, in memory or in the file. A body that grows
   // past it fails the request (with `too_large` set) rather than being cut.
   int64_t max_body_bytes = 1 << 20;
-  // The whole request, and the longest silence while it runs.
+  // The longest wait for a connection or for the next bytes of the answer
+  // (the socket's time-out: a server that stops sending mid-body fails the
+  // request after this long), and how long an idle kept-alive connection may
+  // stay open.
   int timeout_seconds = 60;
   int idle_timeout_seconds = 30;
+  // When above 0, the longest the whole request may take, so that a server
+  // sending a byte now and then cannot hold it open for ever.
+  int deadline_seconds = 0;
   // Never answered from or stored into a cache.
   bool bypass_cache = true;
 };

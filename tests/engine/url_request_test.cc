@@ -1,5 +1,6 @@
 // The browser's own HTTP requests: bodies in memory and in files, the size
-// limit that fails instead of cutting, headers, and cancellation.
+// limit that fails instead of cutting, headers, time limits, and
+// cancellation.
 #include "engine/url_request.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,25 @@ TEST(UrlRequest, BadAddressesFailAndCancelledRequestsNeverAnswer) {
   request->Cancel();
   SpinUntil([] { return false; }, 300);
   EXPECT_FALSE(answered);
+}
+
+TEST(UrlRequest, AServerThatStopsMidBodyFailsAtTheDeadlineOrTheReadTimeOut) {
+  zelto::testing::EnsureEngineStarted();
+  zelto::testing::TestSite site;
+  site.Trickle("/drip", "the start of a body");
+  for (const bool with_deadline : {true, false}) {
+    SCOPED_TRACE(with_deadline ? "deadline" : "read time-out");
+    UrlRequestOptions options;
+    options.url = site.Url("127.0.0.1", "/drip");
+    options.timeout_seconds = with_deadline ? 60 : 1;
+    options.deadline_seconds = with_deadline ? 1 : 0;
+    std::optional<UrlResponse> answer = Fetch(options);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 0);
+    EXPECT_TRUE(answer->body.empty());
+    if (with_deadline) EXPECT_EQ(answer->error, "the answer took too long");
+    else EXPECT_NE(answer->error, "the answer took too long");
+  }
 }
 
 }  // namespace

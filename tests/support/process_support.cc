@@ -30,6 +30,20 @@ sockaddr_in Loopback(int port) {
 
 }  // namespace
 
+PortListener::PortListener(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  const int on = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd_, 8) == 0;
+}
+
+PortListener::~PortListener() {
+  if (fd_ >= 0) close(fd_);
+}
+
 std::string FakeProxyCorePath() { return ZELTO_FAKE_PROXY_CORE; }
 
 int FreeLoopbackPort() {

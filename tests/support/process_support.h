@@ -24,6 +24,22 @@ int ConnectLoopback(int port);
 // Tries to connect to 127.0.0.1:`port` until it works or `timeout_ms` pass.
 bool WaitForTcpPort(int port, int timeout_ms);
 
+// A socket listening on 127.0.0.1:`port` that accepts nothing itself (the
+// kernel completes connections into its backlog); closed when the object
+// goes. Stands in for another program that holds a well-known port.
+class PortListener {
+ public:
+  explicit PortListener(int port);
+  ~PortListener();
+  PortListener(const PortListener&) = delete;
+  PortListener& operator=(const PortListener&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
 // A program run in its own process group; killed (SIGKILL to the group) and
 // reaped when the object goes, if it is still running.
 class ChildProcess {

@@ -78,6 +78,11 @@ bool WaitForIpv6Port(int port, int timeout_ms) {
 
 }  // namespace
 
+const std::string& PrivateNetworkNamespaceError() {
+  static const std::string error = EnterPrivateNetworkNamespace();
+  return error;
+}
+
 std::string EnterPrivateNetworkNamespace() {
   if (unshare(CLONE_NEWNET) != 0) {
     // Without root, a user namespace of our own gives the right to make one.

@@ -21,6 +21,10 @@ namespace zelto::testing {
 // success. Needs root or unprivileged user namespaces.
 std::string EnterPrivateNetworkNamespace();
 
+// `EnterPrivateNetworkNamespace` once for the whole process, whichever test
+// asks first (call it from SetUpTestSuite); its error text each time.
+const std::string& PrivateNetworkNamespaceError();
+
 class ProxyServer {
  public:
   enum class Kind {

@@ -5,8 +5,9 @@
 // Set-Cookie headers). Paths given with `Serve` answer their own body, paths
 // given with `RequireLogin` answer 401 with a Basic challenge (every try,
 // with or without credentials), paths given with `Hold` never answer (a
-// load that stays pending until it is stopped), and every other path answers
-// a small page. Answers
+// load that stays pending until it is stopped), paths given with `Trickle`
+// send the start of a body and then fall silent without ending it, and every
+// other path answers a small page. Answers
 // are never cached, so each load reaches the site. Header-only, like the
 // other engine test helpers.
 #pragma once
@@ -17,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelto::testing {
@@ -59,8 +61,14 @@ class TestSite {
   }
 
   void Serve(const std::string& path, const std::string& content_type, const std::string& body) {
-    pages_[path] = {content_type, body};
+    Answer(path, 200, content_type, body);
   }
+  // `Serve` with any status and extra response headers.
+  void Answer(const std::string& path, int status, const std::string& content_type, const std::string& body,
+              const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+    pages_[path] = {status, content_type, body, headers};
+  }
+  void Trickle(const std::string& path, const std::string& start) { trickled_paths_[path] = start; }
   void RequireLogin(const std::string& path) { login_paths_.insert(path); }
   void Hold(const std::string& path) { held_paths_.insert(path); }
 
@@ -125,10 +133,21 @@ class TestSite {
       soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, kDenied, sizeof kDenied - 1);
       return;
     }
-    if (auto page = site->pages_.find(path); page != site->pages_.end()) {
+    if (auto trickle = site->trickled_paths_.find(path); trickle != site->trickled_paths_.end()) {
       soup_server_message_set_status(message, 200, nullptr);
-      soup_server_message_set_response(message, page->second.first.c_str(), SOUP_MEMORY_COPY,
-                                       page->second.second.data(), page->second.second.size());
+      soup_message_headers_set_encoding(response, SOUP_ENCODING_CHUNKED);
+      SoupMessageBody* body = soup_server_message_get_response_body(message);
+      soup_message_body_append(body, SOUP_MEMORY_COPY, trickle->second.data(), trickle->second.size());
+      // Never completed: the client gets the first chunk and then silence.
+      return;
+    }
+    if (auto page = site->pages_.find(path); page != site->pages_.end()) {
+      soup_server_message_set_status(message, page->second.status, nullptr);
+      for (const auto& [name, value] : page->second.headers) {
+        soup_message_headers_append(response, name.c_str(), value.c_str());
+      }
+      soup_server_message_set_response(message, page->second.content_type.c_str(), SOUP_MEMORY_COPY,
+                                       page->second.body.data(), page->second.body.size());
       return;
     }
     static const char kPage[] = "<!doctype html><title>site</title><p>ok</p>";
@@ -139,7 +158,14 @@ class TestSite {
   SoupServer* server_ = nullptr;
   int port_ = 0;
   std::vector<Request> requests_;
-  std::map<std::string, std::pair<std::string, std::string>> pages_;
+  struct Page {
+    int status = 200;
+    std::string content_type;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+  };
+  std::map<std::string, Page> pages_;
+  std::map<std::string, std::string> trickled_paths_;
   std::set<std::string> login_paths_;
   std::set<std::string> held_paths_;
 };

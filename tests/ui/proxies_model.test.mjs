@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  coreNotice, importMessage, nodeDraft, nodeRows, pickerTarget, routeOptions, upsertRequest,
+  coreNotice, formatBytes, importMessage, latencyProgress, nodeDraft, nodeRows, pickerTarget, routeOptions,
+  subscriptionFacts, subscriptionRows, upsertRequest,
 } from '../../ui/shared/proxies_model.js';
 
 const state = {
@@ -55,4 +56,37 @@ test('route choices and whose route the picker edits', () => {
   assert.deepEqual(routeOptions({}, 'folder').map((o) => o.value), ['', 'direct']);
   assert.deepEqual(pickerTarget(state, { spaceId: 's1', folderId: 'f1' }), { kind: 'folder', id: 'f1', name: 'Client', current: '' });
   assert.deepEqual(pickerTarget(state, {}), { kind: 'space', id: 's1', name: 'Work', current: 'n2' });
+});
+
+test('subscription rows show traffic, expiry, updates; groups without an address have no row', () => {
+  const doc = {
+    proxy: {
+      subscriptions: [
+        { id: 'g1', name: 'Pasted', url: '' },
+        { id: 's1', name: '', url: 'https://p.example/x', nodeCount: 4, uploadBytes: 512, downloadBytes: 1024,
+          totalBytes: 10 * 1024 ** 3, expireAt: 4102444800, updatedAt: 1700000000, refreshing: true, lastError: 'HTTP 404' },
+        { id: 's2', name: 'Bare', url: 'https://q.example/', expireAt: 1000 },
+      ],
+    },
+  };
+  const rows = subscriptionRows(doc);
+  assert.deepEqual(rows.map((r) => r.id), ['s1', 's2']);
+  assert.equal(rows[0].name, 'https://p.example/x');
+  assert.equal(rows[0].refreshing, true);
+  assert.equal(rows[0].lastError, 'HTTP 404');
+  const t = (key, args) => `${key}${args ? ' ' + Object.values(args).join('/') : ''}`;
+  assert.deepEqual(subscriptionFacts(rows[0], t, 2000000000), [
+    'proxies.subNodes 4', 'proxies.subUsage 1.5 KiB/10.0 GiB', 'proxies.subExpires 2100-01-01',
+    'proxies.subUpdatedAt 2023-11-14',
+  ]);
+  // No allowance and nothing used: no traffic line; a past expiry says so.
+  assert.deepEqual(subscriptionFacts(rows[1], t, 2000000000),
+    ['proxies.subNodes 0', 'proxies.subExpired 1970-01-01', 'proxies.subNever']);
+  assert.deepEqual([0, 1023, 1024, 1536 * 1024, -5].map(formatBytes), ['0 B', '1023 B', '1.0 KiB', '1.5 MiB', '0 B']);
+});
+
+test('latency progress counts the nodes tested since the test began', () => {
+  const doc = { proxy: { testing: true, nodes: [{ id: 'a', testedAt: 90 }, { id: 'b', testedAt: 100 }, { id: 'c', testedAt: 0 }] } };
+  assert.deepEqual(latencyProgress(doc, 100), { testing: true, done: 1, total: 3 });
+  assert.deepEqual(latencyProgress({}, 0), { testing: false, done: 0, total: 0 });
 });

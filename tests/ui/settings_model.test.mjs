@@ -26,3 +26,39 @@ test('a clearing request carries only a known range and true flags', () => {
     { spaceId: 's1', range: 'hour', history: false, cookies: true, cache: false });
   assert.equal(clearRequest({ range: 'all' }).range, 'all');
 });
+
+test('a key press becomes the browser\'s shortcut text, by the key\'s place on the keyboard', async () => {
+  const { acceleratorOf } = await import('../../ui/shared/settings_model.js');
+  const cases = [
+    [{ code: 'KeyY', key: 'Y', ctrlKey: true, shiftKey: true }, 'Ctrl+Shift+Y'],
+    // A layout that puts another letter there still records the place.
+    [{ code: 'KeyZ', key: 'y', ctrlKey: true }, 'Ctrl+Z'],
+    [{ code: 'Digit4', altKey: true }, 'Alt+4'],
+    [{ code: 'F12' }, 'F12'],
+    [{ code: 'ArrowLeft', altKey: true, metaKey: true }, 'Alt+Cmd+Left'],
+    [{ code: 'Comma', ctrlKey: true }, 'Ctrl+,'],
+    [{ code: 'Backslash', ctrlKey: true }, 'Ctrl+\\'],
+    [{ code: 'Escape', ctrlKey: true }, 'Ctrl+Escape'],
+    // Keys without a name keep their code, for the browser to refuse.
+    [{ code: 'NumpadAdd', ctrlKey: true }, 'Ctrl+NumpadAdd'],
+    [{ code: 'ShiftLeft', shiftKey: true }, null],
+    [{ code: 'ControlRight', ctrlKey: true }, null],
+    [{ code: '' }, null],
+  ];
+  for (const [event, text] of cases) assert.equal(acceleratorOf(event), text, JSON.stringify(event));
+});
+
+test('the shortcut editor says what happened to the keys', async () => {
+  const { shortcutOutcome } = await import('../../ui/shared/settings_model.js');
+  const nameOf = (id) => `<${id}>`;
+  assert.deepEqual(shortcutOutcome({ ok: true, taken: [] }, 'history', 'Ctrl+Y', nameOf),
+    { key: 'settings.shortcut.assigned', args: { keys: 'Ctrl+Y', name: '<history>' }, problem: false });
+  assert.deepEqual(shortcutOutcome({ ok: true, taken: ['tab.new', 3, 'find'] }, 'history', 'Ctrl+T', nameOf).args.others,
+    '<tab.new>, <find>');
+  for (const problem of ['unknown', 'key', 'modifier', 'reserved']) {
+    const outcome = shortcutOutcome({ ok: false, problem }, 'history', 'Ctrl+C', nameOf);
+    assert.equal(outcome.key, `settings.shortcut.problem.${problem}`);
+    assert.equal(outcome.problem, true);
+  }
+  assert.equal(shortcutOutcome(null, 'history', 'X', nameOf).key, 'settings.shortcut.problem.key');
+});

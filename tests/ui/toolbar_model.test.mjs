@@ -36,6 +36,9 @@ test('a tab in an account shows the account and its route', () => {
   const vm = buildToolbar(state);
   assert.deepEqual(vm.login, { id: 'f-shop', name: 'Shopping', color: '#E36397', account: true });
   assert.equal(vm.route.name, 'Tokyo 02');
+  // The exit-address check asks for the tab's own network context.
+  state.active.networkContext = 'f-shop';
+  assert.deepEqual(buildToolbar(state).exitContext, { spaceId: state.active.spaceId, folderId: 'f-shop', key: 'f-shop' });
 });
 
 test('without an active tab the toolbar is a search field with nothing to go back to', () => {
@@ -47,6 +50,7 @@ test('without an active tab the toolbar is a search field with nothing to go bac
   assert.equal(vm.canBookmark, false);
   assert.equal(vm.security, 'search');
   assert.equal(vm.route, null);
+  assert.equal(vm.exitContext, null);
   assert.equal(vm.progress, 1);
   assert.equal(buildToolbar(null).hasTab, false);
 });

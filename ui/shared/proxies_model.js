@@ -134,3 +134,62 @@ export function pickerTarget(state, payload) {
   if (space) return { kind: 'space', id: space.id, name: str(space.name), current: str(space.proxy) };
   return { kind: 'global', id: '', name: '', current: str(proxyState(state).defaultProxy, 'direct') };
 }
+
+// One row per subscription with an address (groups of imported nodes have
+// none and cannot be refreshed), in the stored order.
+export function subscriptionRows(state) {
+  return arr(proxyState(state).subscriptions)
+    .filter((s) => s && typeof s.id === 'string' && s.id && str(s.url))
+    .map((s) => ({
+      id: s.id,
+      name: str(s.name) || str(s.url),
+      url: str(s.url),
+      nodeCount: num(s.nodeCount),
+      upload: num(s.uploadBytes),
+      download: num(s.downloadBytes),
+      total: num(s.totalBytes),
+      expireAt: num(s.expireAt),
+      updatedAt: num(s.updatedAt),
+      refreshing: bool(s.refreshing),
+      lastError: str(s.lastError),
+    }));
+}
+
+// Bytes in binary units with one decimal from KiB up: "512 B", "1.5 GiB".
+export function formatBytes(bytes) {
+  const units = ['B', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB'];
+  let value = Math.max(0, num(bytes));
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  return unit === 0 ? `${Math.round(value)} B` : `${value.toFixed(1)} ${units[unit]}`;
+}
+
+// A Unix time as the calendar date, the same in every language.
+export function formatDate(seconds) {
+  return new Date(num(seconds) * 1000).toISOString().slice(0, 10);
+}
+
+// The facts a subscription row shows under its name: node count, traffic
+// used out of the allowance, expiry, last update; `now` in Unix seconds.
+export function subscriptionFacts(row, t, now) {
+  const facts = [t('proxies.subNodes', { count: row.nodeCount })];
+  const used = row.upload + row.download;
+  if (row.total > 0) facts.push(t('proxies.subUsage', { used: formatBytes(used), total: formatBytes(row.total) }));
+  else if (used > 0) facts.push(t('proxies.subUsageUnlimited', { used: formatBytes(used) }));
+  if (row.expireAt > 0) {
+    facts.push(t(row.expireAt < now ? 'proxies.subExpired' : 'proxies.subExpires', { date: formatDate(row.expireAt) }));
+  }
+  facts.push(row.updatedAt > 0 ? t('proxies.subUpdatedAt', { date: formatDate(row.updatedAt) }) : t('proxies.subNever'));
+  return facts;
+}
+
+// How far a latency test started at `startedAt` (Unix seconds) has come:
+// the nodes with a result from that moment on, out of all nodes.
+export function latencyProgress(state, startedAt) {
+  const nodes = arr(proxyState(state).nodes).filter((n) => n && typeof n.id === 'string');
+  const done = nodes.filter((n) => num(n.testedAt) >= startedAt).length;
+  return { testing: bool(proxyState(state).testing), done, total: nodes.length };
+}

@@ -60,3 +60,49 @@ export function clearRequest(choices) {
     spaceId: str(c.spaceId), range, history: bool(c.history), cookies: bool(c.cookies), cache: bool(c.cache),
   };
 }
+
+// The key names of the browser's shortcut texts, by the DOM's key codes
+// (the key's place on the keyboard, so a layout's letters never change
+// what a key records).
+const kCodeNames = {
+  Tab: 'Tab', Enter: 'Enter', NumpadEnter: 'Enter', Space: 'Space', Backspace: 'Backspace', Delete: 'Delete',
+  PageUp: 'PageUp', PageDown: 'PageDown', End: 'End', Home: 'Home', ArrowLeft: 'Left', ArrowUp: 'Up',
+  ArrowRight: 'Right', ArrowDown: 'Down', Escape: 'Escape', Semicolon: ';', Equal: '=', Comma: ',', Minus: '-',
+  Period: '.', Slash: '/', Backquote: '`', BracketLeft: '[', Backslash: '\\', BracketRight: ']', Quote: "'",
+};
+const kModifierCodes = /^(Shift|Control|Alt|Meta|OS|AltGraph|CapsLock|NumLock|Fn)/;
+
+// The shortcut text of a key press ("Ctrl+Shift+T"), or null while only
+// modifiers are down. Keys the browser has no name for keep the DOM's code,
+// so the browser can say that they cannot be used.
+export function acceleratorOf(event) {
+  const e = obj(event);
+  const code = str(e.code);
+  if (!code || kModifierCodes.test(code)) return null;
+  let name = kCodeNames[code];
+  if (!name) {
+    const letter = /^Key([A-Z])$/.exec(code) || /^Digit([0-9])$/.exec(code) || /^(F(?:[1-9]|1[0-9]|2[0-4]))$/.exec(code);
+    name = letter ? letter[1] : code;
+  }
+  const parts = [];
+  if (e.ctrlKey) parts.push('Ctrl');
+  if (e.altKey) parts.push('Alt');
+  if (e.shiftKey) parts.push('Shift');
+  if (e.metaKey) parts.push('Cmd');
+  parts.push(name);
+  return parts.join('+');
+}
+
+// What the shortcut editor says after "shortcuts.set": a message key and
+// its arguments. `nameOf` names a command.
+export function shortcutOutcome(answer, commandId, keys, nameOf) {
+  const a = obj(answer);
+  const args = { keys, name: nameOf(commandId) };
+  if (a.ok !== true) {
+    const problem = ['unknown', 'key', 'modifier', 'reserved'].includes(a.problem) ? a.problem : 'key';
+    return { key: `settings.shortcut.problem.${problem}`, args, problem: true };
+  }
+  const taken = arr(a.taken).filter((id) => typeof id === 'string' && id);
+  if (!taken.length) return { key: 'settings.shortcut.assigned', args, problem: false };
+  return { key: 'settings.shortcut.taken', args: { ...args, others: taken.map(nameOf).join(', ') }, problem: false };
+}

@@ -58,6 +58,11 @@ export function buildToolbar(state, language = 'en') {
     canBookmark: hasTab && !bool(active.newtab) && /^https?:\/\//.test(str(active.url)),
     zoom: num(active.zoom, 100),
     route: hasTab ? routeBadge(active.proxy, { inherited: true, direct: true }) : null,
+    // Whose exit the address check measures: the active tab's network
+    // context, named by its space and folder as the browser resolves them.
+    exitContext: hasTab
+      ? { spaceId: str(active.spaceId), folderId: str(active.folderId), key: str(active.networkContext) || str(active.spaceId) }
+      : null,
     login: account
       ? { id: account.id, name: str(account.name), color: isHexColor(account.color) ? account.color : '', account: true }
       : space

@@ -30,6 +30,7 @@
 #include "browser/controller/browser_command.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/tabs/content_delegate.h"
+#include "browser/tabs/devtools.h"
 #include "browser/ui/main_window.h"
 #include "browser/tabs/popup_delegate.h"
 #include "browser/tabs/tab_runtime.h"
@@ -167,6 +168,20 @@ class BrowserController : public ContentDelegate,
   void UpdateWindowChrome();
   void UpdateExtensionIcons();
   bool DarkAppearance() const;
+  // DevTools-protocol calls to tab browsers. A null browser is never
+  // called and its completion never runs; a refused call completes at once
+  // with (false, null); every other completes once, with the result or the
+  // protocol's error, or with an error when its browser closes first.
+  void DevToolsCall(WebKitWebView* browser, const std::string& method, const json::Value& params,
+                    DevToolsCompletion completion);
+  void OnDevToolsResult(int32_t message_id, bool success, const std::string& result);
+  // The execution-context events of a browser's page, which keep the list
+  // of its script worlds below.
+  void OnDevToolsEvent(uintptr_t browser_id, const std::string& method, const json::Value& params);
+  const std::vector<json::Value>& ExecutionContexts(uintptr_t browser_id) const;
+  void ForgetDevToolsBrowser(WebKitWebView* browser);
+  const std::shared_ptr<DevToolsObserver>& devtools_observer() const { return devtools_observer_; }
+  size_t devtools_registration_count() const { return devtools_registrations_.size(); }
   // Forced dark mode of web pages.
   void ApplyWebDark(TabRuntime& runtime);
   void ApplyWebDarkAll();
@@ -251,6 +266,11 @@ class BrowserController : public ContentDelegate,
   // A foreground tab at the end of an account folder, or at the top level
   // of a space (the active one when the id names neither).
   void OpenInSession(const std::string& session_id, const std::string& url);
+  // An address a window of the engine's own asked for: a tab of the session
+  // whose request context the window used, named by that context's
+  // directory ("Account-" + session id), else of the active space. Empty
+  // addresses and "about:blank" open nothing.
+  void OpenFromChromeWindow(const std::string& url, const std::string& context_path);
   void OpenPendingLinks();
   void OnExternalProtocol(uintptr_t browser_id, const std::string& url, const std::string& origin);
   // The update timer: a tick 30 s after start and then every hour; each
@@ -682,7 +702,15 @@ class BrowserController : public ContentDelegate,
   void SetDownloadDestination(uint32_t download_id, const std::filesystem::path& path);
   void AskDownloadDestination(uint32_t download_id, const std::filesystem::path& dir, const std::string& name);
   void PushDownloadsNow();
-  int64_t next_devtools_call_id_ = 1000;
+  std::shared_ptr<DevToolsObserver> devtools_observer_;
+  std::map<uintptr_t, DevToolsRegistration> devtools_registrations_;
+  struct PendingDevToolsCall {
+    uintptr_t browser_id = 0;
+    DevToolsCompletion completion;
+  };
+  std::map<int32_t, PendingDevToolsCall> devtools_pending_;
+  int32_t next_devtools_call_id_ = 1000;
+  std::map<uintptr_t, std::vector<json::Value>> execution_contexts_;
   int32_t next_ext_tab_id_ = 1;
   // The extension popup's client, while a popup is open.
   std::shared_ptr<void> popup_client_;

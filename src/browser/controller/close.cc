@@ -149,6 +149,7 @@ bool BrowserController::OnContentDoClose(WebKitWebView* browser) {
 
 void BrowserController::OnContentBeforeClose(WebKitWebView* browser) {
   OnDownloadBrowserClosed(reinterpret_cast<uintptr_t>(browser));
+  ForgetDevToolsBrowser(browser);
   if (TabRuntime* runtime = RuntimeForBrowser(browser)) {
     // A close that did not pass through the controller's own path (a page
     // close refused for a browser kept for its downloads) still leaves the

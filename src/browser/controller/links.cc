@@ -62,6 +62,16 @@ void BrowserController::OpenInSession(const std::string& session_id, const std::
   NewTab(workspace_.FindSpace(session_id) ? session_id : workspace_.data.active_space_id, url, true, "", "");
 }
 
+void BrowserController::OpenFromChromeWindow(const std::string& url, const std::string& context_path) {
+  if (url.empty() || url == "about:blank") return;
+  constexpr std::string_view kContextPrefix = "Account-";
+  std::filesystem::path path(context_path);
+  if (!path.has_filename()) path = path.parent_path();
+  const std::string name = path.filename().string();
+  const std::string session = name.rfind(kContextPrefix, 0) == 0 ? name.substr(kContextPrefix.size()) : "";
+  OpenInSession(workspace_.IsSession(session) ? session : workspace_.data.active_space_id, url);
+}
+
 void BrowserController::OpenExternalChoice(const std::string& url, const std::string& target_id, bool remember) {
   if (!workspace_.IsSession(target_id) || !IsOpenableLink(url)) return;
   if (remember) {

@@ -180,7 +180,7 @@ class ControllerMcpLink final : public McpController {
                     DevToolsCompletion completion) override {
     TabRuntime* runtime = controller_.FindRuntime(tab_id);
     if (!runtime || !runtime->browser) return;
-    zelto::DevToolsCall(runtime->browser.get(), method, params, std::move(completion));
+    controller_.DevToolsCall(runtime->browser.get(), method, params, std::move(completion));
   }
 
   void ClearSessionCookies(const std::string& session_id, std::function<void(bool)> done) override {

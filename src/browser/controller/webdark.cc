@@ -77,14 +77,16 @@ void BrowserController::ProbeNativeDark(const std::string& tab_id) {
   DevToolsCall(browser.get(), "Page.getFrameTree", json::Value::object(),
                [browser, answer](bool ok, const json::Value& result) {
                  const std::string frame = json::Str(json::Obj(json::Obj(result, "frameTree"), "frame"), "id", "");
-                 if (!ok || frame.empty()) return;
-                 DevToolsCall(
+                 BrowserController* controller = BrowserController::Get();
+                 if (!ok || frame.empty() || !controller) return;
+                 controller->DevToolsCall(
                      browser.get(), "Page.createIsolatedWorld",
                      json::Value{{"frameId", frame}, {"worldName", "zelto-dark-probe"}},
                      [browser, answer](bool ok, const json::Value& result) {
                        const json::Value* id = json::Get(result, "executionContextId");
-                       if (!ok || !id || !id->is_number() || id->get<double>() < 0) return;
-                       DevToolsCall(browser.get(), "Runtime.evaluate",
+                       BrowserController* controller = BrowserController::Get();
+                       if (!ok || !id || !id->is_number() || id->get<double>() < 0 || !controller) return;
+                       controller->DevToolsCall(browser.get(), "Runtime.evaluate",
                                     json::Value{{"expression", kProbeScript},
                                                 {"contextId", static_cast<int32_t>(id->get<double>())},
                                                 {"returnByValue", true}},

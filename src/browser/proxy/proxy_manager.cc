@@ -19,11 +19,6 @@ namespace {
 constexpr char kSettingsFile[] = "proxy.json";
 constexpr char kRuntimeConfigFile[] = "proxy-runtime.json";
 
-int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 std::string JoinPath(const std::string& dir, const char* name) {
   if (dir.empty()) return {};
   return dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -91,6 +86,11 @@ bool DefaultTls(const std::string& type) {
 }
 
 }  // namespace
+
+int64_t CurrentUnixSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 ProxyManager::ProxyManager(std::string data_dir, std::function<void()> on_change, std::string ui_dir)
     : data_dir_(std::move(data_dir)),
@@ -333,7 +333,7 @@ json::Value ProxyManager::ImportNodes(const std::string& text, const std::string
       subscription.id = core::NewId();
       subscription.name = group;
       subscription.enabled = true;
-      subscription.updated_at = NowSeconds();
+      subscription.updated_at = CurrentUnixSeconds();
       subscription.auto_update_hours = 24;
       subscription_id = subscription.id;
       data_.subscriptions.push_back(std::move(subscription));

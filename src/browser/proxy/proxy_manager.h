@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -22,6 +23,7 @@
 #include "core/proxy.h"
 #include "core/workspace.h"
 #include "engine/network_session.h"
+#include "engine/url_request.h"
 
 namespace zelto {
 
@@ -47,10 +49,29 @@ inline constexpr char kProxyCoreName[] = "sing-box";
 inline constexpr int32_t kFirstCorePort = 21800;
 inline constexpr int32_t kLastCorePort = 59999;
 
+// The current time in Unix seconds, as the proxy records store it.
+int64_t CurrentUnixSeconds();
+
 // How long a TCP connection to `host`:`port` took to open, in whole
 // milliseconds (at least 1), or 0 when it failed. Each resolved address gets
 // `timeout_ms` of its own. Safe on any thread.
 int32_t MeasureTcpLatencyMs(const std::string& host, int32_t port, int32_t timeout_ms);
+
+// The delay the proxy core's controller on 127.0.0.1:`controller_port`
+// measures for the outbound `tag` within `timeout_ms`, or 0 when it reports
+// none. The connection has a connect and a read time-out of its own, so a
+// core that accepts and never answers costs at most about a second more than
+// `timeout_ms`. Safe on any thread.
+int32_t MeasureClashApiDelayMs(int32_t controller_port, const std::string& tag, int32_t timeout_ms,
+                               const std::string& secret, const std::string& test_url);
+
+// Where the diagnostics go: the three IP-information services asked in
+// turn, and the address the core fetches through a node to time it. Each
+// can be replaced through the environment (for tests, so that nothing leaves
+// the machine): TARVOK_EXIT_IP_SERVICES, blank-separated URLs in place of the
+// services; TARVOK_CONNECTIVITY_CHECK_URL.
+std::vector<std::string> ExitIpServiceUrls();
+std::string ConnectivityCheckUrl();
 
 class ProxyManager {
  public:
@@ -113,6 +134,12 @@ class ProxyManager {
   // with {"ok": true, "ip": ...} or {"ok": false, ...}.
   void CheckExitIp(const engine::RequestContext& context, Completion completion);
 
+  // How long a download of a subscription or an exit-address service may
+  // wait for a connection or for the next bytes of its answer.
+  void set_fetch_timeout_seconds(int seconds) { fetch_timeout_seconds_ = seconds; }
+  bool testing() const { return testing_; }
+  const std::set<std::string>& refreshing() const { return refreshing_; }
+
   // The whole proxy state for the UI and agents: settings, the proxy core's
   // status, every subscription and every node with its share link.
   json::Value ToJson() const;
@@ -157,6 +184,13 @@ class ProxyManager {
   // nothing was started.
   bool SpawnCore();
   void WaitForCoreReady() const;
+  // The end of one subscription download.
+  void FinishRefresh(const std::string& id, const engine::UrlResponse& response, const Completion& completion);
+  // Sends `options` the way `route` goes, with the proxy's login when a
+  // node has one for that proxy.
+  void RouteRequest(const engine::SessionRoute& route, engine::UrlRequestOptions& options) const;
+  // Asks the exit-address service `index` and, when it fails, the next.
+  void AskExitIpService(size_t index, engine::SessionRoute route, Completion completion);
 
   std::string data_dir_;
   std::string settings_path_;
@@ -176,6 +210,10 @@ class ProxyManager {
   // gets the same id.
   mutable pid_t core_pid_ = -1;
   std::vector<std::string> nodes_left_out_;
+  int fetch_timeout_seconds_ = 30;
+  // Held weakly by downloads and worker threads, whose results are dropped
+  // once the manager is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
   // Read on any thread by `GetProxyAuth`; replaced whole on the UI thread.
   mutable std::mutex logins_mutex_;

@@ -59,9 +59,30 @@ Worlds& WorldsOf(WebKitWebView* browser) {
   return *worlds;
 }
 
-DevToolsEventSink& EventSink() {
-  static DevToolsEventSink sink;
-  return sink;
+// The observers attached to each live browser, by registration token. A
+// browser's entry goes with the browser.
+using ObserverList = std::vector<std::pair<int, std::weak_ptr<DevToolsObserver>>>;
+
+std::map<WebKitWebView*, ObserverList>& Observers() {
+  static auto* observers = new std::map<WebKitWebView*, ObserverList>();
+  return *observers;
+}
+
+void ForgetBrowser(gpointer, GObject* gone) { Observers().erase(reinterpret_cast<WebKitWebView*>(gone)); }
+
+// Calls `tell` for each observer of `browser` at this moment.
+void TellObservers(WebKitWebView* browser, const std::function<void(DevToolsObserver&)>& tell) {
+  auto found = Observers().find(browser);
+  if (found == Observers().end()) return;
+  std::vector<std::shared_ptr<DevToolsObserver>> live;
+  for (const auto& [token, observer] : found->second) {
+    if (std::shared_ptr<DevToolsObserver> locked = observer.lock()) live.push_back(std::move(locked));
+  }
+  for (const std::shared_ptr<DevToolsObserver>& observer : live) tell(*observer);
+}
+
+std::string MessageText(const json::Value& value) {
+  return value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
 }
 
 void Evaluate(WebKitWebView* browser, const json::Value& params, DevToolsCompletion completion) {
@@ -439,7 +460,10 @@ void CreateIsolatedWorld(WebKitWebView* browser, const json::Value& params, DevT
   const json::Value context{{"id", id}, {"origin", ""}, {"name", name}, {"auxData", {{"frameId", frame}, {"isDefault", false}}}};
   engine::RunSoon([browser = engine::Retain(browser), completion = std::move(completion), id, context] {
     completion(true, json::Value{{"executionContextId", id}});
-    if (EventSink()) EventSink()(browser.get(), "Runtime.executionContextCreated", json::Value{{"context", context}});
+    const std::string params = MessageText(json::Value{{"context", context}});
+    TellObservers(browser.get(), [&](DevToolsObserver& observer) {
+      observer.OnDevToolsEvent(browser.get(), "Runtime.executionContextCreated", params);
+    });
   });
 }
 
@@ -489,17 +513,8 @@ void SetEmulatedMedia(const json::Value& params, DevToolsCompletion completion) 
   Completed(std::move(completion));
 }
 
-}  // namespace
-
-void SetDevToolsEventSink(DevToolsEventSink sink) { EventSink() = std::move(sink); }
-
-bool ForcedDarkApplied(WebKitWebView* browser) {
-  return browser && g_object_get_data(G_OBJECT(browser), kDarkSheetKey) != nullptr;
-}
-
-void DevToolsCall(WebKitWebView* browser, const std::string& method, const json::Value& params,
-                  DevToolsCompletion completion) {
-  if (!browser || !completion) return;
+void Dispatch(WebKitWebView* browser, const std::string& method, const json::Value& params,
+              DevToolsCompletion completion) {
   if (method == "Runtime.evaluate") return Evaluate(browser, params, std::move(completion));
   if (method == "Network.getCookies") return GetCookies(browser, params, std::move(completion));
   if (method == "Network.setCookie") return SetCookie(browser, params, std::move(completion));
@@ -514,6 +529,61 @@ void DevToolsCall(WebKitWebView* browser, const std::string& method, const json:
     return Completed(std::move(completion));
   }
   completion(false, ProtocolError(kMethodNotFound, "'" + method + "' wasn't found"));
+}
+
+}  // namespace
+
+DevToolsRegistration& DevToolsRegistration::operator=(DevToolsRegistration&& other) noexcept {
+  if (this == &other) return *this;
+  DevToolsRegistration old(browser_, token_);
+  browser_ = std::exchange(other.browser_, nullptr);
+  token_ = std::exchange(other.token_, 0);
+  return *this;
+}
+
+DevToolsRegistration::~DevToolsRegistration() {
+  if (!token_) return;
+  // A browser that is gone took its list along; a later browser at the same
+  // address never holds this token.
+  auto found = Observers().find(browser_);
+  if (found == Observers().end()) return;
+  std::erase_if(found->second, [this](const auto& entry) { return entry.first == token_; });
+}
+
+DevToolsRegistration AddDevToolsObserver(WebKitWebView* browser, const std::shared_ptr<DevToolsObserver>& observer) {
+  if (!browser || !observer) return {};
+  static int next_token = 1;
+  auto [entry, added] = Observers().try_emplace(browser);
+  if (added) g_object_weak_ref(G_OBJECT(browser), &ForgetBrowser, nullptr);
+  const int token = next_token++;
+  entry->second.emplace_back(token, observer);
+  return DevToolsRegistration(browser, token);
+}
+
+size_t DevToolsObserverCount(WebKitWebView* browser) {
+  auto found = Observers().find(browser);
+  return found == Observers().end() ? 0 : found->second.size();
+}
+
+bool ForcedDarkApplied(WebKitWebView* browser) {
+  return browser && g_object_get_data(G_OBJECT(browser), kDarkSheetKey) != nullptr;
+}
+
+int ExecuteDevToolsMethod(WebKitWebView* browser, int message_id, const std::string& method,
+                          const json::Value& params) {
+  if (!browser || message_id == 0 || method.empty() || !(params.is_object() || params.is_null())) return 0;
+  const json::Value given = params.is_null() ? json::Value::object() : params;
+  // The answer always comes after this call returned, as the protocol's
+  // answers do, also where a method knows it at once.
+  Dispatch(browser, method, given,
+           [browser = engine::Retain(browser), message_id](bool ok, const json::Value& answer) {
+             engine::RunSoon([browser, message_id, ok, text = MessageText(answer)] {
+               TellObservers(browser.get(), [&](DevToolsObserver& observer) {
+                 observer.OnDevToolsMethodResult(browser.get(), message_id, ok, text);
+               });
+             });
+           });
+  return message_id;
 }
 
 }  // namespace zelto

@@ -13,13 +13,16 @@
 // - "Page.captureScreenshot" (the visible page, PNG or JPEG) and
 //   "Input.dispatchMouseEvent" (DOM events made in the page, since the
 //   engine cannot make trusted input).
-// Any other method is refused.
+// Any other method answers with the protocol's "method not found" error.
+// Results and events go to the observers attached to the browser, as the
+// protocol's message texts.
 #pragma once
 
 #include <webkit/webkit.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/json.h"
@@ -35,18 +38,48 @@ using DevToolsCompletion = std::function<void(bool ok, const json::Value& answer
 // the agent's request time.
 inline constexpr std::chrono::milliseconds kDevToolsEvaluateDeadline{30000};
 
-// Sends `method` to `browser`. Nothing happens (and `completion` never
-// runs) when `browser` is null; a refused method completes at once, before
-// this call returns; every other call completes once, later, on the UI
-// thread.
-void DevToolsCall(WebKitWebView* browser, const std::string& method, const json::Value& params,
-                  DevToolsCompletion completion);
+// Hears the results and events of the browsers it is attached to, as the
+// protocol's message texts. Called on the UI thread, always after the call
+// that caused them has returned.
+class DevToolsObserver {
+ public:
+  virtual ~DevToolsObserver() = default;
+  virtual void OnDevToolsMethodResult(WebKitWebView* browser, int message_id, bool success,
+                                      const std::string& result) = 0;
+  virtual void OnDevToolsEvent(WebKitWebView* browser, const std::string& method, const std::string& params) = 0;
+};
 
-// Receives the execution-context events ("Runtime.executionContextCreated")
-// of every browser; one sink for the process, replaced by each call.
-using DevToolsEventSink =
-    std::function<void(WebKitWebView* browser, const std::string& method, const json::Value& params)>;
-void SetDevToolsEventSink(DevToolsEventSink sink);
+// Keeps an observer attached to one browser while it lives. Detaching never
+// reaches a browser that is already gone.
+class DevToolsRegistration {
+ public:
+  DevToolsRegistration() = default;
+  DevToolsRegistration(WebKitWebView* browser, int token) : browser_(browser), token_(token) {}
+  DevToolsRegistration(DevToolsRegistration&& other) noexcept { *this = std::move(other); }
+  DevToolsRegistration& operator=(DevToolsRegistration&& other) noexcept;
+  DevToolsRegistration(const DevToolsRegistration&) = delete;
+  DevToolsRegistration& operator=(const DevToolsRegistration&) = delete;
+  ~DevToolsRegistration();
+  bool empty() const { return token_ == 0; }
+
+ private:
+  WebKitWebView* browser_ = nullptr;
+  int token_ = 0;
+};
+
+// Attaches `observer` to `browser` until the registration goes. The
+// browser holds the observer weakly: an observer that is gone hears nothing.
+DevToolsRegistration AddDevToolsObserver(WebKitWebView* browser, const std::shared_ptr<DevToolsObserver>& observer);
+// How many observers `browser` has.
+size_t DevToolsObserverCount(WebKitWebView* browser);
+
+// Sends `method` to `browser` under `message_id`; its result reaches the
+// browser's observers later. Answers 0 when the method was not sent: no
+// browser, a message id of 0, an empty method name, or parameters that are
+// neither an object nor null. Unknown methods are sent, and answer with the
+// protocol's "method not found" error.
+int ExecuteDevToolsMethod(WebKitWebView* browser, int message_id, const std::string& method,
+                          const json::Value& params);
 
 // Whether the forced dark look is on in `browser`.
 bool ForcedDarkApplied(WebKitWebView* browser);

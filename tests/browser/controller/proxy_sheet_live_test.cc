@@ -1,6 +1,7 @@
 // The proxy sheets of the real sheet page in a running browser, used the way
 // a user does: pasting share links into the import form, editing a node's
-// name, picking a route. The browser runs in a private network namespace
+// name, picking a route, adding and refreshing a subscription, testing
+// latency, and the toolbar's exit-address check. The browser runs in a private network namespace
 // with tinyproxy (Basic authentication) in front of a loopback site whose
 // name only the proxy resolves, and without a proxy core.
 #include <gtest/gtest.h>
@@ -12,10 +13,13 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/platform/platform.h"
 #include "browser/proxy/proxy_manager.h"
+#include "core/codec.h"
 #include "core/files.h"
 #include "core/proxy.h"
 #include "core/store.h"
 #include "support/engine_test_support.h"
+#include "support/live_window.h"
+#include "support/process_support.h"
 #include "support/proxy_servers.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
@@ -136,6 +140,21 @@ class ProxySheetLive : public ::testing::Test {
     ASSERT_EQ(browser->error, "");
   }
 
+  // A click with the real pointer on `selector` in the page of `surface`.
+  static bool Click(UiSurface surface, const std::string& selector) {
+    return testing::ClickElement(browser->controller->ui_browser(surface), selector);
+  }
+  static std::string Text(const std::string& selector) {
+    return "return document.querySelector(" + Quoted(selector) + ")?.textContent ?? '';";
+  }
+  static std::vector<const core::ProxyNode*> NodesOf(const std::string& subscription_id) {
+    std::vector<const core::ProxyNode*> nodes;
+    for (const core::ProxyNode& node : browser->controller->proxy_manager()->data().nodes) {
+      if (node.subscription_id == subscription_id) nodes.push_back(&node);
+    }
+    return nodes;
+  }
+
   static void OpenProxies() {
     browser->controller->ShowSheet("settings", json::Value{{"section", "proxies"}});
     ASSERT_TRUE(browser->SheetUntil("return !!document.querySelector('#node-list');", "true"));
@@ -215,6 +234,117 @@ TEST_F(ProxySheetLive, TheRoutePickerSetsTheSpacesRoute) {
   browser->Sheet("document.querySelector('[data-route=\"office\"]').click(); return 1;");
   ASSERT_TRUE(SpinUntil([] { return browser->controller->workspace().FindSpace(browser->work)->proxy == "office"; }));
   EXPECT_TRUE(browser->LoadsInWork("/after-office"));
+}
+
+TEST_F(ProxySheetLive, ASubscriptionIsAddedRefreshedAndRemovedFromItsRow) {
+  if (!testing::HaveXdotool()) GTEST_SKIP() << "needs xdotool";
+  browser->site->Answer(
+      "/sub", 200, "text/plain",
+      core::Base64Encode("socks5://10.0.0.21:1080#Sub%20A\nsocks5://10.0.0.22:1080#Sub%20B\n"),
+      {{"Subscription-Userinfo", "upload=1024; download=2048; total=1073741824; expire=4102444800"}});
+  OpenProxies();
+  browser->Sheet("const url = document.querySelector('#sub-url'); url.value = " +
+                 Quoted(browser->site->Url("127.0.0.1", "/sub?token=abc")) +
+                 "; url.dispatchEvent(new Event('input', {bubbles: true})); return 1;");
+  ASSERT_TRUE(Click(UiSurface::kSheet, "#sub-add"));
+  ASSERT_TRUE(browser->SheetUntil(Text("#sub-result"), Quoted("Subscription updated: 2 nodes (0 not supported).")));
+  const auto& subscriptions = browser->controller->proxy_manager()->data().subscriptions;
+  ASSERT_EQ(subscriptions.size(), 1u);
+  const std::string id = subscriptions[0].id;
+  EXPECT_EQ(NodesOf(id).size(), 2u);
+  // The row names the host only and shows the traffic and the expiry.
+  EXPECT_TRUE(browser->SheetUntil(Text("[data-sub] .sub-title"), Quoted("127.0.0.1")));
+  const std::string facts = browser->Sheet(Text("[data-sub] .sub-facts"));
+  EXPECT_EQ(facts.rfind("\"2 nodes · 3.0 KiB of 1.0 GiB used · expires 2100-01-01 · updated ", 0), 0u) << facts;
+  EXPECT_EQ(browser->Sheet("return document.querySelector('#sub-url').value;"), Quoted(""));
+  const std::string first_id = NodesOf(id)[0]->id;
+
+  // The provider fails: the row says why and the nodes stay.
+  browser->site->Answer("/sub", 404, "text/plain", "gone");
+  ASSERT_TRUE(Click(UiSurface::kSheet, "[data-sub] [data-action=\"refresh\"]"));
+  ASSERT_TRUE(browser->SheetUntil(Text("[data-sub] .sub-error"), Quoted("Last error: HTTP 404")));
+  EXPECT_EQ(browser->Sheet(Text("#sub-result")), Quoted("The subscription could not be downloaded."));
+  ASSERT_EQ(NodesOf(id).size(), 2u);
+  EXPECT_EQ(NodesOf(id)[0]->id, first_id);
+  EXPECT_EQ(browser->Screenshot("sheet-proxies-subscription"), "");
+
+  ASSERT_TRUE(Click(UiSurface::kSheet, "[data-sub] [data-action=\"remove\"]"));
+  ASSERT_TRUE(browser->SheetUntil("return document.querySelectorAll('[data-sub]').length;", "0"));
+  EXPECT_TRUE(browser->controller->proxy_manager()->data().subscriptions.empty());
+  EXPECT_TRUE(NodesOf(id).empty());
+}
+
+TEST_F(ProxySheetLive, TestingLatencyGivesLiveNodesAFigureAndDeadOnesATimeout) {
+  if (!testing::HaveXdotool()) GTEST_SKIP() << "needs xdotool";
+  const json::Value dead = browser->controller->proxy_manager()->UpsertNode(
+      {{"name", "Dead"}, {"type", "socks5"}, {"server", "127.0.0.1"}, {"port", testing::FreeLoopbackPort()}});
+  ASSERT_EQ(dead["ok"], true);
+  const std::string dead_id = dead["id"];
+  OpenProxies();
+  ASSERT_TRUE(browser->SheetUntil(Text("[data-node=\"" + dead_id + "\"] .node-latency"), Quoted("—")));
+  ASSERT_TRUE(Click(UiSurface::kSheet, "#latency-test"));
+  ASSERT_TRUE(browser->SheetUntil(Text("[data-node=\"" + dead_id + "\"] .node-latency"), Quoted("Timed out")));
+  EXPECT_TRUE(browser->SheetUntil(
+      "return /^\\d+ ms$/.test(document.querySelector('[data-node=\"office\"] .node-latency').textContent);", "true"));
+  // Ready for another test, and the results were saved.
+  EXPECT_TRUE(browser->SheetUntil(
+      "const b = document.querySelector('#latency-test'); return b.textContent + (b.disabled ? ' (off)' : '');",
+      Quoted("Test Latency")));
+  EXPECT_FALSE(browser->controller->proxy_manager()->testing());
+  const core::ProxyData saved = core::ParseProxyData(core::ReadFile(browser->dir.Child("data/proxy.json")).value_or(""));
+  ASSERT_FALSE(saved.nodes.empty());
+  EXPECT_GT(saved.nodes[0].latency_ms, 0);
+  browser->controller->proxy_manager()->RemoveNode(dead_id);
+}
+
+TEST_F(ProxySheetLive, FindingLocalProxiesAddsTheProgramsThatAnswer) {
+  if (!testing::HaveXdotool()) GTEST_SKIP() << "needs xdotool";
+  // Another proxy program on this machine (the browser runs in a network
+  // namespace of its own, so the port is free).
+  testing::PortListener clash(7890);
+  ASSERT_TRUE(clash.ok());
+  OpenProxies();
+  ASSERT_TRUE(Click(UiSurface::kSheet, "#detect-local"));
+  ASSERT_TRUE(browser->SheetUntil(Text("#detect-result"),
+                                  Quoted("Found 1 proxy programs on this computer; added 1 as nodes.")));
+  EXPECT_TRUE(browser->SheetUntil(
+      "return [...document.querySelectorAll('.node-name')].some(e => e.textContent === "
+      "'Clash Mixed (127.0.0.1:7890)');",
+      "true"));
+  const auto& nodes = browser->controller->proxy_manager()->data().nodes;
+  ASSERT_FALSE(nodes.empty());
+  EXPECT_EQ(nodes.back().server, "127.0.0.1");
+  EXPECT_EQ(nodes.back().port, 7890);
+  // Found again, added no more.
+  ASSERT_TRUE(Click(UiSurface::kSheet, "#detect-local"));
+  ASSERT_TRUE(browser->SheetUntil(Text("#detect-result"),
+                                  Quoted("Found 1 proxy programs on this computer; added 0 as nodes.")));
+  browser->controller->proxy_manager()->RemoveNode(nodes.back().id);
+}
+
+TEST_F(ProxySheetLive, TheToolbarChecksTheExitAddressThroughTheTabsRoute) {
+  if (!testing::HaveXdotool()) GTEST_SKIP() << "needs xdotool";
+  // The service's name resolves only through the space's proxy.
+  browser->site->Serve("/ip-service", "application/json",
+                       R"({"ip":"203.0.113.7","country":"Japan","country_code":"JP","city":"Tokyo","isp":"Example Net"})");
+  testing::ScopedEnv env;
+  env.Set("TARVOK_EXIT_IP_SERVICES", browser->site->Url("site.test", "/ip-service"));
+  browser->controller->HideSheet(false);
+  ASSERT_TRUE(browser->LoadsInWork("/before-exit-check"));
+  const int proxied_before = browser->proxy->CountInLog("/ip-service");
+  ASSERT_TRUE(Click(UiSurface::kToolbar, "#exit-ip"));
+  WebKitWebView* toolbar = browser->controller->ui_browser(UiSurface::kToolbar);
+  std::string shown;
+  EXPECT_TRUE(SpinUntil([&] { return (shown = RunScript(toolbar, Text("#exit-ip-text"))) != Quoted(""); }, 15000));
+  EXPECT_EQ(shown, Quoted(core::RegionFlag("JP") + " 203.0.113.7"));
+  EXPECT_EQ(RunScript(toolbar, "return document.querySelector('#exit-ip').getAttribute('aria-label');"),
+            Quoted("Exit address 203.0.113.7 · Japan · Tokyo · Example Net"));
+  // The service saw the request, and it came through the space's proxy with
+  // the node's login.
+  ASSERT_TRUE(browser->site->Find("/ip-service"));
+  EXPECT_EQ(browser->site->Find("/ip-service")->host, "site.test:" + std::to_string(browser->site->port()));
+  EXPECT_GT(browser->proxy->CountInLog("/ip-service"), proxied_before) << browser->proxy->Log();
+  EXPECT_EQ(testing::LiveScreenshot(*browser->controller, "toolbar-exit-address"), "");
 }
 
 }  // namespace

@@ -64,13 +64,10 @@ std::string Curl(const std::string& arguments) {
 
 class ProxyCoreTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static const std::string error = testing::EnterPrivateNetworkNamespace();
-    namespace_error_ = &error;
-  }
+  static void SetUpTestSuite() { testing::PrivateNetworkNamespaceError(); }
 
   void SetUp() override {
-    ASSERT_EQ(*namespace_error_, "") << "the tests need a private network namespace (run as root)";
+    ASSERT_EQ(testing::PrivateNetworkNamespaceError(), "") << "the tests need a private network namespace (run as root)";
     env_.Set(kProxyCoreEnv, testing::FakeProxyCorePath());
     log_lines.clear();
     engine::SetLogSinkForTesting(&CollectLog);
@@ -84,11 +81,9 @@ class ProxyCoreTest : public ::testing::Test {
     ASSERT_TRUE(core::SaveProxyFile(dir_.Child("proxy.json"), data));
   }
 
-  static const std::string* namespace_error_;
   ScopedEnv env_;
   TempDir dir_;
 };
-const std::string* ProxyCoreTest::namespace_error_ = nullptr;
 
 TEST_F(ProxyCoreTest, RoutesThroughTheCoreOnePortPerNode) {
   testing::LoopbackSite site;

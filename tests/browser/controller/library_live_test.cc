@@ -1,0 +1,303 @@
+// The library's bookmarks and history and the settings sheet's shortcut
+// editor in the real window, driven with real keys and clicks (xdotool):
+// searching, opening and removing entries, clearing history by time range,
+// and recording a new key for a command, which runs it at once and after a
+// restart. The cases run in order on one profile, with screenshots in light
+// and dark appearance for a person to look at.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "browser/controller/browser_controller.h"
+#include "browser/platform/platform.h"
+#include "core/shortcuts.h"
+#include "support/engine_test_support.h"
+#include "support/live_window.h"
+#include "support/test_site.h"
+#include "support/test_support.h"
+#include "support/window_input.h"
+
+namespace zelto {
+namespace {
+
+using testing::RunScript;
+using testing::SpinUntil;
+
+std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
+
+class LibraryLive : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) return;
+    display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kNoWindowManager);
+    dir_ = new testing::TempDir();
+    site_ = new testing::TestSite();
+    for (const char* name : {"alpha", "beta", "gamma", "delta"}) {
+      site_->Serve(std::string("/") + name, "text/html",
+                   std::string("<!doctype html><meta charset=utf-8><title>") + name + " page</title><p>" + name);
+    }
+    setenv("ZELTO_USER_DATA_DIR", dir_->Child("data").c_str(), 1);
+    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/ui").c_str(), 1);
+    setenv("LANGUAGE", "en", 1);
+    platform::InitPaths();
+    testing::EnsureEngineStarted();
+    controller_ = testing::StartLiveBrowser();
+    if (controller_->window()) testing::SkipWelcome(*controller_);
+  }
+  static void TearDownTestSuite() {
+    testing::StopLiveBrowser(controller_);
+    delete site_;
+    delete dir_;
+    delete display_;
+  }
+  void SetUp() override {
+    if (!controller_ || !controller_->window()) GTEST_SKIP() << "the browser did not start (no display or xdotool?)";
+  }
+
+  static void Restart() {
+    testing::StopLiveBrowser(controller_);
+    controller_ = testing::StartLiveBrowser();
+  }
+
+  static BrowserController& c() { return *controller_; }
+  static WebKitWebView* SheetPage() { return c().ui_browser(UiSurface::kSheet); }
+  static std::string Sheet(const std::string& body) { return RunScript(SheetPage(), body); }
+  // Whether `body` run in the sheet page comes to give `expected`; what the
+  // sheet shows is reported when it does not.
+  static ::testing::AssertionResult SheetGives(const std::string& body, const std::string& expected) {
+    std::string last;
+    if (SpinUntil([&] { return (last = Sheet(body)) == expected; }, 10000)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << body << " gave " << last << "; the sheet shows: "
+                                         << Sheet("return document.querySelector('#sheet')?.innerText ?? '';");
+  }
+  // Clicks an element of the sheet, scrolled into sight first.
+  static bool Click(const std::string& selector) {
+    SpinUntil([&] {
+      return Sheet("const e=document.querySelector(" + Quoted(selector) +
+                   ");if(!e)return false;e.scrollIntoView({block:'nearest'});return true;") == "true";
+    });
+    return testing::ClickElement(SheetPage(), selector);
+  }
+  // Keys go to the window under the pointer (there is no window manager to
+  // give it the focus), so the pointer rests over the toolbar first; each
+  // move goes one pixel aside, since a move to where the pointer is never
+  // completes.
+  static bool Keys(const std::string& keys) {
+    static int moves = 0;
+    const Rect toolbar = c().window()->ToolbarBounds();
+    testing::MovePointerTo(GTK_WIDGET(c().window()->window()), toolbar.x + toolbar.width / 2 + (++moves % 2),
+                           toolbar.y + 4);
+    return testing::PressKeys(keys);
+  }
+  static bool Type(const std::string& text) {
+    Keys("shift");
+    int code = -1;
+    testing::RunCommand("xdotool type --delay 20 " + Quoted(text), &code);
+    return code == 0;
+  }
+  static bool LibraryShows(const std::string& tab) {
+    return testing::SheetShowsMode(c(), "library") &&
+           SpinUntil([&] { return Sheet("return document.querySelector('.library-body')?.dataset.tab;") == Quoted(tab); });
+  }
+  // Opens the library by its shortcut and waits for `tab` with `rows` rows.
+  static ::testing::AssertionResult OpenLibrary(const std::string& keys, const std::string& tab, int rows) {
+    if (!Keys(keys) || !LibraryShows(tab)) return ::testing::AssertionFailure() << keys << " did not open " << tab;
+    return SheetGives("return document.querySelectorAll('.library-row').length;", std::to_string(rows));
+  }
+  // Types `text` into the library's search field, which has the focus,
+  // waits until the list holds only `title`, opens that row with Enter or a
+  // click, and checks that its page (at `path`) loads in the active tab.
+  enum class OpenWith { kEnter, kClick };
+  static void SearchAndOpen(const std::string& text, const std::string& title, const std::string& path, OpenWith how) {
+    ASSERT_TRUE(Type(text));
+    ASSERT_TRUE(SheetGives(kRowTitles, Quoted(title)));
+    const size_t seen = site_->Count(path);
+    ASSERT_TRUE(how == OpenWith::kEnter ? Keys("Return") : Click(".library-row .library-open"));
+    ASSERT_TRUE(SheetClosed());
+    EXPECT_TRUE(SpinUntil([&] { return site_->Count(path) > seen; }));
+    EXPECT_EQ(ActiveUrl(), Url(path));
+  }
+  static bool SheetClosed() {
+    return SpinUntil([] { return !c().window()->IsSheetVisible() && c().sheet_mode().empty(); });
+  }
+  // The titles of the rows the library lists, as "first|second".
+  static constexpr char kRowTitles[] =
+      "return [...document.querySelectorAll('.library-row .library-title')].map(e=>e.textContent).join('|');";
+  static std::string Url(const std::string& path) { return site_->Url("127.0.0.1", path); }
+  static std::string ActiveUrl() {
+    const core::Tab* tab = c().workspace().FindTab(c().workspace().active_tab_id());
+    return tab ? tab->url : "";
+  }
+  static void SetAppearance(const std::string& appearance) {
+    ASSERT_TRUE(c().SetSetting("appearance", appearance));
+    ASSERT_TRUE(SpinUntil([&] {
+      return Sheet("return document.documentElement.dataset.appearance;") == Quoted(appearance);
+    }));
+  }
+  static std::string Screenshot(const std::string& name) { return testing::LiveScreenshot(c(), name); }
+  // The window in dark appearance as `name`-dark, then back in light as
+  // `name`.
+  static void ScreenshotsInBothLooks(const std::string& name) {
+    SetAppearance("dark");
+    EXPECT_EQ(Screenshot(name + "-dark"), "");
+    SetAppearance("light");
+    EXPECT_EQ(Screenshot(name), "");
+  }
+
+  static testing::PrivateDisplay* display_;
+  static testing::TempDir* dir_;
+  static testing::TestSite* site_;
+  static BrowserController* controller_;
+};
+
+testing::PrivateDisplay* LibraryLive::display_ = nullptr;
+testing::TempDir* LibraryLive::dir_ = nullptr;
+testing::TestSite* LibraryLive::site_ = nullptr;
+BrowserController* LibraryLive::controller_ = nullptr;
+
+// History opens from its shortcut: a search narrows the list, a row opens
+// its page in a tab, a row's remove button forgets it, and clearing the last
+// day removes that day's visits and keeps older ones.
+TEST_F(LibraryLive, HistorySearchOpenRemoveAndClearByRange) {
+  const std::string space = c().workspace().data.active_space_id;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  c().history().AddVisit(Url("/alpha"), "Alpha notes", space, now - 60);
+  c().history().AddVisit(Url("/beta"), "Beta notes", space, now - 120);
+  c().history().AddVisit("http://old.example/", "Old times", space, now - 3 * 86400);
+
+  ASSERT_TRUE(OpenLibrary("ctrl+h", "history", 3));
+  EXPECT_TRUE(SheetGives("return document.querySelector('.library-day-title').textContent;", "\"Today\""));
+  ScreenshotsInBothLooks("sheet-library-history");
+  SearchAndOpen("BETA", "Beta notes", "/beta", OpenWith::kClick);
+
+  ASSERT_TRUE(OpenLibrary("ctrl+h", "history", 3));
+  ASSERT_TRUE(Click(".library-row[data-url=" + Quoted(Url("/alpha")) + "] .library-remove"));
+  EXPECT_TRUE(SheetGives("return !!document.querySelector('.library-row[data-url=" + Quoted(Url("/alpha")) + "]');",
+                         "false"));
+  EXPECT_TRUE(c().history().Search("alpha", 10, space).empty());
+
+  ASSERT_TRUE(Click("[data-setting=clearRange] [data-value=day]"));
+  ASSERT_TRUE(Click("button[name=clearHistory]"));
+  EXPECT_TRUE(SheetGives("return document.querySelector('.library-clear .clear-result').textContent;", "\"Cleared.\""));
+  EXPECT_TRUE(SheetGives(kRowTitles, "\"Old times\""));
+  EXPECT_TRUE(c().history().Search("beta", 10, space).empty());
+  EXPECT_EQ(c().history().Search("old.example", 10, space).size(), 1u);
+  EXPECT_TRUE(Keys("Escape"));
+  ASSERT_TRUE(SheetClosed());
+}
+
+// Bookmarks: a search narrows the list, a row opens its page, a removed
+// bookmark is gone from the list and stays gone after a restart.
+TEST_F(LibraryLive, BookmarksSearchOpenAndRemoveSurvivingARestart) {
+  c().AddBookmark(Url("/gamma"), "Gamma reading list", "");
+  const std::string delta = c().AddBookmark(Url("/delta"), "Delta dashboard", "");
+  c().AddBookmark(Url("/alpha"), "", "");
+
+  ASSERT_TRUE(OpenLibrary("ctrl+shift+o", "bookmarks", 3));
+  ScreenshotsInBothLooks("sheet-library-bookmarks");
+  // Enter in the search field opens the first row.
+  SearchAndOpen("gamma", "Gamma reading list", "/gamma", OpenWith::kEnter);
+
+  ASSERT_TRUE(OpenLibrary("ctrl+shift+o", "bookmarks", 3));
+  ASSERT_TRUE(Click(".library-row[data-url=" + Quoted(Url("/delta")) + "] .library-remove"));
+  EXPECT_TRUE(SheetGives(kRowTitles, Quoted("Gamma reading list|" + Url("/alpha"))));
+  EXPECT_EQ(c().workspace().FindBookmark(delta), nullptr);
+  // The tabs switch in place.
+  ASSERT_TRUE(Click("[data-tab=history]"));
+  ASSERT_TRUE(LibraryShows("history"));
+  EXPECT_TRUE(Keys("Escape"));
+  ASSERT_TRUE(SheetClosed());
+
+  Restart();
+  ASSERT_NE(controller_, nullptr);
+  ASSERT_NE(c().window(), nullptr);
+  EXPECT_EQ(c().workspace().FindBookmark(delta), nullptr);
+  EXPECT_EQ(c().workspace().data.bookmarks.size(), 2u);
+}
+
+// The shortcut editor: a recorded key press becomes the command's key; keys
+// the browser keeps for itself, keys without Ctrl or Alt and keys of other
+// commands each say so; the new key runs the command at once and after a
+// restart.
+TEST_F(LibraryLive, RecordedShortcutRunsAtOnceAndAfterARestart) {
+  auto open_shortcuts = [] {
+    c().ShowSheet("settings", json::Value{{"section", "shortcuts"}});
+    return testing::SheetShowsMode(c(), "settings") &&
+           SpinUntil([] { return Sheet("return document.querySelector('.settings-body').dataset.section;") == "\"shortcuts\""; });
+  };
+  auto record = [](const std::string& command, const std::string& keys) {
+    const std::string row = ".shortcut-row[data-id=" + Quoted(command) + "]";
+    if (!Click(row + " .shortcut-change")) return false;
+    if (!SpinUntil([&] { return Sheet("return !!document.querySelector('" + row + ".recording');") == "true"; })) return false;
+    return Keys(keys);
+  };
+  auto note = [](const std::string& command) {
+    return "return document.querySelector('.shortcut-row[data-id=\"" + command + "\"] .shortcut-note')?.textContent ?? '';";
+  };
+  const core::ShortcutOverrides& overrides = c().workspace().data.settings.shortcuts;
+
+  ASSERT_TRUE(open_shortcuts());
+  ASSERT_TRUE(record("history", "ctrl+c"));
+  EXPECT_TRUE(SheetGives(note("history"),
+                         Quoted("Ctrl+C is kept for editing and the system (copy, paste, undo); choose other keys.")));
+  ASSERT_TRUE(record("history", "k"));
+  EXPECT_TRUE(SheetGives(note("history"), Quoted("K needs Ctrl or Alt with it; only F1 to F24 work alone.")));
+  EXPECT_EQ(Screenshot("sheet-settings-shortcuts-refused"), "");
+  EXPECT_TRUE(overrides.empty());
+  EXPECT_EQ(c().sheet_mode(), "settings");
+
+  // Ctrl+T is the new-tab key: while recording it opens no tab, and it moves
+  // to the command, which the editor says.
+  const size_t tabs = c().workspace().data.tabs.size();
+  ASSERT_TRUE(record("history", "ctrl+t"));
+  EXPECT_TRUE(SheetGives(note("history"), Quoted("Ctrl+T now runs History and no longer runs New tab.")));
+  EXPECT_EQ(c().workspace().data.tabs.size(), tabs);
+  EXPECT_TRUE(SheetGives("return document.querySelector('.shortcut-row[data-id=\"tab.new\"] .keys').textContent;",
+                         "\"None\""));
+  ASSERT_TRUE(Click("button[name=resetShortcuts]"));
+  ASSERT_TRUE(SpinUntil([&] { return overrides.empty(); }));
+  EXPECT_TRUE(SheetGives("return document.querySelector('.shortcut-row[data-id=\"tab.new\"] kbd').textContent;",
+                         "\"Ctrl+T\""));
+
+  // Escape alone ends a recording without a change.
+  ASSERT_TRUE(record("history", "Escape"));
+  EXPECT_TRUE(SheetGives("return !!document.querySelector('.shortcut-row.recording');", "false"));
+  EXPECT_EQ(c().sheet_mode(), "settings");
+  EXPECT_TRUE(overrides.empty());
+
+  ASSERT_TRUE(record("history", "ctrl+shift+y"));
+  EXPECT_TRUE(SheetGives(note("history"), Quoted("Ctrl+Shift+Y now runs History.")));
+  ASSERT_TRUE(SpinUntil([&] {
+    auto it = overrides.find("history");
+    return it != overrides.end() && it->second == std::vector<std::string>{"Ctrl+Shift+Y"};
+  }));
+  EXPECT_TRUE(SheetGives("return document.querySelector('.shortcut-row[data-id=\"history\"] kbd').textContent;",
+                         "\"Ctrl+Shift+Y\""));
+  ScreenshotsInBothLooks("sheet-settings-shortcuts");
+
+  // The new key runs the command at once.
+  EXPECT_TRUE(Keys("Escape"));
+  ASSERT_TRUE(SheetClosed());
+  ASSERT_TRUE(Keys("ctrl+shift+y"));
+  ASSERT_TRUE(LibraryShows("history"));
+  EXPECT_TRUE(Keys("Escape"));
+  ASSERT_TRUE(SheetClosed());
+
+  Restart();
+  ASSERT_NE(controller_, nullptr);
+  ASSERT_NE(c().window(), nullptr);
+  ASSERT_TRUE(Keys("ctrl+shift+y"));
+  ASSERT_TRUE(LibraryShows("history"));
+  EXPECT_TRUE(Keys("Escape"));
+  ASSERT_TRUE(SheetClosed());
+  // Its own reset gives the command its default key back.
+  ASSERT_TRUE(open_shortcuts());
+  ASSERT_TRUE(Click(".shortcut-row[data-id=\"history\"] .shortcut-reset"));
+  EXPECT_TRUE(SheetGives("return document.querySelector('.shortcut-row[data-id=\"history\"] kbd').textContent;",
+                         "\"Ctrl+H\""));
+  EXPECT_TRUE(c().workspace().data.settings.shortcuts.empty());
+}
+
+}  // namespace
+}  // namespace zelto
