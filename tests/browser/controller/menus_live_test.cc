@@ -193,6 +193,21 @@ TEST_F(MenusLive, TheMainMenuRunsItsRowsAndEscClosesIt) {
   c().HideSheet(false);
   ASSERT_TRUE(SpinUntil([&] { return !c().window()->IsSheetVisible(); }));
 
+  // More tools, then its first row: the page's source beside it.
+  const std::string page = c().workspace().active_tab_id();
+  ASSERT_TRUE(testing::ClickElement(b.Toolbar(), "button.menu-button"));
+  ASSERT_TRUE(b.MenuShown(true));
+  ASSERT_TRUE(Live::Press({"Up", "Up", "Up", "Right"}));
+  EXPECT_EQ(b.MenuScreenshot("menus-main-more-tools"), "");
+  ASSERT_TRUE(Live::Press({"Return"}));
+  ASSERT_TRUE(SpinUntil([&] { return c().workspace().active_tab_id() != page; }));
+  const core::Tab* source = c().workspace().FindTab(c().workspace().active_tab_id());
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->url, "view-source:" + c().workspace().FindTab(page)->url);
+  EXPECT_EQ(source->folder_id, "");
+  c().CloseTab(source->id, false);
+  c().ActivateTab(page, false);
+
   // Settings, the row before the last, from the bottom up.
   ASSERT_TRUE(testing::ClickElement(b.Toolbar(), "button.menu-button"));
   ASSERT_TRUE(b.MenuShown(true));
@@ -262,6 +277,46 @@ TEST_F(MenusLive, AFolderRoutedFromItsMenuLoadsThroughTheNode) {
   EXPECT_TRUE(SpinUntil([&] { return b.site->Count("/routed") == 1; }, 10000));
   EXPECT_GT(b.proxy->CountInLog("site.test"), before);
   c().CloseTab(tab, false);
+}
+
+// Each kind of item gets its rows, with what cannot be done disabled.
+TEST_F(MenusLive, ItemMenusHoldTheRowsOfTheirItem) {
+  Live& b = *live;
+  c().ActivateTab("first", false);
+  ASSERT_TRUE(SpinUntil([&] { return c().workspace().active_tab_id() == "first"; }));
+  struct Case {
+    const char* kind;
+    const char* id;
+    const char* rows;
+  };
+  const Case cases[] = {
+      // A sleeping tab that is not the active one, in the space's root.
+      {"tab", "second", "New Tab Below\n-\nReload (disabled)\nDuplicate Tab\nCopy Link Address\nPin Tab\n-\n"
+       "Open With Account >\n  Work (default) (disabled)\n  Alice\n  -\n  New Account…\n"
+       "Move to Group >\n  Alice (account)\n  Group\n  -\n  New Group…\nMove to Space >\n  Home\n"
+       "Put Tab to Sleep (disabled)\n-\nClose Tab\nClose Other Tabs\nClose Tabs Below\n"},
+      {"login", "second", "Open This Page With (disabled)\n[x] Work (default)\nAlice\n-\nNew Account…\nManage Accounts…\n"},
+      {"space", "home", "Edit Space…\nNew Tab\nAdd Account…\nProxy >\n  [x] Use Global Setting\n  [ ] Direct Connection\n"
+       "  [ ] Automatic\n  -\n  [ ] [DE] Office\n  -\n  Manage Proxies…\nClear Browsing Data…\n-\nDelete Space…\n"},
+      {"folder", "alice", "New Tab in Account\nEdit Account…\nProxy >\n  [x] Same as Parent\n  [ ] Direct Connection\n"
+       "  [ ] Automatic\n  -\n  [ ] [DE] Office\n  -\n  Manage Proxies…\nNew Group Inside…\nMove to Group >\n"
+       "  Group\nMove to Space >\n  Home\n-\nClear Account Data…\nDelete Account…\n"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(std::string(item.kind) + " " + item.id);
+    c().ShowItemMenu(UiSurface::kSidebar, item.kind, item.id, 20, 20);
+    ASSERT_TRUE(b.MenuShown(true));
+    auto menu = engine::NativeMenu::OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->Describe(), item.rows);
+    engine::NativeMenu::CancelOpenMenu();
+    ASSERT_TRUE(b.MenuShown(false));
+  }
+  // Nothing is shown for an unknown kind or item.
+  for (const auto& [kind, id] : {std::pair{"window", "work"}, std::pair{"tab", "gone"}}) {
+    c().ShowItemMenu(UiSurface::kSidebar, kind, id, 20, 20);
+    EXPECT_EQ(engine::NativeMenu::OpenMenu(), nullptr) << kind;
+  }
 }
 
 // The menu key and Shift+F10 open the focused row's menu; closing the others
