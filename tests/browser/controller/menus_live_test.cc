@@ -125,13 +125,18 @@ struct Live {
     for (GtkWidget* menu : menus) {
       GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(menu));
       if (!surface || !GDK_IS_X11_SURFACE(surface)) continue;
+      // A submenu is placed relative to the menu it opened from.
+      int x = 0, y = 0;
+      for (GdkSurface* at = surface; at && GDK_IS_POPUP(at); at = gdk_popup_get_parent(GDK_POPUP(at))) {
+        x += gdk_popup_get_position_x(GDK_POPUP(at));
+        y += gdk_popup_get_position_y(GDK_POPUP(at));
+      }
       const std::string part = png + "." + std::to_string(index++) + ".png";
       int code = -1;
       const std::string output = testing::RunCommand(
           "xwd -silent -id " + std::to_string(gdk_x11_surface_get_xid(surface)) + " | convert xwd:- png:" + part +
-              " && convert " + png + " " + part + " -geometry +" +
-              std::to_string(gdk_popup_get_position_x(GDK_POPUP(surface))) + "+" +
-              std::to_string(gdk_popup_get_position_y(GDK_POPUP(surface))) + " -composite " + png + " 2>&1; rm -f " + part,
+              " && convert " + png + " " + part + " -geometry +" + std::to_string(x) + "+" + std::to_string(y) +
+              " -composite " + png + " 2>&1; rm -f " + part,
           &code);
       if (code != 0) return output;
     }
@@ -247,6 +252,15 @@ TEST_F(MenusLive, ALinkOpensInAnAccountFromThePageMenu) {
   EXPECT_EQ(c().workspace().FindTab(opened)->folder_id, "alice");
   ASSERT_TRUE(SpinUntil([&] { return b.site->Count("/linked") == 1; }, 10000));
   EXPECT_NE(b.site->Find("/linked")->cookie.find("who=alice"), std::string::npos);
+  // The toolbar's account badge of the new tab offers the page's logins.
+  ASSERT_TRUE(SpinUntil([&] { return c().workspace().active_tab_id() == opened; }));
+  ASSERT_TRUE(testing::ClickElement(b.Toolbar(), "button.badge.login"));
+  ASSERT_TRUE(b.MenuShown(true));
+  ASSERT_NE(engine::NativeMenu::OpenMenu(), nullptr);
+  EXPECT_EQ(engine::NativeMenu::OpenMenu()->Describe(),
+            "Open This Page With (disabled)\nWork (default)\n[x] Alice\n-\nNew Account…\nManage Accounts…\n");
+  ASSERT_TRUE(Live::Press({"Escape"}));
+  ASSERT_TRUE(b.MenuShown(false));
   c().CloseTab(opened, false);
   c().CloseTab(login, false);
 }
@@ -276,6 +290,10 @@ TEST_F(MenusLive, AFolderRoutedFromItsMenuLoadsThroughTheNode) {
   const std::string tab = c().NewTab("work", b.site->Url("site.test", "/routed"), true, "", "group");
   EXPECT_TRUE(SpinUntil([&] { return b.site->Count("/routed") == 1; }, 10000));
   EXPECT_GT(b.proxy->CountInLog("site.test"), before);
+  EXPECT_TRUE(SpinUntil([&] {
+    return RunScript(b.Toolbar(), "return document.querySelector('.badge.route')?.textContent||'';").find("Office") !=
+           std::string::npos;
+  }));
   c().CloseTab(tab, false);
 }
 
