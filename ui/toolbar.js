@@ -187,6 +187,13 @@ function downloadsView(vm) {
 
 // Forced dark mode of the page: "on" (darkened), "site-off" (this site is an
 // exception), "native" (the page is dark by itself); "na" shows nothing.
+// The route picker hangs under the badge and changes the route of the
+// active tab's folder or space.
+function openRoutePicker(target, badge) {
+  if (!target) return;
+  send('sheet.show', { mode: 'proxy', payload: { ...target, anchor: { surface: 'toolbar', ...pageRect(badge) } } });
+}
+
 function webDarkButton(vm) {
   if (!['on', 'site-off', 'native'].includes(vm.webDark)) return null;
   const label = t(`toolbar.webDark.${vm.webDark === 'site-off' ? 'siteOff' : vm.webDark}`);
@@ -284,8 +291,7 @@ function view(vm) {
         onClick: command('ext.install', { input: vm.installableExtension }),
       }, icon('plus'), h('span', { class: 'badge-text' }, t('toolbar.installExtension'))) : null,
       webDarkButton(vm),
-      // The route picker is not built yet: the badge only shows the route.
-      routeBadgeView(vm.route, t),
+      routeBadgeView(vm.route, t, { onClick: (event) => openRoutePicker(vm.routeTarget, event.currentTarget) }),
       exitCheckView(vm),
       h('button', {
         key: 'star', class: 'icon-button star', type: 'button', 'data-tip': starLabel, 'aria-label': starLabel,

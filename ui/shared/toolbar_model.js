@@ -31,6 +31,12 @@ export function downloadSummary(downloads) {
   };
 }
 
+function routeTarget(active) {
+  const route = obj(active.proxy);
+  if (str(route.sourceKind) === 'folder' && str(route.sourceId)) return { folderId: str(route.sourceId) };
+  return { spaceId: str(active.spaceId) };
+}
+
 export function buildToolbar(state, language = 'en') {
   const doc = obj(state);
   const active = obj(doc.active);
@@ -58,6 +64,9 @@ export function buildToolbar(state, language = 'en') {
     canBookmark: hasTab && !bool(active.newtab) && /^https?:\/\//.test(str(active.url)),
     zoom: num(active.zoom, 100),
     route: hasTab ? routeBadge(active.proxy, { inherited: true, direct: true }) : null,
+    // What the route picker behind the badge changes: the tab's folder when
+    // the route in force is that folder's own, else the tab's space.
+    routeTarget: hasTab ? routeTarget(active) : null,
     // Whose exit the address check measures: the active tab's network
     // context, named by its space and folder as the browser resolves them.
     exitContext: hasTab

@@ -220,7 +220,16 @@ TEST_F(ProxySheetLive, RenamingANodeKeepsItsPassword) {
 }
 
 TEST_F(ProxySheetLive, TheRoutePickerSetsTheSpacesRoute) {
-  browser->controller->ShowSheet("proxy", json::Value{{"spaceId", browser->work}});
+  if (!testing::HaveXdotool()) GTEST_SKIP() << "needs xdotool";
+  // The toolbar's route badge of a tab in the space opens the picker.
+  browser->controller->HideSheet(false);
+  ASSERT_TRUE(browser->LoadsInWork("/before-picker"));
+  ASSERT_TRUE(SpinUntil([] {
+    return RunScript(browser->controller->ui_browser(UiSurface::kToolbar),
+                     "return (document.querySelector('button.badge.route .badge-text')?.textContent ?? '')"
+                     ".startsWith('Office');") == "true";
+  }));
+  ASSERT_TRUE(Click(UiSurface::kToolbar, "button.badge.route"));
   ASSERT_TRUE(browser->SheetUntil(
       "return document.querySelector('[data-route=\"office\"]')?.getAttribute('aria-checked') ?? '';", Quoted("true")));
   EXPECT_EQ(browser->Screenshot("sheet-route-picker"), "");
