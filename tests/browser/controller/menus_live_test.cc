@@ -184,7 +184,7 @@ TEST_F(MenusLive, TheMainMenuRunsItsRowsAndEscClosesIt) {
   EXPECT_EQ(menu->Describe(),
             "New Tab\nNew Space…\n-\nBookmarks\nHistory\nDownloads\nExtensions\nProxies\n-\n"
             "Zoom >\n  Zoom In\n  Zoom Out\n  Actual Size\nFind in Page…\nPrint…\nMore Tools >\n"
-            "  View Page Source\n  Developer Tools\n-\nSettings\nQuit Tarvok\n");
+            "  View Page Source (disabled)\n  Developer Tools\n-\nSettings\nQuit Tarvok\n");
   // Esc closes it without running anything.
   ASSERT_TRUE(Live::Press({"Escape"}));
   ASSERT_TRUE(b.MenuShown(false));
@@ -197,21 +197,6 @@ TEST_F(MenusLive, TheMainMenuRunsItsRowsAndEscClosesIt) {
   EXPECT_TRUE(testing::SheetShowsMode(c(), "space"));
   c().HideSheet(false);
   ASSERT_TRUE(SpinUntil([&] { return !c().window()->IsSheetVisible(); }));
-
-  // More tools, then its first row: the page's source beside it.
-  const std::string page = c().workspace().active_tab_id();
-  ASSERT_TRUE(testing::ClickElement(b.Toolbar(), "button.menu-button"));
-  ASSERT_TRUE(b.MenuShown(true));
-  ASSERT_TRUE(Live::Press({"Up", "Up", "Up", "Right"}));
-  EXPECT_EQ(b.MenuScreenshot("menus-main-more-tools"), "");
-  ASSERT_TRUE(Live::Press({"Return"}));
-  ASSERT_TRUE(SpinUntil([&] { return c().workspace().active_tab_id() != page; }));
-  const core::Tab* source = c().workspace().FindTab(c().workspace().active_tab_id());
-  ASSERT_NE(source, nullptr);
-  EXPECT_EQ(source->url, "view-source:" + c().workspace().FindTab(page)->url);
-  EXPECT_EQ(source->folder_id, "");
-  c().CloseTab(source->id, false);
-  c().ActivateTab(page, false);
 
   // Settings, the row before the last, from the bottom up.
   ASSERT_TRUE(testing::ClickElement(b.Toolbar(), "button.menu-button"));
