@@ -133,9 +133,9 @@ void NativeMenu::AddSeparatorTo(Model* model) {
 void NativeMenu::Show(GtkWidget* parent, int x, int y, Anchor anchor) {
   if (popover_ || !parent) return;
   if (auto open = OpenMenuSlot().lock()) open->CancelOpenMenu();
-  // Submenus open beside their item, as desktop menus do, rather than
-  // sliding over the root menu.
-  popover_ = gtk_popover_menu_new_from_model_full(G_MENU_MODEL(root_->menu.get()), GTK_POPOVER_MENU_NESTED);
+  // Submenus slide in over the root menu, as in WebKit's page menus: GTK's
+  // nested submenus close the menu they open from.
+  popover_ = gtk_popover_menu_new_from_model(G_MENU_MODEL(root_->menu.get()));
   gtk_widget_insert_action_group(popover_, kGroupName, G_ACTION_GROUP(group_.get()));
   gtk_widget_set_parent(popover_, parent);
   gtk_popover_set_has_arrow(GTK_POPOVER(popover_), FALSE);

@@ -198,6 +198,15 @@ TEST_F(MenusLive, TheMainMenuRunsItsRowsAndEscClosesIt) {
   c().HideSheet(false);
   ASSERT_TRUE(SpinUntil([&] { return !c().window()->IsSheetVisible(); }));
 
+  // A submenu slides in; Esc closes the whole menu, and the window takes
+  // the next click.
+  ASSERT_TRUE(testing::ClickElement(b.Toolbar(), "button.menu-button"));
+  ASSERT_TRUE(b.MenuShown(true));
+  ASSERT_TRUE(Live::Press({"Up", "Up", "Up", "Right"}));
+  EXPECT_EQ(b.MenuScreenshot("menus-main-more-tools"), "");
+  ASSERT_TRUE(Live::Press({"Escape"}));
+  ASSERT_TRUE(b.MenuShown(false));
+
   // Settings, the row before the last, from the bottom up.
   ASSERT_TRUE(testing::ClickElement(b.Toolbar(), "button.menu-button"));
   ASSERT_TRUE(b.MenuShown(true));
@@ -262,9 +271,10 @@ TEST_F(MenusLive, AFolderRoutedFromItsMenuLoadsThroughTheNode) {
             "Rename Group…\nProxy >\n  [x] Same as Parent\n  [ ] Direct Connection\n  [ ] Automatic\n  -\n"
             "  [ ] [DE] Office\n  -\n  Manage Proxies…\nNew Group Inside…\nMove to Group >\n  Alice (account)\n"
             "Move to Space >\n  Home\n-\nUngroup\nClose Group and Its Tabs\n");
+  // The submenu slides in with its heading focused.
   ASSERT_TRUE(Live::Press({"Down", "Right"}));
   EXPECT_EQ(b.MenuScreenshot("menus-folder-route"), "");
-  ASSERT_TRUE(Live::Press({"Down", "Down", "Down", "Return"}));
+  ASSERT_TRUE(Live::Press({"Down", "Down", "Down", "Down", "Return"}));
   ASSERT_TRUE(b.MenuShown(false));
   ASSERT_TRUE(SpinUntil([&] { return c().workspace().FindFolder("group")->proxy == "office"; }));
   EXPECT_TRUE(SpinUntil([&] {
