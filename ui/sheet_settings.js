@@ -4,6 +4,7 @@
 // the browser stored, so a refused value never stays on screen.
 
 import { agentsSectionView } from './shared/agents_section.js';
+import { extensionsSectionView } from './shared/extensions_section.js';
 import { currentState, query, send } from './shared/bridge.js';
 import { engineName, formatLocale, language, t } from './shared/l10n.js';
 import {
@@ -267,6 +268,7 @@ const kSectionViews = {
   appearance: appearanceSection, language: languageSection, search: searchSection, startup: startupSection,
   shortcuts: shortcutsSection, privacy: privacySection, updates: updatesView,
   agents: (ctx) => agentsSectionView(currentState(), ctx.draw),
+  extensions: (ctx) => extensionsSectionView(currentState(), ctx.draw),
 };
 
 // The draft of a settings sheet: the section asked for, else the first.

@@ -206,7 +206,7 @@ function webDarkButton(vm) {
 
 function extensionButton(extension) {
   return h('button', {
-    key: `ext:${extension.id}`, class: 'icon-button extension', type: 'button', 'data-tip': extension.name,
+    key: `ext:${extension.id}`, class: 'icon-button extension', type: 'button', 'data-tip': extension.name, 'data-id': extension.id,
     'aria-label': extension.name, 'data-region': 'no-drag',
     onClick: (event) => {
       if (extension.popup) send('ext.popup', Object.assign({ id: extension.id }, pageRect(event.currentTarget)));
@@ -218,7 +218,25 @@ function extensionButton(extension) {
     },
   }, extension.icon
     ? h('img', { class: 'favicon', src: extension.icon, alt: '' })
-    : h('span', { class: 'monogram extension-letter', 'aria-hidden': 'true' }, Array.from(extension.name || '?')[0]));
+    : h('span', { class: 'monogram extension-letter', 'aria-hidden': 'true' }, Array.from(extension.name || '?')[0]),
+  extension.badge ? h('span', {
+    class: 'ext-badge', 'aria-hidden': 'true', style: { background: extension.badgeColor },
+  }, extension.badge) : null);
+}
+
+// The extensions that are not pinned, behind one button whose menu lists
+// them and leads to their settings.
+function extensionsMenuButton(vm) {
+  if (!vm.overflowExtensions.length) return null;
+  const label = t('toolbar.extensions');
+  return h('button', {
+    key: 'ext-menu', class: 'icon-button ext-menu', type: 'button', 'data-tip': label, 'aria-label': label,
+    'aria-haspopup': 'menu', 'data-region': 'no-drag',
+    onClick: (event) => {
+      const r = event.currentTarget.getBoundingClientRect();
+      send('ui.menu', { surface: 'toolbar', kind: 'extensions', id: '', x: Math.round(r.right), y: Math.round(r.bottom) });
+    },
+  }, icon('puzzle'));
 }
 
 function view(vm) {
@@ -302,6 +320,7 @@ function view(vm) {
         h('div', { style: { transform: `scaleX(${vm.loading ? Math.max(0.08, vm.progress) : 1})`, opacity: vm.loading ? '1' : '0' } }))),
     h('div', { key: 'end', class: 'group end' },
       vm.extensions.map(extensionButton),
+      extensionsMenuButton(vm),
       updateHintView(vm),
       downloadsView(vm),
       h('button', {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/platform/platform.h"
 #include "core/json.h"
 #include "support/engine_test_support.h"
 #include "support/test_support.h"
@@ -30,6 +31,22 @@ inline BrowserController* StartLiveBrowser() {
         return true;
       },
       20000);
+  return controller;
+}
+
+// Closes the first start's welcome sheet, for tests that look at other things.
+inline void SkipWelcome(BrowserController& c);
+
+// The browser over a fresh data directory, in English, with the source
+// tree's pages, past its welcome sheet; null without a window.
+inline BrowserController* StartLiveBrowserIn(const std::string& data_dir) {
+  setenv("ZELTO_USER_DATA_DIR", data_dir.c_str(), 1);
+  setenv("ZELTO_UI_DIR", (SourceDir() + "/ui").c_str(), 1);
+  setenv("LANGUAGE", "en", 1);
+  platform::InitPaths();
+  EnsureEngineStarted();
+  BrowserController* controller = StartLiveBrowser();
+  if (controller->window()) SkipWelcome(*controller);
   return controller;
 }
 

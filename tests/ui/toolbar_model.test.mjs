@@ -153,7 +153,15 @@ test('pinned, enabled extensions get toolbar buttons; a store page offers its ex
   state.extensions.push({ id: 'off', name: 'Off', enabled: false, pinned: true, icon: 'https://evil.test/i.png' });
   state.active.installableExtension = 'cfhdojbkjhnklbpkdaibdccddilifddb';
   const vm = buildToolbar(state);
-  assert.deepEqual(vm.extensions, [{ id: 'abcdefghijklmnopabcdefghijklmnop', name: 'Translator', icon: '', popup: true }]);
+  assert.deepEqual(vm.extensions, [{ id: 'abcdefghijklmnopabcdefghijklmnop', name: 'Translator', icon: '', popup: true,
+    badge: '', badgeColor: '#d93025' }]);
+  assert.deepEqual(vm.overflowExtensions.map((e) => e.name), ['Hidden']);
+  // What the action API set: the title names the button, the badge is cut to
+  // four characters; an unpinned extension waits in the overflow tray.
+  state.extensions.push({ id: 'b', name: 'Counter', title: 'Counter: 3 new', enabled: true, pinned: false,
+    badge: '12345', badgeColor: '#00ff00', popup: false });
+  assert.deepEqual(buildToolbar(state).overflowExtensions.slice(1), [{ id: 'b', name: 'Counter: 3 new', icon: '', popup: false,
+    badge: '1234', badgeColor: '#00ff00' }]);
   assert.equal(vm.installableExtension, 'cfhdojbkjhnklbpkdaibdccddilifddb');
   state.active = {};
   assert.equal(buildToolbar(state).installableExtension, '');

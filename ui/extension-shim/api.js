@@ -114,7 +114,7 @@
       else if (e.kind === 'disconnect') port.closed();
     }
     runtime.getPlatformInfo = api(() => ({ os: 'linux', arch: 'x86-64', nacl_arch: 'x86-64' }));
-    runtime.openOptionsPage = missing('runtime.openOptionsPage');
+    runtime.openOptionsPage = api(() => call('runtime.openOptionsPage', {}));
 
     function area(name) {
       return {
@@ -161,6 +161,17 @@
 
     if (kind === 'page') {
       const tabCall = (method) => api((tabId, rest) => call(method, Object.assign({ tabId }, rest || {})));
+      // (tabId, details) or (details) of the tab calls that inject: code or
+      // one file, into the top frame or every frame.
+      const injection = (tabId, details, kind) => {
+        if (tabId !== null && typeof tabId === 'object') { details = tabId; tabId = undefined; }
+        const d = details || {};
+        const args = { kind, allFrames: !!d.allFrames, files: d.file ? [String(d.file)] : [] };
+        if (tabId !== undefined && tabId !== null) args.tabId = tabId;
+        if (kind === 'js') args.code = d.code === undefined ? '' : String(d.code);
+        else args.css = d.code === undefined ? '' : String(d.code);
+        return args;
+      };
       const listen = (name) => event(name, () => { call('events.listen', { name }).catch(() => {}); });
       chrome.tabs = {
         query: api((query) => call('tabs.query', { query: query || {} })),
@@ -178,9 +189,10 @@
         remove: api((tabIds) => call('tabs.remove', { tabIds: [].concat(tabIds) })),
         sendMessage: api((tabId, message) => call('tabs.sendMessage', { tabId, message })),
         captureVisibleTab: api((windowId, options) => call('tabs.capture', Object.assign({}, options || {}))),
-        executeScript: tabCall('tabs.inject'),
-        insertCSS: api((tabId, details) => call('tabs.inject', Object.assign({ tabId, kind: 'css' }, details || {}))),
-        removeCSS: api((tabId, details) => call('tabs.inject', Object.assign({ tabId, kind: 'remove-css' }, details || {}))),
+        executeScript: api((tabId, details) => call('tabs.inject', injection(tabId, details, 'js'))
+          .then((frames) => frames.map((f) => f.result))),
+        insertCSS: api((tabId, details) => call('tabs.inject', injection(tabId, details, 'css')).then(() => undefined)),
+        removeCSS: api((tabId, details) => call('tabs.inject', injection(tabId, details, 'remove-css')).then(() => undefined)),
         onCreated: listen('tabs.onCreated'),
         onUpdated: listen('tabs.onUpdated'),
         onRemoved: listen('tabs.onRemoved'),
@@ -194,6 +206,33 @@
         getAll: api((info) => call('windows.get', { populate: !!(info && info.populate) }).then((w) => [w])),
         create: api((props) => call('windows.create', { props: props || {} })),
       };
+      if (permissions.has('scripting')) {
+        const target = (t) => {
+          const args = { allFrames: !!(t && t.allFrames), files: [] };
+          if (t && t.tabId !== undefined) args.tabId = t.tabId;
+          return args;
+        };
+        chrome.scripting = {
+          executeScript: api((injection) => {
+            const i = injection || {};
+            const args = Object.assign(target(i.target), { kind: 'js', files: [].concat(i.files || []), world: i.world || 'ISOLATED' });
+            if (typeof i.func === 'function') {
+              args.code = '(' + String(i.func) + ')(...' + JSON.stringify(i.args || []) + ')';
+            }
+            return call('tabs.inject', args);
+          }),
+          insertCSS: api((injection) => {
+            const i = injection || {};
+            return call('tabs.inject', Object.assign(target(i.target), { kind: 'css', css: String(i.css || ''), files: [].concat(i.files || []) }))
+              .then(() => undefined);
+          }),
+          removeCSS: api((injection) => {
+            const i = injection || {};
+            return call('tabs.inject', Object.assign(target(i.target), { kind: 'remove-css', css: String(i.css || ''), files: [].concat(i.files || []) }))
+              .then(() => undefined);
+          }),
+        };
+      }
       const action = {};
       for (const name of ['setBadgeText', 'getBadgeText', 'setBadgeBackgroundColor', 'getBadgeBackgroundColor',
                           'setTitle', 'getTitle', 'setIcon', 'setPopup', 'getPopup', 'enable', 'disable']) {

@@ -5,7 +5,7 @@ import { arr, bool, obj, str } from './values.js';
 
 // The sections, in the order of the list at the sheet's side. Later
 // sections (proxies, extensions) join this list.
-export const kSettingsSections = ['appearance', 'language', 'search', 'startup', 'shortcuts', 'privacy', 'agents', 'updates'];
+export const kSettingsSections = ['appearance', 'language', 'search', 'startup', 'shortcuts', 'privacy', 'agents', 'extensions', 'updates'];
 
 // "system" first, then every language the browser ships, by its own name.
 export function languageChoices(localization) {

@@ -83,8 +83,18 @@ export function buildToolbar(state, language = 'en') {
     updateHint: updateHint(update, language),
     webDark: str(active.webDark, 'na'),
     installableExtension: hasTab ? str(active.installableExtension) : '',
-    extensions: arr(doc.extensions)
-      .filter((e) => e && typeof e.id === 'string' && bool(e.enabled) && bool(e.pinned))
-      .map((e) => ({ id: e.id, name: str(e.name), icon: localImage(str(e.icon)), popup: bool(e.popup) })),
+    extensions: toolbarExtensions(doc.extensions, true),
+    overflowExtensions: toolbarExtensions(doc.extensions, false),
   };
+}
+
+// The enabled extensions pinned to the toolbar (or, with `pinned` false, the
+// rest, which the overflow tray shows), with what their action API set.
+export function toolbarExtensions(extensions, pinned) {
+  return arr(extensions)
+    .filter((e) => e && typeof e.id === 'string' && bool(e.enabled) && bool(e.pinned) === pinned)
+    .map((e) => ({
+      id: e.id, name: str(e.title) || str(e.name), icon: localImage(str(e.icon)), popup: bool(e.popup),
+      badge: str(e.badge).slice(0, 4), badgeColor: str(e.badgeColor, '#d93025'),
+    }));
 }

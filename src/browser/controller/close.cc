@@ -99,7 +99,9 @@ void BrowserController::RemoveTabFromModel(const std::string& tab_id) {
     runtimes_.erase(tab_id);
     return;
   }
-  EmitTabEvent("tabs.onRemoved", tab_id);
+  EmitTabEvent(tab_id, "tabs.onRemoved", [](const std::string&, int32_t id) {
+    return json::Value::array({id, {{"isWindowClosing", false}, {"windowId", 1}}});
+  });
   ForgetExtTab(tab_id);
   auto it = runtimes_.find(tab_id);
   if (it == runtimes_.end() || !it->second.no_closed_record) {

@@ -101,6 +101,7 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
     return [this, mode, payload] { ShowSheet(mode, payload); };
   };
   const bool several_spaces = workspace_.data.spaces.size() > 1;
+  if (kind == "extensions") return ShowExtensionsMenu(x, y);
 
   if (kind == "tab" || kind == "login") {
     const core::Tab* found = workspace_.FindTab(item_id);

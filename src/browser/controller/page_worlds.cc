@@ -71,6 +71,21 @@ void BrowserController::ScanPageWorlds(WebKitWebView* browser, PageWorldsDone do
   }
 }
 
+void BrowserController::EvaluateInWorld(WebKitWebView* view, const std::string& world_name, const std::string& code,
+                                        EvalDone done) {
+  engine::EvaluateInFrame(view, world_name, code, [done](engine::EvalOutcome outcome) {
+    json::Value entry{{"frameId", 0}};
+    if (outcome.ok) {
+      json::Value value = json::Value::parse(outcome.text, nullptr, false);
+      entry["result"] = value.is_discarded() ? json::Value(nullptr) : value;
+      return done(json::Value::array({entry}), "");
+    }
+    const std::string description = outcome.text.empty() ? "Script failed" : outcome.text;
+    entry["error"] = description;
+    done(json::Value::array({entry}), description.substr(0, description.find('\n')));
+  });
+}
+
 void BrowserController::EvalInPage(const std::string& tab_id, const std::string& extension_id,
                                    const std::string& world, bool, const std::string& code, EvalDone done) {
   TabRuntime* runtime = FindRuntime(tab_id);
@@ -91,18 +106,7 @@ void BrowserController::EvalInPage(const std::string& tab_id, const std::string&
       return done(json::Value::array(), main ? "Cannot access the page"
                                              : "Cannot access contents of the page (reload it once after installing)");
     }
-    engine::EvaluateInFrame(view.get(), main ? "" : ExtensionRuntime::WorldName(extension_id), code,
-                            [done](engine::EvalOutcome outcome) {
-                              json::Value entry{{"frameId", 0}};
-                              if (outcome.ok) {
-                                json::Value value = json::Value::parse(outcome.text, nullptr, false);
-                                entry["result"] = value.is_discarded() ? json::Value(nullptr) : value;
-                                return done(json::Value::array({entry}), "");
-                              }
-                              const std::string description = outcome.text.empty() ? "Script failed" : outcome.text;
-                              entry["error"] = description;
-                              done(json::Value::array({entry}), description.substr(0, description.find('\n')));
-                            });
+    EvaluateInWorld(view.get(), main ? "" : ExtensionRuntime::WorldName(extension_id), code, done);
   });
 }
 

@@ -18,12 +18,7 @@ void BrowserController::UpdateNewTabData() {
   }
 }
 
-// No tab or window method is provided yet: every call answers as an unknown
-// method does.
-void BrowserController::OnExtensionCall(const std::string&, const std::string&, const std::string& method,
-                                        const json::Value&, std::function<void(const json::Value&)> reply) {
-  reply(json::Value{{"error", "Not supported in Tarvok: " + method}});
-}
+void BrowserController::OnActionChanged() { PushState(); }
 
 WebKitNetworkSession* BrowserController::BackgroundContext() {
   if (!space_profiles_) return nullptr;

@@ -27,7 +27,9 @@ void BrowserController::OnAddressChange(WebKitWebView* browser, const std::strin
   const bool active = id == workspace_.active_tab_id();
   if (active) RefreshStatusBubble("", true);
   if (!workspace_.FindTab(id)) return;
+  const bool changed = workspace_.FindTab(id)->url != url;
   workspace_.UpdateTab(id, url, std::nullopt, std::nullopt);
+  if (changed) OnTabChangedForExtensions(id, json::Value{{"url", url}});
   if (active) UpdateWindowChrome();
   ScheduleSave();
   PushState();
@@ -89,7 +91,9 @@ void BrowserController::OnTitleChange(WebKitWebView* browser, const std::string&
   if (!runtime) return;
   const core::Tab* tab = workspace_.FindTab(runtime->id);
   if (!tab) return;
+  const bool changed = tab->title != title;
   workspace_.UpdateTab(runtime->id, std::nullopt, title, std::nullopt);
+  if (changed) OnTabChangedForExtensions(runtime->id, json::Value{{"title", title}});
   if (!runtime->visit_url.empty()) {
     history_.UpdateTitle(runtime->visit_url, tab->space_id, title);
     ScheduleHistorySave();
@@ -120,7 +124,13 @@ void BrowserController::OnLoadingStateChange(WebKitWebView* browser, bool loadin
   if (!runtime) return;
   runtime->can_go_back = can_go_back;
   runtime->can_go_forward = can_go_forward;
+  const bool was_loading = runtime->loading;
   runtime->loading = loading;
+  if (loading != was_loading) {
+    OnTabChangedForExtensions(runtime->id, json::Value{{"status", loading ? "loading" : "complete"}});
+    runtime = FindRuntime(browser);
+    if (!runtime) return;
+  }
   if (loading) {
     load_stamps_[runtime->id] = ++load_counter_;
     PushState();

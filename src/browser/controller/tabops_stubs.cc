@@ -9,8 +9,5 @@
 
 namespace zelto {
 
-// No extension listens for tab events until extensions run in this browser.
-void BrowserController::EmitTabEvent(const std::string&, const std::string&) {}
-void BrowserController::ForgetExtTab(const std::string&) {}
 
 }  // namespace zelto

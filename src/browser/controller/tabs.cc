@@ -224,6 +224,7 @@ void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
   const std::string folder_id = tab->folder_id;
   ShieldPeekFromFocus();
   user_activation_ = true;
+  const bool newly_active = workspace_.active_tab_id() != tab_id;
   workspace_.SetActiveTab(tab_id);
   selected_folder_id_ = folder_id;
   EnsureView(*runtime);
@@ -236,6 +237,11 @@ void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
   UpdateWindowChrome();
   ScheduleSave();
   PushState();
+  if (newly_active) {
+    EmitTabEvent(tab_id, "tabs.onActivated", [](const std::string&, int32_t id) {
+      return json::Value::array({json::Value{{"tabId", id}, {"windowId", 1}}});
+    });
+  }
 }
 
 void BrowserController::ShowActiveTabOfSpace(bool focus) {

@@ -1,6 +1,9 @@
 // The state document: the whole browser as the UI pages draw it, rebuilt
 // from the workspace, the tab runtimes and the managers on every call.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 
 #include "browser/controller/browser_controller.h"
 #include "browser/extensions/extensions_manager.h"
@@ -12,6 +15,8 @@
 #include "browser/controller/ui_bridge.h"
 #include "browser/update/update_manager.h"
 #include "common/schemes.h"
+#include "core/extension_shim.h"
+#include "core/extensions.h"
 #include "core/search_engines.h"
 #include "core/url_input.h"
 #include "core/workspace.h"
@@ -27,6 +32,44 @@ json::Value MissingApisJson(const BrowserController& c, const std::string& id) {
     for (const std::string& name : runtime->MissingApis(id)) names.push_back(name);
   }
   return names;
+}
+
+// The permissions and host patterns an extension's manifest asks for, as the
+// settings show them.
+json::Value PermissionsJson(const core::ExtensionInfo& info) {
+  const json::Value manifest = core::ReadExtensionJson((std::filesystem::path(info.dir) / "manifest.json").string());
+  json::Value names = json::Value::array();
+  for (const char* list : {"permissions", "host_permissions"}) {
+    for (const json::Value& name : json::Arr(manifest, list)) {
+      if (name.is_string() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// A badge colour as CSS: "#" and hex digits or a plain colour name as given,
+// an [r, g, b, a] list as rgba(); anything else the default red. Nothing
+// else of the extension's text reaches a style.
+std::string BadgeColor(const json::Value* color) {
+  constexpr char kDefault[] = "#d93025";
+  if (color && color->is_string()) {
+    const std::string text = color->get<std::string>();
+    const bool hex = text.size() >= 4 && text.size() <= 9 && text[0] == '#' &&
+                     std::all_of(text.begin() + 1, text.end(), [](unsigned char ch) { return std::isxdigit(ch); });
+    const bool name = !text.empty() && text.size() <= 24 &&
+                      std::all_of(text.begin(), text.end(), [](unsigned char ch) { return std::isalpha(ch); });
+    return hex || name ? text : kDefault;
+  }
+  if (color && color->is_array() && color->size() >= 3) {
+    int parts[4] = {0, 0, 0, 255};
+    for (size_t i = 0; i < 4 && i < color->size(); ++i) {
+      if (!(*color)[i].is_number()) return kDefault;
+      parts[i] = std::clamp(static_cast<int>((*color)[i].get<double>()), 0, 255);
+    }
+    return "rgba(" + std::to_string(parts[0]) + "," + std::to_string(parts[1]) + "," + std::to_string(parts[2]) +
+           "," + std::to_string(parts[3] / 255.0).substr(0, 4) + ")";
+  }
+  return kDefault;
 }
 
 }  // namespace
@@ -202,7 +245,17 @@ std::string UiBridge::BuildState() const {
                             {"source", info.source},
                             {"pinned", info.pinned},
                             {"options", !info.options.empty()},
-                            {"missingApis", MissingApisJson(c, info.id)}});
+                            {"missingApis", MissingApisJson(c, info.id)},
+                            {"permissions", PermissionsJson(info)}});
+      // What the extension set on its button through its action API.
+      const json::Value action = c.extension_runtime() ? c.extension_runtime()->ActionState(info.id) : json::Value();
+      if (action.is_object()) {
+        json::Value& added = extensions.back();
+        added["badge"] = json::Str(action, "badgeText");
+        added["badgeColor"] = BadgeColor(json::Get(action, "badgeBackgroundColor"));
+        added["title"] = json::Str(action, "title", info.name);
+        added["popup"] = !json::Str(action, "popup").empty();
+      }
     }
   }
 

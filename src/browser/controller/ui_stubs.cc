@@ -34,12 +34,6 @@ void BrowserController::DropRuntimes(const std::vector<std::string>& tab_ids) {
 
 // --- Proxy, extensions, updates, downloads, shortcuts, settings, links -----
 
-void BrowserController::OpenExtensionOptions(const std::string&) { NoteUnavailable(); }
-void BrowserController::OpenExtensionPopup(const std::string&, const Rect&) { NoteUnavailable(); }
-
-void BrowserController::ClickExtensionAction(const std::string&, std::function<void(bool)> completion) {
-  completion(false);
-}
 
 
 // --- Sheets, omnibox, sidebar, peek, find and menus ------------------------

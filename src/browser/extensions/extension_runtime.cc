@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/logging.h"
 #include "engine/scheme_response.h"
+#include "engine/script_eval.h"
 
 namespace zelto {
 namespace {
@@ -405,7 +406,9 @@ void ExtensionRuntime::Call(Caller caller, const std::string& login, const std::
     else if (name == "getPopup") return reply(json::Value{{"ok", state["popup"]}});
     else if (name == "getBadgeBackgroundColor") return reply(json::Value{{"ok", state["badgeBackgroundColor"]}});
     else if (name != "setIcon") return reply(json::Value{{"error", "Not supported in Tarvok: " + method}});
-    return reply(json::Value{{"ok", nullptr}});
+    reply(json::Value{{"ok", nullptr}});
+    if (name != "setIcon") delegate_->OnActionChanged();
+    return;
   }
   delegate_->OnTabApiCall(login, extension_id, method, args, std::move(reply));
 }
@@ -582,6 +585,31 @@ void ExtensionRuntime::DeliverMessage(const std::string& extension_id, const jso
         (*done)(json::Value{{"ok", answer.contains("r") ? answer["r"] : json::Value(nullptr)}});
       },
       pending);
+}
+
+json::Value ExtensionRuntime::ActionState(const std::string& extension_id) const {
+  auto it = action_state_.find(extension_id);
+  return it == action_state_.end() ? json::Value(nullptr) : it->second;
+}
+
+std::string ExtensionRuntime::BackgroundLogin(const std::string& extension_id) const {
+  auto it = backgrounds_.find(extension_id);
+  return it == backgrounds_.end() ? "" : it->second->login;
+}
+
+void ExtensionRuntime::EmitToBackground(const std::string& extension_id, const std::string& login,
+                                        const std::string& event, const json::Value& args,
+                                        std::function<void(bool)> done) {
+  auto it = backgrounds_.find(extension_id);
+  if (it == backgrounds_.end() || it->second->login != login || !it->second->loaded) {
+    if (done) done(false);
+    return;
+  }
+  const std::string code = "globalThis.__tarvokEmit ? globalThis.__tarvokEmit(" + Compact(json::Value(event)) +
+                           ", " + Compact(args) + ") : false";
+  engine::EvaluateInFrame(it->second->view.get(), "", code, [done](engine::EvalOutcome outcome) {
+    if (done) done(outcome.ok && outcome.text == "true");
+  });
 }
 
 void ExtensionRuntime::Emit(const std::string& extension_id, const std::string& login, const std::string& event,

@@ -55,6 +55,8 @@ class ExtensionRuntimeDelegate {
   // A tab or window call, or any method the runtime does not answer.
   virtual void OnTabApiCall(const std::string& login, const std::string& extension_id, const std::string& method,
                             const json::Value& args, Reply reply) = 0;
+  // An extension changed its button's badge, title or popup.
+  virtual void OnActionChanged() {}
 };
 
 class ExtensionRuntime {
@@ -84,6 +86,18 @@ class ExtensionRuntime {
   // The permission names of an extension's manifest that no API of this
   // browser provides.
   std::vector<std::string> MissingApis(const std::string& extension_id) const;
+
+  // The button state an extension set through its action API: {"badgeText",
+  // "badgeBackgroundColor", "title", "popup", "enabled"}; null before it set
+  // any.
+  json::Value ActionState(const std::string& extension_id) const;
+  // Runs an event's listeners in the extension's background page when that
+  // page runs in `login`; `done` (may be empty) hears whether a listener
+  // took it.
+  void EmitToBackground(const std::string& extension_id, const std::string& login, const std::string& event,
+                        const json::Value& args, std::function<void(bool)> done);
+  // The login the extension's background page runs in; empty without one.
+  std::string BackgroundLogin(const std::string& extension_id) const;
 
   enum class Caller { kPage, kContentScript };
   // One call of the shim.

@@ -161,8 +161,7 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
   // What is not built yet says so, one way, whatever the kind. (This
   // controller has no managers, so their commands refuse before reaching
   // any stand-in.)
-  const std::set<std::string> stand_ins = {
-      "ext.options", "ext.popup"};
+  const std::set<std::string> stand_ins = {};
   size_t counts[3] = {};
   for (const auto& [name, kind] : kCommands) {
     const UiCommandTable::Entry* entry = bridge_.commands().Find(name);
