@@ -38,7 +38,12 @@ NativeMenu::NativeMenu() : group_(Adopt(g_simple_action_group_new())) { root_ = 
 
 NativeMenu::~NativeMenu() {
   // Only reached once the popover is gone (a shown menu holds itself).
-  if (popover_) gtk_widget_unparent(popover_);
+  if (popover_) {
+    if (GtkWidget* parent = gtk_widget_get_parent(popover_); parent && present_tick_) {
+      gtk_widget_remove_tick_callback(parent, present_tick_);
+    }
+    gtk_widget_unparent(popover_);
+  }
 }
 
 NativeMenu::Model* NativeMenu::NewModel() {
@@ -128,9 +133,9 @@ void NativeMenu::AddSeparatorTo(Model* model) {
 void NativeMenu::Show(GtkWidget* parent, int x, int y, Anchor anchor) {
   if (popover_ || !parent) return;
   if (auto open = OpenMenuSlot().lock()) open->CancelOpenMenu();
-  // Submenus open beside their item, as desktop menus do, rather than
-  // sliding over the root menu.
-  popover_ = gtk_popover_menu_new_from_model_full(G_MENU_MODEL(root_->menu.get()), GTK_POPOVER_MENU_NESTED);
+  // Submenus slide in over the root menu, as in WebKit's page menus: GTK's
+  // nested submenus close the menu they open from.
+  popover_ = gtk_popover_menu_new_from_model(G_MENU_MODEL(root_->menu.get()));
   gtk_widget_insert_action_group(popover_, kGroupName, G_ACTION_GROUP(group_.get()));
   gtk_widget_set_parent(popover_, parent);
   gtk_popover_set_has_arrow(GTK_POPOVER(popover_), FALSE);
@@ -141,7 +146,22 @@ void NativeMenu::Show(GtkWidget* parent, int x, int y, Anchor anchor) {
   g_signal_connect(popover_, "closed", G_CALLBACK(&NativeMenu::OnClosed), this);
   self_ = shared_from_this();
   OpenMenuSlot() = self_;
+  if (GtkRoot* root = gtk_widget_get_root(parent)) {
+    if (GtkWidget* focus = gtk_root_get_focus(root)) focus_before_ = Retain(focus);
+  }
   gtk_popover_popup(GTK_POPOVER(popover_));
+  // A popover is sized and placed by its parent's allocation, which only
+  // widgets made to hold popovers do; every frame of the window does it
+  // here while the menu is open.
+  present_tick_ = gtk_widget_add_tick_callback(
+      parent,
+      +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+        auto* self = static_cast<NativeMenu*>(data);
+        if (self->popover_ && gtk_widget_get_visible(self->popover_)) gtk_popover_present(GTK_POPOVER(self->popover_));
+        return G_SOURCE_CONTINUE;
+      },
+      this, nullptr);
+  if (gtk_widget_get_visible(popover_)) gtk_popover_present(GTK_POPOVER(popover_));
 }
 
 void NativeMenu::ExecuteCommand(int id) {
@@ -160,12 +180,20 @@ void NativeMenu::OnActivate(GSimpleAction* action, GVariant*, gpointer data) {
 void NativeMenu::OnClosed(GtkPopover*, gpointer data) { static_cast<NativeMenu*>(data)->Closed(); }
 
 void NativeMenu::Closed() {
+  // The keyboard goes back to where it was, so that Esc leaves the user in
+  // the list the menu came from.
+  if (GtkWidget* focus = focus_before_.get(); focus && gtk_widget_get_root(focus)) gtk_widget_grab_focus(focus);
+  focus_before_.reset();
   // The popover is taken down after GTK has finished with it; the actions
   // posted by a choice were queued before and run first.
   std::shared_ptr<NativeMenu> held = std::move(self_);
   if (OpenMenuSlot().lock() == held) OpenMenuSlot().reset();
   PostUiTask([held] {
     if (held->popover_) {
+      if (GtkWidget* parent = gtk_widget_get_parent(held->popover_); parent && held->present_tick_) {
+        gtk_widget_remove_tick_callback(parent, held->present_tick_);
+      }
+      held->present_tick_ = 0;
       g_signal_handlers_disconnect_by_data(held->popover_, held.get());
       gtk_widget_unparent(held->popover_);
       held->popover_ = nullptr;

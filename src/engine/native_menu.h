@@ -88,6 +88,8 @@ class NativeMenu : public std::enable_shared_from_this<NativeMenu> {
   std::map<int, Action> actions_;
   GObjectPtr<GSimpleActionGroup> group_;
   GtkWidget* popover_ = nullptr;
+  guint present_tick_ = 0;
+  GObjectPtr<GtkWidget> focus_before_;
   // Held while the menu is open.
   std::shared_ptr<NativeMenu> self_;
 };

@@ -81,9 +81,10 @@ inline WebKitWebView* OpenLivePage(BrowserController& c, const std::string& url,
   return view;
 }
 
-// Clicks the centre of the first element `selector` matches in `view`, once
-// it is drawn and has stopped moving (a sheet's panel slides in).
-inline bool ClickElement(WebKitWebView* view, const std::string& selector) {
+// Clicks the centre of the first element `selector` matches in `view` (with
+// `button`, 1 unless given), once it is drawn and has stopped moving (a
+// sheet's panel slides in).
+inline bool ClickElement(WebKitWebView* view, const std::string& selector, int button = 1) {
   json::Value point;
   SpinUntil([&] {
     point = json::Value::parse(
@@ -97,7 +98,16 @@ inline bool ClickElement(WebKitWebView* view, const std::string& selector) {
     return point.is_array() && point.size() == 2;
   }, 10000);
   if (!point.is_array() || point.size() != 2) return false;
-  return ClickAt(GTK_WIDGET(view), point[0].get<double>(), point[1].get<double>());
+  return ClickAt(GTK_WIDGET(view), point[0].get<double>(), point[1].get<double>(), button);
+}
+
+// The popover menu shown now inside `widget`'s window, or null.
+inline GtkWidget* OpenPopoverMenu(GtkWidget* widget) {
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_POPOVER_MENU(child) && gtk_widget_get_mapped(child)) return child;
+    if (GtkWidget* found = OpenPopoverMenu(child)) return found;
+  }
+  return nullptr;
 }
 
 // Waits until the sheet overlay shows `mode` and its page has drawn it.

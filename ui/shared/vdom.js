@@ -170,7 +170,9 @@ function applyProps(el, oldProps, props, svg) {
       applyStyle(el, oldProps.style, value);
     } else if (kPropertyNames.has(name)) {
       // Compare with the live value: the user may have typed into a field.
-      if (el[name] !== value) el[name] = value;
+      // An element that is not focusable by nature already reads tabIndex
+      // -1, so -1 is only in force once the attribute is there.
+      if (el[name] !== value || (name === 'tabIndex' && !el.hasAttribute('tabindex'))) el[name] = value;
     } else if (value == null || value === false) {
       if (oldProps[name] != null && oldProps[name] !== false) el.removeAttribute(name);
     } else if (oldProps[name] !== value || !el.hasAttribute(name)) {

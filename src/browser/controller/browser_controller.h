@@ -103,6 +103,9 @@ std::string FolderMenuLabel(const core::Workspace& workspace, const core::Folder
 // A selection as a menu quotes it: its first 16 characters, "…" when there
 // are more, with tabs and line breaks as blanks.
 std::string SelectionSnippet(const std::string& text);
+// Whether a "view-source:" tab shows the page's source; WebKitGTK has no
+// such view, so the menus offer the item disabled.
+inline constexpr bool kCanShowPageSource = false;
 
 class BrowserController : public ContentDelegate,
                           public UiDelegate,

@@ -174,7 +174,7 @@ void BrowserController::OnBuildContextMenu(WebKitWebView* browser, WebKitHitTest
     menu.AddItem(kPrint, Text("print.menu"));
     menu.AddItem(kCopyPageUrl, Text("page.copyUrl"));
     menu.AddSeparator();
-    menu.AddItem(kViewSource, Text("page.viewSource"));
+    menu.AddItem(kViewSource, Text("page.viewSource"), kCanShowPageSource);
   }
   menu.AddSeparator();
   menu.AddEngineItem(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, Text("devtools.inspect"), true);

@@ -49,7 +49,10 @@ void BrowserController::ShowMainMenu(int32_t x, int32_t y) {
   menu->AddItem(Text("find.inPageMenu"), run(Command::kFind));
   menu->AddItem(Text("print.menu"), run(Command::kPrint));
   engine::NativeMenu::Model* tools = menu->AddSubmenu(Text("native.moreTools"));
-  menu->AddItemTo(tools, Text("page.viewSource"), [this] { ViewSourceOfActiveTab(); });
+  // WebKitGTK shows no "view-source:" page (it answers that the URL cannot
+  // be shown), so the item stays unavailable until the browser renders page
+  // source itself.
+  menu->AddItemTo(tools, Text("page.viewSource"), [this] { ViewSourceOfActiveTab(); }, kCanShowPageSource);
   menu->AddItemTo(tools, Text("devtools.title"), run(Command::kDevTools));
   menu->AddSeparator();
   menu->AddItem(Text("settings.title"), run(Command::kSettings));

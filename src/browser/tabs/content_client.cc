@@ -8,6 +8,7 @@
 #include "browser/platform/startup_trace.h"
 #include "common/schemes.h"
 #include "core/window_placement.h"
+#include "engine/view_keys.h"
 #include "engine/closure_task.h"
 #include "engine/gpu.h"
 #include "engine/inspector_window.h"
@@ -188,6 +189,7 @@ void ContentClient::Attach(WebKitWebView* view) {
 
   AddStoreRelay(view, connections);
   AddSelectionRelay(view);
+  engine::LeaveMenuKeysToPage(view);
   WatchDownloads(view);
   // A view is its own browser: it is ready for the page as soon as it exists.
   if (ContentDelegate* delegate = delegate_.load()) delegate->OnContentBrowserCreated(view, view);

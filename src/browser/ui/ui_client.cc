@@ -9,6 +9,7 @@
 #include "engine/closure_task.h"
 #include "engine/engine.h"
 #include "engine/logging.h"
+#include "engine/view_keys.h"
 
 namespace zelto {
 namespace {
@@ -165,6 +166,7 @@ WebKitWebView* UiClient::CreateBrowserView(WebKitWebView* related) {
   WebKitWebView* view = view_.get();
   g_object_set_data(G_OBJECT(view), kClientKey, this);
   MarkUiView(view);
+  engine::LeaveMenuKeysToPage(view);
   if (IsOverlay(surface_)) {
     // Overlay pages draw their own panels over the content around them.
     const GdkRGBA transparent = {0, 0, 0, 0};
@@ -283,7 +285,13 @@ void UiClient::ScheduleReload() {
 }
 
 gboolean UiClient::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit, gpointer) {
-  if (ShowsContextMenu(webkit_hit_test_result_get_context(hit))) return FALSE;
+  // The menu key and Shift+F10 belong to the page, which opens the focused
+  // item's own menu; WebKit's editing menu only answers them in a field.
+  GdkEvent* event = webkit_context_menu_get_event(menu);
+  const GdkEventType type = event ? gdk_event_get_event_type(event) : GDK_KEY_PRESS;
+  const bool from_keyboard = type != GDK_BUTTON_PRESS && type != GDK_BUTTON_RELEASE && type != GDK_TOUCH_BEGIN;
+  const unsigned context = webkit_hit_test_result_get_context(hit);
+  if (from_keyboard ? (context & WEBKIT_HIT_TEST_RESULT_CONTEXT_EDITABLE) != 0 : ShowsContextMenu(context)) return FALSE;
   webkit_context_menu_remove_all(menu);
   return TRUE;
 }

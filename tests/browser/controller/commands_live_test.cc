@@ -485,11 +485,10 @@ TEST_F(CommandsLive, RecordingAKeyLetsItThroughToThePage) {
   ASSERT_TRUE(SpinUntil([&] { return b.TabCount(b.work) == tabs; }));
 }
 
-// What is not built yet looks unavailable in the toolbar, and its commands
-// say so when a page sends them anyway.
-TEST_F(CommandsLive, ControlsOfWhatIsNotBuiltAreDisabled) {
+// The toolbar's working controls are enabled (the menus' own tests use them).
+TEST_F(CommandsLive, WorkingToolbarControlsAreEnabled) {
   Live& b = *live_;
-  // Working controls stay enabled.
+  EXPECT_TRUE(b.ToolbarUntil("const e=document.querySelector('button.menu-button');return !!e&&!e.disabled;", "true"));
   EXPECT_EQ(b.Toolbar("return document.querySelector('button[aria-label=\"Reload\"]').disabled;"), "false");
 }
 
