@@ -14,7 +14,7 @@ import { engineName, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
 import {
   confirmPlan, extensionSheetPlan, findCountText, findSpace, folderCreateRequest, folderDraft, kConfirmActions,
-  kExtensionActions, kSheetModes, kSpaceIcons, openWithChoices, paletteOf,
+  kSheetModes, kSpaceIcons, openWithChoices, paletteOf,
 } from './shared/sheet_model.js';
 import { routeOptions } from './shared/proxies_model.js';
 import { buildSuggestions, historyQuery, moveSelection } from './shared/suggest_model.js';
@@ -88,7 +88,7 @@ onEvent('open', (payload) => {
   const name = str(payload.mode);
   const gen = num(payload.gen);
   const usable = (kSheetModes.includes(name) && (name !== 'confirm' || kConfirmActions.includes(str(payload.action))) &&
-    (name !== 'extension' || kExtensionActions.includes(str(payload.action)))) || isProxySheet(name, payload);
+    (name !== 'extension' || extensionSheetPlan(payload, null, t) !== null)) || isProxySheet(name, payload);
   if (!usable) {
     // Sheets whose pages do not exist yet are never shown.
     sheet = null;
@@ -563,7 +563,6 @@ function installExtension(command) {
 
 function extensionView() {
   const plan = extensionSheetPlan(sheet, draft.outcome, t);
-  if (!plan) return panel(t('sheet.unavailable'), []);
   const subject = plan.subject ? h('p', { class: 'ext-install-subject', title: plan.subject }, icon('puzzle'), h('span', null, plan.subject)) : null;
   const status = h('p', { class: `message ext-install-status${plan.phase === 'done' && !plan.ok ? ' failed' : ''}`, role: 'status' }, plan.text);
   let footer;

@@ -10,10 +10,6 @@ export const kSpaceIcons = ['house', 'work', 'code', 'book', 'cart', 'heart', 's
 // page does not exist yet.
 export const kSheetModes = ['space', 'folder', 'confirm', 'switch', 'find', 'welcome', 'settings', 'library', 'openwith', 'openapp', 'extension'];
 
-// The offers the extension sheet makes: a store's install button, a
-// downloaded package, or a store install that already ran.
-export const kExtensionActions = ['store', 'file', 'adopted'];
-
 // The actions a confirmation carries out.
 export const kConfirmActions = ['deleteSpace', 'deleteAccount', 'deleteGroup', 'clearAccount'];
 
@@ -189,8 +185,10 @@ export function extensionResultText(result, t) {
 
 // What the extension sheet shows: the offer with its Install command, then
 // "Installing…" while it runs ("busy"), then the result the command
-// answered (or the one an adoption brought). Null for an offer it cannot
-// make.
+// answered (or the one an adoption brought). The offers: a store page's
+// install button ("store"), a downloaded package ("file"), or a store
+// install that already ran ("adopted"). Null for one it cannot make, which
+// the page closes at once.
 export function extensionSheetPlan(payload, outcome, t) {
   const p = obj(payload);
   const action = str(p.action);
