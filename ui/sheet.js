@@ -568,8 +568,8 @@ function extensionView() {
   let footer;
   if (plan.phase === 'offer') {
     footer = h('footer', { class: 'actions' }, h('span', { class: 'grow' }),
-      h('button', { type: 'submit', class: 'button primary ext-install', 'data-autofocus': '' }, t('extensionSheet.install')),
-      h('button', { type: 'button', class: 'button', onClick: () => close() }, t('sheet.cancel')));
+      h('button', { type: 'button', class: 'button', onClick: () => close() }, t('sheet.cancel')),
+      h('button', { type: 'submit', class: 'button primary ext-install', 'data-autofocus': '' }, t('extensionSheet.install')));
   } else if (plan.phase === 'done') {
     footer = h('footer', { class: 'actions' }, h('span', { class: 'grow' }),
       h('button', { type: 'button', class: 'button primary ext-install-close', 'data-autofocus': '', onClick: () => close() }, t('sheet.close')));
