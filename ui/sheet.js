@@ -13,8 +13,8 @@ import { afterFrame, currentState, flushState, onEvent, query, send } from './sh
 import { engineName, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
 import {
-  confirmPlan, findCountText, findSpace, folderCreateRequest, folderDraft, kConfirmActions, kSheetModes,
-  kSpaceIcons, openWithChoices, paletteOf,
+  confirmPlan, extensionSheetPlan, findCountText, findSpace, folderCreateRequest, folderDraft, kConfirmActions,
+  kSheetModes, kSpaceIcons, openWithChoices, paletteOf,
 } from './shared/sheet_model.js';
 import { routeOptions } from './shared/proxies_model.js';
 import { buildSuggestions, historyQuery, moveSelection } from './shared/suggest_model.js';
@@ -71,6 +71,7 @@ function initialDraft(name, payload, state) {
   if (name === 'settings') return settingsDraft(p);
   if (name === 'library') return libraryDraft(p, state);
   if (name === 'openwith' || name === 'openapp') return { remember: false };
+  if (name === 'extension') return { outcome: null };
   return {};
 }
 
@@ -86,8 +87,8 @@ onEvent('open', (payload) => {
   if (kSuggest) return openSuggest(payload);
   const name = str(payload.mode);
   const gen = num(payload.gen);
-  const usable = (kSheetModes.includes(name) && (name !== 'confirm' || kConfirmActions.includes(str(payload.action)))) ||
-    isProxySheet(name, payload);
+  const usable = (kSheetModes.includes(name) && (name !== 'confirm' || kConfirmActions.includes(str(payload.action))) &&
+    (name !== 'extension' || extensionSheetPlan(payload, null, t) !== null)) || isProxySheet(name, payload);
   if (!usable) {
     // Sheets whose pages do not exist yet are never shown.
     sheet = null;
@@ -542,9 +543,45 @@ function openAppView() {
   ], { onSubmit: launch, width: 420 });
 }
 
+// ----- extension installs --------------------------------------------------------
+
+function installExtension(command) {
+  const gen = num(sheet.gen);
+  const { cmd, ...args } = command;
+  draft.outcome = 'busy';
+  draw();
+  focusFirst();
+  const finish = (result) => {
+    // The sheet may have been closed or replaced meanwhile.
+    if (!sheet || mode() !== 'extension' || num(sheet.gen) !== gen) return;
+    draft.outcome = obj(result);
+    draw();
+    focusFirst();
+  };
+  query(cmd, args).then(finish, () => finish({ ok: false }));
+}
+
+function extensionView() {
+  const plan = extensionSheetPlan(sheet, draft.outcome, t);
+  const subject = plan.subject ? h('p', { class: 'ext-install-subject', title: plan.subject }, icon('puzzle'), h('span', null, plan.subject)) : null;
+  const status = h('p', { class: `message ext-install-status${plan.phase === 'done' && !plan.ok ? ' failed' : ''}`, role: 'status' }, plan.text);
+  let footer;
+  if (plan.phase === 'offer') {
+    footer = h('footer', { class: 'actions' }, h('span', { class: 'grow' }),
+      h('button', { type: 'button', class: 'button', onClick: () => close() }, t('sheet.cancel')),
+      h('button', { type: 'submit', class: 'button primary ext-install', 'data-autofocus': '' }, t('extensionSheet.install')));
+  } else if (plan.phase === 'done') {
+    footer = h('footer', { class: 'actions' }, h('span', { class: 'grow' }),
+      h('button', { type: 'button', class: 'button primary ext-install-close', 'data-autofocus': '', onClick: () => close() }, t('sheet.close')));
+  }
+  return panel(plan.title, [subject, status, footer || null],
+    { onSubmit: () => { if (plan.command) installExtension(plan.command); }, width: 420 });
+}
+
 const kViews = {
   space: spaceView, folder: folderView, confirm: confirmView, switch: switchView, find: findView, welcome: welcomeView,
   proxy: proxiesView, settings: settingsSheetView, library: librarySheetView, openwith: openWithView, openapp: openAppView,
+  extension: extensionView,
 };
 
 // The pictures of the window behind the sheet, frosted; the overlay itself

@@ -9,6 +9,7 @@ import { currentState, query, send } from './shared/bridge.js';
 import { engineName, formatLocale, language, t } from './shared/l10n.js';
 import {
   acceleratorOf, clearRequest, kSettingsSections, languageChoices, regionChoices, searchChoices, shortcutOutcome,
+  spacesSection,
 } from './shared/settings_model.js';
 import { updatesSection } from './shared/updates_model.js';
 import { arr, bool, obj, str } from './shared/values.js';
@@ -264,8 +265,48 @@ function updatesView() {
   ];
 }
 
+// Every space with its accounts. Each control opens the sheet the sidebar
+// opens for the same thing (the space and folder sheets, the confirmations),
+// in place of this one.
+function spacesView() {
+  const open = (mode, payload) => send('sheet.show', { mode, payload });
+  const action = (name, label, labelFor, onClick, danger = false) => h('button', {
+    type: 'button', class: `button quiet${danger ? ' danger-text' : ''}`, name, 'aria-label': labelFor, onClick,
+  }, label);
+  const account = (a) => h('li', { key: a.id, class: 'account-row', 'data-id': a.id },
+    h('span', { class: 'dot', style: { background: a.color || null }, 'aria-hidden': 'true' }),
+    h('span', { class: 'grow' }, a.name),
+    action('editAccount', t('settings.spaces.edit'), t('settings.spaces.editFor', { name: a.name }),
+      () => open('folder', { folderId: a.id })),
+    action('clearAccount', t('settings.spaces.clear'), t('settings.spaces.clearFor', { name: a.name }),
+      () => open('confirm', { action: 'clearAccount', folderId: a.id })),
+    action('deleteAccount', t('settings.spaces.delete'), t('settings.spaces.deleteFor', { name: a.name }),
+      () => open('confirm', { action: 'deleteAccount', folderId: a.id }), true));
+  const space = (s) => h('li', { key: s.id, class: 'space-entry', 'data-id': s.id },
+    h('div', { class: 'settings-space-row' },
+      h('span', { class: 'dot', style: { background: s.color || null }, 'aria-hidden': 'true' }),
+      h('span', { class: 'grow space-name' }, s.name),
+      action('editSpace', t('settings.spaces.edit'), t('settings.spaces.editFor', { name: s.name }),
+        () => open('space', { spaceId: s.id })),
+      s.canDelete ? action('deleteSpace', t('settings.spaces.delete'), t('settings.spaces.deleteFor', { name: s.name }),
+        () => open('confirm', { action: 'deleteSpace', spaceId: s.id }), true) : null),
+    h('ul', { class: 'account-list', 'aria-label': t('settings.spaces.accountsOf', { name: s.name }) },
+      s.accounts.map(account),
+      s.accounts.length ? null : h('li', { class: 'account-row muted' }, t('settings.spaces.noAccounts'))),
+    h('div', { class: 'account-row' },
+      action('newAccount', t('settings.spaces.newAccount'), t('settings.spaces.newAccountIn', { name: s.name }),
+        () => open('folder', { kind: 'account', spaceId: s.id }))));
+  return [
+    h('ul', { class: 'settings-space-list' }, spacesSection(currentState()).map(space)),
+    h('footer', { class: 'actions' }, h('span', { class: 'grow' }),
+      h('button', { type: 'button', class: 'button', name: 'newSpace', onClick: () => open('space', {}) },
+        t('settings.spaces.newSpace'))),
+  ];
+}
+
 const kSectionViews = {
   appearance: appearanceSection, language: languageSection, search: searchSection, startup: startupSection,
+  spaces: spacesView,
   shortcuts: shortcutsSection, privacy: privacySection, updates: updatesView,
   agents: (ctx) => agentsSectionView(currentState(), ctx.draw),
   extensions: (ctx) => extensionsSectionView(currentState(), ctx.draw),

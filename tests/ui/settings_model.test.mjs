@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { clearRequest, kSettingsSections, languageChoices, searchChoices } from '../../ui/shared/settings_model.js';
+import { clearRequest, kSettingsSections, languageChoices, searchChoices, spacesSection } from '../../ui/shared/settings_model.js';
 
 test('the settings sections keep their order and the list stays open to later sections', () => {
   assert.deepEqual(kSettingsSections.slice(0, 3), ['appearance', 'language', 'search']);
@@ -61,4 +61,29 @@ test('the shortcut editor says what happened to the keys', async () => {
     assert.equal(outcome.problem, true);
   }
   assert.equal(shortcutOutcome(null, 'history', 'X', nameOf).key, 'settings.shortcut.problem.key');
+});
+
+test('the spaces section lists each space with its own account folders only', () => {
+  const state = {
+    activeSpaceId: 'home',
+    spaces: [{ id: 'work', name: 'Work', color: '#3366ff' }, { name: 'no id' }, { id: 'home', name: 'Home', color: '#ff8800' }],
+    folders: [
+      { id: 'alice', spaceId: 'work', name: 'Alice', isolated: true, color: '' },
+      { id: 'group', spaceId: 'work', name: 'Group', isolated: false },
+      { id: 'bob', spaceId: 'home', name: 'Bob', isolated: true, color: '#00aa55' },
+      { id: 'carol', spaceId: 'work', name: 'Carol', isolated: true, color: '#aa00aa' },
+      { id: 'stray', spaceId: 'gone', name: 'Stray', isolated: true },
+      null,
+    ],
+  };
+  const spaces = spacesSection(state);
+  assert.deepEqual(spaces.map((s) => [s.id, s.active, s.canDelete]), [['work', false, true], ['home', true, true]]);
+  // An account without a colour wears its space's; group folders and
+  // folders of an unknown space are left out.
+  assert.deepEqual(spaces[0].accounts, [
+    { id: 'alice', name: 'Alice', color: '#3366ff' }, { id: 'carol', name: 'Carol', color: '#aa00aa' }]);
+  assert.deepEqual(spaces[1].accounts.map((a) => a.id), ['bob']);
+  // The last space left cannot be deleted; an empty state lists nothing.
+  assert.equal(spacesSection({ spaces: [{ id: 'work' }] })[0].canDelete, false);
+  assert.deepEqual(spacesSection(undefined), []);
 });

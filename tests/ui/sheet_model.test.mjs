@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  confirmPlan, downloadRows, findCountText, folderCreateRequest, folderDraft, formatBytes, openWithChoices,
+  confirmPlan, downloadRows, extensionSheetPlan, findCountText, folderCreateRequest, folderDraft, formatBytes, openWithChoices,
 } from '../../ui/shared/sheet_model.js';
 import { routeOptions } from '../../ui/shared/proxies_model.js';
 
@@ -103,4 +103,45 @@ test('open with: spaces with their account folders, groups left out', () => {
   ]);
   assert.equal(choices[2].space, 'Work');
   assert.equal(choices[2].color, '#222222');
+});
+
+test('extension sheet: the offer names what it installs, then shows progress and the result', () => {
+  const store = { action: 'store', url: 'abcdefghijklmnopabcdefghijklmnop' };
+  const file = { action: 'file', path: '/home/u/Downloads/tool.crx', file: 'tool.crx' };
+  const offer = extensionSheetPlan(store, null, t);
+  assert.equal(offer.phase, 'offer');
+  assert.equal(offer.subject, store.url);
+  assert.deepEqual(offer.command, { cmd: 'ext.install', input: store.url });
+  assert.deepEqual(extensionSheetPlan(file, null, t).command, { cmd: 'ext.installFile', path: file.path });
+  assert.equal(extensionSheetPlan(file, null, t).subject, 'tool.crx');
+  assert.equal(extensionSheetPlan({ action: 'file', path: '/tmp/x/pack.zip' }, null, t).subject, 'pack.zip');
+  const busy = extensionSheetPlan(file, 'busy', t);
+  assert.equal(busy.phase, 'busy');
+  assert.equal(busy.command, null);
+  assert.equal(busy.text, 'extensionSheet.installing');
+  const done = extensionSheetPlan(file, { ok: true, name: 'Tool', params: { name: 'Tool' } }, t);
+  assert.deepEqual([done.phase, done.ok, done.command, done.subject], ['done', true, null, 'tool.crx']);
+  assert.equal(done.text, 'extensionSheet.installed{"name":"Tool"}');
+});
+
+test('extension sheet: failures show the page text for the code, else the message, else a plain line', () => {
+  const known = (key, args) => (key === 'extensions.invalidPackage' ? 'Not a package' : t(key, args));
+  const file = { action: 'file', path: '/d/bad.crx', file: 'bad.crx' };
+  const cases = [
+    { result: { ok: false, code: 'extensions.invalidPackage' }, text: 'Not a package' },
+    { result: { ok: false, code: 'extensions.unheardOf', message: 'Broken zip' }, text: 'Broken zip' },
+    { result: { ok: false, message: '' }, text: 'extensionSheet.failed' },
+    { result: {}, text: 'extensionSheet.failed' },
+  ];
+  for (const c of cases) {
+    const plan = extensionSheetPlan(file, c.result, known);
+    assert.deepEqual([plan.phase, plan.ok, plan.text], ['done', false, c.text], JSON.stringify(c.result));
+  }
+  const adopted = extensionSheetPlan({ action: 'adopted', result: { ok: true, name: 'Dark', params: { name: 'Dark' } } }, null, t);
+  assert.deepEqual([adopted.phase, adopted.ok, adopted.command], ['done', true, null]);
+  assert.equal(adopted.text, 'extensionSheet.installed{"name":"Dark"}');
+  assert.equal(extensionSheetPlan({ action: 'adopted', result: { ok: false, message: 'No store had it' } }, null, t).text, 'No store had it');
+  for (const payload of [{ action: 'store' }, { action: 'file' }, { action: 'uninstall', url: 'x' }, null]) {
+    assert.equal(extensionSheetPlan(payload, null, t), null, JSON.stringify(payload));
+  }
 });

@@ -5,7 +5,7 @@ import { arr, bool, obj, str } from './values.js';
 
 // The sections, in the order of the list at the sheet's side. Later
 // sections (proxies, extensions) join this list.
-export const kSettingsSections = ['appearance', 'language', 'search', 'startup', 'shortcuts', 'privacy', 'agents', 'extensions', 'updates'];
+export const kSettingsSections = ['appearance', 'language', 'search', 'startup', 'spaces', 'shortcuts', 'privacy', 'agents', 'extensions', 'updates'];
 
 // "system" first, then every language the browser ships, by its own name.
 export function languageChoices(localization) {
@@ -105,4 +105,22 @@ export function shortcutOutcome(answer, commandId, keys, nameOf) {
   const taken = arr(a.taken).filter((id) => typeof id === 'string' && id);
   if (!taken.length) return { key: 'settings.shortcut.assigned', args, problem: false };
   return { key: 'settings.shortcut.taken', args: { ...args, others: taken.map(nameOf).join(', ') }, problem: false };
+}
+
+// The spaces section: every space in its order with the account folders it
+// holds, in the order the sidebar shows them. An account without a colour of
+// its own wears its space's. The last space cannot be deleted.
+export function spacesSection(state) {
+  const doc = obj(state);
+  const spaces = arr(doc.spaces).filter((s) => s && typeof s.id === 'string' && s.id);
+  const folders = arr(doc.folders).filter((f) => f && typeof f.id === 'string' && f.id && bool(f.isolated));
+  return spaces.map((space) => ({
+    id: space.id,
+    name: str(space.name),
+    color: str(space.color),
+    active: space.id === str(doc.activeSpaceId),
+    canDelete: spaces.length > 1,
+    accounts: folders.filter((f) => f.spaceId === space.id)
+      .map((f) => ({ id: f.id, name: str(f.name), color: str(f.color) || str(space.color) })),
+  }));
 }

@@ -8,7 +8,7 @@ export const kSpaceIcons = ['house', 'work', 'code', 'book', 'cart', 'heart', 's
 
 // The modes the sheet page draws; any other is closed at once, since its
 // page does not exist yet.
-export const kSheetModes = ['space', 'folder', 'confirm', 'switch', 'find', 'welcome', 'settings', 'library', 'openwith', 'openapp'];
+export const kSheetModes = ['space', 'folder', 'confirm', 'switch', 'find', 'welcome', 'settings', 'library', 'openwith', 'openapp', 'extension'];
 
 // The actions a confirmation carries out.
 export const kConfirmActions = ['deleteSpace', 'deleteAccount', 'deleteGroup', 'clearAccount'];
@@ -169,4 +169,50 @@ export function openWithChoices(state) {
     }
   }
   return choices;
+}
+
+// The line that tells how an install ended: the extension's name on
+// success; on failure the page's own text for the result's code, else the
+// message the browser wrote, else a plain "could not be installed".
+export function extensionResultText(result, t) {
+  const r = obj(result);
+  if (bool(r.ok)) return t('extensionSheet.installed', { name: str(r.name) || str(obj(r.params).name) });
+  const code = str(r.code);
+  // A key the page has no text for comes back as itself.
+  if (code && t(code) !== code) return t(code, obj(r.params));
+  return str(r.message) || t('extensionSheet.failed');
+}
+
+// What the extension sheet shows: the offer with its Install command, then
+// "Installing…" while it runs ("busy"), then the result the command
+// answered (or the one an adoption brought). The offers: a store page's
+// install button ("store"), a downloaded package ("file"), or a store
+// install that already ran ("adopted"). Null for one it cannot make, which
+// the page closes at once.
+export function extensionSheetPlan(payload, outcome, t) {
+  const p = obj(payload);
+  const action = str(p.action);
+  let result = outcome && typeof outcome === 'object' ? outcome : null;
+  let offer = null;
+  if (action === 'store' && str(p.url)) {
+    offer = { titleKey: 'extensionSheet.storeTitle', textKey: 'extensionSheet.storeText', subject: str(p.url),
+      command: { cmd: 'ext.install', input: str(p.url) } };
+  } else if (action === 'file' && str(p.path)) {
+    const file = str(p.file) || str(p.path).split('/').pop();
+    offer = { titleKey: 'extensionSheet.fileTitle', textKey: 'extensionSheet.fileText', subject: file,
+      command: { cmd: 'ext.installFile', path: str(p.path) } };
+  } else if (action === 'adopted') {
+    result = obj(p.result);
+  } else {
+    return null;
+  }
+  if (result) {
+    const ok = bool(result.ok);
+    return { phase: 'done', ok, title: t(ok ? 'extensionSheet.doneTitle' : 'extensionSheet.failedTitle'),
+      text: extensionResultText(result, t), subject: offer ? offer.subject : '', command: null };
+  }
+  if (outcome === 'busy') {
+    return { phase: 'busy', ok: false, title: t(offer.titleKey), text: t('extensionSheet.installing'), subject: offer.subject, command: null };
+  }
+  return { phase: 'offer', ok: false, title: t(offer.titleKey), text: t(offer.textKey), subject: offer.subject, command: offer.command };
 }

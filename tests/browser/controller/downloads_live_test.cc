@@ -225,8 +225,15 @@ TEST_F(DownloadsLive, AccountDownloadCarriesTheAccountCookie) {
   const std::string tab = c().NewTab(space, "", true, "", folder);
   c().Navigate(tab, site_->Url("127.0.0.1", "/set?c=who%3Dwork%3B%20Path%3D%2F"));
   ASSERT_TRUE(SpinUntil([] { return site_->Count("/set?c=who") == 1; }, 10000));
-  c().Navigate(tab, site_->Url("127.0.0.1", "/page"));
+  // The cookie is stored once the answer has been read: leaving the page
+  // while its answer is still arriving may drop it.
   WebKitWebView* view = nullptr;
+  ASSERT_TRUE(SpinUntil([&] {
+    const TabRuntime* runtime = c().runtime(tab);
+    view = runtime ? runtime->browser.get() : nullptr;
+    return view && RunScript(view, "return location.pathname==='/set'&&document.readyState==='complete';") == "true";
+  }));
+  c().Navigate(tab, site_->Url("127.0.0.1", "/page"));
   ASSERT_TRUE(SpinUntil([&] {
     const TabRuntime* runtime = c().runtime(tab);
     view = runtime ? runtime->browser.get() : nullptr;

@@ -4,8 +4,9 @@
 // closes on Escape; its background hears the tab loads of its own login
 // only, injects script where its host permissions reach and is refused
 // elsewhere; its options open in a tab; and removing it in the settings
-// takes its button and its background away. The cases run in order on one
-// profile.
+// takes its button and its background away. A downloaded package is offered
+// in the extension sheet, whose Install button installs it, or shows why it
+// could not. The cases run in order on one profile.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "support/test_site.h"
 #include "support/test_support.h"
 #include "support/window_input.h"
+#include "support/zip_builder.h"
 
 namespace zelto {
 namespace {
@@ -415,6 +417,52 @@ TEST_F(ExtensionsLive, OptionsOpenInATabAndRemovingTakesTheButtonAndBackgroundAw
     return Ui(UiSurface::kToolbar, "return !!document.querySelector('[data-id=\"" + lister_ + "\"]');") == "false";
   }));
   EXPECT_EQ(Call(Space(), lister_, "tabs.query", json::Value::object()), (json::Value{{"error", "Unknown extension"}}));
+}
+
+TEST_F(ExtensionsLive, TheOfferOfADownloadedPackageInstallsItOrSaysWhyNot) {
+  WebKitWebView* sheet = c().ui_browser(UiSurface::kSheet);
+  const auto sheet_text = [&] {
+    return Ui(UiSurface::kSheet, "const p = document.querySelector('.panel-extension'); return p ? p.textContent : '';");
+  };
+  const std::string good = dir_->Child("Night Reader.zip");
+  testing::WriteFileForTest(good, testing::BuildZip({{"manifest.json", R"({"manifest_version": 3, "name": "Night Reader", "version": "2.1"})"}}));
+  const auto installed = [&] {
+    for (const core::ExtensionInfo& entry : c().extensions_manager()->entries()) {
+      if (entry.name == "Night Reader") return true;
+    }
+    return false;
+  };
+  ASSERT_FALSE(installed());
+
+  c().OfferExtensionInstall(good);
+  ASSERT_TRUE(testing::SheetShowsMode(c(), "extension"));
+  EXPECT_NE(sheet_text().find("Night Reader.zip"), std::string::npos) << sheet_text();
+  // It opens with Install under the focus, so Enter would confirm it too.
+  EXPECT_EQ(Ui(UiSurface::kSheet, "return document.activeElement.classList.contains('ext-install');"), "true");
+  testing::LiveScreenshot(c(), "extension_offer");
+  EXPECT_FALSE(installed());
+  ASSERT_TRUE(testing::ClickElement(sheet, "button.ext-install"));
+  EXPECT_TRUE(SpinUntil([&] { return installed(); }));
+  EXPECT_TRUE(SpinUntil([&] { return sheet_text().find("Installed “Night Reader”") != std::string::npos; })) << sheet_text();
+  testing::LiveScreenshot(c(), "extension_installed");
+  ASSERT_TRUE(testing::ClickElement(sheet, "button.ext-install-close"));
+  EXPECT_TRUE(SpinUntil([&] { return !c().window()->IsSheetVisible(); }));
+
+  // A file that only looks like a package is refused, and the sheet says so.
+  const std::string bad = dir_->Child("broken.crx");
+  testing::WriteFileForTest(bad, "this is no package");
+  const size_t before = c().extensions_manager()->entries().size();
+  c().OfferExtensionInstall(bad);
+  ASSERT_TRUE(testing::SheetShowsMode(c(), "extension"));
+  EXPECT_NE(sheet_text().find("broken.crx"), std::string::npos) << sheet_text();
+  ASSERT_TRUE(testing::ClickElement(sheet, "button.ext-install"));
+  EXPECT_TRUE(SpinUntil([&] { return sheet_text().find("Extension not installed") != std::string::npos; })) << sheet_text();
+  EXPECT_EQ(Ui(UiSurface::kSheet, "return !!document.querySelector('.ext-install-status.failed');"), "true");
+  EXPECT_EQ(c().extensions_manager()->entries().size(), before);
+  testing::LiveScreenshot(c(), "extension_failed");
+  // Escape closes it.
+  ASSERT_TRUE(testing::PressKeys("Escape"));
+  EXPECT_TRUE(SpinUntil([&] { return !c().window()->IsSheetVisible(); }));
 }
 
 }  // namespace

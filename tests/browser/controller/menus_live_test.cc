@@ -259,6 +259,38 @@ TEST_F(MenusLive, ALinkOpensInAnAccountFromThePageMenu) {
   c().CloseTab(login, false);
 }
 
+// "Manage Accounts…" in the account badge's menu opens the settings sheet at
+// its spaces section, which lists the space's account and edits it in the
+// account's own folder sheet.
+TEST_F(MenusLive, ManageAccountsOpensTheSpacesSectionOfSettings) {
+  Live& b = *live;
+  WebKitWebView* sheet = c().ui_browser(UiSurface::kSheet);
+  // The badge stands for the active tab's account.
+  const std::string tab = c().NewTab("work", b.site->Url("127.0.0.1", "/page-account"), true, "", "alice");
+  ASSERT_TRUE(SpinUntil([&] { return c().workspace().active_tab_id() == tab; }));
+  ASSERT_TRUE(testing::ClickElement(b.Toolbar(), "button.badge.login"));
+  ASSERT_TRUE(b.MenuShown(true));
+  ASSERT_TRUE(Live::Press({"Up", "Return"}));
+  ASSERT_TRUE(b.MenuShown(false));
+  ASSERT_TRUE(testing::SheetShowsMode(c(), "settings"));
+  const std::string listed =
+      "const body=document.querySelector('.settings-body');"
+      "const rows=[...document.querySelectorAll('.space-entry')].map(e=>e.querySelector('.space-name').textContent+':'+"
+      "[...e.querySelectorAll('.account-row[data-id] .grow')].map(a=>a.textContent).join(','));"
+      "return (body&&body.dataset.section)+' '+rows.join(' ');";
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(sheet, listed) == "\"spaces Work:Alice Home:\""; }))
+      << RunScript(sheet, listed);
+  EXPECT_EQ(testing::LiveScreenshot(c(), "menus-settings-spaces"), "");
+  ASSERT_TRUE(testing::ClickElement(sheet, ".account-row[data-id=\"alice\"] button[name=\"editAccount\"]"));
+  ASSERT_TRUE(testing::SheetShowsMode(c(), "folder"));
+  EXPECT_TRUE(SpinUntil([&] {
+    return RunScript(sheet, "return document.querySelector('.panel-folder input.text-input')?.value||'';") == "\"Alice\"";
+  }));
+  c().HideSheet(false);
+  ASSERT_TRUE(SpinUntil([&] { return !c().window()->IsSheetVisible(); }));
+  c().CloseTab(tab, false);
+}
+
 // A folder routed through a node from its menu sends its next request
 // through that node, and its row says so.
 TEST_F(MenusLive, AFolderRoutedFromItsMenuLoadsThroughTheNode) {
