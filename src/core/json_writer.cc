@@ -2,14 +2,14 @@
 
 #include <charconv>
 
+#include "core/utf8.h"
 
 namespace zelto::core {
-
 namespace {
 
 // Bytes a string literal cannot copy as they stand: controls, the quote,
-// the backslash, and the lead and trail bytes of multi-byte sequences,
-// which are checked before they are copied.
+// the backslash, and the bytes of multi-byte sequences, which are checked
+// before they are copied.
 constexpr bool NeedsCare(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
 
 struct CareTable {
@@ -20,51 +20,23 @@ struct CareTable {
 };
 constexpr CareTable kCare;
 
-// The length of the well-formed multi-byte sequence at `i` (its lead byte
-// at least 0x80), or 0 when the bytes there are not one.
-size_t MultiByteLength(const unsigned char* text, size_t size, size_t i) {
-  const unsigned char lead = text[i];
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (size - i < length) return 0;
-  if (text[i + 1] < low || text[i + 1] > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (text[i + k] < 0x80 || text[i + k] > 0xBF) return 0;
-  }
-  return length;
-}
-
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
   const size_t start = out.size();
   out += '"';
   size_t plain = 0;
   size_t i = 0;
   while (i < size) {
-    const unsigned char c = bytes[i];
+    const auto c = static_cast<unsigned char>(text[i]);
     if (!kCare.care[c]) {
       ++i;
       continue;
     }
     if (c >= 0x80) {
-      const size_t length = MultiByteLength(bytes, size, i);
+      const size_t length = Utf8LengthAt(text, i);
       if (length == 0) {
         // The document library's own repair, so the bytes stay the same.
         out.resize(start);

@@ -56,6 +56,11 @@ std::string WithValidUtf8(std::string_view text) {
   return out;
 }
 
+size_t Utf8LengthAt(std::string_view text, size_t i) {
+  size_t valid = 0;
+  return Utf8SequenceLength(text, i, valid);
+}
+
 bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     size_t valid = 0;

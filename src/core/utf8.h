@@ -14,4 +14,8 @@ std::string WithValidUtf8(std::string_view text);
 
 bool IsValidUtf8(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence that starts at `i`, or 0
+// when the bytes there do not start one.
+size_t Utf8LengthAt(std::string_view text, size_t i);
+
 }  // namespace zelto::core

@@ -197,4 +197,24 @@ struct TestView {
   }
 };
 
+// Runs a push script in a bare script engine whose `zelto._state` keeps
+// what it is given; that value as JSON.stringify writes it.
+inline std::string DocumentPushedBy(const std::string& script) {
+  JSCContext* context = jsc_context_new();
+  g_object_unref(jsc_context_evaluate(
+      context, "var pushed = null; var zelto = { _state(doc) { pushed = JSON.stringify(doc); } }; var window = { zelto };",
+      -1));
+  g_object_unref(jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size())));
+  JSCValue* pushed = jsc_context_evaluate(context, "pushed", -1);
+  std::string text;
+  if (jsc_value_is_string(pushed)) {
+    char* chars = jsc_value_to_string(pushed);
+    text = chars;
+    g_free(chars);
+  }
+  g_object_unref(pushed);
+  g_object_unref(context);
+  return text;
+}
+
 }  // namespace zelto::testing

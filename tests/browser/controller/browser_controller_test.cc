@@ -295,9 +295,8 @@ TEST_F(ControllerPushTest, LoadEndPushesToEveryLoadedPageAndPushesCoalesce) {
   SpinFor(100);
   EXPECT_EQ(States(UiSurface::kSidebar), 3u);
   const std::string& script = scripts_[UiSurface::kSidebar].back();
-  ASSERT_GT(script.size(), 30u);
-  const std::string document = script.substr(27, script.size() - 29);
-  EXPECT_EQ(script.substr(script.size() - 2), ");");
+  const std::string document = testing::DocumentPushedBy(script);
+  ASSERT_FALSE(document.empty()) << script.substr(0, 80);
   EXPECT_EQ(json::Str(json::Parse(document), "activeSpaceId"), controller_.workspace().data.active_space_id);
 }
 

@@ -429,26 +429,6 @@ TEST_F(UiStateTest, RuntimesDecideSleepingAndTheActivePageMembers) {
   EXPECT_EQ(Keys(empty).size(), 21u);
 }
 
-// Runs a push script in a bare script engine whose `zelto._state` keeps
-// what it is given; that value as JSON.stringify writes it.
-std::string DocumentPushedBy(const std::string& script) {
-  JSCContext* context = jsc_context_new();
-  g_object_unref(jsc_context_evaluate(
-      context, "var pushed = null; var zelto = { _state(doc) { pushed = JSON.stringify(doc); } }; var window = { zelto };",
-      -1));
-  g_object_unref(jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size())));
-  JSCValue* pushed = jsc_context_evaluate(context, "pushed", -1);
-  std::string text;
-  if (jsc_value_is_string(pushed)) {
-    char* chars = jsc_value_to_string(pushed);
-    text = chars;
-    g_free(chars);
-  }
-  g_object_unref(pushed);
-  g_object_unref(context);
-  return text;
-}
-
 TEST(StatePushScriptTest, PagesGetTheDocumentWithEveryCharacterIntact) {
   // Documents as JSON.stringify would write them, so the text that comes
   // back must be the same bytes.
@@ -461,7 +441,7 @@ TEST(StatePushScriptTest, PagesGetTheDocumentWithEveryCharacterIntact) {
        }) {
     const std::string script = StatePushScript(document);
     EXPECT_EQ(script.rfind("window.zelto&&zelto._state(", 0), 0u) << script;
-    EXPECT_EQ(DocumentPushedBy(script), document) << script;
+    EXPECT_EQ(testing::DocumentPushedBy(script), document) << script;
   }
 }
 
@@ -476,7 +456,7 @@ TEST_F(UiStateTest, StateGetEqualsThePushedDocument) {
   controller_.OnUiLoadEnd(UiSurface::kSidebar, view.get());
   ASSERT_EQ(scripts.size(), 1u);
   const std::string document = bridge_.BuildState();
-  EXPECT_EQ(json::Parse(DocumentPushedBy(scripts[0])), json::Parse(document));
+  EXPECT_EQ(json::Parse(testing::DocumentPushedBy(scripts[0])), json::Parse(document));
   EXPECT_EQ(answered, json::Parse(document));
   EXPECT_TRUE(answered.is_object());
 }
