@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -47,6 +49,26 @@ PortListener::~PortListener() {
 std::string FakeProxyCorePath() { return ZELTO_FAKE_PROXY_CORE; }
 
 int FreeLoopbackPort() {
+  // Ports the kernel hands out by itself (to outgoing connections and to
+  // binds of port 0) can be taken by another test between this call and the
+  // caller's own bind, so the port comes from below that range.
+  static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  int low = 32768;
+  if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(range, "%d", &low) != 1) low = 32768;
+    std::fclose(range);
+  }
+  if (low > 12000) {
+    std::uniform_int_distribution<int> ports(10000, low - 1);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const int port = ports(pick);
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address = Loopback(port);
+      const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+      close(fd);
+      if (free) return port;
+    }
+  }
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = Loopback(0);
   bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));

@@ -15,7 +15,8 @@ namespace zelto::testing {
 // The stand-in proxy core built beside the tests.
 std::string FakeProxyCorePath();
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 that was free a moment ago, from below the range
+// the kernel gives out by itself, so no other socket is handed it meanwhile.
 int FreeLoopbackPort();
 
 // A socket connected to 127.0.0.1:`port`, or -1. The caller closes it.
