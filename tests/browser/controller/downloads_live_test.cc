@@ -222,23 +222,14 @@ TEST_F(DownloadsLive, AccountDownloadCarriesTheAccountCookie) {
   const std::string space = c().workspace().data.active_space_id;
   const std::string folder = c().CreateFolder(space, "Work", {}, true, "", "", "", "");
   ASSERT_FALSE(folder.empty());
-  const std::string tab = c().NewTab(space, "", true, "", folder);
-  c().Navigate(tab, site_->Url("127.0.0.1", "/set?c=who%3Dwork%3B%20Path%3D%2F"));
-  ASSERT_TRUE(SpinUntil([] { return site_->Count("/set?c=who") == 1; }, 10000));
-  // The cookie is stored once the answer has been read: leaving the page
-  // while its answer is still arriving may drop it.
-  WebKitWebView* view = nullptr;
-  ASSERT_TRUE(SpinUntil([&] {
-    const TabRuntime* runtime = c().runtime(tab);
-    view = runtime ? runtime->browser.get() : nullptr;
-    return view && RunScript(view, "return location.pathname==='/set'&&document.readyState==='complete';") == "true";
-  }));
-  c().Navigate(tab, site_->Url("127.0.0.1", "/page"));
-  ASSERT_TRUE(SpinUntil([&] {
-    const TabRuntime* runtime = c().runtime(tab);
-    view = runtime ? runtime->browser.get() : nullptr;
-    return view && RunScript(view, "return document.readyState==='complete'&&!!document.getElementById('big');") == "true";
-  }));
+  // The account's cookie comes from a page of its own, loaded to the end
+  // (the engine stores it as it reads the answer), before the page with the
+  // download opens in another tab of the account.
+  ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/set?c=who%3Dwork%3B%20Path%3D%2F"), "body", folder),
+            nullptr);
+  ASSERT_EQ(site_->Count("/set?c=who"), 1);
+  WebKitWebView* view = testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/page"), "#big", folder);
+  ASSERT_NE(view, nullptr);
   EXPECT_EQ(site_->Find("/page")->cookie, "who=work");
   const int fetched = site_->Count("/files/report.bin");
   ASSERT_TRUE(ClickIn(view, "#big"));
