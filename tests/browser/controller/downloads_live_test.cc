@@ -225,8 +225,12 @@ TEST_F(DownloadsLive, AccountDownloadCarriesTheAccountCookie) {
   // The account's cookie comes from a page of its own, loaded to the end
   // (the engine stores it as it reads the answer), before the page with the
   // download opens in another tab of the account.
-  ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/set?c=who%3Dwork%3B%20Path%3D%2F"), "body", folder),
-            nullptr);
+  const std::string setter = c().NewTab(space, site_->Url("127.0.0.1", "/set?c=who%3Dwork%3B%20Path%3D%2F"), true, "", folder);
+  ASSERT_TRUE(SpinUntil([&] {
+    const TabRuntime* runtime = c().runtime(setter);
+    WebKitWebView* page = runtime ? runtime->browser.get() : nullptr;
+    return page && RunScript(page, "return location.pathname==='/set'&&document.readyState==='complete';") == "true";
+  }));
   ASSERT_EQ(site_->Count("/set?c=who"), 1);
   WebKitWebView* view = testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/page"), "#big", folder);
   ASSERT_NE(view, nullptr);
