@@ -44,12 +44,12 @@ constexpr const char* kDefaultExitIpServices[] = {
 };
 constexpr char kDefaultConnectivityCheck[] = "https://www.gstatic.com/generate_204";
 
-struct LocalClientSpec {
+struct KnownLocalClient {
   int32_t port;
   const char* type;
   const char* name;
 };
-constexpr LocalClientSpec kLocalClients[] = {
+constexpr KnownLocalClient kLocalClients[] = {
     {7897, "socks5", "Clash Verge (127.0.0.1:7897)"},
     {7890, "socks5", "Clash Mixed (127.0.0.1:7890)"},
     {7891, "socks5", "Clash SOCKS5 (127.0.0.1:7891)"},
@@ -253,10 +253,10 @@ void ProxyManager::TestLatency(const std::string& target, Completion completion)
 void ProxyManager::DetectLocalClients(bool auto_add, Completion completion) {
   std::thread([this, alive = std::weak_ptr<int>(alive_), auto_add, completion = std::move(completion)] {
     json::Value found = json::Value::array();
-    for (const LocalClientSpec& spec : kLocalClients) {
-      const int32_t latency = MeasureTcpLatencyMs("127.0.0.1", spec.port, kLocalProbeTimeoutMs);
+    for (const KnownLocalClient& client : kLocalClients) {
+      const int32_t latency = MeasureTcpLatencyMs("127.0.0.1", client.port, kLocalProbeTimeoutMs);
       if (latency > 0) {
-        found.push_back({{"port", spec.port}, {"type", spec.type}, {"name", spec.name}, {"latency", latency}});
+        found.push_back({{"port", client.port}, {"type", client.type}, {"name", client.name}, {"latency", latency}});
       }
     }
     PostUiTask([this, alive, auto_add, found = std::move(found), completion] {
