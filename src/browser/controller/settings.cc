@@ -12,13 +12,6 @@
 namespace zelto {
 namespace {
 
-bool OneOf(const std::string& value, std::initializer_list<const char*> accepted) {
-  for (const char* candidate : accepted) {
-    if (value == candidate) return true;
-  }
-  return false;
-}
-
 bool IsBuiltInEngine(const std::string& id) {
   for (const core::SearchEngine& engine : core::SearchEngines()) {
     if (id == engine.id) return true;

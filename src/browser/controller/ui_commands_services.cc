@@ -26,10 +26,6 @@ uint32_t DownloadId(const json::Value& request) {
 
 json::Value NotOk() { return json::Value{{"ok", false}}; }
 
-// The answer of a command whose operation is not built yet: it did nothing,
-// and says so instead of answering as if it had.
-json::Value Unavailable(const json::Value& = {}) { return json::Value{{"ok", false}, {"code", "unavailable"}}; }
-
 WebKitNetworkSession* SessionOf(WebKitWebView* browser) {
   return browser ? webkit_web_view_get_network_session(browser) : nullptr;
 }
