@@ -13,6 +13,7 @@
 #include "common/schemes.h"
 #include "engine/closure_task.h"
 #include "engine/logging.h"
+#include "engine/pointer.h"
 
 namespace zelto {
 namespace {
@@ -182,6 +183,7 @@ MainWindow::MainWindow(WindowDelegate* delegate, WebKitWebView* sidebar, WebKitW
 MainWindow::~MainWindow() {
   connections_.clear();
   after_layout_.Disconnect();
+  sheet_layout_.Disconnect();
   if (window_) gtk_window_destroy(window_);
 }
 
@@ -316,6 +318,7 @@ void MainWindow::OnWindowDestroyed() {
   DetachViews();
   connections_.clear();
   after_layout_.Disconnect();
+  sheet_layout_.Disconnect();
   root_.reset();
   window_ = nullptr;
   if (delegate_) delegate_->OnWindowDestroyed();
@@ -499,8 +502,58 @@ void MainWindow::RemoveOverlay(std::unique_ptr<Overlay>& overlay) {
 
 void MainWindow::ShowSheet(const Rect& bounds, bool focus) {
   if (!sheet_overlay_) return;
+  const bool appearing = !IsSheetVisible();
   ShowOverlay(sheet_overlay_.get(), bounds);
   if (focus) gtk_widget_grab_focus(sheet_overlay_->widget.get());
+  if (appearing) RetargetPointerAfterLayout();
+}
+
+// GTK picks the widget a press goes to when the pointer moves, not when a
+// widget appears under it: a sheet that opens under a resting pointer would
+// hand its first click to the view beneath, and a click on the page closes
+// the sheet. GTK picks again when the widget it picked changes sensitivity,
+// so once the sheet has its place that widget is made insensitive and
+// sensitive again within one turn, before anything is drawn.
+void MainWindow::RetargetPointerAfterLayout() {
+  if (!window_ || sheet_layout_.connected()) return;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_));
+  if (!clock) return;
+  sheet_layout_ = engine::SignalConnection::Connect(clock, "after-paint", G_CALLBACK(&OnSheetLaidOut), this);
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
+}
+
+void MainWindow::OnSheetLaidOut(GdkFrameClock*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  self->sheet_layout_.Disconnect();
+  if (self->IsSheetVisible()) self->RetargetPointer(self->sheet_overlay_->widget.get());
+}
+
+void MainWindow::RetargetPointer(GtkWidget* overlay) {
+  GtkWidget* chrome = root_ ? gtk_overlay_get_child(GTK_OVERLAY(root_.get())) : nullptr;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+  GdkSeat* seat = surface ? gdk_display_get_default_seat(gdk_surface_get_display(surface)) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  int x = 0;
+  int y = 0;
+  if (!chrome || !pointer || !engine::PointerInWindow(window_, &x, &y)) return;
+  // A held button keeps its press where it went.
+  constexpr auto kButtons = GdkModifierType(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK |
+                                            GDK_BUTTON4_MASK | GDK_BUTTON5_MASK);
+  if (gdk_device_get_modifier_state(pointer) & kButtons) return;
+  const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+  graphene_point_t in_overlay;
+  graphene_point_t in_chrome;
+  if (!gtk_widget_compute_point(root_.get(), overlay, &at, &in_overlay) ||
+      !gtk_widget_contains(overlay, in_overlay.x, in_overlay.y) ||
+      !gtk_widget_compute_point(root_.get(), chrome, &at, &in_chrome)) {
+    return;
+  }
+  GtkWidget* beneath = gtk_widget_pick(chrome, in_chrome.x, in_chrome.y, GTK_PICK_DEFAULT);
+  // A widget that holds the keyboard focus would lose it.
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
+  if (!beneath || (focus && (focus == beneath || gtk_widget_is_ancestor(focus, beneath)))) return;
+  gtk_widget_set_sensitive(beneath, FALSE);
+  gtk_widget_set_sensitive(beneath, TRUE);
 }
 void MainWindow::HideSheet() { HideOverlay(sheet_overlay_.get()); }
 bool MainWindow::IsSheetVisible() const { return IsOverlayVisible(sheet_overlay_.get()); }

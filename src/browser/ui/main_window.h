@@ -201,6 +201,11 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // a change of the chrome moves the views only in the next frame.
   void ApplyDragRegionsAfterLayout();
   static void OnAfterPaint(GdkFrameClock* clock, gpointer data);
+  // Sends the pointer's next press to the sheet that appeared under it
+  // (main_window.cc says why).
+  void RetargetPointerAfterLayout();
+  static void OnSheetLaidOut(GdkFrameClock* clock, gpointer data);
+  void RetargetPointer(GtkWidget* overlay);
   void ShowOverlay(Overlay* overlay, const Rect& bounds);
   void HideOverlay(Overlay* overlay);
   bool IsOverlayVisible(const Overlay* overlay) const;
@@ -255,6 +260,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   int layout_height_ = -1;
   std::vector<engine::SignalConnection> connections_;
   engine::SignalConnection after_layout_;
+  engine::SignalConnection sheet_layout_;
 };
 
 }  // namespace zelto

@@ -114,13 +114,25 @@ class SheetsLive : public ::testing::Test {
   static std::string Sidebar(const std::string& body) { return RunScript(page(UiSurface::kSidebar), body); }
   static GtkWidget* View(UiSurface surface) { return GTK_WIDGET(page(surface)); }
 
-  // Waits until the sheet overlay shows `mode` and its page has drawn it.
+  // Waits until the sheet overlay shows `mode`, its page has drawn it and
+  // GTK has put the overlay in its place: until then the overlay's view
+  // has no place in the window, so neither a point of its page nor a click
+  // there reaches it.
   static bool SheetShows(const std::string& mode) {
     const std::string selector = mode == "find" ? ".findbar" : ".panel-" + mode;
     return SpinUntil([&] {
-      return c().window()->IsSheetVisible() && c().sheet_mode() == mode &&
+      return c().window()->IsSheetVisible() && c().sheet_mode() == mode && SheetPlaced() &&
              Sheet("return !!document.querySelector(" + Quoted(selector) + ");") == "true";
     });
+  }
+  static bool SheetPlaced() {
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(View(UiSurface::kSheet), gtk_window_get_child(c().window()->window()), &bounds)) {
+      return false;
+    }
+    const Rect want = c().SheetBounds();
+    return static_cast<int>(bounds.origin.x) == want.x && static_cast<int>(bounds.origin.y) == want.y &&
+           static_cast<int>(bounds.size.width) == want.width && static_cast<int>(bounds.size.height) == want.height;
   }
   static bool SheetHidden() {
     return SpinUntil([] { return !c().window()->IsSheetVisible() && c().sheet_mode().empty(); });
@@ -140,6 +152,7 @@ class SheetsLive : public ::testing::Test {
       return point.is_array() && point.size() == 2;
     }, 10000);
     if (!point.is_array() || point.size() != 2) return false;
+    fprintf(stderr, "DBG test %s %s %s at %g,%g t=%lld\n", click ? "click" : "hover", UiPagePath(surface), selector.c_str(), point[0].get<double>(), point[1].get<double>(), (long long)(g_get_monotonic_time()/1000));
     if (!click) return testing::MovePointerTo(View(surface), point[0].get<double>(), point[1].get<double>());
     return testing::ClickAt(View(surface), point[0].get<double>(), point[1].get<double>());
   }
@@ -345,19 +358,7 @@ TEST_F(SheetsLive, AccountFolderLifeCycle) {
   ASSERT_TRUE(Hover(UiSurface::kSidebar, row));
   ASSERT_TRUE(Click(UiSurface::kSidebar, row + " .edit"));
   ASSERT_TRUE(SheetShows("folder"));
-  // The folder sheet can close again right after opening on a busy display
-  // (seen on busy displays; not understood yet): it is opened again
-  // as a person would, and the delete button is pressed once it shows.
-  bool confirm_shown = false;
-  for (int attempt = 0; attempt < 3 && !confirm_shown; ++attempt) {
-    if (c().sheet_mode() != "folder") {
-      ASSERT_TRUE(Hover(UiSurface::kSidebar, row));
-      ASSERT_TRUE(Click(UiSurface::kSidebar, row + " .edit"));
-      if (!SheetShows("folder")) continue;
-    }
-    if (!Click(UiSurface::kSheet, ".button.danger-text")) continue;
-    confirm_shown = SpinUntil([] { return c().sheet_mode() == "confirm"; }, 5000);
-  }
+  ASSERT_TRUE(Click(UiSurface::kSheet, ".button.danger-text"));
   ASSERT_TRUE(SheetShows("confirm"));
   EXPECT_EQ(SheetFocus(), Quoted("BUTTON.button danger"));
   // Tab goes round the sheet's three controls and never leaves it.
@@ -448,6 +449,41 @@ TEST_F(SheetsLive, SecondOfTwoQuickOpeningsWinsAndStaleReadyIsIgnored) {
   c().OnSheetReady(first);
   SpinUntil([] { return false; }, 300);
   EXPECT_FALSE(c().window()->IsSheetVisible());
+}
+
+// A sheet that opens under a pointer at rest (from a key, say) takes the
+// first click as it is, with no move first: the press neither reaches the
+// page beneath nor closes the sheet.
+TEST_F(SheetsLive, ASheetTakesAClickOfAPointerAtRest) {
+  GtkWidget* window = GTK_WIDGET(c().window()->window());
+  // Where a swatch of the space sheet lies, taken from one opening.
+  c().ShowSheet("space", json::Value::object());
+  ASSERT_TRUE(SheetShows("space"));
+  const json::Value point = json::Value::parse(
+      Sheet("const r=document.querySelector('.swatch:not([aria-checked=true])').getBoundingClientRect();"
+            "return [r.left+r.width/2,r.top+r.height/2];"),
+      nullptr, false);
+  ASSERT_TRUE(point.is_array() && point.size() == 2);
+  const graphene_point_t in_sheet = GRAPHENE_POINT_INIT(point[0].get<float>(), point[1].get<float>());
+  graphene_point_t at;
+  ASSERT_TRUE(gtk_widget_compute_point(View(UiSurface::kSheet), window, &in_sheet, &at));
+  c().HideSheet(false);
+  ASSERT_TRUE(SheetHidden());
+
+  // The pointer rests over the page there, and the sheet opens over it.
+  ASSERT_TRUE(testing::MovePointerTo(window, at.x, at.y));
+  c().ShowSheet("space", json::Value::object());
+  ASSERT_TRUE(SheetShows("space"));
+  const std::string checked = "return document.querySelector('.swatch[aria-checked=true]').getAttribute('aria-label');";
+  const std::string before = Sheet(checked);
+  int code = -1;
+  testing::RunCommand("xdotool click 1", &code);
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(SpinUntil([&] { return Sheet(checked) != before; }, 5000)) << before;
+  EXPECT_EQ(c().sheet_mode(), "space");
+  EXPECT_TRUE(c().window()->IsSheetVisible());
+  c().HideSheet(false);
+  ASSERT_TRUE(SheetHidden());
 }
 
 // An anchored sheet gets its anchor in the overlay's coordinates, and the
