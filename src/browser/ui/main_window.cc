@@ -505,7 +505,7 @@ void MainWindow::ShowSheet(const Rect& bounds, bool focus) {
   const bool appearing = !IsSheetVisible();
   ShowOverlay(sheet_overlay_.get(), bounds);
   if (focus) gtk_widget_grab_focus(sheet_overlay_->widget.get());
-  if (appearing) RetargetPointerAfterLayout();
+  if (appearing) AfterNextPaint(sheet_layout_, G_CALLBACK(&OnSheetLaidOut));
 }
 
 // GTK picks the widget a press goes to when the pointer moves, not when a
@@ -514,14 +514,6 @@ void MainWindow::ShowSheet(const Rect& bounds, bool focus) {
 // the sheet. GTK picks again when the widget it picked changes sensitivity,
 // so once the sheet has its place that widget is made insensitive and
 // sensitive again within one turn, before anything is drawn.
-void MainWindow::RetargetPointerAfterLayout() {
-  if (!window_ || sheet_layout_.connected()) return;
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_));
-  if (!clock) return;
-  sheet_layout_ = engine::SignalConnection::Connect(clock, "after-paint", G_CALLBACK(&OnSheetLaidOut), this);
-  gtk_widget_queue_draw(GTK_WIDGET(window_));
-}
-
 void MainWindow::OnSheetLaidOut(GdkFrameClock*, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   self->sheet_layout_.Disconnect();
@@ -704,11 +696,13 @@ void MainWindow::RelayoutChrome() {
   ApplyDragRegionsAfterLayout();
 }
 
-void MainWindow::ApplyDragRegionsAfterLayout() {
-  if (!window_ || after_layout_.connected()) return;
+void MainWindow::ApplyDragRegionsAfterLayout() { AfterNextPaint(after_layout_, G_CALLBACK(&OnAfterPaint)); }
+
+void MainWindow::AfterNextPaint(engine::SignalConnection& connection, GCallback handler) {
+  if (!window_ || connection.connected()) return;
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_));
   if (!clock) return;
-  after_layout_ = engine::SignalConnection::Connect(clock, "after-paint", G_CALLBACK(&OnAfterPaint), this);
+  connection = engine::SignalConnection::Connect(clock, "after-paint", handler, this);
   gtk_widget_queue_draw(GTK_WIDGET(window_));
 }
 

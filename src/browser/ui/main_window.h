@@ -201,9 +201,11 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // a change of the chrome moves the views only in the next frame.
   void ApplyDragRegionsAfterLayout();
   static void OnAfterPaint(GdkFrameClock* clock, gpointer data);
+  // Connects `handler` (called with this window) to the end of the next
+  // frame, which it asks for; the handler disconnects `connection`.
+  void AfterNextPaint(engine::SignalConnection& connection, GCallback handler);
   // Sends the pointer's next press to the sheet that appeared under it
   // (main_window.cc says why).
-  void RetargetPointerAfterLayout();
   static void OnSheetLaidOut(GdkFrameClock* clock, gpointer data);
   void RetargetPointer(GtkWidget* overlay);
   void ShowOverlay(Overlay* overlay, const Rect& bounds);
