@@ -141,19 +141,22 @@ struct PushTimes {
   double page_ms;
 };
 
-// How the push script is written: as the browser writes it, or with the
-// document as an object literal in the script, for comparison.
-enum class PushForm { kBrowser, kObjectLiteral };
+// How the push is made: as the browser makes it (only what changed since
+// the sidebar's last push), or the whole document each time, for
+// comparison.
+enum class PushForm { kBrowser, kWholeDocument };
 
-std::string PushScript(const std::string& document, PushForm form) {
-  if (form == PushForm::kObjectLiteral) return "window.zelto&&zelto._state(" + document + ");";
-  return zelto::StatePushScript(document);
+std::string PushScript(BrowserController& controller, PushForm form) {
+  // The whole document is numbered as the browser numbers it, so that the
+  // browser's own pushes in between still fit the page's copy.
+  if (form == PushForm::kWholeDocument) controller.ForgetStatePush(UiSurface::kSidebar);
+  return controller.StatePushFor(UiSurface::kSidebar);
 }
 
 // One push timed: the script's build here and the sidebar's share there.
 std::optional<PushTimes> TimePush(BrowserController& controller, PushForm form = PushForm::kBrowser) {
   const auto start = std::chrono::steady_clock::now();
-  const std::string script = PushScript(controller.ui_bridge()->BuildState(), form);
+  const std::string script = PushScript(controller, form);
   const double build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const double page_ms = DrawInSidebar(controller, script);
   if (page_ms < 0) return std::nullopt;
@@ -172,7 +175,7 @@ BENCHMARK(BM_BuildState)->Unit(benchmark::kMillisecond);
 
 // One tab's title changes between pushes; the time is the build plus the
 // page's share, without the trips between the processes. The argument is
-// the push form (0 as the browser writes it, 1 an object literal).
+// the push form (0 as the browser makes it, 1 the whole document).
 void BM_StatePushEndToEnd(benchmark::State& state) {
   BrowserController* controller = Browser();
   if (!controller) {
@@ -198,15 +201,21 @@ BENCHMARK(BM_StatePushEndToEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 
 // The push script's trip as the browser makes it, compiling included:
 // sent, compiled and run by the sidebar page (whose draw waits for the next
-// frame), until the engine says it ran. The argument is the push form.
+// frame), until the engine says it ran, after one tab's title changed. The
+// argument is the push form.
 void BM_PushScriptRoundTrip(benchmark::State& state) {
   BrowserController* controller = Browser();
   if (!controller) {
     state.SkipWithError("the browser did not start");
     return;
   }
-  const std::string script = PushScript(controller->ui_bridge()->BuildState(), static_cast<PushForm>(state.range(0)));
+  const auto form = static_cast<PushForm>(state.range(0));
+  int round = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    controller->workspace().UpdateTab("tab250", std::nullopt, "Trip " + std::to_string(++round), std::nullopt);
+    const std::string script = PushScript(*controller, form);
+    state.ResumeTiming();
     bool done = false;
     webkit_web_view_evaluate_javascript(
         controller->ui_browser(UiSurface::kSidebar), script.c_str(), static_cast<gssize>(script.size()), nullptr, "",

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/state_snapshot.h"
 #include "engine/message_router.h"
 
 namespace zelto {
@@ -82,8 +83,10 @@ class UiBridge : public engine::MessageRouter::Handler {
   void Dispatch(WebKitWebView* view, const engine::QueryFrame& frame, const std::string& request, UiReply reply,
                 const UiFailure& failure) const;
 
-  // The whole state document as compact JSON text, rebuilt on every call.
+  // The whole state document as compact JSON text, rebuilt on every call;
+  // the snapshot also tells where its members and list records lie.
   std::string BuildState() const;
+  core::StateSnapshot BuildStateSnapshot() const;
 
   const UiCommandTable& commands() const { return commands_; }
   bool HasCommand(const std::string& name) const { return commands_.Find(name) != nullptr; }
@@ -99,10 +102,16 @@ class UiBridge : public engine::MessageRouter::Handler {
 // UTF-8 replaced.
 std::string UiJsonText(const json::Value& value);
 
-// The script that hands a state document (compact JSON text) to a page:
-// the text goes in as a string for JSON.parse, which reads a large document
-// much faster than the engine compiles the same object literal.
-std::string StatePushScript(std::string_view document);
+// The script that hands a state document (compact JSON text) to a page,
+// numbered `seq`: the text goes in as a string for JSON.parse, which reads a
+// large document much faster than the engine compiles the same object
+// literal.
+std::string StatePushScript(std::string_view document, uint64_t seq);
+
+// The script that turns the page's document number `base` into number `seq`
+// with a patch from core::StatePatch. A page holding another number asks for
+// the whole document again ("state.resync").
+std::string StatePatchScript(std::string_view patch, uint64_t base, uint64_t seq);
 
 // Wraps a router callback so that only the first call answers the query.
 UiReply MakeUiReply(std::shared_ptr<engine::QueryCallback> callback);

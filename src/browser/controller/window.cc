@@ -48,6 +48,7 @@ void BrowserController::OnUiBeforeClose(WebKitWebView* browser) {
     if (ui_browsers_[i].get() == browser) {
       ui_browsers_[i].reset();
       ui_loaded_[i] = false;
+      pushed_[i] = {};
     }
   }
   if (closing_ && !AnyUiBrowser()) PostWindowClose();
