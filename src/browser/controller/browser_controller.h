@@ -710,8 +710,6 @@ class BrowserController : public ContentDelegate,
   std::map<std::string, uint64_t> load_stamps_;
   uint64_t load_counter_ = 0;
   ProxyCredentialLookup proxy_credential_lookup_;
-  // Forgets the runtimes of tabs that left the workspace, with their views.
-  void DropRuntimes(const std::vector<std::string>& tab_ids);
 
   void RunUiScript(UiSurface surface, const std::string& script);
 

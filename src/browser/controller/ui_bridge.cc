@@ -78,18 +78,6 @@ UiReply MakeUiReply(std::shared_ptr<engine::QueryCallback> callback) {
   };
 }
 
-namespace {
-
-// Set by a stand-in while its command runs; commands run on the UI thread
-// only, one at a time.
-bool g_unavailable_noted = false;
-
-}  // namespace
-
-json::Value UnavailableReply() { return json::Value{{"ok", false}, {"code", "unavailable"}}; }
-
-void NoteUnavailable() { g_unavailable_noted = true; }
-
 void UiCommandTable::Add(const std::string& name, UiCommandKind kind, UiCommandHandler handler) {
   const bool added = entries_.emplace(name, Entry{kind, std::move(handler)}).second;
   if (!added) LOG(ERROR) << "UI command registered twice: " << name;
@@ -98,22 +86,15 @@ void UiCommandTable::Add(const std::string& name, UiCommandKind kind, UiCommandH
 void UiCommandTable::Void(const std::string& name, VoidFunction function) {
   Add(name, UiCommandKind::kVoid,
       [function = std::move(function)](const json::Value& request, WebKitWebView*, UiReply reply) {
-        g_unavailable_noted = false;
         function(request);
-        const bool unavailable = g_unavailable_noted;
-        g_unavailable_noted = false;
-        reply(unavailable ? UnavailableReply() : json::Value(nullptr));
+        reply(json::Value(nullptr));
       });
 }
 
 void UiCommandTable::Json(const std::string& name, JsonFunction function) {
   Add(name, UiCommandKind::kJson,
       [function = std::move(function)](const json::Value& request, WebKitWebView*, UiReply reply) {
-        g_unavailable_noted = false;
-        json::Value result = function(request);
-        const bool unavailable = g_unavailable_noted;
-        g_unavailable_noted = false;
-        reply(unavailable ? UnavailableReply() : result);
+        reply(function(request));
       });
 }
 

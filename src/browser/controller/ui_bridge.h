@@ -27,14 +27,6 @@ using UiCommandHandler = std::function<void(const json::Value& request, WebKitWe
 // whatever it hands its reply, now or later.
 enum class UiCommandKind { kVoid, kJson, kDirect };
 
-// The one answer of every command whose operation is not built yet, so that
-// pages can tell "not there" from "refused": {"ok": false, "code":
-// "unavailable"}. Stand-ins that answer JSON give it themselves; a stand-in
-// of a command that answers nothing calls `NoteUnavailable`, and its command
-// answers this instead of null.
-json::Value UnavailableReply();
-void NoteUnavailable();
-
 // The command table with its adapters. The command families fill it through
 // these three, so the kind of every command is recorded with it.
 class UiCommandTable {

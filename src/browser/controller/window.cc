@@ -102,6 +102,10 @@ void BrowserController::OnContentFocused(WebKitWebView*) {
   DismissTransientUi(kContentSurface);
 }
 
+void BrowserController::FocusContent() {
+  if (window_) window_->FocusContent();
+}
+
 bool BrowserController::ShouldRefusePageFocus() {
   return window_ && (window_->IsPeekVisible() || peek_awaiting_ready_);
 }

@@ -159,10 +159,6 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
   // checked for their kind.
   const std::set<std::string> not_run = {"app.quit", "app.restart", "app.makeDefault", "app.defaultBrowser",
                                          "app.copyText", "download.openFolder"};
-  // What is not built yet says so, one way, whatever the kind. (This
-  // controller has no managers, so their commands refuse before reaching
-  // any stand-in.)
-  const std::set<std::string> stand_ins = {};
   size_t counts[3] = {};
   for (const auto& [name, kind] : kCommands) {
     const UiCommandTable::Entry* entry = bridge_.commands().Find(name);
@@ -173,11 +169,6 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
     const Outcome outcome = Ask(json::Value{{"cmd", name}}.dump());
     EXPECT_EQ(outcome.answers, 1) << name;
     EXPECT_EQ(outcome.code, 0) << name;
-    if (stand_ins.count(name)) {
-      EXPECT_EQ(outcome.value, UnavailableReply()) << name;
-      continue;
-    }
-    EXPECT_NE(outcome.value, UnavailableReply()) << name;
     if (kind == UiCommandKind::kVoid) EXPECT_TRUE(outcome.value.is_null()) << name;
     if (kind == UiCommandKind::kJson) EXPECT_FALSE(outcome.value.is_null()) << name;
   }
