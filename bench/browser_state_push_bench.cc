@@ -173,6 +173,29 @@ void BM_BuildState(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildState)->Unit(benchmark::kMillisecond);
 
+// The browser's share of a push after one tab's title changed: the document
+// built, compared with the sidebar's last one and the patch script written.
+void BM_StatePatchBuild(benchmark::State& state) {
+  BrowserController* controller = Browser();
+  if (!controller) {
+    state.SkipWithError("the browser did not start");
+    return;
+  }
+  int round = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    controller->workspace().UpdateTab("tab250", std::nullopt, "Built " + std::to_string(++round), std::nullopt);
+    state.ResumeTiming();
+    bytes += controller->StatePushFor(UiSurface::kSidebar).size();
+  }
+  state.counters["script_bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
+  // The page did not see these patches: it gets the whole document again.
+  controller->ForgetStatePush(UiSurface::kSidebar);
+  controller->FlushState(BrowserController::PushMode::kForceAll);
+}
+BENCHMARK(BM_StatePatchBuild)->Unit(benchmark::kMillisecond);
+
 // One tab's title changes between pushes; the time is the build plus the
 // page's share, without the trips between the processes. The argument is
 // the push form (0 as the browser makes it, 1 the whole document).
@@ -185,6 +208,7 @@ void BM_StatePushEndToEnd(benchmark::State& state) {
   const auto form = static_cast<PushForm>(state.range(0));
   int round = 0;
   double page_total = 0;
+  double build_total = 0;
   for (auto _ : state) {
     controller->workspace().UpdateTab("tab250", std::nullopt, "Renamed " + std::to_string(++round), std::nullopt);
     const std::optional<PushTimes> times = TimePush(*controller, form);
@@ -193,8 +217,10 @@ void BM_StatePushEndToEnd(benchmark::State& state) {
       return;
     }
     page_total += times->page_ms;
+    build_total += times->build_ms;
     state.SetIterationTime((times->build_ms + times->page_ms) / 1000.0);
   }
+  state.counters["build_ms"] = benchmark::Counter(build_total / static_cast<double>(state.iterations()));
   state.counters["page_ms"] = benchmark::Counter(page_total / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_StatePushEndToEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
