@@ -265,6 +265,17 @@ TEST_F(UiBridgeTest, TabAndFolderCommandsPassTheirMembersOn) {
 // and a page whose title carries a stray byte.
 class UiStateTest : public UiBridgeTest {
  protected:
+  // A sidebar page made for the controller, every script sent to it kept in
+  // `scripts`.
+  engine::GObjectPtr<WebKitWebView> SidebarPage(std::vector<std::string>& scripts) {
+    controller_.SetUiBridgeForTesting(std::make_unique<UiBridge>(&controller_));
+    controller_.SetScriptSinkForTesting([&scripts](UiSurface, const std::string& script) { scripts.push_back(script); });
+    auto view = engine::Adopt(WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", engine::GetWebContext(engine::WebContextKind::kUi), nullptr)));
+    controller_.OnUiBrowserCreated(UiSurface::kSidebar, view.get());
+    return view;
+  }
+
   void SetUp() override {
     UiBridgeTest::SetUp();
     using testing::FolderKind;
@@ -439,11 +450,7 @@ TEST(StatePushScriptTest, PagesGetTheDocumentWithEveryCharacterIntact) {
 
 TEST_F(UiStateTest, StateGetEqualsThePushedDocument) {
   std::vector<std::string> scripts;
-  controller_.SetUiBridgeForTesting(std::make_unique<UiBridge>(&controller_));
-  controller_.SetScriptSinkForTesting([&](UiSurface, const std::string& script) { scripts.push_back(script); });
-  auto view = engine::Adopt(WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", engine::GetWebContext(engine::WebContextKind::kUi), nullptr)));
-  controller_.OnUiBrowserCreated(UiSurface::kSidebar, view.get());
+  const auto view = SidebarPage(scripts);
   const json::Value answered = Ask(R"({"cmd":"state.get"})").value;
   controller_.OnUiLoadEnd(UiSurface::kSidebar, view.get());
   ASSERT_EQ(scripts.size(), 1u);
@@ -458,11 +465,7 @@ TEST_F(UiStateTest, StateGetEqualsThePushedDocument) {
 // change, and asks for the whole document when it missed a push.
 TEST_F(UiStateTest, PatchedPagesHoldTheBrowsersDocument) {
   std::vector<std::string> scripts;
-  controller_.SetUiBridgeForTesting(std::make_unique<UiBridge>(&controller_));
-  controller_.SetScriptSinkForTesting([&](UiSurface, const std::string& script) { scripts.push_back(script); });
-  auto view = engine::Adopt(WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", engine::GetWebContext(engine::WebContextKind::kUi), nullptr)));
-  controller_.OnUiBrowserCreated(UiSurface::kSidebar, view.get());
+  const auto view = SidebarPage(scripts);
   controller_.OnUiLoadEnd(UiSurface::kSidebar, view.get());
   testing::PushedPage page;
   ASSERT_EQ(scripts.size(), 1u);
