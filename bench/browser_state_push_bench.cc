@@ -141,19 +141,22 @@ struct PushTimes {
   double page_ms;
 };
 
-// How the push script is written: as the browser writes it, or with the
-// document as an object literal in the script, for comparison.
-enum class PushForm { kBrowser, kObjectLiteral };
+// How the push is made: as the browser makes it (only what changed since
+// the sidebar's last push), or the whole document each time, for
+// comparison.
+enum class PushForm { kBrowser, kWholeDocument };
 
-std::string PushScript(const std::string& document, PushForm form) {
-  if (form == PushForm::kObjectLiteral) return "window.zelto&&zelto._state(" + document + ");";
-  return zelto::StatePushScript(document);
+std::string PushScript(BrowserController& controller, PushForm form) {
+  // The whole document is numbered as the browser numbers it, so that the
+  // browser's own pushes in between still fit the page's copy.
+  if (form == PushForm::kWholeDocument) controller.ForgetStatePush(UiSurface::kSidebar);
+  return controller.StatePushFor(UiSurface::kSidebar);
 }
 
 // One push timed: the script's build here and the sidebar's share there.
 std::optional<PushTimes> TimePush(BrowserController& controller, PushForm form = PushForm::kBrowser) {
   const auto start = std::chrono::steady_clock::now();
-  const std::string script = PushScript(controller.ui_bridge()->BuildState(), form);
+  const std::string script = PushScript(controller, form);
   const double build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const double page_ms = DrawInSidebar(controller, script);
   if (page_ms < 0) return std::nullopt;
@@ -170,9 +173,32 @@ void BM_BuildState(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildState)->Unit(benchmark::kMillisecond);
 
+// The browser's share of a push after one tab's title changed: the document
+// built, compared with the sidebar's last one and the patch script written.
+void BM_StatePatchBuild(benchmark::State& state) {
+  BrowserController* controller = Browser();
+  if (!controller) {
+    state.SkipWithError("the browser did not start");
+    return;
+  }
+  int round = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    controller->workspace().UpdateTab("tab250", std::nullopt, "Built " + std::to_string(++round), std::nullopt);
+    state.ResumeTiming();
+    bytes += controller->StatePushFor(UiSurface::kSidebar).size();
+  }
+  state.counters["script_bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
+  // The page did not see these patches: it gets the whole document again.
+  controller->ForgetStatePush(UiSurface::kSidebar);
+  controller->FlushState(BrowserController::PushMode::kForceAll);
+}
+BENCHMARK(BM_StatePatchBuild)->Unit(benchmark::kMillisecond);
+
 // One tab's title changes between pushes; the time is the build plus the
 // page's share, without the trips between the processes. The argument is
-// the push form (0 as the browser writes it, 1 an object literal).
+// the push form (0 as the browser makes it, 1 the whole document).
 void BM_StatePushEndToEnd(benchmark::State& state) {
   BrowserController* controller = Browser();
   if (!controller) {
@@ -182,6 +208,7 @@ void BM_StatePushEndToEnd(benchmark::State& state) {
   const auto form = static_cast<PushForm>(state.range(0));
   int round = 0;
   double page_total = 0;
+  double build_total = 0;
   for (auto _ : state) {
     controller->workspace().UpdateTab("tab250", std::nullopt, "Renamed " + std::to_string(++round), std::nullopt);
     const std::optional<PushTimes> times = TimePush(*controller, form);
@@ -190,23 +217,31 @@ void BM_StatePushEndToEnd(benchmark::State& state) {
       return;
     }
     page_total += times->page_ms;
+    build_total += times->build_ms;
     state.SetIterationTime((times->build_ms + times->page_ms) / 1000.0);
   }
+  state.counters["build_ms"] = benchmark::Counter(build_total / static_cast<double>(state.iterations()));
   state.counters["page_ms"] = benchmark::Counter(page_total / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_StatePushEndToEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The push script's trip as the browser makes it, compiling included:
 // sent, compiled and run by the sidebar page (whose draw waits for the next
-// frame), until the engine says it ran. The argument is the push form.
+// frame), until the engine says it ran, after one tab's title changed. The
+// argument is the push form.
 void BM_PushScriptRoundTrip(benchmark::State& state) {
   BrowserController* controller = Browser();
   if (!controller) {
     state.SkipWithError("the browser did not start");
     return;
   }
-  const std::string script = PushScript(controller->ui_bridge()->BuildState(), static_cast<PushForm>(state.range(0)));
+  const auto form = static_cast<PushForm>(state.range(0));
+  int round = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    controller->workspace().UpdateTab("tab250", std::nullopt, "Trip " + std::to_string(++round), std::nullopt);
+    const std::string script = PushScript(*controller, form);
+    state.ResumeTiming();
     bool done = false;
     webkit_web_view_evaluate_javascript(
         controller->ui_browser(UiSurface::kSidebar), script.c_str(), static_cast<gssize>(script.size()), nullptr, "",

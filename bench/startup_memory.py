@@ -376,7 +376,7 @@ def run_benchmark(build_dir, binary, name_filter):
             continue
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}[entry["time_unit"]]
         # Benchmarks timed by hand carry "/manual_time" in their names.
-        results[entry["run_name"].split("/")[0]] = entry["real_time"] * scale
+        results[entry["run_name"].replace("/manual_time", "")] = entry["real_time"] * scale
     return results
 
 
@@ -458,8 +458,9 @@ def main():
         ("proxy core configuration, 20,000 nodes", "bench_core_proxy_config_bench", "BM_ConfigForTwentyThousandNodes",
          100.0),
         ("serialising a 5,000-tab workspace", "bench_core_workspace_store_bench", "BM_SerializeLargeWorkspace", 5.0),
-        ("state push, 500 tabs: build", "bench_browser_state_push_bench", "BM_BuildState", None),
-        ("state push, 500 tabs: build + sidebar render", "bench_browser_state_push_bench", "BM_StatePushEndToEnd",
+        ("state push, 500 tabs: whole document built", "bench_browser_state_push_bench", "BM_BuildState", None),
+        ("state push, 500 tabs: the browser's share", "bench_browser_state_push_bench", "BM_StatePatchBuild", None),
+        ("state push, 500 tabs: build + sidebar render", "bench_browser_state_push_bench", "BM_StatePushEndToEnd/0",
          5.0),
         ("state push, 500 tabs, nothing the sidebar shows changed", "bench_browser_state_push_bench",
          "BM_UnchangedStatePush", 5.0),

@@ -8,7 +8,7 @@ import { dropZone, planDrop } from './shared/dnd.js';
 import { bundleRevision, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
 import { pageRect, watchRegions } from './shared/regions.js';
-import { buildSidebar, indexSidebar, menuRequest, sidebarInputs, visibleRows } from './shared/sidebar_model.js';
+import { buildSidebar, indexSidebar, menuRequest, sidebarInputs, treeTabStop, visibleRows } from './shared/sidebar_model.js';
 import { icon, routeBadgeView, siteIcon, spaceGlyph } from './shared/ui_kit.js';
 import { arr, inkOn, isHexColor, obj, sameJson } from './shared/values.js';
 import { createMemo, h, render } from './shared/vdom.js';
@@ -25,7 +25,8 @@ const root = document.getElementById('sidebar');
 if (kPeek) document.documentElement.dataset.peek = '';
 
 let model = buildSidebar(null);
-let index = indexSidebar(model);
+// Lookups over the model, made when a drag or a key first needs them.
+let index = null;
 let palette = [];
 // What every row's look also depends on (language and palette), made once a draw.
 let drawContext = '';
@@ -38,6 +39,11 @@ const drag = { pending: null, active: null, target: null, plan: null, ghost: nul
 const kSpaceHoverMs = 600;
 const kScrollEdge = 28;
 const kScrollStep = 10;
+
+function sidebarIndex() {
+  if (!index) index = indexSidebar(model);
+  return index;
+}
 
 // ----- commands -------------------------------------------------------------
 
@@ -132,7 +138,7 @@ function onPointerMove(event) {
     if (Math.hypot(dx, dy) < kDragThreshold) return;
     const source = drag.pending.source;
     // Keep the item's description: it stays valid if the shown space changes.
-    source.item = source.kind === 'tab' ? index.tabs.get(source.id) : source.kind === 'folder' ? index.folders.get(source.id) : null;
+    source.item = source.kind === 'tab' ? sidebarIndex().tabs.get(source.id) : source.kind === 'folder' ? sidebarIndex().folders.get(source.id) : null;
     drag.active = source;
     drag.pending = null;
     drag.ghost = document.createElement('div');
@@ -147,7 +153,7 @@ function onPointerMove(event) {
   const target = dropTargetAt(event.clientX, event.clientY, drag.active);
   hoverSpace(target);
   autoScroll(event.clientY);
-  const plan = target ? planDrop(index, drag.active, target) : null;
+  const plan = target ? planDrop(sidebarIndex(), drag.active, target) : null;
   const marker = plan ? { key: target.key, zone: target.zone } : null;
   const previous = drag.target;
   drag.target = marker;
@@ -232,7 +238,7 @@ function onTreeKeyDown(event) {
   const at = keys.indexOf(current.dataset.row);
   const row = rows[at];
   if (!row) return;
-  const folder = row.type === 'folder' ? index.folders.get(row.id) : null;
+  const folder = row.type === 'folder' ? sidebarIndex().folders.get(row.id) : null;
   switch (event.key) {
     case 'ArrowDown':
       if (at + 1 < keys.length) focusRow(keys[at + 1]);
@@ -391,12 +397,30 @@ function buildTabRow(tab, depth, firstKey) {
     closeButton(tab));
 }
 
+// A folder's own row is made again only when something it shows changed;
+// its tabs and subfolders are rows of their own.
+function folderRow(folder, tabStop) {
+  const rowKey = `folder:${folder.id}`;
+  const dragging = drag.active && drag.active.id === folder.id;
+  const signature = [folder.name, folder.color, folder.accountColor, folder.isolated, folder.depth, folder.collapsed,
+    folder.selected, folder.tabCount, folder.route ? JSON.stringify(folder.route) : '', rowKey === tabStop, dragging,
+    dropClass(rowKey), drawContext];
+  return rowMemo.get(rowKey, signature, () => buildFolderRow(folder, tabStop));
+}
+
 function folderRows(folder, firstKey, out) {
+  out.push(folderRow(folder, firstKey));
+  if (folder.collapsed) return;
+  for (const child of folder.folders) folderRows(child, firstKey, out);
+  for (const tab of folder.tabs) out.push(tabRow(tab, folder.depth, firstKey));
+}
+
+function buildFolderRow(folder, firstKey) {
   const rowKey = `folder:${folder.id}`;
   const color = folder.color || folder.accountColor;
   const count = t('sidebar.tabCount', { count: folder.tabCount });
   const kindLabel = folder.isolated ? t('sidebar.account') : t('sidebar.folder');
-  out.push(h('li', {
+  return h('li', {
     key: rowKey,
     class: `row folder-row${folder.selected ? ' selected' : ''}${drag.active && drag.active.id === folder.id ? ' dragging' : ''}${dropClass(rowKey)}`,
     role: 'treeitem',
@@ -431,10 +455,7 @@ function folderRows(folder, firstKey, out) {
         event.stopPropagation();
         editFolder(folder);
       },
-    }, icon('edit'))));
-  if (folder.collapsed) return;
-  for (const child of folder.folders) folderRows(child, firstKey, out);
-  for (const tab of folder.tabs) out.push(tabRow(tab, folder.depth, firstKey));
+    }, icon('edit')));
 }
 
 function headerView() {
@@ -463,26 +484,7 @@ function pinnedView() {
   if (!model.pinned.length && !(drag.active && drag.active.kind === 'tab')) return null;
   const tiles = model.pinned.map((tab) => {
     const rowKey = `tab:${tab.id}`;
-    return h('button', {
-      key: rowKey,
-      class: `pinned-tile${tab.active ? ' active' : ''}${tab.sleeping ? ' sleeping' : ''}${dropClass(rowKey)}`,
-      type: 'button',
-      'data-tip': tab.title,
-      'aria-label': tab.accountName ? `${tab.title}, ${t('sidebar.inAccount', { name: tab.accountName })}` : tab.title,
-      'aria-pressed': tab.active ? 'true' : 'false',
-      'data-drag-kind': 'tab',
-      'data-drop-kind': 'pinned',
-      'data-drop-key': rowKey,
-      'data-id': tab.id,
-      'data-label': tab.title,
-      onClick: () => { if (!drag.suppressClick) activateTab(tab.id); },
-      onAuxClick: (event) => { if (event.button === 1) send('tab.close', { id: tab.id }); },
-      onContextMenu: (event) => {
-        event.preventDefault();
-        openMenu('tab', tab.id, event.clientX, event.clientY);
-      },
-    }, siteIcon(tab, palette),
-    tab.accountColor ? h('span', { class: 'account-mark', style: { background: tab.accountColor } }) : null);
+    return rowMemo.get(`pinned:${tab.id}`, [tab, dropClass(rowKey), drawContext], () => pinnedTile(tab, rowKey));
   });
   return h('div', {
     key: 'pinned', class: `pinned${dropClass('pinned')}`, role: 'group', 'aria-label': t('sidebar.pinned'),
@@ -490,10 +492,31 @@ function pinnedView() {
   }, tiles.length ? tiles : h('div', { class: 'empty-hint' }, t('sidebar.dropToPin')));
 }
 
+function pinnedTile(tab, rowKey) {
+  return h('button', {
+    key: rowKey,
+    class: `pinned-tile${tab.active ? ' active' : ''}${tab.sleeping ? ' sleeping' : ''}${dropClass(rowKey)}`,
+    type: 'button',
+    'data-tip': tab.title,
+    'aria-label': tab.accountName ? `${tab.title}, ${t('sidebar.inAccount', { name: tab.accountName })}` : tab.title,
+    'aria-pressed': tab.active ? 'true' : 'false',
+    'data-drag-kind': 'tab',
+    'data-drop-kind': 'pinned',
+    'data-drop-key': rowKey,
+    'data-id': tab.id,
+    'data-label': tab.title,
+    onClick: () => { if (!drag.suppressClick) activateTab(tab.id); },
+    onAuxClick: (event) => { if (event.button === 1) send('tab.close', { id: tab.id }); },
+    onContextMenu: (event) => {
+      event.preventDefault();
+      openMenu('tab', tab.id, event.clientX, event.clientY);
+    },
+  }, siteIcon(tab, palette),
+  tab.accountColor ? h('span', { class: 'account-mark', style: { background: tab.accountColor } }) : null);
+}
+
 function treeView() {
-  const rows = visibleRows(model).filter((r) => !r.pinned);
-  const keys = rows.map((r) => `${r.type}:${r.id}`);
-  const firstKey = keys.includes(focusedRow) ? focusedRow : keys[0] || '';
+  const firstKey = treeTabStop(model, focusedRow);
   const items = [];
   for (const folder of model.folders) folderRows(folder, firstKey, items);
   for (const tab of model.loose) items.push(tabRow(tab, 0, firstKey));
@@ -608,7 +631,7 @@ function draw() {
   drawnInputs = sidebarInputs(state);
   drawnRevision = bundleRevision();
   model = buildSidebar(state);
-  index = indexSidebar(model);
+  index = null;
   palette = arr(obj(state).palette).filter(isHexColor);
   drawContext = `${bundleRevision()}\u0002${palette.join()}`;
   render(root, view());

@@ -9,7 +9,6 @@ import { startPage } from './shared/page.js';
 import { pageRect, watchRegions } from './shared/regions.js';
 import { buildToolbar } from './shared/toolbar_model.js';
 import { h, render } from './shared/vdom.js';
-import { built } from './shared/standins.js';
 import { icon, routeBadgeView } from './shared/ui_kit.js';
 import { obj, str } from './shared/values.js';
 
@@ -176,7 +175,6 @@ function downloadsView(vm) {
     'data-tip': label,
     'aria-label': label,
     'data-region': 'no-drag',
-    disabled: !built('command:downloads'),
     onClick: command('command', { name: 'downloads' }),
     onAnimationEnd: () => {
       downloadsStarted = false;
@@ -199,7 +197,7 @@ function webDarkButton(vm) {
   const label = t(`toolbar.webDark.${vm.webDark === 'site-off' ? 'siteOff' : vm.webDark}`);
   return h('button', {
     key: 'webdark', class: 'icon-button webdark', type: 'button', 'data-tip': label, 'aria-label': label,
-    'aria-pressed': vm.webDark === 'on' ? 'true' : 'false', disabled: vm.webDark === 'native' || !built('webdark.toggleSite'),
+    'aria-pressed': vm.webDark === 'on' ? 'true' : 'false', disabled: vm.webDark === 'native',
     onClick: command('webdark.toggleSite'),
   }, icon('moon'));
 }

@@ -29,7 +29,7 @@ struct AgentBrowser {
   // the browser and connects the agent; empty on success, else what failed.
   std::string Start(const core::Workspace& workspace) {
     static const char kUiPage[] =
-        "<!doctype html><title>ui</title><script>window.zelto={_state(){},_event(){}};</script>";
+        "<!doctype html><title>ui</title><script>window.zelto={_state(){},_patch(){},_event(){}};</script>";
     for (const char* page : {"sidebar.html", "toolbar.html", "sheet.html"}) {
       core::WriteFileAtomic(dir.Child("ui/") + page, kUiPage);
     }

@@ -9,6 +9,7 @@
 #include <webkit/webkit.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -197,24 +198,56 @@ struct TestView {
   }
 };
 
-// Runs a push script in a bare script engine whose `zelto._state` keeps
-// what it is given; that value as JSON.stringify writes it.
-inline std::string DocumentPushedBy(const std::string& script) {
-  JSCContext* context = jsc_context_new();
-  g_object_unref(jsc_context_evaluate(
-      context, "var pushed = null; var zelto = { _state(doc) { pushed = JSON.stringify(doc); } }; var window = { zelto };",
-      -1));
-  g_object_unref(jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size())));
-  JSCValue* pushed = jsc_context_evaluate(context, "pushed", -1);
-  std::string text;
-  if (jsc_value_is_string(pushed)) {
-    char* chars = jsc_value_to_string(pushed);
-    text = chars;
-    g_free(chars);
+// A UI page's script side in a bare script engine: the pages' own
+// zelto.js, given the browser's push scripts one after another. It holds
+// the document the page would draw, as JSON.stringify writes it, and counts
+// the times it asked for the whole document again.
+class PushedPage {
+ public:
+  PushedPage() : context_(jsc_context_new()) {
+    Evaluate("var window = globalThis; var pushed = ''; var resyncs = 0;"
+             "window.zeltoQuery = function (q) { if (q.request.indexOf('state.resync') >= 0) resyncs++; };");
+    gchar* source = nullptr;
+    if (g_file_get_contents(ZELTO_SOURCE_DIR "/ui/shared/zelto.js", &source, nullptr, nullptr)) {
+      Evaluate(source);
+      g_free(source);
+    }
+    Evaluate("window.zelto._onState = function (doc) { pushed = JSON.stringify(doc); };");
   }
-  g_object_unref(pushed);
-  g_object_unref(context);
-  return text;
+  ~PushedPage() { g_object_unref(context_); }
+  PushedPage(const PushedPage&) = delete;
+  PushedPage& operator=(const PushedPage&) = delete;
+
+  void Run(const std::string& script) { Evaluate(script); }
+  std::string Document() { return Read("pushed"); }
+  int resyncs() { return std::atoi(Read("String(resyncs)").c_str()); }
+  // Forgets the page's resync wait, as a second passing would.
+  void ForgetResync() { Evaluate("window.zelto._resyncing = 0;"); }
+
+ private:
+  void Evaluate(const std::string& script) {
+    g_object_unref(jsc_context_evaluate(context_, script.c_str(), static_cast<gssize>(script.size())));
+  }
+  std::string Read(const char* expression) {
+    JSCValue* value = jsc_context_evaluate(context_, expression, -1);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+      char* chars = jsc_value_to_string(value);
+      text = chars;
+      g_free(chars);
+    }
+    g_object_unref(value);
+    return text;
+  }
+
+  JSCContext* context_;
+};
+
+// The document a page holds after one push script.
+inline std::string DocumentPushedBy(const std::string& script) {
+  PushedPage page;
+  page.Run(script);
+  return page.Document();
 }
 
 }  // namespace zelto::testing

@@ -1,18 +1,22 @@
 // The browser in its real window for live tests: a controller started over
 // the environment's data directory and waited for until every UI page has
-// loaded, quit and waited for again, and real clicks (xdotool) on elements
-// of its pages. Header-only, since only the controller's tests link the
+// loaded, quit and waited for again, real clicks (xdotool) on elements of
+// its pages, and the fixture of a suite that runs its cases in one such
+// browser. Header-only, since only the controller's tests link the
 // controller.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "browser/controller/browser_controller.h"
 #include "browser/platform/platform.h"
 #include "core/json.h"
 #include "support/engine_test_support.h"
+#include "support/test_site.h"
 #include "support/test_support.h"
 #include "support/window_input.h"
 
@@ -66,8 +70,13 @@ inline void SkipWelcome(BrowserController& c) {
   SpinUntil([&] { return !c.window()->IsSheetVisible(); }, 3000);
 }
 
+// `text` as a JSON (and so JavaScript) string literal.
+inline std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
+
 // Opens `url` in a new foreground tab of the active space (in `folder_id`
-// when given) and waits until its page has loaded and holds `selector`.
+// when given) and waits until the page at `url` itself has loaded and holds
+// `selector`: a new tab shows a blank document of its own first, which a
+// selector such as "body" finds as well.
 inline WebKitWebView* OpenLivePage(BrowserController& c, const std::string& url, const std::string& selector,
                                    const std::string& folder_id = "") {
   const std::string tab = c.NewTab(c.workspace().data.active_space_id, url, true, "", folder_id);
@@ -75,10 +84,17 @@ inline WebKitWebView* OpenLivePage(BrowserController& c, const std::string& url,
   SpinUntil([&] {
     const TabRuntime* runtime = c.runtime(tab);
     view = runtime && tab == c.workspace().active_tab_id() ? runtime->browser.get() : nullptr;
-    return view && RunScript(view, "return document.readyState==='complete'&&!!document.querySelector(" +
-                                       json::Value(selector).dump() + ");") == "true";
+    return view && RunScript(view, "return location.href===new URL(" + Quoted(url) +
+                                       ").href&&document.readyState==='complete'&&!!document.querySelector(" +
+                                       Quoted(selector) + ");") == "true";
   });
   return view;
+}
+
+// The address of the active tab, or empty.
+inline std::string ActiveTabUrl(const BrowserController& c) {
+  const core::Tab* tab = c.workspace().FindTab(c.workspace().active_tab_id());
+  return tab ? tab->url : "";
 }
 
 // Clicks the centre of the first element `selector` matches in `view` (with
@@ -128,5 +144,58 @@ inline std::string LiveScreenshot(BrowserController& c, const std::string& name)
   SpinUntil([] { return false; }, 300);
   return SaveWindowScreenshot(GTK_WIDGET(c.window()->window()), name);
 }
+
+// The fixture of a suite whose cases run in order in one browser: a display
+// of its own without a window manager, a scratch directory, a loopback site,
+// and the browser over `dir_`'s "data" in English with the source tree's
+// pages, past its welcome sheet. A suite's SetUpTestSuite calls OpenSuite(),
+// serves its pages and prepares what else the start needs, then calls
+// StartBrowser(); every case is skipped when the browser did not come up.
+class LiveSuite : public ::testing::Test {
+ protected:
+  // Makes the display, the directory and the site; false, making nothing,
+  // without a display or without xdotool.
+  static bool OpenSuite() {
+    if (!std::getenv("DISPLAY") || !HaveXdotool()) return false;
+    display_ = new PrivateDisplay(PrivateDisplay::kNoWindowManager);
+    dir_ = new TempDir();
+    site_ = new TestSite();
+    return true;
+  }
+  static void StartBrowser() { controller_ = StartLiveBrowserIn(dir_->Child("data")); }
+  static void TearDownTestSuite() {
+    StopLiveBrowser(controller_);
+    delete site_;
+    delete dir_;
+    delete display_;
+    site_ = nullptr;
+    dir_ = nullptr;
+    display_ = nullptr;
+  }
+  void SetUp() override {
+    if (!controller_ || !controller_->window()) GTEST_SKIP() << "the browser did not start (no display or xdotool?)";
+  }
+
+  // Quits the browser and starts it again over the same profile.
+  static void Restart() {
+    StopLiveBrowser(controller_);
+    controller_ = StartLiveBrowser();
+  }
+
+  static BrowserController& c() { return *controller_; }
+  // Runs `body` in the page of `surface`; its answer as JSON text.
+  static std::string Ui(UiSurface surface, const std::string& body) { return RunScript(c().ui_browser(surface), body); }
+  static bool SheetShows(const std::string& mode) { return SheetShowsMode(c(), mode); }
+  // Waits until no sheet is shown.
+  static bool SheetHidden() {
+    return SpinUntil([] { return !c().window()->IsSheetVisible() && c().sheet_mode().empty(); });
+  }
+  static std::string Screenshot(const std::string& name) { return LiveScreenshot(c(), name); }
+
+  inline static PrivateDisplay* display_ = nullptr;
+  inline static TempDir* dir_ = nullptr;
+  inline static TestSite* site_ = nullptr;
+  inline static BrowserController* controller_ = nullptr;
+};
 
 }  // namespace zelto::testing

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { buildSidebar, menuRequest, sidebarInputs, visibleRows } from '../../ui/shared/sidebar_model.js';
+import { buildSidebar, menuRequest, sidebarInputs, treeTabStop, visibleRows } from '../../ui/shared/sidebar_model.js';
 import { sameJson } from '../../ui/shared/values.js';
 import { fixtureState } from './fixture.mjs';
 
@@ -94,6 +94,51 @@ test('keyboard rows skip the contents of collapsed folders', () => {
     'folder:f-alt',
     'tab:t-gh', 'tab:t-news', 'tab:t-new',
   ]);
+});
+
+test('one tree row takes part in the Tab order: the focused one while the tree shows it', () => {
+  const model = buildSidebar(fixtureState());
+  const cases = [
+    ['tab:t-wish1', 'tab:t-wish1'], // in a subfolder of an open folder
+    ['folder:f-alt', 'folder:f-alt'], // a collapsed folder's own row
+    ['tab:t-alt1', 'folder:f-shop'], // inside that collapsed folder
+    ['tab:t-news', 'tab:t-news'], // loose
+    ['tab:t-mail', 'folder:f-shop'], // pinned: not a tree row
+    ['tab:t-w1', 'folder:f-shop'], // another space's
+    ['folder:', 'folder:f-shop'],
+    ['', 'folder:f-shop'],
+  ];
+  for (const [wanted, stop] of cases) assert.equal(treeTabStop(model, wanted), stop, wanted);
+  assert.equal(treeTabStop(buildSidebar(null), 'tab:t-news'), '');
+  const onlyLoose = fixtureState();
+  onlyLoose.folders = [];
+  onlyLoose.tabs = onlyLoose.tabs.filter((tab) => !tab.pinned);
+  assert.equal(treeTabStop(buildSidebar(onlyLoose), ''), `tab:${buildSidebar(onlyLoose).loose[0].id}`);
+});
+
+// A patched document keeps the records it leaves alone as the same objects.
+test('records a push leaves alone keep their view models; what changed, or around them, is made again', () => {
+  const vmsOf = (doc) => {
+    const model = buildSidebar(doc);
+    return new Map([...model.loose, ...model.pinned].map((vm) => [vm.id, vm]));
+  };
+  const first = fixtureState();
+  const before = vmsOf(first);
+  // One title changed.
+  const renamed = { ...first, tabs: first.tabs.map((tab) => (tab.id === 't-news' ? { ...tab, title: 'Renamed' } : tab)) };
+  let after = vmsOf(renamed);
+  assert.equal(after.get('t-gh'), before.get('t-gh'));
+  assert.notEqual(after.get('t-news'), before.get('t-news'));
+  assert.equal(after.get('t-news').title, 'Renamed');
+  // Another tab became active: the records are the same, the flags are not.
+  const moved = { ...renamed, activeTabId: 't-new' };
+  after = vmsOf(moved);
+  assert.equal(after.get('t-gh').active, false);
+  assert.equal(after.get('t-new').active, true);
+  // An account renamed: its tabs show the new name though their records
+  // are the same objects.
+  const accounts = { ...moved, folders: moved.folders.map((f) => (f.id === 'f-shop' ? { ...f, name: 'Shops' } : f)) };
+  assert.equal(vmsOf(accounts).get('t-shoppin').accountName, 'Shops');
 });
 
 test('item menus name the item, the surface and a whole-pixel point', () => {

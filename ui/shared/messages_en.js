@@ -99,7 +99,6 @@ export const kEnglish = {
   'suggest.switchToTab': 'Switch to this tab',
 
   'sheet.close': 'Close',
-  'sheet.unavailable': 'This panel is not available yet.',
   'sheet.settings': 'Settings',
   'sheet.library': 'Library',
   'sheet.welcome': 'Welcome',

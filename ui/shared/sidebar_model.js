@@ -25,6 +25,8 @@ function cachedMonogram(text, paletteSize) {
 // Tab view models of the latest build by tab id, with what they were made
 // from that they do not show as it was given.
 let previousTabs = new Map();
+// What every tab's view model also depends on, as of the latest build.
+let previousContext = { key: null, folders: null };
 
 export function buildSidebar(state) {
   const currentTabs = new Map();
@@ -58,8 +60,19 @@ export function buildSidebar(state) {
     return accountByFolder.get(folderId);
   };
   const paletteSize = palette.length || 8;
+  // The browser keeps the records a push leaves alone as the same objects:
+  // while nothing else a view model reads changed either, such a tab keeps
+  // its view model without a look at its members.
+  const contextKey = `${spaceId}\u0001${activeTabId}\u0001${paletteSize}`;
+  const sameContext = previousContext.key === contextKey && previousContext.folders === doc.folders;
+  previousContext = { key: contextKey, folders: doc.folders };
 
   const tabVm = (tab) => {
+    const kept = previousTabs.get(tab.id);
+    if (sameContext && kept && kept.raw === tab) {
+      currentTabs.set(tab.id, kept);
+      return kept.vm;
+    }
     const folderId = str(tab.folderId);
     const account = accountOfTab(folderId);
     const host = str(tab.host);
@@ -77,14 +90,13 @@ export function buildSidebar(state) {
     const accountColor = account && isHexColor(account.color) ? account.color : '';
     // A tab whose inputs are all as they were keeps its view model, so the
     // page can tell unchanged rows by identity.
-    const kept = previousTabs.get(tab.id);
     if (kept && kept.rawTitle === rawTitle && kept.paletteSize === paletteSize && kept.faviconSource === favicon) {
       const vm = kept.vm;
       if (vm.spaceId === spaceId && vm.host === host && vm.url === url && vm.pinned === pinnedTab &&
           vm.newtab === newtab && vm.loading === loading && vm.sleeping === sleeping && vm.active === active &&
           vm.folderId === inFolder && vm.accountId === accountId && vm.accountName === accountName &&
           vm.accountColor === accountColor) {
-        currentTabs.set(tab.id, kept);
+        currentTabs.set(tab.id, { ...kept, raw: tab });
         return vm;
       }
     }
@@ -106,7 +118,7 @@ export function buildSidebar(state) {
       accountName,
       accountColor,
     };
-    currentTabs.set(tab.id, { vm, rawTitle, paletteSize, faviconSource: favicon });
+    currentTabs.set(tab.id, { vm, raw: tab, rawTitle, paletteSize, faviconSource: favicon });
     return vm;
   };
 
@@ -211,6 +223,26 @@ export function visibleRows(model) {
   for (const folder of model.folders) walk(folder);
   for (const tab of model.loose) rows.push({ type: 'tab', id: tab.id, depth: 1, parentId: '' });
   return rows;
+}
+
+// The key ("tab:<id>" or "folder:<id>") of the one tree row in the Tab
+// order: `wanted` while the tree shows it, else the tree's first row; ''
+// for an empty tree. Pinned tabs are not rows of the tree.
+export function treeTabStop(model, wanted) {
+  const first = model.folders.length ? `folder:${model.folders[0].id}`
+    : model.loose.length ? `tab:${model.loose[0].id}` : '';
+  const colon = typeof wanted === 'string' ? wanted.indexOf(':') : -1;
+  if (colon < 0 || wanted === first) return first;
+  const kind = wanted.slice(0, colon);
+  const id = wanted.slice(colon + 1);
+  const shows = (folder) => {
+    if (kind === 'folder' && folder.id === id) return true;
+    if (folder.collapsed) return false;
+    if (kind === 'tab' && folder.tabs.some((tab) => tab.id === id)) return true;
+    return folder.folders.some(shows);
+  };
+  const shown = model.folders.some(shows) || (kind === 'tab' && model.loose.some((tab) => tab.id === id));
+  return shown ? wanted : first;
 }
 
 // Lookups over one model, for drag and drop and keyboard moves.

@@ -38,6 +38,7 @@
 #include "core/extension_permissions.h"
 #include "core/history.h"
 #include "core/json.h"
+#include "core/state_snapshot.h"
 #include "core/workspace.h"
 #include "engine/command_line.h"
 #include "engine/gobject_ptr.h"
@@ -163,6 +164,15 @@ class BrowserController : public ContentDelegate,
   void PushState();
   enum class PushMode { kSkipHiddenPages, kForceAll };
   void FlushState(PushMode mode);
+  // Builds the state document now and returns the script that brings the
+  // page of `surface` up to it (the whole document, or only what changed
+  // since its last push), noted as pushed but not sent; empty when the page
+  // already has it.
+  std::string StatePushFor(UiSurface surface);
+  // The next push to `surface` sends the whole document.
+  void ForgetStatePush(UiSurface surface) { pushed_[Index(surface)] = {}; }
+  // The page behind `view` lost track of its document: it is sent whole.
+  void ResyncUiState(WebKitWebView* view);
   // One event to one page. The payload is serialised here, so no caller can
   // put script text into a privileged page.
   void SendUiEvent(UiSurface surface, const std::string& name, const json::Value& payload);
@@ -700,8 +710,6 @@ class BrowserController : public ContentDelegate,
   std::map<std::string, uint64_t> load_stamps_;
   uint64_t load_counter_ = 0;
   ProxyCredentialLookup proxy_credential_lookup_;
-  // Forgets the runtimes of tabs that left the workspace, with their views.
-  void DropRuntimes(const std::vector<std::string>& tab_ids);
 
   void RunUiScript(UiSurface surface, const std::string& script);
 
@@ -857,6 +865,16 @@ class BrowserController : public ContentDelegate,
   bool page_fullscreen_ = false;
   bool last_maximized_ = false;
   std::array<SteadyTime, kUiSurfaceCount> last_push_{};
+  // The document each page was last sent, and its number, so that the next
+  // push carries only what changed.
+  struct PushedState {
+    std::shared_ptr<const core::StateSnapshot> snapshot;
+    uint64_t seq = 0;
+  };
+  std::array<PushedState, kUiSurfaceCount> pushed_{};
+  uint64_t state_seq_ = 0;
+  std::string StatePushFor(UiSurface surface, const std::shared_ptr<const core::StateSnapshot>& snapshot,
+                           uint64_t seq);
   bool catch_up_pending_ = false;
   std::string find_query_;
   std::string status_text_;

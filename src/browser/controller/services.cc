@@ -1,7 +1,9 @@
 // Services that commands, links, extensions, updates and the new-tab page
 // ask of the controller, as far as its life cycle needs them.
 #include "browser/controller/browser_controller.h"
+#include "browser/extensions/extensions_manager.h"
 #include "browser/profiles/space_profiles.h"
+#include "browser/proxy/proxy_manager.h"
 #include "browser/ui/newtab_data.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/controller/ui_bridge.h"
@@ -11,6 +13,13 @@ namespace zelto {
 
 void BrowserController::SetUiBridgeForTesting(std::unique_ptr<UiBridge> bridge) { ui_bridge_ = std::move(bridge); }
 
+void BrowserController::SetManagersForTesting(std::unique_ptr<ProxyManager> proxy,
+                                              std::unique_ptr<ExtensionsManager> extensions,
+                                              std::unique_ptr<UpdateManager> update) {
+  proxy_manager_ = std::move(proxy);
+  extensions_manager_ = std::move(extensions);
+  update_manager_ = std::move(update);
+}
 
 void BrowserController::UpdateNewTabData() {
   for (newtab::Document& document : newtab::BuildDocuments(workspace_, history_)) {

@@ -22,7 +22,8 @@ void BrowserController::PushState() {
 
 void BrowserController::FlushState(PushMode mode) {
   if (closing_ || !ui_bridge_) return;
-  const std::string script = StatePushScript(ui_bridge_->BuildState());
+  const auto snapshot = std::make_shared<const core::StateSnapshot>(ui_bridge_->BuildStateSnapshot());
+  const uint64_t seq = ++state_seq_;
   const SteadyTime now = std::chrono::steady_clock::now();
   bool skipped = false;
   for (size_t i = 0; i < kUiSurfaceCount; ++i) {
@@ -51,7 +52,8 @@ void BrowserController::FlushState(PushMode mode) {
       continue;
     }
     last_push_[i] = now;
-    RunUiScript(surface, script);
+    const std::string script = StatePushFor(surface, snapshot, seq);
+    if (!script.empty()) RunUiScript(surface, script);
   }
   if (skipped && !catch_up_pending_) {
     catch_up_pending_ = true;
@@ -63,6 +65,36 @@ void BrowserController::FlushState(PushMode mode) {
         kCatchUpDelayMs);
   }
   UpdateNewTabData();
+}
+
+std::string BrowserController::StatePushFor(UiSurface surface,
+                                            const std::shared_ptr<const core::StateSnapshot>& snapshot,
+                                            uint64_t seq) {
+  PushedState& pushed = pushed_[Index(surface)];
+  std::string script;
+  if (!pushed.snapshot) {
+    script = StatePushScript(snapshot->text, seq);
+  } else {
+    const std::string patch = core::StatePatch(*pushed.snapshot, *snapshot);
+    // The page keeps its number while nothing changed.
+    if (patch.empty()) return {};
+    script = StatePatchScript(patch, pushed.seq, seq);
+  }
+  pushed = {snapshot, seq};
+  return script;
+}
+
+std::string BrowserController::StatePushFor(UiSurface surface) {
+  if (!ui_bridge_) return {};
+  return StatePushFor(surface, std::make_shared<const core::StateSnapshot>(ui_bridge_->BuildStateSnapshot()),
+                      ++state_seq_);
+}
+
+void BrowserController::ResyncUiState(WebKitWebView* view) {
+  for (size_t i = 0; i < kUiSurfaceCount; ++i) {
+    if (view && ui_browsers_[i].get() == view) ForgetStatePush(static_cast<UiSurface>(i));
+  }
+  if (!closing_) FlushState(PushMode::kForceAll);
 }
 
 void BrowserController::SendUiEvent(UiSurface surface, const std::string& name, const json::Value& payload) {
@@ -82,6 +114,8 @@ void BrowserController::RunUiScript(UiSurface surface, const std::string& script
 void BrowserController::OnUiLoadEnd(UiSurface surface, WebKitWebView*) {
   platform::StartupTrace("ui-load-finished", std::to_string(Index(surface)));
   ui_loaded_[Index(surface)] = true;
+  // A page that (re)loaded holds no document yet.
+  pushed_[Index(surface)] = {};
   if (!closing_) FlushState(PushMode::kForceAll);
   if (surface == UiSurface::kToolbar) {
     const core::Tab* tab = workspace_.FindTab(workspace_.active_tab_id());

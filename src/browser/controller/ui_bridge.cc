@@ -13,18 +13,15 @@ std::string UiJsonText(const json::Value& value) {
   return value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
 }
 
-std::string StatePushScript(std::string_view document) {
-  static constexpr std::string_view kOpen = "window.zelto&&zelto._state(JSON.parse('";
-  static constexpr std::string_view kClose = "'));";
-  std::string script;
-  script.reserve(kOpen.size() + document.size() + document.size() / 16 + kClose.size());
-  script += kOpen;
-  // A single-quoted literal: JSON text holds no raw line breaks, so only
-  // backslashes, single quotes and the two separators that end a line in a
-  // script need escaping.
+namespace {
+
+// `text` as the inside of a single-quoted script literal. JSON text holds
+// no raw line breaks, so only backslashes, single quotes and the two
+// separators that end a line in a script need escaping.
+void AppendQuotedForScript(std::string& script, std::string_view text) {
   size_t plain = 0;
-  for (size_t i = 0; i < document.size(); ++i) {
-    const char c = document[i];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const char* escape = nullptr;
     size_t skip = 1;
     if (c == '\\') {
@@ -35,21 +32,39 @@ std::string StatePushScript(std::string_view document) {
       escape = "\\n";
     } else if (c == '\r') {
       escape = "\\r";
-    } else if (c == '\xE2' && i + 2 < document.size() && document[i + 1] == '\x80' &&
-               (document[i + 2] == '\xA8' || document[i + 2] == '\xA9')) {
-      escape = document[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+    } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      escape = text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
       skip = 3;
     } else {
       continue;
     }
-    script.append(document.data() + plain, i - plain);
+    script.append(text.data() + plain, i - plain);
     script += escape;
     i += skip - 1;
     plain = i + 1;
   }
-  script.append(document.data() + plain, document.size() - plain);
-  script += kClose;
+  script.append(text.data() + plain, text.size() - plain);
+}
+
+std::string ParsedCall(std::string_view open, std::string_view json_text, std::string_view close) {
+  std::string script;
+  script.reserve(open.size() + json_text.size() + json_text.size() / 16 + close.size());
+  script += open;
+  AppendQuotedForScript(script, json_text);
+  script += close;
   return script;
+}
+
+}  // namespace
+
+std::string StatePushScript(std::string_view document, uint64_t seq) {
+  return ParsedCall("window.zelto&&zelto._state(JSON.parse('", document, "')," + std::to_string(seq) + ");");
+}
+
+std::string StatePatchScript(std::string_view patch, uint64_t base, uint64_t seq) {
+  return ParsedCall("window.zelto&&zelto._patch(JSON.parse('", patch,
+                    "')," + std::to_string(base) + "," + std::to_string(seq) + ");");
 }
 
 UiReply MakeUiReply(std::shared_ptr<engine::QueryCallback> callback) {
@@ -63,18 +78,6 @@ UiReply MakeUiReply(std::shared_ptr<engine::QueryCallback> callback) {
   };
 }
 
-namespace {
-
-// Set by a stand-in while its command runs; commands run on the UI thread
-// only, one at a time.
-bool g_unavailable_noted = false;
-
-}  // namespace
-
-json::Value UnavailableReply() { return json::Value{{"ok", false}, {"code", "unavailable"}}; }
-
-void NoteUnavailable() { g_unavailable_noted = true; }
-
 void UiCommandTable::Add(const std::string& name, UiCommandKind kind, UiCommandHandler handler) {
   const bool added = entries_.emplace(name, Entry{kind, std::move(handler)}).second;
   if (!added) LOG(ERROR) << "UI command registered twice: " << name;
@@ -83,22 +86,15 @@ void UiCommandTable::Add(const std::string& name, UiCommandKind kind, UiCommandH
 void UiCommandTable::Void(const std::string& name, VoidFunction function) {
   Add(name, UiCommandKind::kVoid,
       [function = std::move(function)](const json::Value& request, WebKitWebView*, UiReply reply) {
-        g_unavailable_noted = false;
         function(request);
-        const bool unavailable = g_unavailable_noted;
-        g_unavailable_noted = false;
-        reply(unavailable ? UnavailableReply() : json::Value(nullptr));
+        reply(json::Value(nullptr));
       });
 }
 
 void UiCommandTable::Json(const std::string& name, JsonFunction function) {
   Add(name, UiCommandKind::kJson,
       [function = std::move(function)](const json::Value& request, WebKitWebView*, UiReply reply) {
-        g_unavailable_noted = false;
-        json::Value result = function(request);
-        const bool unavailable = g_unavailable_noted;
-        g_unavailable_noted = false;
-        reply(unavailable ? UnavailableReply() : result);
+        reply(function(request));
       });
 }
 
@@ -118,6 +114,10 @@ UiBridge::~UiBridge() = default;
 void UiBridge::Register() {
   commands_.Direct("state.get", [this](const json::Value&, WebKitWebView*, UiReply reply) {
     reply(json::Parse(BuildState()));
+  });
+  commands_.Direct("state.resync", [this](const json::Value&, WebKitWebView* view, UiReply reply) {
+    controller_->ResyncUiState(view);
+    reply(nullptr);
   });
   commands_.Json("localization.get", [](const json::Value&) { return l10n::Bootstrap(); });
   RegisterTabCommands(commands_, controller_);

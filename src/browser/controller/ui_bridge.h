@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/state_snapshot.h"
 #include "engine/message_router.h"
 
 namespace zelto {
@@ -25,14 +26,6 @@ using UiCommandHandler = std::function<void(const json::Value& request, WebKitWe
 // How a command answers: null after it ran, the JSON value it returned, or
 // whatever it hands its reply, now or later.
 enum class UiCommandKind { kVoid, kJson, kDirect };
-
-// The one answer of every command whose operation is not built yet, so that
-// pages can tell "not there" from "refused": {"ok": false, "code":
-// "unavailable"}. Stand-ins that answer JSON give it themselves; a stand-in
-// of a command that answers nothing calls `NoteUnavailable`, and its command
-// answers this instead of null.
-json::Value UnavailableReply();
-void NoteUnavailable();
 
 // The command table with its adapters. The command families fill it through
 // these three, so the kind of every command is recorded with it.
@@ -82,8 +75,10 @@ class UiBridge : public engine::MessageRouter::Handler {
   void Dispatch(WebKitWebView* view, const engine::QueryFrame& frame, const std::string& request, UiReply reply,
                 const UiFailure& failure) const;
 
-  // The whole state document as compact JSON text, rebuilt on every call.
+  // The whole state document as compact JSON text, rebuilt on every call;
+  // the snapshot also tells where its members and list records lie.
   std::string BuildState() const;
+  core::StateSnapshot BuildStateSnapshot() const;
 
   const UiCommandTable& commands() const { return commands_; }
   bool HasCommand(const std::string& name) const { return commands_.Find(name) != nullptr; }
@@ -99,10 +94,16 @@ class UiBridge : public engine::MessageRouter::Handler {
 // UTF-8 replaced.
 std::string UiJsonText(const json::Value& value);
 
-// The script that hands a state document (compact JSON text) to a page:
-// the text goes in as a string for JSON.parse, which reads a large document
-// much faster than the engine compiles the same object literal.
-std::string StatePushScript(std::string_view document);
+// The script that hands a state document (compact JSON text) to a page,
+// numbered `seq`: the text goes in as a string for JSON.parse, which reads a
+// large document much faster than the engine compiles the same object
+// literal.
+std::string StatePushScript(std::string_view document, uint64_t seq);
+
+// The script that turns the page's document number `base` into number `seq`
+// with a patch from core::StatePatch. A page holding another number asks for
+// the whole document again ("state.resync").
+std::string StatePatchScript(std::string_view patch, uint64_t base, uint64_t seq);
 
 // Wraps a router callback so that only the first call answers the query.
 UiReply MakeUiReply(std::shared_ptr<engine::QueryCallback> callback);

@@ -19,6 +19,7 @@
 #include "core/extensions.h"
 #include "core/json_writer.h"
 #include "core/search_engines.h"
+#include "core/state_snapshot.h"
 #include "core/url_input.h"
 #include "core/workspace.h"
 #include "engine/version.h"
@@ -115,7 +116,7 @@ int32_t ZoomPercent(const TabRuntime* runtime) {
 
 }  // namespace
 
-std::string UiBridge::BuildState() const {
+core::StateSnapshot UiBridge::BuildStateSnapshot() const {
   const BrowserController& c = *controller_;
   const core::Workspace& workspace = c.workspace();
   const core::WorkspaceData& data = workspace.data;
@@ -210,48 +211,41 @@ std::string UiBridge::BuildState() const {
   const UpdateManager& updates = c.update_manager() ? *c.update_manager() : kNoUpdates;
 
   // The long lists (spaces, folders, tabs, bookmarks) are written straight
-  // into the text; the rest goes through the document library. Members come
-  // in the library's sorted order, so the text is what it would dump.
-  std::string text;
-  text.reserve(4096 + 512 * data.tabs.size() + 256 * (data.folders.size() + data.bookmarks.size()));
-  core::JsonTextWriter out(text, -1);
-  out.BeginObject();
-  out.Key("active");
-  out.Value(active);
-  out.Member("activeSpaceId", data.active_space_id);
-  out.Member("activeTabId", workspace.active_tab_id());
-  out.Key("bookmarks");
-  out.BeginArray();
+  // into the text, record by record; the rest goes through the document
+  // library. Members come in the library's sorted order, so the text is what
+  // it would dump.
+  core::StateDocumentWriter doc(4096 + 512 * data.tabs.size() + 256 * (data.folders.size() + data.bookmarks.size()));
+  core::JsonTextWriter& out = doc.out();
+  doc.Member("active", active);
+  doc.Member("activeSpaceId", data.active_space_id);
+  doc.Member("activeTabId", workspace.active_tab_id());
+  doc.BeginList("bookmarks");
   for (const core::Bookmark& bookmark : data.bookmarks) {
-    out.BeginObject();
+    doc.BeginRecord(bookmark.id);
     out.Member("favicon", bookmark.favicon_url);
     out.Member("host", core::DisplayHost(bookmark.url));
     out.Member("id", bookmark.id);
     out.Member("title", bookmark.title);
     out.Member("url", bookmark.url);
-    out.EndObject();
+    doc.EndRecord();
   }
-  out.EndArray();
-  out.Key("downloads");
-  out.Value(downloads);
-  out.Key("env");
-  out.Value(json::Value{{"os", platform::OsName()},
-                        {"customTitlebar", platform::UseCustomTitlebar()},
-                        {"maximized", c.maximized()},
-                        {"app", kAppName},
-                        {"version", kAppVersion},
-                        // The engine this build runs on: WebKitGTK, on GTK.
-                        {"chromium", engine::WebKitVersion()},
-                        {"cef", engine::GtkVersion()}});
-  out.Key("extensions");
-  out.Value(extensions);
-  out.Member("extensionsRestart", extensions_restart);
-  out.Member("folderDepthMax", int64_t{2});
-  out.Key("folders");
-  out.BeginArray();
+  doc.EndList();
+  doc.Member("downloads", downloads);
+  doc.Member("env", json::Value{{"os", platform::OsName()},
+                                {"customTitlebar", platform::UseCustomTitlebar()},
+                                {"maximized", c.maximized()},
+                                {"app", kAppName},
+                                {"version", kAppVersion},
+                                // The engine this build runs on: WebKitGTK, on GTK.
+                                {"chromium", engine::WebKitVersion()},
+                                {"cef", engine::GtkVersion()}});
+  doc.Member("extensions", extensions);
+  doc.Member("extensionsRestart", extensions_restart);
+  doc.Member("folderDepthMax", int64_t{2});
+  doc.BeginList("folders");
   for (const core::Space& space : data.spaces) {
     for (const core::Folder* folder : workspace.FoldersOf(space.id)) {
-      out.BeginObject();
+      doc.BeginRecord(folder->id);
       out.Member("collapsed", folder->collapsed);
       out.Member("color", folder->color);
       out.Member("depth", int64_t{workspace.FolderDepth(folder->id)});
@@ -264,29 +258,21 @@ std::string UiBridge::BuildState() const {
       out.Value(resolved(folder->space_id, folder->id));
       out.Member("spaceId", folder->space_id);
       out.Member("tabCount", static_cast<int64_t>(workspace.TabsInFolderTree(folder->id).size()));
-      out.EndObject();
+      doc.EndRecord();
     }
   }
-  out.EndArray();
-  out.Key("localization");
-  out.Value(l10n::Snapshot());
-  out.Key("mcp");
-  out.Value(c.mcp_server() ? c.mcp_server()->PageStatus() : json::Value::object());
-  out.Key("palette");
-  out.Value(core::SpacePalette());
-  out.Key("proxy");
-  out.Value(proxies.ToJson());
-  out.Key("searchEngines");
-  out.Value(engines);
-  out.Member("selectedFolderId", c.ActiveTargetFolder());
-  out.Key("settings");
-  out.Value(SettingsJson(data.settings, c.DarkAppearance()));
-  out.Key("shortcuts");
-  out.Value(c.ShortcutsJson());
-  out.Key("spaces");
-  out.BeginArray();
+  doc.EndList();
+  doc.Member("localization", l10n::Snapshot());
+  doc.Member("mcp", c.mcp_server() ? c.mcp_server()->PageStatus() : json::Value::object());
+  doc.Member("palette", core::SpacePalette());
+  doc.Member("proxy", proxies.ToJson());
+  doc.Member("searchEngines", engines);
+  doc.Member("selectedFolderId", c.ActiveTargetFolder());
+  doc.Member("settings", SettingsJson(data.settings, c.DarkAppearance()));
+  doc.Member("shortcuts", c.ShortcutsJson());
+  doc.BeginList("spaces");
   for (const core::Space& space : data.spaces) {
-    out.BeginObject();
+    doc.BeginRecord(space.id);
     out.Member("color", space.color);
     out.Member("icon", space.icon);
     out.Member("id", space.id);
@@ -295,11 +281,10 @@ std::string UiBridge::BuildState() const {
     out.Key("resolvedProxy");
     out.Value(resolved(space.id, ""));
     out.Member("tabCount", static_cast<int64_t>(workspace.TabsOf(space.id).size()));
-    out.EndObject();
+    doc.EndRecord();
   }
-  out.EndArray();
-  out.Key("tabs");
-  out.BeginArray();
+  doc.EndList();
+  doc.BeginList("tabs");
   const std::string newtab_title = l10n::Text("tab.newTitle");
   for (const core::Space& space : data.spaces) {
     for (const core::Tab* tab : workspace.TabsOf(space.id)) {
@@ -307,7 +292,7 @@ std::string UiBridge::BuildState() const {
       const bool newtab = newtab::IsNewTabUrl(tab->url);
       // A tab whose browser only waits for its request context is awake.
       const bool sleeping = !runtime || (!runtime->view && !runtime->waiting_for_profile);
-      out.BeginObject();
+      doc.BeginRecord(tab->id);
       out.Member("favicon", tab->favicon_url);
       out.Member("folderId", tab->folder_id);
       out.Member("host", newtab ? std::string() : core::DisplayHost(tab->url));
@@ -320,14 +305,14 @@ std::string UiBridge::BuildState() const {
       out.Member("spaceId", tab->space_id);
       out.Member("title", newtab ? newtab_title : tab->title);
       out.Member("url", newtab ? std::string_view() : std::string_view(tab->url));
-      out.EndObject();
+      doc.EndRecord();
     }
   }
-  out.EndArray();
-  out.Key("update");
-  out.Value(updates.ToJson());
-  out.EndObject();
-  return text;
+  doc.EndList();
+  doc.Member("update", updates.ToJson());
+  return doc.Finish();
 }
+
+std::string UiBridge::BuildState() const { return BuildStateSnapshot().text; }
 
 }  // namespace zelto

@@ -48,6 +48,7 @@ void BrowserController::OnUiBeforeClose(WebKitWebView* browser) {
     if (ui_browsers_[i].get() == browser) {
       ui_browsers_[i].reset();
       ui_loaded_[i] = false;
+      pushed_[i] = {};
     }
   }
   if (closing_ && !AnyUiBrowser()) PostWindowClose();
@@ -99,6 +100,10 @@ void BrowserController::ShieldPeekFromFocus() {
 void BrowserController::OnContentFocused(WebKitWebView*) {
   if (std::chrono::steady_clock::now() < peek_shield_until_) return;
   DismissTransientUi(kContentSurface);
+}
+
+void BrowserController::FocusContent() {
+  if (window_) window_->FocusContent();
 }
 
 bool BrowserController::ShouldRefusePageFocus() {

@@ -270,10 +270,19 @@ class ControllerPushTest : public ControllerTest {
           WEBKIT_TYPE_WEB_VIEW, "web-context", engine::GetWebContext(engine::WebContextKind::kUi), nullptr)));
     }
   }
+  // Scripts that hand the page a document, whole or as a patch.
   size_t States(UiSurface surface) {
     size_t count = 0;
-    for (const auto& script : scripts_[surface]) count += script.rfind("window.zelto&&zelto._state(", 0) == 0;
+    for (const auto& script : scripts_[surface]) {
+      count += script.rfind("window.zelto&&zelto._state(", 0) == 0 || script.rfind("window.zelto&&zelto._patch(", 0) == 0;
+    }
     return count;
+  }
+  // The document a page holds after every script it was sent.
+  std::string DocumentOf(UiSurface surface) {
+    testing::PushedPage page;
+    for (const auto& script : scripts_[surface]) page.Run(script);
+    return page.Document();
   }
 
   std::array<engine::GObjectPtr<WebKitWebView>, kUiSurfaceCount> views_;
@@ -287,17 +296,30 @@ TEST_F(ControllerPushTest, LoadEndPushesToEveryLoadedPageAndPushesCoalesce) {
   EXPECT_EQ(States(UiSurface::kSidebar), 1u);
   EXPECT_EQ(States(UiSurface::kToolbar), 0u);  // created but not loaded
   controller_.OnUiLoadEnd(UiSurface::kToolbar, views_[1].get());
-  EXPECT_EQ(States(UiSurface::kSidebar), 2u);
   EXPECT_EQ(States(UiSurface::kToolbar), 1u);
+  // The sidebar already has that document.
+  EXPECT_EQ(States(UiSurface::kSidebar), 1u);
 
-  for (int i = 0; i < 5; ++i) controller_.PushState();
-  ASSERT_TRUE(SpinUntil([&] { return States(UiSurface::kSidebar) == 3u; }, 2000));
+  core::Workspace& workspace = controller_.workspace();
+  const std::string tab = workspace.AddTab(workspace.data.active_space_id, "https://example.com/", "", "");
+  for (int i = 0; i < 5; ++i) {
+    workspace.UpdateTab(tab, std::nullopt, "Title " + std::to_string(i), std::nullopt);
+    controller_.PushState();
+  }
+  ASSERT_TRUE(SpinUntil([&] { return States(UiSurface::kSidebar) == 2u; }, 2000));
   SpinFor(100);
-  EXPECT_EQ(States(UiSurface::kSidebar), 3u);
-  const std::string& script = scripts_[UiSurface::kSidebar].back();
-  const std::string document = testing::DocumentPushedBy(script);
-  ASSERT_FALSE(document.empty()) << script.substr(0, 80);
-  EXPECT_EQ(json::Str(json::Parse(document), "activeSpaceId"), controller_.workspace().data.active_space_id);
+  EXPECT_EQ(States(UiSurface::kSidebar), 2u);
+  EXPECT_EQ(scripts_[UiSurface::kSidebar].back().rfind("window.zelto&&zelto._patch(", 0), 0u);
+  const json::Value expected = json::Parse(controller_.ui_bridge()->BuildState());
+  for (UiSurface surface : {UiSurface::kSidebar, UiSurface::kToolbar}) {
+    const std::string document = DocumentOf(surface);
+    ASSERT_FALSE(document.empty());
+    EXPECT_EQ(json::Parse(document), expected);
+  }
+
+  // A page that loads again starts from the whole document.
+  controller_.OnUiLoadEnd(UiSurface::kSidebar, views_[0].get());
+  EXPECT_EQ(scripts_[UiSurface::kSidebar].back().rfind("window.zelto&&zelto._state(", 0), 0u);
 }
 
 TEST_F(ControllerPushTest, NothingIsPushedWhileClosing) {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
-#include "browser/platform/platform.h"
 #include "core/files.h"
 #include "core/history.h"
 #include "core/store.h"
 #include "support/browser_start.h"
 #include "support/engine_test_support.h"
+#include "support/live_window.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
 #include "support/window_input.h"
@@ -24,6 +24,7 @@
 namespace zelto {
 namespace {
 
+using testing::Quoted;
 using testing::RunScript;
 using testing::SpinUntil;
 
@@ -34,8 +35,6 @@ constexpr char kLinksPage[] =
     "<h1>Links</h1><p><a id=far href=/far-away>A page further away</a></p>"
     "<p style=height:600px>Nothing to point at here.</p>";
 constexpr char kPageA[] = "<!doctype html><meta charset=utf-8><title>Page A</title><h1>Page A</h1>";
-
-std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
 
 // A rectangle a page reports for a selector: {x, y, w, h} in page
 // coordinates, or nothing.
@@ -214,10 +213,7 @@ class ChromeLive : public ::testing::Test {
     if (!browser_) GTEST_SKIP() << "the browser did not start (no display or no xdotool?)";
   }
 
-  static std::string ActiveUrl() {
-    const core::Tab* tab = browser_->controller->workspace().FindTab(browser_->controller->workspace().active_tab_id());
-    return tab ? tab->url : "";
-  }
+  static std::string ActiveUrl() { return testing::ActiveTabUrl(*browser_->controller); }
 
   static bool SidebarHidden() {
     const MainWindow& window = browser_->window();

@@ -23,7 +23,7 @@ namespace {
 
 using testing::SpinUntil;
 
-constexpr char kFixturePage[] = "<!doctype html><title>ui</title><script>window.zelto={_state(){},_event(){}};</script>";
+constexpr char kFixturePage[] = "<!doctype html><title>ui</title><script>window.zelto={_state(){},_patch(){},_event(){}};</script>";
 constexpr char kEventPrefix[] = "window.zelto&&zelto._event(";
 
 void Wait(int ms) { SpinUntil([] { return false; }, ms); }

@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "core/store.h"
 #include "support/engine_test_support.h"
+#include "support/live_window.h"
 #include "support/browser_start.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
@@ -24,11 +25,10 @@
 namespace zelto {
 namespace {
 
+using testing::Quoted;
 using testing::RunScript;
 using testing::SpinUntil;
 using testing::TestSite;
-
-std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
 
 struct Live {
   testing::PrivateDisplay display{testing::PrivateDisplay::kNoWindowManager};

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
-#include "browser/platform/platform.h"
 #include "core/files.h"
 #include "support/engine_test_support.h"
 #include "support/test_site.h"
@@ -61,13 +60,10 @@ class StalledSite {
   int port_ = 0;
 };
 
-class DownloadsLive : public ::testing::Test {
+class DownloadsLive : public testing::LiveSuite {
  protected:
   static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) return;
-    display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kNoWindowManager);
-    dir_ = new testing::TempDir();
-    site_ = new testing::TestSite();
+    if (!OpenSuite()) return;
     stalled_ = new StalledSite();
     big_ = std::string(20 * 1024 * 1024, '\0');
     for (size_t i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>(i * 131 % 251);
@@ -77,27 +73,16 @@ class DownloadsLive : public ::testing::Test {
                  "<a id=big href=/files/report.bin>report</a>"
                  "<a id=slow href=" + stalled_->Url("/movie") + ">movie</a>"
                  "<a id=popup target=_blank href=/files/report.bin>report in a new tab</a>");
-    setenv("ZELTO_USER_DATA_DIR", dir_->Child("data").c_str(), 1);
-    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/ui").c_str(), 1);
     setenv("XDG_DOWNLOAD_DIR", dir_->Child("Downloads").c_str(), 1);
-    setenv("LANGUAGE", "en", 1);
-    platform::InitPaths();
-    testing::EnsureEngineStarted();
-    controller_ = testing::StartLiveBrowser();
-    if (controller_->window()) testing::SkipWelcome(*controller_);
+    StartBrowser();
   }
   static void TearDownTestSuite() {
     testing::StopLiveBrowser(controller_);
     delete stalled_;
-    delete site_;
-    delete dir_;
-    delete display_;
-  }
-  void SetUp() override {
-    if (!controller_ || !controller_->window()) GTEST_SKIP() << "the browser did not start (no display or xdotool?)";
+    stalled_ = nullptr;
+    LiveSuite::TearDownTestSuite();
   }
 
-  static BrowserController& c() { return *controller_; }
   static std::string Downloads() { return dir_->Child("Downloads"); }
   static std::vector<std::string> DownloadFiles() {
     std::vector<std::string> names;
@@ -113,25 +98,11 @@ class DownloadsLive : public ::testing::Test {
     return testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/page"), "#big", folder_id);
   }
   static bool ClickIn(WebKitWebView* view, const std::string& selector) { return testing::ClickElement(view, selector); }
-  static std::string Ui(UiSurface surface, const std::string& body) { return RunScript(c().ui_browser(surface), body); }
   static const DownloadEntry* Newest() { return c().downloads().empty() ? nullptr : &c().downloads().front(); }
-  static bool SheetShows(const std::string& mode) { return testing::SheetShowsMode(c(), mode); }
-  static std::string Screenshot(const std::string& name) { return testing::LiveScreenshot(c(), name); }
 
-  static testing::PrivateDisplay* display_;
-  static testing::TempDir* dir_;
-  static testing::TestSite* site_;
-  static StalledSite* stalled_;
-  static std::string big_;
-  static BrowserController* controller_;
+  inline static StalledSite* stalled_ = nullptr;
+  inline static std::string big_;
 };
-
-testing::PrivateDisplay* DownloadsLive::display_ = nullptr;
-testing::TempDir* DownloadsLive::dir_ = nullptr;
-testing::TestSite* DownloadsLive::site_ = nullptr;
-StalledSite* DownloadsLive::stalled_ = nullptr;
-std::string DownloadsLive::big_;
-BrowserController* DownloadsLive::controller_ = nullptr;
 
 // A click on a link to a 20 MB file saves it whole in the downloads folder
 // under its own name; the toolbar's button opens the list, which shows it
@@ -225,12 +196,8 @@ TEST_F(DownloadsLive, AccountDownloadCarriesTheAccountCookie) {
   // The account's cookie comes from a page of its own, loaded to the end
   // (the engine stores it as it reads the answer), before the page with the
   // download opens in another tab of the account.
-  const std::string setter = c().NewTab(space, site_->Url("127.0.0.1", "/set?c=who%3Dwork%3B%20Path%3D%2F"), true, "", folder);
-  ASSERT_TRUE(SpinUntil([&] {
-    const TabRuntime* runtime = c().runtime(setter);
-    WebKitWebView* page = runtime ? runtime->browser.get() : nullptr;
-    return page && RunScript(page, "return location.pathname==='/set'&&document.readyState==='complete';") == "true";
-  }));
+  ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/set?c=who%3Dwork%3B%20Path%3D%2F"), "body", folder),
+            nullptr);
   ASSERT_EQ(site_->Count("/set?c=who"), 1);
   WebKitWebView* view = testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/page"), "#big", folder);
   ASSERT_NE(view, nullptr);

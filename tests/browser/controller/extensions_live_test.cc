@@ -18,7 +18,6 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
-#include "browser/platform/platform.h"
 #include "engine/native_menu.h"
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
@@ -73,7 +72,7 @@ constexpr char kQuietManifest[] = R"({
   "background": {"service_worker": "bg.js"}
 })";
 
-class ExtensionsLive : public ::testing::Test {
+class ExtensionsLive : public testing::LiveSuite {
  protected:
   static std::string ListerPopup() {
     std::string page = kListerPopup;
@@ -81,26 +80,12 @@ class ExtensionsLive : public ::testing::Test {
     return page;
   }
   static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) return;
-    display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kNoWindowManager);
-    dir_ = new testing::TempDir();
-    site_ = new testing::TestSite();
+    if (!OpenSuite()) return;
     site_->Serve("/alpha", "text/html", "<!doctype html><title>Alpha page</title><p id=here>alpha</p>");
     site_->Serve("/beta", "text/html", "<!doctype html><title>Beta page</title><p id=here>beta</p>");
-    controller_ = testing::StartLiveBrowserIn(dir_->Child("data"));
-  }
-  static void TearDownTestSuite() {
-    testing::StopLiveBrowser(controller_);
-    delete site_;
-    delete dir_;
-    delete display_;
-  }
-  void SetUp() override {
-    if (!controller_ || !controller_->window()) GTEST_SKIP() << "the browser did not start (no display or xdotool?)";
+    StartBrowser();
   }
 
-  static BrowserController& c() { return *controller_; }
-  static std::string Ui(UiSurface surface, const std::string& body) { return RunScript(c().ui_browser(surface), body); }
 
   // Writes an extension's files and adds its folder, as "Add unpacked
   // folder" does; the id, or empty when it was refused.
@@ -145,24 +130,11 @@ class ExtensionsLive : public ::testing::Test {
   }
   static json::Value Text(const std::string& json_text) { return json::Value::parse(json_text, nullptr, false); }
 
-  static testing::PrivateDisplay* display_;
-  static testing::TempDir* dir_;
-  static testing::TestSite* site_;
-  static BrowserController* controller_;
-  static std::string lister_;
-  static std::string quiet_;
-  static std::string alpha_tab_;
-  static std::string beta_tab_;
+  inline static std::string lister_;
+  inline static std::string quiet_;
+  inline static std::string alpha_tab_;
+  inline static std::string beta_tab_;
 };
-
-testing::PrivateDisplay* ExtensionsLive::display_ = nullptr;
-testing::TempDir* ExtensionsLive::dir_ = nullptr;
-testing::TestSite* ExtensionsLive::site_ = nullptr;
-BrowserController* ExtensionsLive::controller_ = nullptr;
-std::string ExtensionsLive::lister_;
-std::string ExtensionsLive::quiet_;
-std::string ExtensionsLive::alpha_tab_;
-std::string ExtensionsLive::beta_tab_;
 
 TEST_F(ExtensionsLive, TabLoadsReachTheBackgroundOfTheSameLoginOnly) {
   lister_ = AddExtension("lister", kListerManifest,

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
-#include "browser/platform/platform.h"
 #include "core/files.h"
 #include "support/engine_test_support.h"
 #include "support/test_site.h"
@@ -23,18 +22,14 @@
 namespace zelto {
 namespace {
 
+using testing::Quoted;
 using testing::RunScript;
 using testing::SpinUntil;
 
-std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
-
-class ExternalLinksLive : public ::testing::Test {
+class ExternalLinksLive : public testing::LiveSuite {
  protected:
   static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) return;
-    display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kNoWindowManager);
-    dir_ = new testing::TempDir();
-    site_ = new testing::TestSite();
+    if (!OpenSuite()) return;
     site_->Serve("/apps", "text/html",
                  "<!doctype html><title>apps</title><style>a,button{display:block;font:20px sans-serif;margin:24px}</style>"
                  "<a id=app href='testapp:open?x=1'>app</a>"
@@ -42,13 +37,7 @@ class ExternalLinksLive : public ::testing::Test {
                  "<a id=blocked href='vbscript:run'>blocked</a>"
                  "<button id=later onclick=\"setTimeout(()=>{location.href='testapp:later'},2500)\">later</button>");
     MakeDesktop();
-    setenv("ZELTO_USER_DATA_DIR", dir_->Child("data").c_str(), 1);
-    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/ui").c_str(), 1);
-    setenv("LANGUAGE", "en", 1);
-    platform::InitPaths();
-    testing::EnsureEngineStarted();
-    controller_ = testing::StartLiveBrowser();
-    if (controller_->window()) testing::SkipWelcome(*controller_);
+    StartBrowser();
   }
   // Test applications for "testapp:", "mailto:" and the blocked "vbscript:";
   // each writes the link it got as one line of its own log.
@@ -78,17 +67,6 @@ class ExternalLinksLive : public ::testing::Test {
       unsetenv(name);
     }
   }
-  static void TearDownTestSuite() {
-    testing::StopLiveBrowser(controller_);
-    delete site_;
-    delete dir_;
-    delete display_;
-  }
-  void SetUp() override {
-    if (!controller_ || !controller_->window()) GTEST_SKIP() << "the browser did not start (no display or xdotool?)";
-  }
-
-  static BrowserController& c() { return *controller_; }
   // The links an application received, one per line.
   static std::string Launched(const std::string& app) {
     return core::ReadFile(dir_->Child(app + ".log")).value_or("");
@@ -96,25 +74,9 @@ class ExternalLinksLive : public ::testing::Test {
   static WebKitWebView* OpenPage() { return testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/apps"), "#app"); }
   static bool ClickIn(WebKitWebView* view, const std::string& selector) { return testing::ClickElement(view, selector); }
   static WebKitWebView* Sheet() { return c().ui_browser(UiSurface::kSheet); }
-  static bool SheetShows(const std::string& mode) { return testing::SheetShowsMode(c(), mode); }
-  static bool SheetHidden() {
-    return SpinUntil([] { return !c().window()->IsSheetVisible() && c().sheet_mode().empty(); });
-  }
   // Waits a little, for what should not happen.
   static void Settle() { SpinUntil([] { return false; }, 1500); }
-
-  static std::string Screenshot(const std::string& name) { return testing::LiveScreenshot(c(), name); }
-
-  static testing::PrivateDisplay* display_;
-  static testing::TempDir* dir_;
-  static testing::TestSite* site_;
-  static BrowserController* controller_;
 };
-
-testing::PrivateDisplay* ExternalLinksLive::display_ = nullptr;
-testing::TempDir* ExternalLinksLive::dir_ = nullptr;
-testing::TestSite* ExternalLinksLive::site_ = nullptr;
-BrowserController* ExternalLinksLive::controller_ = nullptr;
 
 // A blocked scheme starts nothing, although an application is registered
 // for it; a link to another application asks first, and Cancel starts
@@ -157,8 +119,7 @@ TEST_F(ExternalLinksLive, AnApplicationStartsOnlyWithTheUsersConsent) {
   EXPECT_EQ(Launched("testapp"), "testapp:open?x=1\ntestapp:open?x=1\n");
   EXPECT_EQ(c().sheet_mode(), "");
 
-  testing::StopLiveBrowser(controller_);
-  controller_ = testing::StartLiveBrowser();
+  Restart();
   ASSERT_NE(controller_->window(), nullptr);
   view = OpenPage();
   ASSERT_NE(view, nullptr);

@@ -35,7 +35,7 @@ namespace {
 using testing::RunScript;
 using testing::SpinUntil;
 
-constexpr char kFixturePage[] = "<!doctype html><title>ui</title><script>window.zelto={_state(){},_event(){}};</script>";
+constexpr char kFixturePage[] = "<!doctype html><title>ui</title><script>window.zelto={_state(){},_patch(){},_event(){}};</script>";
 
 // A certificate for 127.0.0.1 that no authority signed, with its key.
 constexpr char kSelfSigned[] = R"(-----BEGIN CERTIFICATE-----

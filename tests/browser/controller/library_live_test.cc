@@ -10,7 +10,6 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
-#include "browser/platform/platform.h"
 #include "core/shortcuts.h"
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
@@ -21,46 +20,21 @@
 namespace zelto {
 namespace {
 
+using testing::Quoted;
 using testing::RunScript;
 using testing::SpinUntil;
 
-std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
-
-class LibraryLive : public ::testing::Test {
+class LibraryLive : public testing::LiveSuite {
  protected:
   static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) return;
-    display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kNoWindowManager);
-    dir_ = new testing::TempDir();
-    site_ = new testing::TestSite();
+    if (!OpenSuite()) return;
     for (const char* name : {"alpha", "beta", "gamma", "delta"}) {
       site_->Serve(std::string("/") + name, "text/html",
                    std::string("<!doctype html><meta charset=utf-8><title>") + name + " page</title><p>" + name);
     }
-    setenv("ZELTO_USER_DATA_DIR", dir_->Child("data").c_str(), 1);
-    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/ui").c_str(), 1);
-    setenv("LANGUAGE", "en", 1);
-    platform::InitPaths();
-    testing::EnsureEngineStarted();
-    controller_ = testing::StartLiveBrowser();
-    if (controller_->window()) testing::SkipWelcome(*controller_);
-  }
-  static void TearDownTestSuite() {
-    testing::StopLiveBrowser(controller_);
-    delete site_;
-    delete dir_;
-    delete display_;
-  }
-  void SetUp() override {
-    if (!controller_ || !controller_->window()) GTEST_SKIP() << "the browser did not start (no display or xdotool?)";
+    StartBrowser();
   }
 
-  static void Restart() {
-    testing::StopLiveBrowser(controller_);
-    controller_ = testing::StartLiveBrowser();
-  }
-
-  static BrowserController& c() { return *controller_; }
   static WebKitWebView* SheetPage() { return c().ui_browser(UiSurface::kSheet); }
   static std::string Sheet(const std::string& body) { return RunScript(SheetPage(), body); }
   // Whether `body` run in the sheet page comes to give `expected`; what the
@@ -97,7 +71,7 @@ class LibraryLive : public ::testing::Test {
     return code == 0;
   }
   static bool LibraryShows(const std::string& tab) {
-    return testing::SheetShowsMode(c(), "library") &&
+    return SheetShows("library") &&
            SpinUntil([&] { return Sheet("return document.querySelector('.library-body')?.dataset.tab;") == Quoted(tab); });
   }
   // Opens the library by its shortcut and waits for `tab` with `rows` rows.
@@ -114,28 +88,20 @@ class LibraryLive : public ::testing::Test {
     ASSERT_TRUE(SheetGives(kRowTitles, Quoted(title)));
     const size_t seen = site_->Count(path);
     ASSERT_TRUE(how == OpenWith::kEnter ? Keys("Return") : Click(".library-row .library-open"));
-    ASSERT_TRUE(SheetClosed());
+    ASSERT_TRUE(SheetHidden());
     EXPECT_TRUE(SpinUntil([&] { return site_->Count(path) > seen; }));
-    EXPECT_EQ(ActiveUrl(), Url(path));
-  }
-  static bool SheetClosed() {
-    return SpinUntil([] { return !c().window()->IsSheetVisible() && c().sheet_mode().empty(); });
+    EXPECT_EQ(testing::ActiveTabUrl(c()), Url(path));
   }
   // The titles of the rows the library lists, as "first|second".
   static constexpr char kRowTitles[] =
       "return [...document.querySelectorAll('.library-row .library-title')].map(e=>e.textContent).join('|');";
   static std::string Url(const std::string& path) { return site_->Url("127.0.0.1", path); }
-  static std::string ActiveUrl() {
-    const core::Tab* tab = c().workspace().FindTab(c().workspace().active_tab_id());
-    return tab ? tab->url : "";
-  }
   static void SetAppearance(const std::string& appearance) {
     ASSERT_TRUE(c().SetSetting("appearance", appearance));
     ASSERT_TRUE(SpinUntil([&] {
       return Sheet("return document.documentElement.dataset.appearance;") == Quoted(appearance);
     }));
   }
-  static std::string Screenshot(const std::string& name) { return testing::LiveScreenshot(c(), name); }
   // The window in dark appearance as `name`-dark, then back in light as
   // `name`.
   static void ScreenshotsInBothLooks(const std::string& name) {
@@ -144,17 +110,7 @@ class LibraryLive : public ::testing::Test {
     SetAppearance("light");
     EXPECT_EQ(Screenshot(name), "");
   }
-
-  static testing::PrivateDisplay* display_;
-  static testing::TempDir* dir_;
-  static testing::TestSite* site_;
-  static BrowserController* controller_;
 };
-
-testing::PrivateDisplay* LibraryLive::display_ = nullptr;
-testing::TempDir* LibraryLive::dir_ = nullptr;
-testing::TestSite* LibraryLive::site_ = nullptr;
-BrowserController* LibraryLive::controller_ = nullptr;
 
 // History opens from its shortcut: a search narrows the list, a row opens
 // its page in a tab, a row's remove button forgets it, and clearing the last
@@ -184,7 +140,7 @@ TEST_F(LibraryLive, HistorySearchOpenRemoveAndClearByRange) {
   EXPECT_TRUE(c().history().Search("beta", 10, space).empty());
   EXPECT_EQ(c().history().Search("old.example", 10, space).size(), 1u);
   EXPECT_TRUE(Keys("Escape"));
-  ASSERT_TRUE(SheetClosed());
+  ASSERT_TRUE(SheetHidden());
 }
 
 // Bookmarks: a search narrows the list, a row opens its page, a removed
@@ -207,7 +163,7 @@ TEST_F(LibraryLive, BookmarksSearchOpenAndRemoveSurvivingARestart) {
   ASSERT_TRUE(Click("[data-tab=history]"));
   ASSERT_TRUE(LibraryShows("history"));
   EXPECT_TRUE(Keys("Escape"));
-  ASSERT_TRUE(SheetClosed());
+  ASSERT_TRUE(SheetHidden());
 
   Restart();
   ASSERT_NE(controller_, nullptr);
@@ -278,11 +234,11 @@ TEST_F(LibraryLive, RecordedShortcutRunsAtOnceAndAfterARestart) {
 
   // The new key runs the command at once.
   EXPECT_TRUE(Keys("Escape"));
-  ASSERT_TRUE(SheetClosed());
+  ASSERT_TRUE(SheetHidden());
   ASSERT_TRUE(Keys("ctrl+shift+y"));
   ASSERT_TRUE(LibraryShows("history"));
   EXPECT_TRUE(Keys("Escape"));
-  ASSERT_TRUE(SheetClosed());
+  ASSERT_TRUE(SheetHidden());
 
   Restart();
   ASSERT_NE(controller_, nullptr);
@@ -290,7 +246,7 @@ TEST_F(LibraryLive, RecordedShortcutRunsAtOnceAndAfterARestart) {
   ASSERT_TRUE(Keys("ctrl+shift+y"));
   ASSERT_TRUE(LibraryShows("history"));
   EXPECT_TRUE(Keys("Escape"));
-  ASSERT_TRUE(SheetClosed());
+  ASSERT_TRUE(SheetHidden());
   // Its own reset gives the command its default key back.
   ASSERT_TRUE(open_shortcuts());
   ASSERT_TRUE(Click(".shortcut-row[data-id=\"history\"] .shortcut-reset"));

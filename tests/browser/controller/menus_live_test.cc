@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
-#include "browser/platform/platform.h"
 #include "browser/proxy/proxy_manager.h"
 #include "core/files.h"
 #include "core/proxy.h"
 #include "core/store.h"
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
+#include "support/proxied_live.h"
 #include "support/proxy_servers.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
@@ -30,39 +30,16 @@ using testing::FolderKind;
 using testing::RunScript;
 using testing::SpinUntil;
 
-struct Live {
-  std::string error;
-  std::unique_ptr<testing::PrivateDisplay> display;
-  testing::TempDir dir;
-  std::unique_ptr<testing::TestSite> site;
-  std::unique_ptr<testing::ProxyServer> proxy;
-  BrowserController* controller = nullptr;
-
+struct Live : testing::ProxiedLive {
   Live() {
-    error = testing::EnterPrivateNetworkNamespace();
-    display = std::make_unique<testing::PrivateDisplay>(testing::PrivateDisplay::kNoWindowManager);
-    testing::EnsureEngineStarted();
     if (!error.empty()) return;
-    site = std::make_unique<testing::TestSite>();
     site->Serve("/links", "text/html",
                 "<!doctype html><body style='margin:0'><a id='go' href='/linked' "
                 "style='display:block;font-size:40px;padding:40px'>Linked page</a></body>");
-    proxy = std::make_unique<testing::ProxyServer>(testing::ProxyServer::Kind::kHttp,
-                                                   std::vector<std::string>{"site.test"});
-    if (!proxy->ok()) {
-      error = "tinyproxy did not start";
-      return;
-    }
     core::ProxyData proxies;
-    core::ProxyNode office;
-    office.id = "office";
-    office.name = "Office";
-    office.type = "http";
-    office.server = "127.0.0.1";
-    office.port = proxy->port();
+    core::ProxyNode office = OfficeNode();
     office.region = "DE";
     proxies.nodes.push_back(office);
-    core::WriteFileAtomic(dir.Child("data/proxy.json"), core::SerializeProxyData(proxies));
 
     core::WorkspaceData doc = testing::MakeDocument({testing::MakeSpace("work", "Work"), testing::MakeSpace("home", "Home")});
     doc.folders.push_back(testing::MakeFolder("alice", "work", FolderKind::kAccount));
@@ -81,17 +58,8 @@ struct Live {
     doc.spaces[0].active_tab_id = "first";
     doc.settings.onboarded = true;
     doc.settings.ui_language = "en";
-    core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(doc));
-
-    setenv("ZELTO_USER_DATA_DIR", dir.Child("data").c_str(), 1);
-    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/ui").c_str(), 1);
-    setenv(kProxyCoreEnv, dir.Child("no-core").c_str(), 1);
-    platform::InitPaths();
-    controller = testing::StartLiveBrowser();
-    if (!controller->window()) error = "the window did not come up";
+    Start(proxies, doc);
   }
-
-  ~Live() { testing::StopLiveBrowser(controller); }
 
   GtkWidget* Window() const { return GTK_WIDGET(controller->window()->window()); }
   WebKitWebView* Sidebar() const { return controller->ui_browser(UiSurface::kSidebar); }

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
-#include "browser/platform/platform.h"
 #include "browser/proxy/proxy_manager.h"
 #include "core/codec.h"
 #include "core/files.h"
@@ -20,6 +19,7 @@
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
 #include "support/process_support.h"
+#include "support/proxied_live.h"
 #include "support/proxy_servers.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
@@ -28,46 +28,20 @@
 namespace zelto {
 namespace {
 
+using testing::Quoted;
 using testing::RunScript;
 using testing::SpinUntil;
 
-std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
-
-struct LiveBrowser {
-  std::string error;
-  std::unique_ptr<testing::PrivateDisplay> display;
-  testing::TempDir dir;
-  std::unique_ptr<testing::TestSite> site;
-  std::unique_ptr<testing::ProxyServer> proxy;
+struct LiveBrowser : testing::ProxiedLive {
   std::string work;
-  std::unique_ptr<BrowserController> controller;
 
-  LiveBrowser() {
-    // Before any thread starts, so the engine's processes share it.
-    error = testing::EnterPrivateNetworkNamespace();
-    // A display of its own, inside the namespace, for the screenshots.
-    display = std::make_unique<testing::PrivateDisplay>(testing::PrivateDisplay::kNoWindowManager);
-    testing::EnsureEngineStarted();
+  LiveBrowser() : ProxiedLive(testing::ProxyServer::Login{"bob", "hunter2"}) {
     if (!error.empty()) return;
-    site = std::make_unique<testing::TestSite>();
-    proxy = std::make_unique<testing::ProxyServer>(testing::ProxyServer::Kind::kHttp,
-                                                   std::vector<std::string>{"site.test"},
-                                                   testing::ProxyServer::Login{"bob", "hunter2"});
-    if (!proxy->ok()) {
-      error = "tinyproxy did not start";
-      return;
-    }
     core::ProxyData data;
-    core::ProxyNode office;
-    office.id = "office";
-    office.name = "Office";
-    office.type = "http";
-    office.server = "127.0.0.1";
-    office.port = proxy->port();
+    core::ProxyNode office = OfficeNode();
     office.username = "bob";
     office.password = "hunter2";
     data.nodes.push_back(office);
-    core::WriteFileAtomic(dir.Child("data/proxy.json"), core::SerializeProxyData(data));
 
     core::Workspace workspace;
     work = workspace.data.active_space_id;
@@ -77,24 +51,9 @@ struct LiveBrowser {
     workspace.UpdateSpace(work, patch);
     workspace.data.settings.onboarded = true;
     workspace.data.settings.ui_language = "en";
-    core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
-
-    setenv("ZELTO_USER_DATA_DIR", dir.Child("data").c_str(), 1);
-    setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/ui").c_str(), 1);
     // No proxy core: the sheet must say why the other protocols do not work.
-    setenv(kProxyCoreEnv, dir.Child("no-core").c_str(), 1);
-    platform::InitPaths();
-    controller = std::make_unique<BrowserController>();
-    controller->Start();
-    if (!SpinUntil([&] { return controller->window() && controller->ui_loaded(UiSurface::kSheet); }, 20000)) {
-      error = "the sheet page did not load";
-    }
-  }
-
-  ~LiveBrowser() {
-    if (!controller) return;
-    controller->RequestQuit();
-    SpinUntil([&] { return controller->window() == nullptr; }, 20000);
+    Start(data, workspace.data);
+    if (error.empty() && !controller->ui_loaded(UiSurface::kSheet)) error = "the sheet page did not load";
   }
 
   std::string Sheet(const std::string& body) const {

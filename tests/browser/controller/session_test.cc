@@ -23,10 +23,12 @@ namespace {
 
 using testing::SpinUntil;
 
-// A UI page that counts the states it receives and remembers the last one.
+// A UI page that counts the states it receives and remembers the last
+// whole one.
 constexpr char kFixturePage[] =
     "<!doctype html><title>ui</title><script>window.zelto={_state(s){window.__states=(window.__states||0)+1;"
-    "window.__doc=s;},_event(n,p){(window.__events=window.__events||[]).push(n);}};</script>";
+    "window.__doc=s;},_patch(){window.__states=(window.__states||0)+1;},"
+    "_event(n,p){(window.__events=window.__events||[]).push(n);}};</script>";
 
 void WriteFixtureUi(const std::string& dir) {
   for (const char* page : {"sidebar.html", "toolbar.html", "sheet.html"}) {
@@ -71,7 +73,9 @@ TEST(ControllerSession, RestoresTwoSpacesPushesStateAndClosesCleanly) {
   BrowserController controller;
   std::map<UiSurface, int> states;
   controller.SetScriptSinkForTesting([&](UiSurface surface, const std::string& script) {
-    if (script.rfind("window.zelto&&zelto._state(", 0) == 0) ++states[surface];
+    if (script.rfind("window.zelto&&zelto._state(", 0) == 0 || script.rfind("window.zelto&&zelto._patch(", 0) == 0) {
+      ++states[surface];
+    }
   });
   controller.Start();
   ASSERT_NE(controller.window(), nullptr);
@@ -102,8 +106,10 @@ TEST(ControllerSession, RestoresTwoSpacesPushesStateAndClosesCleanly) {
   // The hidden sheet page got the state at its load end; pushes within the
   // next second pass it by, and one catch-up push follows.
   states.clear();
-  controller.FlushState(BrowserController::PushMode::kSkipHiddenPages);
-  controller.FlushState(BrowserController::PushMode::kSkipHiddenPages);
+  for (const char* title : {"First", "Second"}) {
+    controller.workspace().UpdateTab(fixture.second, std::nullopt, title, std::nullopt);
+    controller.FlushState(BrowserController::PushMode::kSkipHiddenPages);
+  }
   EXPECT_EQ(states[UiSurface::kSidebar], 2);
   EXPECT_EQ(states[UiSurface::kToolbar], 2);
   EXPECT_EQ(states[UiSurface::kSheet], 0);

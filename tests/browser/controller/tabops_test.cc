@@ -24,7 +24,7 @@ namespace {
 
 using testing::SpinUntil;
 
-constexpr char kFixturePage[] = "<!doctype html><title>ui</title><script>window.zelto={_state(){},_event(){}};</script>";
+constexpr char kFixturePage[] = "<!doctype html><title>ui</title><script>window.zelto={_state(){},_patch(){},_event(){}};</script>";
 
 // One browser run over a fixture workspace in its own data directory; a
 // second run over the same directory sees what the first one left.

@@ -34,7 +34,7 @@ using testing::RunScript;
 using testing::SpinUntil;
 using testing::TestSite;
 
-constexpr char kFixturePage[] = "<!doctype html><title>ui</title><script>window.zelto={_state(){},_event(){}};</script>";
+constexpr char kFixturePage[] = "<!doctype html><title>ui</title><script>window.zelto={_state(){},_patch(){},_event(){}};</script>";
 constexpr char kProxiedHost[] = "site.test";
 
 // A 1x1 PNG, the smallest icon a page can have.

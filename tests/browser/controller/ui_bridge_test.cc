@@ -94,6 +94,7 @@ TEST_F(UiBridgeTest, ForeignFramesBadRequestsAndUnknownNamesFail) {
 const std::pair<const char*, UiCommandKind> kCommands[] = {
     // Bridge and state.
     {"localization.get", UiCommandKind::kJson}, {"state.get", UiCommandKind::kDirect},
+    {"state.resync", UiCommandKind::kDirect},
     // Tabs and navigation.
     {"tab.new", UiCommandKind::kJson}, {"tab.activate", UiCommandKind::kVoid}, {"tab.close", UiCommandKind::kVoid},
     {"tab.navigate", UiCommandKind::kVoid}, {"tab.move", UiCommandKind::kVoid}, {"tab.pin", UiCommandKind::kVoid},
@@ -152,16 +153,12 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
 };
 
 TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
-  EXPECT_EQ(std::size(kCommands), 107u);
-  EXPECT_EQ(bridge_.commands().entries().size(), 107u);
+  EXPECT_EQ(std::size(kCommands), 108u);
+  EXPECT_EQ(bridge_.commands().entries().size(), 108u);
   // Commands that would end the test process or reach the desktop are only
   // checked for their kind.
   const std::set<std::string> not_run = {"app.quit", "app.restart", "app.makeDefault", "app.defaultBrowser",
                                          "app.copyText", "download.openFolder"};
-  // What is not built yet says so, one way, whatever the kind. (This
-  // controller has no managers, so their commands refuse before reaching
-  // any stand-in.)
-  const std::set<std::string> stand_ins = {};
   size_t counts[3] = {};
   for (const auto& [name, kind] : kCommands) {
     const UiCommandTable::Entry* entry = bridge_.commands().Find(name);
@@ -172,17 +169,12 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
     const Outcome outcome = Ask(json::Value{{"cmd", name}}.dump());
     EXPECT_EQ(outcome.answers, 1) << name;
     EXPECT_EQ(outcome.code, 0) << name;
-    if (stand_ins.count(name)) {
-      EXPECT_EQ(outcome.value, UnavailableReply()) << name;
-      continue;
-    }
-    EXPECT_NE(outcome.value, UnavailableReply()) << name;
     if (kind == UiCommandKind::kVoid) EXPECT_TRUE(outcome.value.is_null()) << name;
     if (kind == UiCommandKind::kJson) EXPECT_FALSE(outcome.value.is_null()) << name;
   }
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 80u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 14u);
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 13u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 14u);
 }
 
 TEST_F(UiBridgeTest, CommandsReadTheirMembersTolerantly) {
@@ -273,6 +265,17 @@ TEST_F(UiBridgeTest, TabAndFolderCommandsPassTheirMembersOn) {
 // and a page whose title carries a stray byte.
 class UiStateTest : public UiBridgeTest {
  protected:
+  // A sidebar page made for the controller, every script sent to it kept in
+  // `scripts`.
+  engine::GObjectPtr<WebKitWebView> SidebarPage(std::vector<std::string>& scripts) {
+    controller_.SetUiBridgeForTesting(std::make_unique<UiBridge>(&controller_));
+    controller_.SetScriptSinkForTesting([&scripts](UiSurface, const std::string& script) { scripts.push_back(script); });
+    auto view = engine::Adopt(WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", engine::GetWebContext(engine::WebContextKind::kUi), nullptr)));
+    controller_.OnUiBrowserCreated(UiSurface::kSidebar, view.get());
+    return view;
+  }
+
   void SetUp() override {
     UiBridgeTest::SetUp();
     using testing::FolderKind;
@@ -439,7 +442,7 @@ TEST(StatePushScriptTest, PagesGetTheDocumentWithEveryCharacterIntact) {
            std::string("{\"seps\":\"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\",\"text\":\"\xC3\xA9\xE5\xB7\xA5\xF0\x9F\x98\x80\"}"),
            std::string(R"({"end":"\\"})"),
        }) {
-    const std::string script = StatePushScript(document);
+    const std::string script = StatePushScript(document, 7);
     EXPECT_EQ(script.rfind("window.zelto&&zelto._state(", 0), 0u) << script;
     EXPECT_EQ(testing::DocumentPushedBy(script), document) << script;
   }
@@ -447,11 +450,7 @@ TEST(StatePushScriptTest, PagesGetTheDocumentWithEveryCharacterIntact) {
 
 TEST_F(UiStateTest, StateGetEqualsThePushedDocument) {
   std::vector<std::string> scripts;
-  controller_.SetUiBridgeForTesting(std::make_unique<UiBridge>(&controller_));
-  controller_.SetScriptSinkForTesting([&](UiSurface, const std::string& script) { scripts.push_back(script); });
-  auto view = engine::Adopt(WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", engine::GetWebContext(engine::WebContextKind::kUi), nullptr)));
-  controller_.OnUiBrowserCreated(UiSurface::kSidebar, view.get());
+  const auto view = SidebarPage(scripts);
   const json::Value answered = Ask(R"({"cmd":"state.get"})").value;
   controller_.OnUiLoadEnd(UiSurface::kSidebar, view.get());
   ASSERT_EQ(scripts.size(), 1u);
@@ -459,6 +458,57 @@ TEST_F(UiStateTest, StateGetEqualsThePushedDocument) {
   EXPECT_EQ(json::Parse(testing::DocumentPushedBy(scripts[0])), json::Parse(document));
   EXPECT_EQ(answered, json::Parse(document));
   EXPECT_TRUE(answered.is_object());
+}
+
+// Pushes after the first carry only what changed; the page, running its own
+// script, ends up with the document the browser holds after every kind of
+// change, and asks for the whole document when it missed a push.
+TEST_F(UiStateTest, PatchedPagesHoldTheBrowsersDocument) {
+  std::vector<std::string> scripts;
+  const auto view = SidebarPage(scripts);
+  controller_.OnUiLoadEnd(UiSurface::kSidebar, view.get());
+  testing::PushedPage page;
+  ASSERT_EQ(scripts.size(), 1u);
+  page.Run(scripts[0]);
+
+  core::Workspace& workspace = controller_.workspace();
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"rename", [&] { workspace.UpdateTab("t1", std::nullopt, "it's \"new\"\n\xe2\x80\xa8", std::nullopt); }},
+      {"add", [&] { workspace.AddTab("s1", "https://example.com/a", "", ""); }},
+      {"move", [&] { ASSERT_TRUE(workspace.MoveTab(workspace.data.tabs.back().id, "f1b", "t1")); }},
+      {"remove", [&] { workspace.data.tabs.erase(workspace.data.tabs.begin()); }},
+      {"space", [&] { workspace.data.active_space_id = "s2"; }},
+      {"bookmark", [&] { workspace.data.bookmarks.clear(); }},
+      {"download", [&] { controller_.downloads_for_testing().clear(); }},
+  };
+  for (const auto& [name, change] : changes) {
+    change();
+    const size_t sent = scripts.size();
+    controller_.FlushState(BrowserController::PushMode::kForceAll);
+    ASSERT_EQ(scripts.size(), sent + 1) << name;
+    EXPECT_EQ(scripts.back().rfind("window.zelto&&zelto._patch(", 0), 0u) << name;
+    page.Run(scripts.back());
+    EXPECT_EQ(json::Parse(page.Document()), json::Parse(bridge_.BuildState())) << name;
+  }
+  EXPECT_EQ(page.resyncs(), 0);
+  // Nothing changed: nothing is sent.
+  controller_.FlushState(BrowserController::PushMode::kForceAll);
+  EXPECT_EQ(scripts.size(), changes.size() + 1);
+
+  // A patch lost on the way: the page keeps what it has and asks again, and
+  // the browser's answer is the whole document.
+  workspace.UpdateTab("t1", std::nullopt, "lost", std::nullopt);
+  controller_.FlushState(BrowserController::PushMode::kForceAll);
+  workspace.UpdateTab("t1", std::nullopt, "after", std::nullopt);
+  controller_.FlushState(BrowserController::PushMode::kForceAll);
+  const std::string held = page.Document();
+  page.Run(scripts.back());
+  EXPECT_EQ(page.resyncs(), 1);
+  EXPECT_EQ(page.Document(), held);
+  controller_.ResyncUiState(view.get());
+  EXPECT_EQ(scripts.back().rfind("window.zelto&&zelto._state(", 0), 0u);
+  page.Run(scripts.back());
+  EXPECT_EQ(json::Parse(page.Document()), json::Parse(bridge_.BuildState()));
 }
 
 // The bridge behind the real router, asked from a UI page.

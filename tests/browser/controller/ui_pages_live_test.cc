@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
-#include "browser/platform/platform.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/update/update_manager.h"
 #include "core/files.h"
@@ -21,6 +20,7 @@
 #include "core/store.h"
 #include "support/browser_start.h"
 #include "support/engine_test_support.h"
+#include "support/live_window.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
 #include "support/window_input.h"
@@ -28,6 +28,7 @@
 namespace zelto {
 namespace {
 
+using testing::Quoted;
 using testing::RunScript;
 using testing::SpinUntil;
 
@@ -36,8 +37,6 @@ constexpr char kSitePage[] =
     "<style>body{font:15px/1.5 system-ui,sans-serif;margin:48px auto;max-width:640px;color:#222;background:#fff}"
     "@media (prefers-color-scheme:dark){body{color:#ddd;background:#1b1b1d}}</style>"
     "<h1>Loopback fixture</h1><p>A page served on 127.0.0.1 for the window test.</p>";
-
-std::string Quoted(const std::string& text) { return json::Value(text).dump(); }
 
 // Everything one browser start holds, shared by all cases.
 struct LiveBrowser {
