@@ -110,6 +110,8 @@ void AllocateBodyPanel(GtkWidget* body, int width, int height, int) {
 struct MainWindow::Overlay {
   engine::GObjectPtr<GtkWidget> widget;
   Rect bounds;
+  // Shown and not yet laid out under the pointer (see OnOverlaysLaidOut).
+  bool pick_pending = false;
 };
 
 namespace {
@@ -183,7 +185,7 @@ MainWindow::MainWindow(WindowDelegate* delegate, WebKitWebView* sidebar, WebKitW
 MainWindow::~MainWindow() {
   connections_.clear();
   after_layout_.Disconnect();
-  sheet_layout_.Disconnect();
+  overlays_laid_out_.Disconnect();
   if (window_) gtk_window_destroy(window_);
 }
 
@@ -283,8 +285,7 @@ std::unique_ptr<MainWindow::Overlay> MainWindow::AddOverlay(GtkWidget* view, boo
 
 gboolean MainWindow::OnGetChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
-  for (const Overlay* overlay : {self->peek_overlay_.get(), self->sheet_overlay_.get(), self->suggest_overlay_.get(),
-                                 self->popup_overlay_.get()}) {
+  for (const Overlay* overlay : self->Overlays()) {
     if (overlay && overlay->widget.get() == child) {
       *allocation = {overlay->bounds.x, overlay->bounds.y, std::max(overlay->bounds.width, 1),
                      std::max(overlay->bounds.height, 1)};
@@ -318,7 +319,7 @@ void MainWindow::OnWindowDestroyed() {
   DetachViews();
   connections_.clear();
   after_layout_.Disconnect();
-  sheet_layout_.Disconnect();
+  overlays_laid_out_.Disconnect();
   root_.reset();
   window_ = nullptr;
   if (delegate_) delegate_->OnWindowDestroyed();
@@ -477,15 +478,43 @@ void ColoredPanelDelegate::Apply() {
 
 // Overlays.
 
+std::array<MainWindow::Overlay*, 4> MainWindow::Overlays() const {
+  return {popup_overlay_.get(), sheet_overlay_.get(), suggest_overlay_.get(), peek_overlay_.get()};
+}
+
 void MainWindow::ShowOverlay(Overlay* overlay, const Rect& bounds) {
   if (!overlay) return;
   overlay->bounds = bounds;
-  if (!gtk_widget_get_visible(overlay->widget.get())) gtk_widget_set_visible(overlay->widget.get(), TRUE);
+  if (!gtk_widget_get_visible(overlay->widget.get())) {
+    gtk_widget_set_visible(overlay->widget.get(), TRUE);
+    overlay->pick_pending = true;
+  }
   gtk_widget_queue_allocate(root_.get());
+  if (overlay->pick_pending) AfterNextPaint(overlays_laid_out_, G_CALLBACK(&OnOverlaysLaidOut));
 }
 
 void MainWindow::HideOverlay(Overlay* overlay) {
-  if (overlay && gtk_widget_get_visible(overlay->widget.get())) gtk_widget_set_visible(overlay->widget.get(), FALSE);
+  if (!overlay) return;
+  overlay->pick_pending = false;
+  if (gtk_widget_get_visible(overlay->widget.get())) gtk_widget_set_visible(overlay->widget.get(), FALSE);
+}
+
+// GTK picks the widget a press goes to when the pointer moves, not when a
+// widget appears under it: an overlay that opens (or slides in, or grows)
+// under a resting pointer would hand its first click to the view beneath,
+// and a click there closes a sheet or the suggestions. GTK picks again when
+// the widget it picked changes sensitivity, so once a shown overlay has its
+// place under the pointer that widget is made insensitive and sensitive
+// again within one turn, before anything is drawn; once per showing.
+void MainWindow::OnOverlaysLaidOut(GdkFrameClock*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  self->overlays_laid_out_.Disconnect();
+  for (Overlay* overlay : self->Overlays()) {
+    if (overlay && overlay->pick_pending && self->IsOverlayVisible(overlay) &&
+        self->RetargetPointer(overlay->widget.get())) {
+      overlay->pick_pending = false;
+    }
+  }
 }
 
 bool MainWindow::IsOverlayVisible(const Overlay* overlay) const {
@@ -502,50 +531,40 @@ void MainWindow::RemoveOverlay(std::unique_ptr<Overlay>& overlay) {
 
 void MainWindow::ShowSheet(const Rect& bounds, bool focus) {
   if (!sheet_overlay_) return;
-  const bool appearing = !IsSheetVisible();
   ShowOverlay(sheet_overlay_.get(), bounds);
   if (focus) gtk_widget_grab_focus(sheet_overlay_->widget.get());
-  if (appearing) AfterNextPaint(sheet_layout_, G_CALLBACK(&OnSheetLaidOut));
 }
 
-// GTK picks the widget a press goes to when the pointer moves, not when a
-// widget appears under it: a sheet that opens under a resting pointer would
-// hand its first click to the view beneath, and a click on the page closes
-// the sheet. GTK picks again when the widget it picked changes sensitivity,
-// so once the sheet has its place that widget is made insensitive and
-// sensitive again within one turn, before anything is drawn.
-void MainWindow::OnSheetLaidOut(GdkFrameClock*, gpointer data) {
-  auto* self = static_cast<MainWindow*>(data);
-  self->sheet_layout_.Disconnect();
-  if (self->IsSheetVisible()) self->RetargetPointer(self->sheet_overlay_->widget.get());
-}
-
-void MainWindow::RetargetPointer(GtkWidget* overlay) {
+bool MainWindow::RetargetPointer(GtkWidget* overlay) {
   GtkWidget* chrome = root_ ? gtk_overlay_get_child(GTK_OVERLAY(root_.get())) : nullptr;
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
   GdkSeat* seat = surface ? gdk_display_get_default_seat(gdk_surface_get_display(surface)) : nullptr;
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   int x = 0;
   int y = 0;
-  if (!chrome || !pointer || !engine::PointerInWindow(window_, &x, &y)) return;
-  // A held button keeps its press where it went.
-  constexpr auto kButtons = GdkModifierType(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK |
-                                            GDK_BUTTON4_MASK | GDK_BUTTON5_MASK);
-  if (gdk_device_get_modifier_state(pointer) & kButtons) return;
+  if (!chrome || !pointer || !engine::PointerInWindow(window_, &x, &y)) return false;
   const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
   graphene_point_t in_overlay;
-  graphene_point_t in_chrome;
   if (!gtk_widget_compute_point(root_.get(), overlay, &at, &in_overlay) ||
-      !gtk_widget_contains(overlay, in_overlay.x, in_overlay.y) ||
+      !gtk_widget_contains(overlay, in_overlay.x, in_overlay.y)) {
+    return false;
+  }
+  // A held button keeps its press where it went, and GTK picks again when
+  // it is let go.
+  constexpr auto kButtons = GdkModifierType(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK |
+                                            GDK_BUTTON4_MASK | GDK_BUTTON5_MASK);
+  graphene_point_t in_chrome;
+  if ((gdk_device_get_modifier_state(pointer) & kButtons) ||
       !gtk_widget_compute_point(root_.get(), chrome, &at, &in_chrome)) {
-    return;
+    return true;
   }
   GtkWidget* beneath = gtk_widget_pick(chrome, in_chrome.x, in_chrome.y, GTK_PICK_DEFAULT);
   // A widget that holds the keyboard focus would lose it.
   GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
-  if (!beneath || (focus && (focus == beneath || gtk_widget_is_ancestor(focus, beneath)))) return;
+  if (!beneath || (focus && (focus == beneath || gtk_widget_is_ancestor(focus, beneath)))) return true;
   gtk_widget_set_sensitive(beneath, FALSE);
   gtk_widget_set_sensitive(beneath, TRUE);
+  return true;
 }
 void MainWindow::HideSheet() { HideOverlay(sheet_overlay_.get()); }
 bool MainWindow::IsSheetVisible() const { return IsOverlayVisible(sheet_overlay_.get()); }
@@ -636,11 +655,7 @@ void MainWindow::ShowPopup(WebKitWebView* view, const Rect& bounds) {
   gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
-void MainWindow::MovePopup(const Rect& bounds) {
-  if (!popup_overlay_) return;
-  popup_overlay_->bounds = bounds;
-  gtk_widget_queue_allocate(root_.get());
-}
+void MainWindow::MovePopup(const Rect& bounds) { ShowOverlay(popup_overlay_.get(), bounds); }
 
 void MainWindow::ClosePopup() { RemoveOverlay(popup_overlay_); }
 

@@ -19,6 +19,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -204,10 +205,14 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // Connects `handler` (called with this window) to the end of the next
   // frame, which it asks for; the handler disconnects `connection`.
   void AfterNextPaint(engine::SignalConnection& connection, GCallback handler);
-  // Sends the pointer's next press to the sheet that appeared under it
+  // Sends the pointer's next press to an overlay shown under it
   // (main_window.cc says why).
-  static void OnSheetLaidOut(GdkFrameClock* clock, gpointer data);
-  void RetargetPointer(GtkWidget* overlay);
+  static void OnOverlaysLaidOut(GdkFrameClock* clock, gpointer data);
+  // Whether the pointer is over `overlay`, which then has it for its
+  // next press.
+  bool RetargetPointer(GtkWidget* overlay);
+  // The overlays there may be, topmost first; null where there is none.
+  std::array<Overlay*, 4> Overlays() const;
   void ShowOverlay(Overlay* overlay, const Rect& bounds);
   void HideOverlay(Overlay* overlay);
   bool IsOverlayVisible(const Overlay* overlay) const;
@@ -262,7 +267,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   int layout_height_ = -1;
   std::vector<engine::SignalConnection> connections_;
   engine::SignalConnection after_layout_;
-  engine::SignalConnection sheet_layout_;
+  engine::SignalConnection overlays_laid_out_;
 };
 
 }  // namespace zelto

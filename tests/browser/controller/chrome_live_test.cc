@@ -6,6 +6,7 @@
 // each state go to the build's artifacts folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ constexpr char kLinksPage[] =
     "<h1>Links</h1><p><a id=far href=/far-away>A page further away</a></p>"
     "<p style=height:600px>Nothing to point at here.</p>";
 constexpr char kPageA[] = "<!doctype html><meta charset=utf-8><title>Page A</title><h1>Page A</h1>";
+constexpr char kOther[] = "<!doctype html><meta charset=utf-8><title>Another visit</title><h1>Another</h1>";
 
 // A rectangle a page reports for a selector: {x, y, w, h} in page
 // coordinates, or nothing.
@@ -45,13 +47,31 @@ struct PageBox {
   double cy() const { return y + h / 2; }
 };
 
-PageBox BoxOf(WebKitWebView* view, const std::string& selector) {
+// The same for the element a script expression yields.
+PageBox BoxOfElement(WebKitWebView* view, const std::string& expression) {
   const std::string text = RunScript(
-      view, "const e=document.querySelector(" + Quoted(selector) +
-                ");if(!e)return null;const r=e.getBoundingClientRect();return [r.left,r.top,r.width,r.height];");
+      view, "const e=" + expression + ";if(!e)return null;const r=e.getBoundingClientRect();"
+                                      "return [r.left,r.top,r.width,r.height];");
   json::Value value = json::Value::parse(text, nullptr, false);
   if (!value.is_array() || value.size() != 4) return {};
   return {value[0].get<double>(), value[1].get<double>(), value[2].get<double>(), value[3].get<double>(), true};
+}
+
+PageBox BoxOf(WebKitWebView* view, const std::string& selector) {
+  return BoxOfElement(view, "document.querySelector(" + Quoted(selector) + ")");
+}
+
+// A point of a page's view in window coordinates.
+bool InWindow(GtkWidget* view, GtkWidget* root, double x, double y, graphene_point_t* at) {
+  const graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+  return gtk_widget_compute_point(view, root, &point, at);
+}
+
+// Clicks where the pointer is, without moving it.
+bool ClickAtRest() {
+  int code = -1;
+  testing::RunCommand("xdotool click 1", &code);
+  return code == 0;
 }
 
 // One browser over a data directory: the first start writes the fixture
@@ -117,9 +137,7 @@ struct LiveBrowser {
   }
   bool Click(UiSurface surface, const std::string& selector) const {
     if (!PointAt(surface, selector)) return false;
-    int code = -1;
-    testing::RunCommand("xdotool click 1", &code);
-    return code == 0;
+    return ClickAtRest();
   }
 
   // Clicks into the address field and waits until it has the focus with
@@ -196,6 +214,7 @@ class ChromeLive : public ::testing::Test {
     site_ = new testing::TestSite();
     site_->Serve("/links", "text/html", kLinksPage);
     site_->Serve("/page-a", "text/html", kPageA);
+    site_->Serve("/other", "text/html", kOther);
     browser_ = new LiveBrowser(*dir_, *site_, true);
     if (!browser_->Ready()) {
       delete browser_;
@@ -303,6 +322,44 @@ TEST_F(ChromeLive, TypingListsAVisitedPageAndDownEnterOpensIt) {
   EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
   EXPECT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kToolbar), field) == Quoted(page_a); }))
       << RunScript(b.page(UiSurface::kToolbar), field);
+}
+
+// A list that opens under a resting pointer takes that pointer's first
+// click, though the address field keeps the keyboard focus meanwhile.
+TEST_F(ChromeLive, ASuggestionTakesAClickOfAPointerAtRest) {
+  LiveBrowser& b = *browser_;
+  const std::string other = site_->Url("127.0.0.1", "/other");
+  ASSERT_NE(ActiveUrl(), other);
+  const char* row =
+      "[...document.querySelectorAll('.suggestion')].find(e=>e.querySelector('.text').textContent==='Another visit')";
+  const Rect toolbar = b.window().ToolbarBounds();
+  PageBox box;
+  const auto listed = [&] {
+    return SpinUntil([&] {
+      box = BoxOfElement(b.page(UiSurface::kSuggest), row);
+      return box.found && b.window().IsSuggestVisible() &&
+             b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)).y == toolbar.y + toolbar.height;
+    });
+  };
+  // Where the row lies, taken from one opening.
+  ASSERT_TRUE(b.ClickIntoOmnibox());
+  ASSERT_TRUE(testing::PressKeys("a n o t h"));
+  ASSERT_TRUE(listed());
+  graphene_point_t at;
+  ASSERT_TRUE(InWindow(b.widget(UiSurface::kSuggest), b.root(), box.cx(), box.cy(), &at));
+  ASSERT_GT(at.y, toolbar.y + toolbar.height);
+  ASSERT_TRUE(testing::PressKeys("Escape"));
+  ASSERT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
+
+  // The pointer rests over the page there while the same letters are typed.
+  ASSERT_TRUE(b.ClickIntoOmnibox());
+  ASSERT_TRUE(testing::MovePointerTo(b.root(), at.x, at.y));
+  ASSERT_TRUE(testing::PressKeys("a n o t h"));
+  ASSERT_TRUE(listed());
+  b.WaitForFrames();
+  ASSERT_TRUE(ClickAtRest());
+  EXPECT_TRUE(SpinUntil([&] { return ActiveUrl() == other && site_->Count("/other") > 0; })) << ActiveUrl();
+  EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
 }
 
 // A tab dropped on another space's button moves into that space, whether
@@ -458,6 +515,47 @@ TEST_F(ChromeLive, ThePeekButtonOpensAndClosesThePeek) {
   EXPECT_TRUE(b.window().IsPeekVisible()) << "a peek opened by the button closed by itself";
   SpinUntil([] { return false; }, 200);
   ASSERT_TRUE(b.Click(UiSurface::kToolbar, button));
+  EXPECT_TRUE(SpinUntil([&] { return !b.window().IsPeekVisible(); }));
+}
+
+// The peek slides in under the pointer resting at the left edge, and takes
+// that pointer's first click: the tab row under it becomes the active tab.
+TEST_F(ChromeLive, ThePeekTakesAClickOfAPointerAtRest) {
+  LiveBrowser& b = *browser_;
+  ASSERT_TRUE(SpinUntil(SidebarHidden));
+  const Rect content = b.window().ContentBounds();
+  const int width = b.settings().sidebar_width;
+  const auto open_at = [&](double x, double y) {
+    return testing::MovePointerTo(b.root(), content.x + 600, y) && testing::MovePointerTo(b.root(), x, y) &&
+           SpinUntil([&] {
+             return b.window().IsPeekVisible() && b.controller->peek_current_width() == width &&
+                    b.window().BoundsInWindow(b.widget(UiSurface::kPeek)).width == width;
+           });
+  };
+  // Where a point of the plain tab's row lies within the edge, taken from
+  // one opening.
+  const std::string plain = site_->Url("127.0.0.1", "/plain");
+  std::string plain_tab;
+  for (const core::Tab* tab : b.controller->workspace().TabsOf(b.controller->workspace().data.active_space_id)) {
+    if (tab->url == plain) plain_tab = tab->id;
+  }
+  ASSERT_FALSE(plain_tab.empty());
+  ASSERT_TRUE(open_at(4, content.y + 200));
+  const std::string row = ".tab-row[data-id=" + Quoted(plain_tab) + "]";
+  ASSERT_TRUE(SpinUntil([&] { return BoxOf(b.page(UiSurface::kPeek), row).found; }));
+  const PageBox box = BoxOf(b.page(UiSurface::kPeek), row);
+  graphene_point_t at;
+  ASSERT_TRUE(InWindow(b.widget(UiSurface::kPeek), b.root(), box.x + std::min(6.0, box.w / 2), box.cy(), &at));
+  ASSERT_LE(at.x, 16) << "the row starts outside the edge";
+  ASSERT_TRUE(testing::PressKeys("Escape"));
+  ASSERT_TRUE(SpinUntil([&] { return !b.window().IsPeekVisible(); }));
+
+  ASSERT_TRUE(open_at(at.x, at.y));
+  b.WaitForFrames();
+  ASSERT_NE(ActiveUrl(), plain);
+  ASSERT_TRUE(ClickAtRest());
+  EXPECT_TRUE(SpinUntil([&] { return ActiveUrl() == plain; })) << ActiveUrl();
+  ASSERT_TRUE(testing::PressKeys("Escape"));
   EXPECT_TRUE(SpinUntil([&] { return !b.window().IsPeekVisible(); }));
 }
 
