@@ -4,12 +4,14 @@
 // The controller owns it and adds it to the router.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/extensions.h"
 #include "core/json.h"
 #include "core/state_snapshot.h"
 #include "engine/message_router.h"
@@ -85,9 +87,23 @@ class UiBridge : public engine::MessageRouter::Handler {
 
  private:
   void Register();
+  // What the settings show of an extension's manifest: its permissions and
+  // the APIs this browser lacks, as JSON arrays.
+  struct ManifestFacts {
+    std::filesystem::file_time_type modified;
+    uintmax_t size = 0;
+    std::string dir;
+    bool with_runtime = false;
+    json::Value permissions;
+    json::Value missing_apis;
+  };
+  const ManifestFacts& FactsOf(const core::ExtensionInfo& info) const;
 
   BrowserController* controller_;
   UiCommandTable commands_;
+  // By extension id; a manifest is read again only when its file changed,
+  // not on every push.
+  mutable std::map<std::string, ManifestFacts> manifest_facts_;
 };
 
 // Compact JSON text as the pages receive it: non-ASCII unescaped, invalid

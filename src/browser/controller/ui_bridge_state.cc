@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "browser/controller/browser_controller.h"
 #include "browser/extensions/extensions_manager.h"
@@ -38,8 +39,8 @@ json::Value MissingApisJson(const BrowserController& c, const std::string& id) {
 
 // The permissions and host patterns an extension's manifest asks for, as the
 // settings show them.
-json::Value PermissionsJson(const core::ExtensionInfo& info) {
-  const json::Value manifest = core::ReadExtensionJson((std::filesystem::path(info.dir) / "manifest.json").string());
+json::Value PermissionsJson(const std::filesystem::path& manifest_path) {
+  const json::Value manifest = core::ReadExtensionJson(manifest_path.string());
   json::Value names = json::Value::array();
   for (const char* list : {"permissions", "host_permissions"}) {
     for (const json::Value& name : json::Arr(manifest, list)) {
@@ -116,6 +117,22 @@ int32_t ZoomPercent(const TabRuntime* runtime) {
 
 }  // namespace
 
+const UiBridge::ManifestFacts& UiBridge::FactsOf(const core::ExtensionInfo& info) const {
+  const std::filesystem::path path = std::filesystem::path(info.dir) / "manifest.json";
+  std::error_code error;
+  const auto modified = std::filesystem::last_write_time(path, error);
+  const uintmax_t size = error ? 0 : std::filesystem::file_size(path, error);
+  // What the runtime lacks is known once the runtime exists.
+  const bool runtime = controller_->extension_runtime() != nullptr;
+  auto found = manifest_facts_.find(info.id);
+  if (found != manifest_facts_.end() && !error && found->second.modified == modified && found->second.size == size &&
+      found->second.dir == info.dir && found->second.with_runtime == runtime) {
+    return found->second;
+  }
+  ManifestFacts facts{modified, size, info.dir, runtime, PermissionsJson(path), MissingApisJson(*controller_, info.id)};
+  return manifest_facts_[info.id] = std::move(facts);
+}
+
 core::StateSnapshot UiBridge::BuildStateSnapshot() const {
   const BrowserController& c = *controller_;
   const core::Workspace& workspace = c.workspace();
@@ -174,10 +191,12 @@ core::StateSnapshot UiBridge::BuildStateSnapshot() const {
   }
 
   json::Value extensions = json::Value::array();
+  std::set<std::string> listed;
   bool extensions_restart = false;
   if (const ExtensionsManager* manager = c.extensions_manager()) {
     extensions_restart = manager->restart_needed();
     for (const core::ExtensionInfo& info : manager->entries()) {
+      const ManifestFacts& facts = FactsOf(info);
       extensions.push_back({{"id", info.id},
                             {"name", info.name},
                             {"version", info.version},
@@ -188,8 +207,9 @@ core::StateSnapshot UiBridge::BuildStateSnapshot() const {
                             {"source", info.source},
                             {"pinned", info.pinned},
                             {"options", !info.options.empty()},
-                            {"missingApis", MissingApisJson(c, info.id)},
-                            {"permissions", PermissionsJson(info)}});
+                            {"missingApis", facts.missing_apis},
+                            {"permissions", facts.permissions}});
+      listed.insert(info.id);
       // What the extension set on its button through its action API.
       const json::Value action = c.extension_runtime() ? c.extension_runtime()->ActionState(info.id) : json::Value();
       if (action.is_object()) {
@@ -201,6 +221,7 @@ core::StateSnapshot UiBridge::BuildStateSnapshot() const {
       }
     }
   }
+  std::erase_if(manifest_facts_, [&](const auto& entry) { return !listed.count(entry.first); });
 
   json::Value engines = json::Value::array();
   for (const core::SearchEngine& engine : core::SearchEngines()) {

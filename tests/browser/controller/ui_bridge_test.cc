@@ -11,6 +11,8 @@
 #include "browser/extensions/extensions_manager.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/update/update_manager.h"
+#include "core/crx.h"
+#include "core/extensions.h"
 #include "core/search_engines.h"
 #include "core/workspace.h"
 #include "engine/version.h"
@@ -405,6 +407,27 @@ TEST_F(UiStateTest, DocumentHasEveryMemberInShapeAndOrder) {
   EXPECT_EQ(state["proxy"]["nodes"][0]["flag"], "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5");
   EXPECT_EQ(json::Arr(state, "searchEngines").size(), core::SearchEngines().size());
   EXPECT_EQ(json::Arr(state, "shortcuts").size(), 48u);
+}
+
+// An extension's permissions come from its manifest as it is now: read
+// once, and again after the file changed (an update in place).
+TEST_F(UiStateTest, ExtensionPermissionsFollowTheManifest) {
+  const std::string folder = dir_.Child("ext");
+  std::filesystem::create_directories(folder);
+  testing::WriteFileForTest(folder + "/manifest.json", R"({"name": "E", "version": "1", "permissions": ["tabs"]})");
+  core::ExtensionInfo entry = *core::ReadExtensionManifest(folder, {"en"});
+  entry.id = core::UnpackedExtensionId(folder);
+  entry.source = "folder";
+  controller_.extensions_manager()->registry().Upsert(entry);
+  const auto permissions = [&] { return json::Value(json::Arr(json::Arr(State(), "extensions").at(0), "permissions")); };
+  EXPECT_EQ(permissions(), json::Parse(R"(["tabs"])"));
+  EXPECT_EQ(permissions(), json::Parse(R"(["tabs"])"));
+  testing::WriteFileForTest(folder + "/manifest.json",
+                            R"({"name": "E", "version": "2", "permissions": ["tabs", "storage"],
+                                "host_permissions": ["https://*.example/*"]})");
+  EXPECT_EQ(permissions(), json::Parse(R"(["tabs", "storage", "https://*.example/*"])"));
+  std::filesystem::remove(folder + "/manifest.json");
+  EXPECT_EQ(permissions(), json::Value::array());
 }
 
 TEST_F(UiStateTest, RuntimesDecideSleepingAndTheActivePageMembers) {
