@@ -358,6 +358,43 @@ TEST_F(ExtensionsLive, APopupsNewWindowBecomesATabAndItsCrashClosesIt) {
   EXPECT_TRUE(SpinUntil([&] { return c().popup_view() == nullptr; }));
 }
 
+// A popup that opens under a resting pointer takes that pointer's first
+// click: the tab button under it activates its tab.
+TEST_F(ExtensionsLive, APopupTakesAClickOfAPointerAtRest) {
+  ASSERT_FALSE(lister_.empty());
+  c().ActivateTab(beta_tab_, true);
+  GtkWidget* window = GTK_WIDGET(c().window()->window());
+  const std::string row = "button[data-tab=\"" + std::to_string(c().ExtTabId(alpha_tab_)) + "\"]";
+  const char* settled = "return document.documentElement.scrollHeight <= innerHeight;";
+  json::Value box;
+  const auto open = [&] {
+    c().OpenExtensionPopup(lister_, Rect{400, 4, 28, 28});
+    return SpinUntil([&] {
+      WebKitWebView* popup = c().popup_view();
+      if (!popup || RunScript(popup, settled) != "true") return false;
+      box = Text(RunScript(popup, "const e=document.querySelector('" + row + "');if(!e)return null;"
+                                  "const r=e.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];"));
+      return box.is_array() && box.size() == 2;
+    });
+  };
+  // Where the alpha tab's button lies, taken from one opening.
+  ASSERT_TRUE(open());
+  const graphene_point_t in_popup = GRAPHENE_POINT_INIT(box[0].get<float>(), box[1].get<float>());
+  graphene_point_t at;
+  ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(c().popup_view()), window, &in_popup, &at));
+  c().CloseExtensionPopup();
+
+  // The pointer rests over the page there when the popup opens.
+  ASSERT_TRUE(testing::MovePointerTo(window, at.x, at.y));
+  ASSERT_TRUE(open());
+  RunScript(c().popup_view(), "await new Promise(r=>requestAnimationFrame(()=>requestAnimationFrame(r)));return 1;");
+  int code = -1;
+  testing::RunCommand("xdotool click 1", &code);
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(SpinUntil([&] { return c().workspace().active_tab_id() == alpha_tab_; }));
+  EXPECT_TRUE(SpinUntil([&] { return c().popup_view() == nullptr; }));
+}
+
 TEST_F(ExtensionsLive, OptionsOpenInATabAndRemovingTakesTheButtonAndBackgroundAway) {
   ASSERT_FALSE(lister_.empty());
   c().ShowSheet("settings", {{"section", "extensions"}});
