@@ -479,7 +479,7 @@ void ColoredPanelDelegate::Apply() {
 // Overlays.
 
 std::array<MainWindow::Overlay*, 4> MainWindow::Overlays() const {
-  return {popup_overlay_.get(), sheet_overlay_.get(), suggest_overlay_.get(), peek_overlay_.get()};
+  return {popup_overlay_.get(), suggest_overlay_.get(), sheet_overlay_.get(), peek_overlay_.get()};
 }
 
 void MainWindow::ShowOverlay(Overlay* overlay, const Rect& bounds) {
