@@ -637,7 +637,7 @@ TEST_F(SheetsLive, ClearingTheLastHourOfOneSpace) {
   const std::string first = c().workspace().AddFolder(space, "First", true, "", "", "");
   const std::string second = c().workspace().AddFolder(space, "Second", true, "", "", "");
   auto visit = [](const std::string& space_id, const std::string& folder, const std::string& path) {
-    const size_t seen = site_->Count(path.substr(0, path.find('?')));
+    const int seen = site_->Count(path.substr(0, path.find('?')));
     const std::string tab = c().NewTab(space_id, site_->Url("127.0.0.1", path), true, "", folder);
     EXPECT_TRUE(SpinUntil([&] { return site_->Count(path.substr(0, path.find('?'))) > seen; })) << path;
     return tab;
