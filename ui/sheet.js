@@ -44,8 +44,14 @@ function mode() {
   return sheet ? str(sheet.mode) : '';
 }
 
-function close(refocus = true) {
-  send('sheet.close', { refocus });
+// The opening shown now; a close names it, so that one sent late (after a
+// slow request) leaves a sheet opened since alone.
+function openingGen() {
+  return sheet ? num(sheet.gen) : undefined;
+}
+
+function close(refocus = true, gen = openingGen()) {
+  send('sheet.close', gen === undefined ? { refocus } : { refocus, gen });
 }
 
 function initialDraft(name, payload, state) {
@@ -93,7 +99,7 @@ onEvent('open', (payload) => {
     // Sheets whose pages do not exist yet are never shown.
     sheet = null;
     draw();
-    close(false);
+    close(false, gen);
     return undefined;
   }
   // A quick switch comes without a backdrop and keeps the pictures it has.
@@ -272,10 +278,11 @@ function submitSpace() {
     close();
     return;
   }
+  const gen = openingGen();
   query('space.create', request).then((id) => {
     if (typeof id === 'string' && id) send('space.activate', { id });
-    close();
-  }).catch(() => close());
+    close(true, gen);
+  }).catch(() => close(true, gen));
 }
 
 function spaceView() {
@@ -301,7 +308,8 @@ function submitFolder() {
     close();
     return;
   }
-  query('folder.create', folderCreateRequest(draft, sheet)).then(() => close()).catch(() => close());
+  const gen = openingGen();
+  query('folder.create', folderCreateRequest(draft, sheet)).then(() => close(true, gen)).catch(() => close(true, gen));
 }
 
 function kindChoice() {

@@ -21,7 +21,12 @@ UiSurface MenuSurface(const std::string& name) {
 
 void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
   table.Void("sheet.show", [c](const json::Value& r) { c->ShowSheet(S(r, "mode"), json::Obj(r, "payload")); });
-  table.Void("sheet.close", [c](const json::Value& r) { c->HideSheet(json::Bool(r, "refocus", true)); });
+  // The page names the opening it closes: a close that comes late (after a
+  // slow request) leaves a sheet opened since alone.
+  table.Void("sheet.close", [c](const json::Value& r) {
+    if (json::Get(r, "gen") && Gen(r) != c->sheet_generation()) return;
+    c->HideSheet(json::Bool(r, "refocus", true));
+  });
   table.Void("sheet.ready", [c](const json::Value& r) { c->OnSheetReady(Gen(r)); });
   table.Void("sheet.painted", [c](const json::Value& r) { c->OnSheetPainted(Gen(r)); });
   table.Void("sheet.prepare", [c](const json::Value&) { c->PrepareSheet(); });

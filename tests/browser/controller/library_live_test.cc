@@ -86,7 +86,7 @@ class LibraryLive : public testing::LiveSuite {
   static void SearchAndOpen(const std::string& text, const std::string& title, const std::string& path, OpenWith how) {
     ASSERT_TRUE(Type(text));
     ASSERT_TRUE(SheetGives(kRowTitles, Quoted(title)));
-    const size_t seen = site_->Count(path);
+    const int seen = site_->Count(path);
     ASSERT_TRUE(how == OpenWith::kEnter ? Keys("Return") : Click(".library-row .library-open"));
     ASSERT_TRUE(SheetHidden());
     EXPECT_TRUE(SpinUntil([&] { return site_->Count(path) > seen; }));

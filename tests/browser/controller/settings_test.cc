@@ -81,7 +81,9 @@ TEST_F(SettingsTest, EachKeyTakesOnlyWhatItAccepts) {
   for (const Case& c : cases) {
     const core::Settings before = settings();
     EXPECT_EQ(controller_.SetSetting(c.key, c.value), c.stored) << c.key << " " << c.value.dump();
-    if (!c.stored) EXPECT_TRUE(settings() == before) << c.key << " " << c.value.dump();
+    if (!c.stored) {
+      EXPECT_TRUE(settings() == before) << c.key << " " << c.value.dump();
+    }
   }
   EXPECT_EQ(settings().theme, "dusk");
   EXPECT_EQ(settings().wallpaper, "ocean");

@@ -451,6 +451,27 @@ TEST_F(SheetsLive, SecondOfTwoQuickOpeningsWinsAndStaleReadyIsIgnored) {
   EXPECT_FALSE(c().window()->IsSheetVisible());
 }
 
+// A sheet's page names the opening it closes, so a close sent late (after
+// a slow request) leaves a sheet opened since alone; the page's own closes
+// (Escape here) name the opening shown.
+TEST_F(SheetsLive, ALateCloseLeavesTheSheetOpenedSinceAlone) {
+  c().ShowSheet("folder", json::Value{{"spaceId", c().workspace().data.active_space_id}, {"parentId", ""}});
+  ASSERT_TRUE(SheetShows("folder"));
+  const int32_t folder_sheet = c().sheet_generation();
+  c().ShowSheet("switch", json::Value::object());
+  ASSERT_TRUE(SheetShows("switch"));
+  const auto close_from_page = [](int32_t gen) {
+    Sheet("await new Promise((resolve)=>window.zeltoQuery({request:JSON.stringify({cmd:'sheet.close',refocus:false,"
+          "gen:" + std::to_string(gen) + "}),persistent:false,onSuccess:resolve,onFailure:resolve}));return 1;");
+  };
+  close_from_page(folder_sheet);
+  SpinUntil([] { return false; }, 300);
+  EXPECT_EQ(c().sheet_mode(), "switch");
+  EXPECT_TRUE(c().window()->IsSheetVisible());
+  EXPECT_TRUE(Keys("Escape"));
+  ASSERT_TRUE(SheetHidden());
+}
+
 // A sheet that opens under a pointer at rest (from a key, say) takes the
 // first click as it is, with no move first: the press neither reaches the
 // page beneath nor closes the sheet.
@@ -616,7 +637,7 @@ TEST_F(SheetsLive, ClearingTheLastHourOfOneSpace) {
   const std::string first = c().workspace().AddFolder(space, "First", true, "", "", "");
   const std::string second = c().workspace().AddFolder(space, "Second", true, "", "", "");
   auto visit = [](const std::string& space_id, const std::string& folder, const std::string& path) {
-    const size_t seen = site_->Count(path.substr(0, path.find('?')));
+    const int seen = site_->Count(path.substr(0, path.find('?')));
     const std::string tab = c().NewTab(space_id, site_->Url("127.0.0.1", path), true, "", folder);
     EXPECT_TRUE(SpinUntil([&] { return site_->Count(path.substr(0, path.find('?'))) > seen; })) << path;
     return tab;

@@ -171,8 +171,12 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
     const Outcome outcome = Ask(json::Value{{"cmd", name}}.dump());
     EXPECT_EQ(outcome.answers, 1) << name;
     EXPECT_EQ(outcome.code, 0) << name;
-    if (kind == UiCommandKind::kVoid) EXPECT_TRUE(outcome.value.is_null()) << name;
-    if (kind == UiCommandKind::kJson) EXPECT_FALSE(outcome.value.is_null()) << name;
+    if (kind == UiCommandKind::kVoid) {
+      EXPECT_TRUE(outcome.value.is_null()) << name;
+    }
+    if (kind == UiCommandKind::kJson) {
+      EXPECT_FALSE(outcome.value.is_null()) << name;
+    }
   }
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 80u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 14u);
@@ -458,7 +462,7 @@ TEST_F(UiStateTest, RuntimesDecideSleepingAndTheActivePageMembers) {
 TEST(StatePushScriptTest, PagesGetTheDocumentWithEveryCharacterIntact) {
   // Documents as JSON.stringify would write them, so the text that comes
   // back must be the same bytes.
-  for (const std::string document : {
+  for (const std::string& document : {
            std::string(R"({})"),
            std::string(R"({"title":"it's a 'quoted' title"})"),
            std::string(R"({"path":"C:\\dir\\file","say":"\"hi\"","lines":"one\ntwo\r\tthree\u0001"})"),
