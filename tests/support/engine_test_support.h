@@ -17,6 +17,7 @@
 
 #include "engine/engine.h"
 #include "engine/gobject_ptr.h"
+#include "support/test_support.h"
 
 namespace zelto::testing {
 
@@ -43,6 +44,7 @@ inline void EnsureEngineStarted() {
     settings.web_host = "newtab";
     settings.log_severity = engine::LogSeverity::kWarning;
     settings.accept_language_list = "en-US,en";
+    KeepTempDirsUntilExit();
     return engine::Initialize(1, argv, settings, nullptr);
   }();
   (void)started;

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 namespace zelto::testing {
 
@@ -18,7 +20,35 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
+namespace {
+
+bool g_keep_until_exit = false;
+
+std::vector<std::string>& KeptDirs() {
+  static auto* kept = new std::vector<std::string>();
+  return *kept;
+}
+
+void RemoveKeptDirs() {
+  for (const std::string& path : KeptDirs()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+}
+
+}  // namespace
+
+void KeepTempDirsUntilExit() {
+  if (g_keep_until_exit) return;
+  g_keep_until_exit = true;
+  std::atexit(RemoveKeptDirs);
+}
+
 TempDir::~TempDir() {
+  if (g_keep_until_exit) {
+    KeptDirs().push_back(path_);
+    return;
+  }
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

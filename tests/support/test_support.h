@@ -24,6 +24,12 @@ class TempDir {
   std::string path_;
 };
 
+// From now on temporary folders are removed when the process ends, not
+// when their owner goes: the engine of a test process keeps network
+// sessions past the browser that made them and may still start a web
+// process that mounts their data folders, which must then exist.
+void KeepTempDirsUntilExit();
+
 // Runs `command` through the shell and returns what it printed on standard
 // output; `exit_code` receives its exit status when given.
 std::string RunCommand(const std::string& command, int* exit_code = nullptr);
