@@ -96,6 +96,18 @@ BrowserController* Browser() {
   return controller;
 }
 
+// The started browser, or null with the benchmark marked as failed.
+BrowserController* BrowserFor(benchmark::State& state) {
+  BrowserController* controller = Browser();
+  if (!controller) state.SkipWithError("the browser did not start");
+  return controller;
+}
+
+// The change the push benchmarks push: one tab in the middle renamed.
+void RenameTab(BrowserController& controller, const std::string& title) {
+  controller.workspace().UpdateTab("tab250", std::nullopt, title, std::nullopt);
+}
+
 // Runs `body` in the sidebar page as an async function; its number, or -1.
 double RunInSidebar(BrowserController& controller, const std::string& body) {
   struct Result {
@@ -164,11 +176,8 @@ std::optional<PushTimes> TimePush(BrowserController& controller, PushForm form =
 }
 
 void BM_BuildState(benchmark::State& state) {
-  BrowserController* controller = Browser();
-  if (!controller) {
-    state.SkipWithError("the browser did not start");
-    return;
-  }
+  BrowserController* controller = BrowserFor(state);
+  if (!controller) return;
   for (auto _ : state) benchmark::DoNotOptimize(controller->ui_bridge()->BuildState());
 }
 BENCHMARK(BM_BuildState)->Unit(benchmark::kMillisecond);
@@ -176,16 +185,13 @@ BENCHMARK(BM_BuildState)->Unit(benchmark::kMillisecond);
 // The browser's share of a push after one tab's title changed: the document
 // built, compared with the sidebar's last one and the patch script written.
 void BM_StatePatchBuild(benchmark::State& state) {
-  BrowserController* controller = Browser();
-  if (!controller) {
-    state.SkipWithError("the browser did not start");
-    return;
-  }
+  BrowserController* controller = BrowserFor(state);
+  if (!controller) return;
   int round = 0;
   size_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    controller->workspace().UpdateTab("tab250", std::nullopt, "Built " + std::to_string(++round), std::nullopt);
+    RenameTab(*controller, "Built " + std::to_string(++round));
     state.ResumeTiming();
     bytes += controller->StatePushFor(UiSurface::kSidebar).size();
   }
@@ -200,17 +206,14 @@ BENCHMARK(BM_StatePatchBuild)->Unit(benchmark::kMillisecond);
 // page's share, without the trips between the processes. The argument is
 // the push form (0 as the browser makes it, 1 the whole document).
 void BM_StatePushEndToEnd(benchmark::State& state) {
-  BrowserController* controller = Browser();
-  if (!controller) {
-    state.SkipWithError("the browser did not start");
-    return;
-  }
+  BrowserController* controller = BrowserFor(state);
+  if (!controller) return;
   const auto form = static_cast<PushForm>(state.range(0));
   int round = 0;
   double page_total = 0;
   double build_total = 0;
   for (auto _ : state) {
-    controller->workspace().UpdateTab("tab250", std::nullopt, "Renamed " + std::to_string(++round), std::nullopt);
+    RenameTab(*controller, "Renamed " + std::to_string(++round));
     const std::optional<PushTimes> times = TimePush(*controller, form);
     if (!times) {
       state.SkipWithError("the sidebar page did not draw");
@@ -230,16 +233,13 @@ BENCHMARK(BM_StatePushEndToEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 // frame), until the engine says it ran, after one tab's title changed. The
 // argument is the push form.
 void BM_PushScriptRoundTrip(benchmark::State& state) {
-  BrowserController* controller = Browser();
-  if (!controller) {
-    state.SkipWithError("the browser did not start");
-    return;
-  }
+  BrowserController* controller = BrowserFor(state);
+  if (!controller) return;
   const auto form = static_cast<PushForm>(state.range(0));
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    controller->workspace().UpdateTab("tab250", std::nullopt, "Trip " + std::to_string(++round), std::nullopt);
+    RenameTab(*controller, "Trip " + std::to_string(++round));
     const std::string script = PushScript(*controller, form);
     state.ResumeTiming();
     bool done = false;
@@ -263,11 +263,8 @@ BENCHMARK(BM_PushScriptRoundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 // The same document pushed again, as after an operation that changed nothing
 // the page shows.
 void BM_UnchangedStatePush(benchmark::State& state) {
-  BrowserController* controller = Browser();
-  if (!controller) {
-    state.SkipWithError("the browser did not start");
-    return;
-  }
+  BrowserController* controller = BrowserFor(state);
+  if (!controller) return;
   for (auto _ : state) {
     const std::optional<PushTimes> times = TimePush(*controller);
     if (!times) {
