@@ -873,8 +873,9 @@ class BrowserController : public ContentDelegate,
   };
   std::array<PushedState, kUiSurfaceCount> pushed_{};
   uint64_t state_seq_ = 0;
-  std::string StatePushFor(UiSurface surface, const std::shared_ptr<const core::StateSnapshot>& snapshot,
-                           uint64_t seq);
+  // The script that brings a page holding `before` to `now` (numbered
+  // `seq`); empty when it already has it.
+  static std::string StateScript(const PushedState& before, const core::StateSnapshot& now, uint64_t seq);
   bool catch_up_pending_ = false;
   std::string find_query_;
   std::string status_text_;

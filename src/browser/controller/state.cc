@@ -1,4 +1,6 @@
 // The state push to the UI pages and the single events sent to one page.
+#include <map>
+
 #include "browser/controller/browser_controller.h"
 #include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
@@ -26,6 +28,9 @@ void BrowserController::FlushState(PushMode mode) {
   const uint64_t seq = ++state_seq_;
   const SteadyTime now = std::chrono::steady_clock::now();
   bool skipped = false;
+  // Pages that hold the same document (or none) get the same script, made
+  // once.
+  std::map<const core::StateSnapshot*, std::string> scripts;
   for (size_t i = 0; i < kUiSurfaceCount; ++i) {
     if (!ui_browsers_[i] || !ui_loaded_[i]) continue;
     const auto surface = static_cast<UiSurface>(i);
@@ -52,8 +57,13 @@ void BrowserController::FlushState(PushMode mode) {
       continue;
     }
     last_push_[i] = now;
-    const std::string script = StatePushFor(surface, snapshot, seq);
-    if (!script.empty()) RunUiScript(surface, script);
+    PushedState& pushed = pushed_[i];
+    auto [made, fresh] = scripts.try_emplace(pushed.snapshot.get());
+    if (fresh) made->second = StateScript(pushed, *snapshot, seq);
+    // The page keeps its number while nothing changed.
+    if (made->second.empty()) continue;
+    pushed = {snapshot, seq};
+    RunUiScript(surface, made->second);
   }
   if (skipped && !catch_up_pending_) {
     catch_up_pending_ = true;
@@ -67,27 +77,21 @@ void BrowserController::FlushState(PushMode mode) {
   UpdateNewTabData();
 }
 
-std::string BrowserController::StatePushFor(UiSurface surface,
-                                            const std::shared_ptr<const core::StateSnapshot>& snapshot,
-                                            uint64_t seq) {
-  PushedState& pushed = pushed_[Index(surface)];
-  std::string script;
-  if (!pushed.snapshot) {
-    script = StatePushScript(snapshot->text, seq);
-  } else {
-    const std::string patch = core::StatePatch(*pushed.snapshot, *snapshot);
-    // The page keeps its number while nothing changed.
-    if (patch.empty()) return {};
-    script = StatePatchScript(patch, pushed.seq, seq);
-  }
-  pushed = {snapshot, seq};
-  return script;
+std::string BrowserController::StateScript(const PushedState& before, const core::StateSnapshot& now,
+                                           uint64_t seq) {
+  if (!before.snapshot) return StatePushScript(now.text, seq);
+  const std::string patch = core::StatePatch(*before.snapshot, now);
+  return patch.empty() ? std::string() : StatePatchScript(patch, before.seq, seq);
 }
 
 std::string BrowserController::StatePushFor(UiSurface surface) {
   if (!ui_bridge_) return {};
-  return StatePushFor(surface, std::make_shared<const core::StateSnapshot>(ui_bridge_->BuildStateSnapshot()),
-                      ++state_seq_);
+  auto snapshot = std::make_shared<const core::StateSnapshot>(ui_bridge_->BuildStateSnapshot());
+  const uint64_t seq = ++state_seq_;
+  PushedState& pushed = pushed_[Index(surface)];
+  std::string script = StateScript(pushed, *snapshot, seq);
+  if (!script.empty()) pushed = {std::move(snapshot), seq};
+  return script;
 }
 
 void BrowserController::ResyncUiState(WebKitWebView* view) {
