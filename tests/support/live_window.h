@@ -157,7 +157,7 @@ class LiveSuite : public ::testing::Test {
   // without a display or without xdotool.
   static bool OpenSuite() {
     if (!std::getenv("DISPLAY") || !HaveXdotool()) return false;
-    display_ = new PrivateDisplay(PrivateDisplay::kNoWindowManager);
+    display_ = TestDisplay();
     dir_ = new TempDir();
     site_ = new TestSite();
     return true;
@@ -167,7 +167,6 @@ class LiveSuite : public ::testing::Test {
     StopLiveBrowser(controller_);
     delete site_;
     delete dir_;
-    delete display_;
     site_ = nullptr;
     dir_ = nullptr;
     display_ = nullptr;

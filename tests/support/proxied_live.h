@@ -30,7 +30,7 @@ namespace zelto::testing {
 struct ProxiedLive {
   // What did not come up, or empty.
   std::string error;
-  std::unique_ptr<PrivateDisplay> display;
+  PrivateDisplay* display = nullptr;
   TempDir dir;
   std::unique_ptr<TestSite> site;
   std::unique_ptr<ProxyServer> proxy;
@@ -39,9 +39,9 @@ struct ProxiedLive {
   // Everything but the browser; tinyproxy demands `login` when one is given.
   explicit ProxiedLive(const ProxyServer::Login& login = {}) {
     // Before any thread starts, so the engine's processes share it.
-    error = EnterPrivateNetworkNamespace();
+    error = PrivateNetworkNamespaceError();
     // A display of its own, inside the namespace, for the screenshots.
-    display = std::make_unique<PrivateDisplay>(PrivateDisplay::kNoWindowManager);
+    display = TestDisplay();
     EnsureEngineStarted();
     if (!error.empty()) return;
     site = std::make_unique<TestSite>();

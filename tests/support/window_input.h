@@ -13,6 +13,7 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -25,13 +26,18 @@ namespace zelto::testing {
 // over the one the pointer aims at; optionally with a window manager, so that
 // maximise and full-screen requests are carried out. Made before the engine
 // starts. Without Xvfb the shared display stays in use.
+//
+// GTK opens its display once per process and the engine's helper processes
+// are told its name, so a test process keeps one display from its first use
+// to its end: TestDisplay() hands it out. A suite that made and dropped a
+// display of its own would leave the next suite, or the next --gtest_repeat
+// iteration, with a display that no longer exists.
 class PrivateDisplay {
  public:
   enum WindowManager { kNoWindowManager, kWithWindowManager };
 
   explicit PrivateDisplay(WindowManager window_manager) {
     g_autofree char* xvfb = g_find_program_in_path("Xvfb");
-    g_autofree char* openbox = window_manager == kWithWindowManager ? g_find_program_in_path("openbox") : nullptr;
     if (!xvfb) return;
     // Each test's display takes an explicit number from a range of its own,
     // well above the shared display of the test run. Letting several servers
@@ -68,11 +74,7 @@ class PrivateDisplay {
     if (number.empty()) return;
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
-    if (!openbox) return;
-    const char* wm_argv[] = {openbox, "--sm-disable", nullptr};
-    g_spawn_async(nullptr, const_cast<char**>(wm_argv), nullptr,
-                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                  &DieWithTest, nullptr, &wm_, nullptr);
+    if (window_manager == kWithWindowManager) StartWindowManager();
   }
   ~PrivateDisplay() {
     for (GPid pid : {wm_, xvfb_}) {
@@ -82,6 +84,17 @@ class PrivateDisplay {
     }
   }
   bool has_window_manager() const { return wm_ != 0; }
+
+  // Starts a window manager on this display, once.
+  void StartWindowManager() {
+    if (wm_ || display_.empty()) return;
+    g_autofree char* openbox = g_find_program_in_path("openbox");
+    if (!openbox) return;
+    const char* wm_argv[] = {openbox, "--sm-disable", nullptr};
+    g_spawn_async(nullptr, const_cast<char**>(wm_argv), nullptr,
+                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                  &DieWithTest, nullptr, &wm_, nullptr);
+  }
 
   // Waits until the window manager announces itself on the display.
   bool WaitForWindowManager() {
@@ -104,6 +117,17 @@ class PrivateDisplay {
   GPid wm_ = 0;
   std::string display_;
 };
+
+// The test process's own display (see PrivateDisplay), made on the first
+// call and kept until the process ends; asked for with a window manager, it
+// gets one from then on. Null without a display to start from.
+inline PrivateDisplay* TestDisplay(PrivateDisplay::WindowManager window_manager = PrivateDisplay::kNoWindowManager) {
+  if (!std::getenv("DISPLAY")) return nullptr;
+  // Never destroyed: its server ends with the process (see DieWithTest).
+  static PrivateDisplay* display = new PrivateDisplay(window_manager);
+  if (window_manager == PrivateDisplay::kWithWindowManager) display->StartWindowManager();
+  return display;
+}
 
 inline bool HaveXdotool() {
   int code = -1;

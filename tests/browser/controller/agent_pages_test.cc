@@ -85,8 +85,8 @@ class AgentPagesTest : public testing::AgentBrowserTest {
     if (browser) return;
     browser = new testing::AgentBrowser;
     shared = browser;
-    if (std::getenv("DISPLAY")) static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
-    browser->setup_error = testing::EnterPrivateNetworkNamespace();
+    testing::TestDisplay();
+    browser->setup_error = testing::PrivateNetworkNamespaceError();
     if (!browser->setup_error.empty() || !std::getenv("DISPLAY")) return;
     browser->site = std::make_unique<testing::TestSite>();
     testing::TestSite& site = *browser->site;
@@ -203,8 +203,9 @@ TEST_F(AgentPagesTest, AnAgentSignsInByRefsAndThePasswordNeverReachesIt) {
                                "pointerdown:remember", "click:remember"}) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), expected), seen.end()) << expected << " in " << seen.dump();
   }
+  const int submits = site().Count("/submit");
   keep(Call("tarvok_page_click", {{"tabId", tab}, {"ref", go}}));
-  ASSERT_TRUE(SpinUntil([&] { return site().Find("/submit").has_value(); }, 10000));
+  ASSERT_TRUE(SpinUntil([&] { return site().Count("/submit") > submits; }, 10000));
   EXPECT_EQ(site().Find("/submit")->body, "user=ada%21&pass=s3cret&plan=pro&remember=on");
   EXPECT_EQ(answers.find("s3cret"), std::string::npos) << answers;
   EXPECT_EQ(answers.find("preset-secret"), std::string::npos);

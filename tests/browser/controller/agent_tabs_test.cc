@@ -92,8 +92,8 @@ class AgentTabsTest : public testing::AgentBrowserTest {
     if (browser) return;
     browser = new Browser;
     shared = &browser->running;
-    if (std::getenv("DISPLAY")) static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
-    browser->running.setup_error = testing::EnterPrivateNetworkNamespace();
+    testing::TestDisplay();
+    browser->running.setup_error = testing::PrivateNetworkNamespaceError();
     if (browser->running.setup_error.empty()) browser->running.setup_error = UseDecimalCommaLocale(browser->running.dir.Child(""));
     if (!browser->running.setup_error.empty() || !std::getenv("DISPLAY")) return;
     browser->running.site = std::make_unique<testing::TestSite>();

@@ -209,7 +209,7 @@ class ChromeLive : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) return;
-    display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kNoWindowManager);
+    display_ = testing::TestDisplay();
     dir_ = new testing::TempDir();
     site_ = new testing::TestSite();
     site_->Serve("/links", "text/html", kLinksPage);
@@ -225,11 +225,40 @@ class ChromeLive : public ::testing::Test {
     delete browser_;
     delete site_;
     delete dir_;
-    delete display_;
     browser_ = nullptr;
   }
+  // Every case starts from the same place, whatever ran before it: no list
+  // or peek open, the sidebar shown at its width, the Personal space with
+  // its links page in front, and the pointer resting over the page.
   void SetUp() override {
     if (!browser_) GTEST_SKIP() << "the browser did not start (no display or no xdotool?)";
+    LiveBrowser& b = *browser_;
+    BrowserController& c = *b.controller;
+    c.HideSuggestions();
+    if (b.window().IsPeekVisible()) ASSERT_TRUE(testing::PressKeys("Escape"));
+    c.SetSidebarVisible(true);
+    ASSERT_TRUE(SpinUntil([&] {
+      return !b.window().IsSuggestVisible() && !b.window().IsPeekVisible() &&
+             b.window().SidebarBounds().width == b.settings().sidebar_width;
+    }));
+    const std::string links = site_->Url("127.0.0.1", "/links");
+    const std::string& personal = c.workspace().data.spaces.front().id;
+    if (c.workspace().data.active_space_id != personal) c.ActivateSpace(personal);
+    for (const core::Tab* tab : c.workspace().TabsOf(personal)) {
+      if (tab->url == links) c.ActivateTab(tab->id, true);
+    }
+    ASSERT_TRUE(SpinUntil([&] {
+      WebKitWebView* content = b.window().VisibleContentView();
+      return content && !webkit_web_view_is_loading(content) && ActiveUrl() == links;
+    })) << ActiveUrl();
+    const Rect content = b.window().ContentBounds();
+    ASSERT_TRUE(testing::MovePointerTo(b.root(), content.x + content.width / 2, content.y + content.height / 2));
+  }
+
+  // Hides the sidebar with the toolbar's button, as the peek's cases need.
+  static void HideSidebarByItsButton() {
+    ASSERT_TRUE(browser_->Click(UiSurface::kToolbar, "button[aria-label='Hide sidebar']"));
+    ASSERT_TRUE(SpinUntil(SidebarHidden)) << "sidebar " << browser_->window().SidebarBounds().width << " wide";
   }
 
   static std::string ActiveUrl() { return testing::ActiveTabUrl(*browser_->controller); }
@@ -467,7 +496,7 @@ TEST_F(ChromeLive, TheToggleHidesTheSidebarAndTheContentTakesTheWidth) {
 // edge, it closes by itself once the pointer has gone far to the right.
 TEST_F(ChromeLive, TheLeftEdgeOpensThePeekAndEscapeOrLeavingClosesIt) {
   LiveBrowser& b = *browser_;
-  ASSERT_TRUE(SpinUntil(SidebarHidden));
+  ASSERT_NO_FATAL_FAILURE(HideSidebarByItsButton());
   const Rect content = b.window().ContentBounds();
   ASSERT_TRUE(testing::MovePointerTo(b.root(), content.x + 400, content.y + 200));
   ASSERT_TRUE(testing::MovePointerTo(b.root(), 4, content.y + 200));
@@ -505,7 +534,7 @@ TEST_F(ChromeLive, TheLeftEdgeOpensThePeekAndEscapeOrLeavingClosesIt) {
 // pointer is elsewhere, and closes it again.
 TEST_F(ChromeLive, ThePeekButtonOpensAndClosesThePeek) {
   LiveBrowser& b = *browser_;
-  ASSERT_TRUE(SpinUntil(SidebarHidden));
+  ASSERT_NO_FATAL_FAILURE(HideSidebarByItsButton());
   SpinUntil([] { return false; }, 250);
   const std::string button = "button[aria-label='Peek at the sidebar']";
   ASSERT_TRUE(b.Click(UiSurface::kToolbar, button));
@@ -522,7 +551,7 @@ TEST_F(ChromeLive, ThePeekButtonOpensAndClosesThePeek) {
 // that pointer's first click: the tab row under it becomes the active tab.
 TEST_F(ChromeLive, ThePeekTakesAClickOfAPointerAtRest) {
   LiveBrowser& b = *browser_;
-  ASSERT_TRUE(SpinUntil(SidebarHidden));
+  ASSERT_NO_FATAL_FAILURE(HideSidebarByItsButton());
   const Rect content = b.window().ContentBounds();
   const int width = b.settings().sidebar_width;
   const auto open_at = [&](double x, double y) {
@@ -593,6 +622,9 @@ TEST_F(ChromeLive, DraggingTheEdgeStopsAtTheLimits) {
 // again over the same profile.
 TEST_F(ChromeLive, TheSidebarsStateAndWidthSurviveARestart) {
   LiveBrowser& b = *browser_;
+  // A width of its own, so that the default one cannot pass for it.
+  if (b.settings().sidebar_width == 240) b.controller->SetSidebarWidth(300, true);
+  ASSERT_TRUE(SpinUntil([&] { return b.window().SidebarBounds().width == b.settings().sidebar_width; }));
   const int width = b.settings().sidebar_width;
   ASSERT_NE(width, 240);
   SpinUntil([] { return false; }, 250);

@@ -31,7 +31,7 @@ using testing::SpinUntil;
 using testing::TestSite;
 
 struct Live {
-  testing::PrivateDisplay display{testing::PrivateDisplay::kNoWindowManager};
+  testing::PrivateDisplay* display = testing::TestDisplay();
   testing::TempDir dir;
   TestSite site;
   std::string work, home, first, second, home_tab;
@@ -181,6 +181,8 @@ class CommandsLive : public ::testing::Test {
     if (c.workspace().data.active_space_id != live_->work) c.ActivateSpace(live_->work);
     if (c.workspace().FindTab(live_->first)) c.ActivateTab(live_->first, true);
     ASSERT_TRUE(live_->Ready());
+    // ... with the keyboard in its page, whatever the case before focused.
+    c.window()->FocusContent();
   }
 
   static Live* live_;

@@ -1,11 +1,12 @@
 // Downloads in the real window: links on a loopback site are clicked with
 // the pointer (xdotool), the files land in a temporary downloads folder
 // under free names, the list and the toolbar show their progress, and a
-// cancelled transfer leaves nothing behind. The cases run in order on one
-// profile.
+// cancelled transfer leaves nothing behind. The cases share one browser;
+// each starts with an empty downloads folder and list.
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,6 +82,26 @@ class DownloadsLive : public testing::LiveSuite {
     delete stalled_;
     stalled_ = nullptr;
     LiveSuite::TearDownTestSuite();
+  }
+
+  // Every case starts with an empty downloads folder and list, so the names
+  // it expects and the entry it waits for are its own.
+  void SetUp() override {
+    LiveSuite::SetUp();
+    if (IsSkipped()) return;
+    c().HideSheet(false);
+    for (const DownloadEntry& entry : c().downloads()) {
+      if (entry.state == "in_progress") c().CancelDownload(entry.id);
+    }
+    ASSERT_TRUE(SpinUntil([] {
+      return std::none_of(c().downloads().begin(), c().downloads().end(),
+                          [](const DownloadEntry& entry) { return entry.state == "in_progress"; });
+    }));
+    c().ClearDownloads();
+    ASSERT_TRUE(c().downloads().empty());
+    std::error_code error;
+    std::filesystem::remove_all(Downloads(), error);
+    ASSERT_TRUE(SpinUntil([] { return !c().window()->IsSheetVisible(); }));
   }
 
   static std::string Downloads() { return dir_->Child("Downloads"); }
@@ -181,7 +202,7 @@ TEST_F(DownloadsLive, BlankTabOfADownloadGoesAway) {
   const size_t tabs = c().workspace().data.tabs.size();
   ASSERT_TRUE(ClickIn(view, "#popup"));
   ASSERT_TRUE(SpinUntil([] { return Newest() && Newest()->state == "complete"; }, 30000));
-  EXPECT_EQ(Newest()->name, "report (2).bin");
+  EXPECT_EQ(Newest()->name, "report.bin");
   EXPECT_TRUE(SpinUntil([&] { return c().workspace().data.tabs.size() == tabs; }));
   EXPECT_EQ(c().workspace().active_tab_id(), tab);
   EXPECT_TRUE(c().download_tabs().empty());

@@ -201,7 +201,7 @@ class BrowserFaultsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (browser) return;
     browser = new Browser;
-    if (std::getenv("DISPLAY")) static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
+    testing::TestDisplay();
     if (!std::getenv("DISPLAY")) return;
     browser->certificate = engine::Adopt(g_tls_certificate_new_from_pem(kSelfSigned, -1, nullptr));
     browser->site = std::make_unique<Site>();
@@ -235,7 +235,13 @@ class BrowserFaultsTest : public ::testing::Test {
     setenv("ZELTO_UI_DIR", browser->dir.Child("ui").c_str(), 1);
     platform::InitPaths();
     testing::EnsureEngineStarted();
+    StartController();
+  }
 
+  // Starts the browser over the suite's data directory: at the suite's start,
+  // and again after a case that quit it.
+  static void StartController() {
+    browser->controller.reset();
     browser->controller = std::make_unique<BrowserController>();
     browser->controller->Start();
     // A route through a proxy that is not there: nothing in these cases
@@ -259,6 +265,7 @@ class BrowserFaultsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
     ASSERT_NE(browser->certificate.get(), nullptr);
+    if (!controller().window()) StartController();
     ASSERT_NE(controller().window(), nullptr);
   }
 

@@ -2,8 +2,9 @@
 // editor in the real window, driven with real keys and clicks (xdotool):
 // searching, opening and removing entries, clearing history by time range,
 // and recording a new key for a command, which runs it at once and after a
-// restart. The cases run in order on one profile, with screenshots in light
-// and dark appearance for a person to look at.
+// restart. The cases share one profile, each starting without history or an
+// open sheet, with screenshots in light and dark appearance for a person to
+// look at.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -33,6 +34,16 @@ class LibraryLive : public testing::LiveSuite {
                    std::string("<!doctype html><meta charset=utf-8><title>") + name + " page</title><p>" + name);
     }
     StartBrowser();
+  }
+
+  // Every case starts with no sheet open and no history, so the rows it
+  // counts are the ones it made.
+  void SetUp() override {
+    LiveSuite::SetUp();
+    if (IsSkipped()) return;
+    c().HideSheet(false);
+    c().history().ClearSince(0);
+    ASSERT_TRUE(SheetHidden());
   }
 
   static WebKitWebView* SheetPage() { return c().ui_browser(UiSurface::kSheet); }

@@ -140,8 +140,8 @@ class McpToolsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // Before the engine starts any thread or process, so the proxies and the
     // engine share one private loopback network.
-    if (std::getenv("DISPLAY")) static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
-    network_error_ = new std::string(testing::EnterPrivateNetworkNamespace());
+    testing::TestDisplay();
+    network_error_ = new std::string(testing::PrivateNetworkNamespaceError());
   }
 
   void SetUp() override {

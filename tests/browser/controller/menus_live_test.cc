@@ -137,6 +137,15 @@ class MenusLive : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
     ASSERT_TRUE(testing::HaveXdotool());
+    engine::NativeMenu::CancelOpenMenu();
+    // A case that quit the browser or closed tabs of the document leaves the
+    // next one a new browser over the whole document.
+    BrowserController* controller = live->controller;
+    if (controller && (!controller->window() || !controller->workspace().FindTab("first") ||
+                       !controller->workspace().FindTab("second") || !controller->workspace().FindTab("third"))) {
+      delete live;
+      live = new Live();
+    }
     ASSERT_EQ(live->error, "");
   }
   BrowserController& c() { return *live->controller; }
@@ -363,7 +372,7 @@ TEST_F(MenusLive, CloseOthersFromTheKeyboardKeepsThePinnedTab) {
   EXPECT_NE(c().workspace().FindTab("second"), nullptr);
 }
 
-// Last: the main menu's quit row ends the browser.
+// The main menu's quit row ends the browser.
 TEST_F(MenusLive, QuitFromTheMainMenuClosesTheWindow) {
   Live& b = *live;
   ASSERT_TRUE(testing::ClickElement(b.Toolbar(), "button.menu-button"));

@@ -2,7 +2,9 @@
 // tree on a fresh profile and is driven with real keys and clicks (xdotool)
 // through the welcome sheet, the space and folder sheets, the confirmation
 // and the find bar, with screenshots of each saved for a person to look at.
-// The cases run in order on one profile, and restart the browser where a
+// The cases share one profile with the spaces "Home base" and "Research"
+// (the welcome sheet gets a fresh one of its own), each starting in light
+// appearance and English with no sheet open, and restart the browser where a
 // change must survive a restart.
 #include <gtest/gtest.h>
 
@@ -58,26 +60,54 @@ class SheetsLive : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) return;
-    display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kNoWindowManager);
+    display_ = testing::TestDisplay();
     dir_ = new testing::TempDir();
     site_ = new testing::TestSite();
     site_->Serve("/needles", "text/html", kNeedlePage);
-    setenv("ZELTO_USER_DATA_DIR", dir_->Child("data").c_str(), 1);
+    core::Workspace workspace;
+    core::Workspace::SpacePatch patch;
+    patch.name = "Home base";
+    workspace.UpdateSpace(workspace.data.active_space_id, patch);
+    workspace.AddSpace("Research", "", "", "");
+    workspace.data.settings.onboarded = true;
+    core::WriteFileAtomic(dir_->Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
     setenv("ZELTO_UI_DIR", (testing::SourceDir() + "/ui").c_str(), 1);
     setenv("LANGUAGE", "en", 1);
-    platform::InitPaths();
     testing::EnsureEngineStarted();
-    StartBrowser();
+    StartBrowserIn(dir_->Child("data"));
   }
   static void TearDownTestSuite() {
     StopBrowser();
     delete site_;
     delete dir_;
-    delete display_;
     site_ = nullptr;
   }
   void SetUp() override {
+    if (!dir_) GTEST_SKIP() << "no display or no xdotool";
+    if (profile_ != dir_->Child("data")) {
+      StopBrowser();
+      StartBrowserIn(dir_->Child("data"));
+    }
     if (!controller_ || !controller_->window()) GTEST_SKIP() << "the browser did not start (no display or xdotool?)";
+    c().HideSheet(false);
+    core::Settings& settings = c().workspace().data.settings;
+    if (settings.appearance != "light" || settings.ui_language != "en") {
+      settings.appearance = "light";
+      settings.ui_language = "en";
+      c().ApplyAppearance();
+      c().ApplyLocalization();
+      c().FlushState(BrowserController::PushMode::kForceAll);
+    }
+    ASSERT_TRUE(SpinUntil([] { return Sidebar("return document.documentElement.lang;") == "\"en\""; }));
+    ASSERT_TRUE(SheetHidden());
+  }
+
+  // Starts the browser over the data directory `dir`.
+  static void StartBrowserIn(const std::string& dir) {
+    profile_ = dir;
+    setenv("ZELTO_USER_DATA_DIR", dir.c_str(), 1);
+    platform::InitPaths();
+    StartBrowser();
   }
 
   static void StartBrowser() {
@@ -152,7 +182,6 @@ class SheetsLive : public ::testing::Test {
       return point.is_array() && point.size() == 2;
     }, 10000);
     if (!point.is_array() || point.size() != 2) return false;
-    fprintf(stderr, "DBG test %s %s %s at %g,%g t=%lld\n", click ? "click" : "hover", UiPagePath(surface), selector.c_str(), point[0].get<double>(), point[1].get<double>(), (long long)(g_get_monotonic_time()/1000));
     if (!click) return testing::MovePointerTo(View(surface), point[0].get<double>(), point[1].get<double>());
     return testing::ClickAt(View(surface), point[0].get<double>(), point[1].get<double>());
   }
@@ -208,6 +237,7 @@ class SheetsLive : public ::testing::Test {
   static testing::TestSite* site_;
   static BrowserController* controller_;
   static OpenEvents events_;
+  inline static std::string profile_;
 };
 
 testing::PrivateDisplay* SheetsLive::display_ = nullptr;
@@ -219,7 +249,10 @@ OpenEvents SheetsLive::events_;
 // A first start shows the welcome sheet with its name field focused; typing
 // a name and Enter finish it; the next start shows no welcome.
 TEST_F(SheetsLive, WelcomeOnTheFirstStartOnly) {
-
+  static int starts = 0;
+  StopBrowser();
+  StartBrowserIn(dir_->Child("first-start-" + std::to_string(++starts)));
+  ASSERT_NE(controller_, nullptr);
   ASSERT_TRUE(SheetShows("welcome"));
   EXPECT_EQ(SheetFocus(), Quoted("INPUT.text-input"));
   EXPECT_EQ(Screenshot("sheet-welcome"), "");
@@ -251,19 +284,19 @@ TEST_F(SheetsLive, CreatingASpaceFromTheSidebar) {
   std::set<int> layers;
   for (const json::Value& piece : json::Arr(events_.payloads.back(), "backdrop")) layers.insert(json::Int(piece, "z", -1));
   EXPECT_EQ(layers.count(1), 0u);
-  EXPECT_TRUE(Type("Research"));
+  EXPECT_TRUE(Type("Travel"));
   EXPECT_EQ(Screenshot("sheet-space-new"), "");
   EXPECT_TRUE(Keys("Return"));
   ASSERT_TRUE(SheetHidden());
-  ASSERT_TRUE(SpinUntil([] { return SpaceNamed("Research") != nullptr; }));
-  const std::string id = SpaceNamed("Research")->id;
+  ASSERT_TRUE(SpinUntil([] { return SpaceNamed("Travel") != nullptr; }));
+  const std::string id = SpaceNamed("Travel")->id;
   EXPECT_TRUE(SpinUntil([&] { return c().workspace().data.active_space_id == id; }));
-  EXPECT_TRUE(SpinUntil([&] { return Sidebar("return document.querySelector('.space-title .title').textContent;") == "\"Research\""; }));
+  EXPECT_TRUE(SpinUntil([&] { return Sidebar("return document.querySelector('.space-title .title').textContent;") == "\"Travel\""; }));
 
   Restart();
   ASSERT_NE(controller_, nullptr);
-  ASSERT_NE(SpaceNamed("Research"), nullptr);
-  EXPECT_EQ(SpaceNamed("Research")->id, id);
+  ASSERT_NE(SpaceNamed("Travel"), nullptr);
+  EXPECT_EQ(SpaceNamed("Travel")->id, id);
 }
 
 // An account folder made from the sidebar keeps its own login: a cookie set

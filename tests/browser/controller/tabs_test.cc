@@ -74,8 +74,8 @@ class ControllerTabsTest : public ::testing::Test {
     // A display of this binary's own, so that the pointer meets our window;
     // started first, so that it takes a display number free on the machine
     // and the sandboxed web processes reach it by its socket file.
-    if (std::getenv("DISPLAY")) static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
-    browser->network_error = testing::EnterPrivateNetworkNamespace();
+    testing::TestDisplay();
+    browser->network_error = testing::PrivateNetworkNamespaceError();
     if (!browser->network_error.empty() || !std::getenv("DISPLAY")) return;
     browser->site = std::make_unique<TestSite>();
     browser->proxy = std::make_unique<ProxyServer>(ProxyServer::Kind::kHttp, std::vector<std::string>{kProxiedHost},

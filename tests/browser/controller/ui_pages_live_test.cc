@@ -42,7 +42,7 @@ constexpr char kSitePage[] =
 struct LiveBrowser {
   // A display of its own, so that no window of another test covers the
   // window in the screenshots.
-  testing::PrivateDisplay display{testing::PrivateDisplay::kNoWindowManager};
+  testing::PrivateDisplay* display = testing::TestDisplay();
   testing::TempDir dir;
   testing::LoopbackServer server{kSitePage};
   std::string work, home, reading, account, inbox, docs, article, dashboard, home_page, home_newtab;

@@ -83,7 +83,7 @@ class ProxyRoutesTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (network) return;
     network = new Network;
-    network->error = testing::EnterPrivateNetworkNamespace();
+    network->error = testing::PrivateNetworkNamespaceError();
     testing::EnsureEngineStarted();
     if (!network->error.empty()) return;
     std::vector<std::string> names;

@@ -101,7 +101,7 @@ class SpaceProfilesTest : public ::testing::Test {
     network = new Network;
     // Before the engine starts any thread or process, so all of them live in
     // the namespace.
-    network->error = testing::EnterPrivateNetworkNamespace();
+    network->error = testing::PrivateNetworkNamespaceError();
     EnsureEngineStarted();
     if (!network->error.empty()) return;
     const std::vector<std::string> names = {"site.test", "sub.site.test"};

@@ -100,13 +100,28 @@ uint32_t PixelAt(GdkTexture* texture, int x, int y) {
 class MainWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static testing::PrivateDisplay display(testing::PrivateDisplay::kWithWindowManager);
-    display_ = &display;
+    display_ = testing::TestDisplay(testing::PrivateDisplay::kWithWindowManager);
     testing::UseFixtureUiDirectory();
     testing::EnsureEngineStarted();
     display_->WaitForWindowManager();
-    RegisterUiSchemeHandler(CreateUiSchemeHandlerFactory());
+    static const bool registered = [] {
+      RegisterUiSchemeHandler(CreateUiSchemeHandlerFactory());
+      return true;
+    }();
+    (void)registered;
+  }
 
+  // Every case starts with the window up and its pages loaded; the closing
+  // case leaves none, so the next one (in any order) gets a new window.
+  void SetUp() override {
+    if (!window_ || !window_->window()) OpenWindow();
+    ASSERT_TRUE(window_->window());
+  }
+
+  static void OpenWindow() {
+    window_.reset();
+    clients_.clear();
+    delete controller_;
     controller_ = new FakeController();
     auto router = std::make_shared<engine::MessageRouter>();
     for (int i = 0; i < kUiSurfaceCount; ++i) {
@@ -125,8 +140,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   // The window and the pages go while the private display still runs: GTK
-  // ends the process with a failure when a window outlives its X server,
-  // which it would at exit whenever the closing test did not run last.
+  // ends the process with a failure when a window outlives its X server.
   static void TearDownTestSuite() {
     window_.reset();
     clients_.clear();
@@ -427,8 +441,8 @@ TEST_F(MainWindowTest, DraggingADragAreaMovesTheWindowAndNoDragAreasStayClickabl
   EXPECT_GT(moved->second, start->second);
 }
 
-// Runs last: the window closes and the suite's window is gone.
-TEST_F(MainWindowTest, ZClosesInOrderOnceTheControllerAgrees) {
+// The window closes; the next case opens a new one.
+TEST_F(MainWindowTest, ClosesInOrderOnceTheControllerAgrees) {
   auto session = engine::Adopt(webkit_network_session_new_ephemeral());
   auto popup = engine::Adopt(WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", engine::GetWebContext(engine::WebContextKind::kWeb), "network-session",

@@ -91,7 +91,7 @@ class UiPage {
 class UiClientPageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
+    testing::TestDisplay();
     testing::UseFixtureUiDirectory();
     testing::EnsureEngineStarted();
     RegisterUiSchemeHandler(CreateUiSchemeHandlerFactory());
