@@ -163,9 +163,12 @@ class AgentTabsTest : public testing::AgentBrowserTest {
 };
 
 TEST_F(AgentTabsTest, ATabInAnAccountFolderCarriesThatFoldersCookiesAndALooseTabDoesNot) {
+  // An account of its own, whose jar holds nothing another case set.
+  const std::string account = c().CreateFolder(browser->work, "Own account", {}, true, "", "", "", "");
+  ASSERT_FALSE(account.empty());
   const std::string active = ws().active_tab_id();
   json::Value in_account = Call("tarvok_tab_open", {{"url", Url("/set?c=sid%3Daccount")},
-                                                    {"folderId", browser->account},
+                                                    {"folderId", account},
                                                     {"foreground", false}});
   ASSERT_EQ(in_account["ok"], true) << in_account.dump();
   const std::string account_tab = in_account["tabId"];
@@ -173,9 +176,9 @@ TEST_F(AgentTabsTest, ATabInAnAccountFolderCarriesThatFoldersCookiesAndALooseTab
   // in the folder's session without taking the user's active tab.
   EXPECT_EQ(in_account["loading"], false);
   EXPECT_EQ(in_account["url"], Url("/set?c=sid%3Daccount"));
-  EXPECT_EQ(in_account["folderId"], browser->account);
+  EXPECT_EQ(in_account["folderId"], account);
   EXPECT_EQ(in_account["spaceId"], browser->work);
-  EXPECT_EQ(in_account["sessionId"], browser->account);
+  EXPECT_EQ(in_account["sessionId"], account);
   EXPECT_EQ(ws().active_tab_id(), active);
   ASSERT_TRUE(site().Find("/set?c=sid"));
 

@@ -146,6 +146,17 @@ struct LiveBrowser {
     if (WebKitWebView* content = window().VisibleContentView()) {
       SpinUntil([&] { return !webkit_web_view_is_loading(content); });
     }
+    // A click into the field selects its text only when the field takes the
+    // focus with it; a field focused already (as after Escape) would take
+    // the click as a caret placement, after the check below has seen the
+    // old selection.
+    window().FocusContent();
+    if (!SpinUntil([&] {
+          return RunScript(page(UiSurface::kToolbar),
+                           "return document.activeElement===document.querySelector('#omnibox input');") == "false";
+        })) {
+      return false;
+    }
     if (!Click(UiSurface::kToolbar, "#omnibox input")) return false;
     return SpinUntil([&] {
       return RunScript(page(UiSurface::kToolbar),
@@ -183,6 +194,9 @@ struct LiveBrowser {
     testing::MovePointerTo(widget(surface), box.cx() + 6, box.cy());
     testing::MovePointerTo(root(), to_x, to_y);
     testing::MovePointerTo(root(), to_x + 1, to_y);
+    // The page follows the pointer at its frames: let go once it has drawn
+    // the last move, as a hand does that watches the edge arrive.
+    WaitForFrames();
     testing::RunCommand("xdotool mouseup 1", &code);
     return code == 0;
   }
@@ -373,7 +387,7 @@ TEST_F(ChromeLive, ASuggestionTakesAClickOfAPointerAtRest) {
   // Where the row lies, taken from one opening.
   ASSERT_TRUE(b.ClickIntoOmnibox());
   ASSERT_TRUE(testing::PressKeys("a n o t h"));
-  ASSERT_TRUE(listed());
+  ASSERT_TRUE(listed()) << RunScript(b.page(UiSurface::kSuggest), "return document.body.innerText;");
   graphene_point_t at;
   ASSERT_TRUE(InWindow(b.widget(UiSurface::kSuggest), b.root(), box.cx(), box.cy(), &at));
   ASSERT_GT(at.y, toolbar.y + toolbar.height);
@@ -384,7 +398,7 @@ TEST_F(ChromeLive, ASuggestionTakesAClickOfAPointerAtRest) {
   ASSERT_TRUE(b.ClickIntoOmnibox());
   ASSERT_TRUE(testing::MovePointerTo(b.root(), at.x, at.y));
   ASSERT_TRUE(testing::PressKeys("a n o t h"));
-  ASSERT_TRUE(listed());
+  ASSERT_TRUE(listed()) << RunScript(b.page(UiSurface::kSuggest), "return document.body.innerText;");
   b.WaitForFrames();
   ASSERT_TRUE(ClickAtRest());
   EXPECT_TRUE(SpinUntil([&] { return ActiveUrl() == other && site_->Count("/other") > 0; })) << ActiveUrl();

@@ -397,6 +397,8 @@ TEST_F(BrowserFaultsTest, APageCannotBlankTheTabTheUserOpenedButMayCloseOneItOpe
 }
 
 TEST_F(BrowserFaultsTest, HistoryCountsOnlyCommittedPagesWithTheirOwnTitles) {
+  // Other cases visit the same pages.
+  controller().history().ClearSince(0);
   const std::string id = OpenLoaded(Url("/redirect"), "/landed");
   ASSERT_TRUE(SpinUntil([&] { return controller().workspace().FindTab(id)->title == "Landed"; }));
   EXPECT_EQ(Visits(Url("/redirect")), 0);

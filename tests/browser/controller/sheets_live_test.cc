@@ -308,6 +308,7 @@ TEST_F(SheetsLive, AccountFolderLifeCycle) {
   ASSERT_NE(research, nullptr);
   const std::string space_id = research->id;
   if (c().workspace().data.active_space_id != space_id) c().ActivateSpace(space_id);
+  ASSERT_TRUE(SpinUntil([] { return Sidebar("return document.querySelector('.space-title .title').textContent;") == "\"Research\""; }));
 
   ASSERT_TRUE(Click(UiSurface::kSidebar, "button.new-folder"));
   ASSERT_TRUE(SheetShows("folder"));

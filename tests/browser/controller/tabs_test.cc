@@ -60,6 +60,8 @@ struct Browser {
   std::string space_a, space_b, space_refused, space_answered;
   // Restored tabs: the active one of A, a background one of A, one of B.
   std::string shown, background, sleeping;
+  // The workspace document every start begins from.
+  std::string document;
 };
 
 Browser* browser = nullptr;
@@ -108,18 +110,35 @@ class ControllerTabsTest : public ::testing::Test {
     workspace.SetActiveSpace(browser->space_a);
     workspace.SetActiveTab(browser->shown);
     workspace.data.settings.onboarded = true;
-    core::WriteFileAtomic(browser->dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
+    browser->document = core::SerializeWorkspace(workspace.data);
     setenv("ZELTO_USER_DATA_DIR", browser->dir.Child("data").c_str(), 1);
     setenv("ZELTO_UI_DIR", browser->dir.Child("ui").c_str(), 1);
     platform::InitPaths();
     testing::EnsureEngineStarted();
+    StartOver();
+  }
 
+  // Starts the browser over the suite's document as first written: at the
+  // suite's start, and for a case about the restored session when an
+  // earlier case already woke its tabs.
+  static void StartOver() {
+    if (browser->controller && browser->controller->window()) {
+      browser->controller->RequestQuit();
+      SpinUntil([] { return browser->controller->window() == nullptr; }, 20000);
+    }
+    browser->controller.reset();
+    core::WriteFileAtomic(browser->dir.Child("data/workspace.json"), browser->document);
     browser->controller = std::make_unique<BrowserController>();
     browser->controller->Start();
     core::ProxyNode node = testing::MakeProxyNode("auth-node", "http", "127.0.0.1", browser->proxy->port());
     node.username = "route-user";
     node.password = "route-secret";
     browser->controller->proxy_manager()->data().nodes = {node};
+  }
+  void StartOverIfWoken() {
+    if (!Runtime(browser->background)->view && !Runtime(browser->sleeping)->view) return;
+    StartOver();
+    SetUp();
   }
 
   static void TearDownTestSuite() {
@@ -136,6 +155,11 @@ class ControllerTabsTest : public ::testing::Test {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
     ASSERT_TRUE(browser->proxy->ok()) << "tinyproxy did not start";
     ASSERT_NE(controller().window(), nullptr);
+    // The restored session is up: every tab of the document has its runtime,
+    // whichever case runs first.
+    ASSERT_TRUE(SpinUntil([&] {
+      return Runtime(browser->shown) && Runtime(browser->background) && Runtime(browser->sleeping);
+    }));
   }
 
   BrowserController& controller() { return *browser->controller; }
@@ -162,10 +186,12 @@ class ControllerTabsTest : public ::testing::Test {
 };
 
 TEST_F(ControllerTabsTest, OnlyTheShownTabRunsAndOthersGetBrowsersWhenShown) {
+  ASSERT_NO_FATAL_FAILURE(StartOverIfWoken());
+  const int background_loads = site().Count("/background");
   ASSERT_TRUE(WaitLoaded(browser->shown, "/shown"));
   EXPECT_FALSE(Runtime(browser->background)->view);
   EXPECT_FALSE(Runtime(browser->sleeping)->view);
-  EXPECT_EQ(site().Count("/background"), 0);
+  EXPECT_EQ(site().Count("/background"), background_loads);
 
   controller().ActivateTab(browser->background, true);
   ASSERT_TRUE(WaitLoaded(browser->background, "/background"));
@@ -200,11 +226,13 @@ TEST_F(ControllerTabsTest, SpacesLoadWithCookieJarsOfTheirOwn) {
 }
 
 TEST_F(ControllerTabsTest, NavigateWakesASleepingTabOnTheNewAddressAndLoadsInPlaceOtherwise) {
+  ASSERT_NO_FATAL_FAILURE(StartOverIfWoken());
+  const int sleeping_loads = site().Count("/sleeping");
   ASSERT_FALSE(Runtime(browser->sleeping)->view);
   controller().Navigate(browser->sleeping, Url("/woken"));
   EXPECT_EQ(controller().workspace().FindTab(browser->sleeping)->url, Url("/woken"));
   ASSERT_TRUE(WaitLoaded(browser->sleeping, "/woken"));
-  EXPECT_EQ(site().Count("/sleeping"), 0);
+  EXPECT_EQ(site().Count("/sleeping"), sleeping_loads);
   EXPECT_EQ(controller().workspace().active_tab_id(), browser->sleeping);
 
   WebKitWebView* view = Runtime(browser->sleeping)->browser.get();
