@@ -22,8 +22,11 @@
 namespace zelto::testing {
 
 // Iterates the default main context until `condition` holds or `timeout_ms`
-// passed; returns whether it holds.
-inline bool SpinUntil(const std::function<bool()>& condition, int timeout_ms = 15000) {
+// passed; returns whether it holds. The default is generous: on a machine
+// busy with a parallel build, what takes a moment alone (a web process
+// starting, a page's first frame) can take many seconds, and a wait ends as
+// soon as its condition holds anyway.
+inline bool SpinUntil(const std::function<bool()>& condition, int timeout_ms = 30000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -224,49 +224,37 @@ class ChromeLive : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) return;
     display_ = testing::TestDisplay();
-    dir_ = new testing::TempDir();
     site_ = new testing::TestSite();
     site_->Serve("/links", "text/html", kLinksPage);
     site_->Serve("/page-a", "text/html", kPageA);
     site_->Serve("/other", "text/html", kOther);
-    browser_ = new LiveBrowser(*dir_, *site_, true);
-    if (!browser_->Ready()) {
-      delete browser_;
-      browser_ = nullptr;
-    }
   }
   static void TearDownTestSuite() {
-    delete browser_;
+    CloseBrowser();
     delete site_;
-    delete dir_;
-    browser_ = nullptr;
+    site_ = nullptr;
   }
-  // Every case starts from the same place, whatever ran before it: no list
-  // or peek open, the sidebar shown at its width, the Personal space with
-  // its links page in front, and the pointer resting over the page.
+  static void CloseBrowser() {
+    delete browser_;
+    browser_ = nullptr;
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  // Every case gets a browser of its own over a new profile (two spaces, the
+  // links page in front, two pages in the history), whatever ran before it,
+  // with the pointer resting over the page.
   void SetUp() override {
-    if (!browser_) GTEST_SKIP() << "the browser did not start (no display or no xdotool?)";
-    LiveBrowser& b = *browser_;
-    BrowserController& c = *b.controller;
-    c.HideSuggestions();
-    if (b.window().IsPeekVisible()) ASSERT_TRUE(testing::PressKeys("Escape"));
-    c.SetSidebarVisible(true);
-    ASSERT_TRUE(SpinUntil([&] {
-      return !b.window().IsSuggestVisible() && !b.window().IsPeekVisible() &&
-             b.window().SidebarBounds().width == b.settings().sidebar_width;
-    }));
-    const std::string links = site_->Url("127.0.0.1", "/links");
-    const std::string& personal = c.workspace().data.spaces.front().id;
-    if (c.workspace().data.active_space_id != personal) c.ActivateSpace(personal);
-    for (const core::Tab* tab : c.workspace().TabsOf(personal)) {
-      if (tab->url == links) c.ActivateTab(tab->id, true);
+    if (!site_) GTEST_SKIP() << "no display or no xdotool";
+    CloseBrowser();
+    dir_ = new testing::TempDir();
+    browser_ = new LiveBrowser(*dir_, *site_, true);
+    if (!browser_->Ready()) {
+      CloseBrowser();
+      GTEST_SKIP() << "the browser did not start";
     }
-    ASSERT_TRUE(SpinUntil([&] {
-      WebKitWebView* content = b.window().VisibleContentView();
-      return content && !webkit_web_view_is_loading(content) && ActiveUrl() == links;
-    })) << ActiveUrl();
-    const Rect content = b.window().ContentBounds();
-    ASSERT_TRUE(testing::MovePointerTo(b.root(), content.x + content.width / 2, content.y + content.height / 2));
+    const Rect content = browser_->window().ContentBounds();
+    ASSERT_TRUE(testing::MovePointerTo(browser_->root(), content.x + content.width / 2, content.y + content.height / 2));
   }
 
   // Hides the sidebar with the toolbar's button, as the peek's cases need.
@@ -445,14 +433,6 @@ TEST_F(ChromeLive, ATabDroppedOnAnotherSpaceMovesThere) {
   ASSERT_TRUE(drop(home_id, personal, 1000));
   EXPECT_EQ(workspace.data.active_space_id, personal);
 
-  // The Personal space shows its links page again for the cases after.
-  for (const core::Tab* tab : workspace.TabsOf(personal)) {
-    if (tab->url == site_->Url("127.0.0.1", "/links")) b.controller->ActivateTab(tab->id, true);
-  }
-  ASSERT_TRUE(SpinUntil([&] {
-    WebKitWebView* content = b.window().VisibleContentView();
-    return content && !webkit_web_view_is_loading(content) && ActiveUrl() == site_->Url("127.0.0.1", "/links");
-  }));
 }
 
 // Resting on a space button shows its name in the page's own tooltip,

@@ -267,12 +267,13 @@ TEST_F(UiPagesLive, NewTabButtonAddsATab) {
   EXPECT_TRUE(SidebarShowsActiveSpace()) << SidebarTitles();
 }
 
-// Typing an address into the omnibox and pressing Enter loads it in the
-// active tab.
+// Typing an address into the omnibox of a new tab and pressing Enter loads
+// it in that tab (from a web page it would open beside it).
 TEST_F(UiPagesLive, TypingAnAddressAndEnterNavigatesTheActiveTab) {
   LiveBrowser& b = *browser_;
   if (!b.Has("omnibox.key")) GTEST_SKIP() << "the bridge has no \"omnibox.key\" command yet";
-  const std::string active = b.controller->workspace().active_tab_id();
+  const std::string active = b.controller->NewTab(b.work, "tarvok://newtab/", true, "", "");
+  ASSERT_TRUE(SpinUntil([&] { return b.controller->workspace().active_tab_id() == active; }));
   const std::string typed = b.server.url() + "typed";
   b.Toolbar("const i=document.querySelector('#omnibox input');i.focus();i.value=" + Quoted(typed) +
             ";i.dispatchEvent(new Event('input',{bubbles:true}));"
