@@ -439,7 +439,7 @@ export const kEnglish = {
   'links.siteGone': 'its space is gone; Tarvok asks',
   'links.forget': 'Forget',
   'links.forgetFor': 'Forget {{name}}',
-  'links.appsTitle': 'Applications sites may open without asking',
+  'links.appsTitle': 'Applications pages may open without asking',
   'links.noApps': 'None. Pages ask before they open another application.',
   'links.appLink': '{{scheme}}: links from {{origin}}',
   'links.revoke': 'Revoke',

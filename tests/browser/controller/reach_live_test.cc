@@ -148,8 +148,6 @@ TEST_F(ReachLive, MakeDefaultMakesTarvokTheDesktopsBrowser) {
   testing::WriteFileForTest(MimeApps(), "[Default Applications]\n");
   ASSERT_TRUE(OpenSettingsAt("links"));
   ASSERT_TRUE(SheetGives("return document.querySelector('#default-status').dataset.default;", "\"false\""));
-  ScreenshotsInEveryLook("settings-links");
-  ASSERT_TRUE(OpenSettingsAt("links"));
   ASSERT_TRUE(Click("button[name=makeDefault]"));
   EXPECT_TRUE(SheetGives("return document.querySelector('#default-status').dataset.default;", "\"true\""));
   // The desktop's tool writes one type after another; the browser's own
@@ -202,6 +200,11 @@ TEST_F(ReachLive, AnAllowedApplicationLinkIsRevoked) {
   ASSERT_TRUE(OpenSettingsAt("links"));
   const std::string rows = "return [...document.querySelectorAll('.app-links .item-row')].map(e=>e.dataset.key).join('|');";
   ASSERT_TRUE(SheetGives(rows, "\"slack https://chat.example|zoommtg https://meet.example\""));
+  c().workspace().data.settings.site_sessions = {{"mail.example", ActiveSpace()}};
+  c().PushState();
+  ASSERT_TRUE(SheetGives("return document.querySelectorAll('.site-sessions .item-row').length;", "1"));
+  ScreenshotsInEveryLook("settings-links");
+  ASSERT_TRUE(OpenSettingsAt("links"));
   ASSERT_TRUE(Click(".app-links .item-row[data-key='zoommtg https://meet.example'] button[name=revokeAppLink]"));
   EXPECT_TRUE(SheetGives(rows, "\"slack https://chat.example\""));
   EXPECT_EQ(core::ReadFile(DataFile("app-links.json")).value_or(""), "[\n \"slack https://chat.example\"\n]");
@@ -234,6 +237,8 @@ TEST_F(ReachLive, RemoveAllNodesAsksFirstThenEmptiesTheList) {
   c().ShowSheet("settings", json::Value{{"section", "proxies"}});
   ASSERT_TRUE(SheetShows("settings"));
   ASSERT_TRUE(SheetGives("return document.querySelectorAll('#node-list .node-row').length;", "2"));
+  ScreenshotsInEveryLook("settings-proxies-remove-all");
+  c().ShowSheet("settings", json::Value{{"section", "proxies"}});
   ASSERT_TRUE(Click("#node-remove-all"));
   ASSERT_TRUE(SheetShows("confirm"));
   EXPECT_TRUE(SheetGives("return document.querySelector('.panel-confirm h1').textContent;", "\"Remove all proxy nodes?\""));
