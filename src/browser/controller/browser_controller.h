@@ -595,7 +595,8 @@ class BrowserController : public ContentDelegate,
   // Opens the active tab's page source in a new tab beside it.
   void ViewSourceOfActiveTab();
   // Opens the source of `page_url`, shown in `browser` (which may be null),
-  // in a new foreground tab of `space_id` beside `opener_tab_id`. The bytes
+  // in a new foreground tab of `space_id` beside `opener_tab_id`, in that
+  // tab's folder. The bytes
   // the engine received for the page are shown when `browser` still has
   // them; otherwise the new tab asks the server in its own session.
   void ViewSourceOf(WebKitWebView* browser, const std::string& page_url, const std::string& space_id,

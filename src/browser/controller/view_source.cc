@@ -111,6 +111,7 @@ struct SourceRead {
   std::string page_url;
   std::string space_id;
   std::string opener_tab_id;
+  std::string folder_id;
   std::string charset;
 };
 
@@ -125,7 +126,7 @@ void OnSourceData(GObject* object, GAsyncResult* result, gpointer data) {
     std::string text = AsUtf8(std::string(reinterpret_cast<const char*>(bytes), length), read->charset);
     controller->KeepPageSource(source_url, SourcePage(read->page_url, text));
   }
-  controller->NewTab(read->space_id, source_url, true, read->opener_tab_id, "");
+  controller->NewTab(read->space_id, source_url, true, read->opener_tab_id, read->folder_id);
 }
 
 }  // namespace
@@ -149,13 +150,17 @@ void BrowserController::KeepPageSource(const std::string& source_url, std::strin
 void BrowserController::ViewSourceOf(WebKitWebView* browser, const std::string& page_url, const std::string& space_id,
                                      const std::string& opener_tab_id) {
   if (!IsWebUrl(page_url)) return;
+  // The source tab joins its page's folder, so that it shares the page's
+  // session: a reload or a later start then asks with the same login.
+  const core::Tab* opener = workspace_.FindTab(opener_tab_id);
+  const std::string folder_id = opener ? opener->folder_id : "";
   WebKitWebResource* resource = browser ? webkit_web_view_get_main_resource(browser) : nullptr;
   const char* resource_url = resource ? webkit_web_resource_get_uri(resource) : nullptr;
   if (!resource || !resource_url || page_url != resource_url || webkit_web_view_is_loading(browser)) {
-    NewTab(space_id, std::string(kPrefix) + page_url, true, opener_tab_id, "");
+    NewTab(space_id, std::string(kPrefix) + page_url, true, opener_tab_id, folder_id);
     return;
   }
-  auto* read = new SourceRead{page_url, space_id, opener_tab_id, CharsetOf(resource)};
+  auto* read = new SourceRead{page_url, space_id, opener_tab_id, folder_id, CharsetOf(resource)};
   webkit_web_resource_get_data(resource, nullptr, &OnSourceData, read);
 }
 

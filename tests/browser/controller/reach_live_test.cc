@@ -315,7 +315,8 @@ TEST_F(ReachLive, BookmarksAreRenamedAndAddedInTheLibrary) {
 // "view-source:" asks the server once, in the tab's session.
 TEST_F(ReachLive, ViewPageSourceShowsTheBytesTheTabAlreadyHas) {
   const std::string url = site_->Url("127.0.0.1", "/source");
-  WebKitWebView* page = testing::OpenLivePage(c(), url, "#x");
+  const std::string account = c().CreateFolder(ActiveSpace(), "Work login", {}, true, "", "", "", "");
+  WebKitWebView* page = testing::OpenLivePage(c(), url, "#x", account);
   ASSERT_NE(page, nullptr);
   const std::string page_tab = c().workspace().active_tab_id();
   const int requests = site_->Count("/source");
@@ -336,6 +337,8 @@ TEST_F(ReachLive, ViewPageSourceShowsTheBytesTheTabAlreadyHas) {
   const core::Tab* tab = c().workspace().FindTab(source_tab);
   ASSERT_NE(tab, nullptr);
   EXPECT_EQ(tab->space_id, c().workspace().FindTab(page_tab)->space_id);
+  EXPECT_EQ(tab->folder_id, account);
+  EXPECT_EQ(c().workspace().SessionOf(source_tab), account);
   const TabRuntime* runtime = c().runtime(source_tab);
   ASSERT_TRUE(SpinUntil([&] { return runtime && runtime->browser; }));
   WebKitWebView* source = runtime->browser.get();
