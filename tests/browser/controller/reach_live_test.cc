@@ -356,7 +356,7 @@ TEST_F(ReachLive, ViewPageSourceShowsTheBytesTheTabAlreadyHas) {
                               "return li.getBoundingClientRect().height > 40 && document.documentElement.scrollWidth <= innerWidth;"),
             "true");
   EXPECT_EQ(site_->Count("/source"), requests);
-  EXPECT_EQ(Screenshot("view-source"), "");
+  ScreenshotsInEveryLook("view-source");
   // A reload shows the same source, still without a request.
   webkit_web_view_reload(source);
   ASSERT_TRUE(SpinUntil([&] { return !webkit_web_view_is_loading(source); }));
