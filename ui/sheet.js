@@ -9,6 +9,7 @@
 // and closes on Escape.
 
 import { resetAgentsDraft } from './shared/agents_section.js';
+import { resetLinksDraft } from './shared/links_section.js';
 import { afterFrame, currentState, flushState, onEvent, query, send } from './shared/bridge.js';
 import { engineName, t } from './shared/l10n.js';
 import { startPage } from './shared/page.js';
@@ -108,6 +109,7 @@ onEvent('open', (payload) => {
   findResult = null;
   resetProxySheet();
   resetAgentsDraft();
+  resetLinksDraft();
   resetShortcutRecorder();
   flushState();
   draft = initialDraft(name, payload, currentState());

@@ -6,7 +6,7 @@
 import { currentState, query, send } from './shared/bridge.js';
 import { formatLocale, t } from './shared/l10n.js';
 import {
-  bookmarkRows, clearHistoryRequest, historyGroups, historyRequest, kHistoryRanges, kLibraryTabs,
+  bookmarkAddress, bookmarkRows, clearHistoryRequest, historyGroups, historyRequest, kHistoryRanges, kLibraryTabs,
 } from './shared/library_model.js';
 import { downloadRows } from './shared/sheet_model.js';
 import { segments } from './sheet_settings.js';
@@ -50,10 +50,50 @@ function searchBox(ctx, labelKey, onSearch) {
   });
 }
 
+// The title field of a bookmark being renamed: Enter or leaving the field
+// keeps the new title, Escape the old one.
+function renameField(ctx, row) {
+  const d = ctx.draft;
+  const finish = (keep) => {
+    if (d.renaming !== row.id) return;
+    const title = d.renameText.trim();
+    d.renaming = '';
+    if (keep && title && title !== row.title) send('bookmark.rename', { id: row.id, title });
+    ctx.draw();
+  };
+  return h('input', {
+    key: `rename-${row.id}`, class: 'text-input library-rename', type: 'text', name: 'bookmarkTitle', value: d.renameText,
+    spellcheck: 'false', autocomplete: 'off', 'aria-label': t('library.titleField'), 'data-autofocus': '',
+    onInput: (event) => { d.renameText = event.target.value; },
+    onKeyDown: (event) => {
+      if (event.key !== 'Enter' && event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopPropagation();
+      finish(event.key === 'Enter');
+    },
+    onBlur: () => finish(true),
+  });
+}
+
+function renameButton(ctx, row) {
+  const label = t('library.renameFor', { name: row.title });
+  return h('button', {
+    type: 'button', class: 'icon-button library-rename-button', title: label, 'aria-label': label,
+    onClick: () => {
+      ctx.draft.renaming = row.id;
+      ctx.draft.renameText = row.title;
+      ctx.draw();
+      const field = document.querySelector('.library-rename');
+      if (field) { field.focus(); field.select(); }
+    },
+  }, icon('edit'));
+}
+
 function entryRow(ctx, row, kind) {
   const removeLabel = `${t('library.remove')}: ${row.title}`;
+  const renaming = kind === 'bookmark' && ctx.draft.renaming === row.id;
   return h('li', { key: kind === 'bookmark' ? row.id : `${row.spaceId}|${row.url}`, class: 'library-row', 'data-url': row.url },
-    h('button', {
+    renaming ? renameField(ctx, row) : h('button', {
       type: 'button', class: 'library-open', title: row.url,
       onClick: () => openEntry(ctx, row.url, kind === 'history' ? row.spaceId : ''),
     },
@@ -61,6 +101,7 @@ function entryRow(ctx, row, kind) {
     h('span', { class: 'library-title' }, row.title),
     h('span', { class: 'library-host' }, row.host),
     row.timeText ? h('span', { class: 'library-time' }, row.timeText) : null),
+    kind === 'bookmark' && !renaming ? renameButton(ctx, row) : null,
     h('button', {
       type: 'button', class: 'icon-button library-remove', title: removeLabel, 'aria-label': removeLabel,
       onClick: () => {
@@ -73,6 +114,61 @@ function entryRow(ctx, row, kind) {
     }, icon('close')));
 }
 
+// The form that adds a bookmark by its address, below the list.
+function addBookmarkForm(ctx) {
+  const d = ctx.draft;
+  if (!d.adding) {
+    return h('footer', { class: 'actions library-add' }, h('span', { class: 'grow' }),
+      h('button', {
+        type: 'button', class: 'button', name: 'addBookmark',
+        onClick: () => {
+          d.adding = { url: '', title: '', bad: false };
+          ctx.draw();
+          const field = document.querySelector('.library-add-url');
+          if (field) field.focus();
+        },
+      }, icon('plus'), h('span', null, t('library.addBookmark'))));
+  }
+  const add = () => {
+    const url = bookmarkAddress(d.adding.url);
+    if (!url) {
+      d.adding.bad = true;
+      ctx.draw();
+      return;
+    }
+    query('bookmark.add', { url, title: d.adding.title.trim() || url }).then(() => { d.adding = null; ctx.draw(); }, () => {});
+  };
+  const enter = (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      event.stopPropagation();
+      add();
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      d.adding = null;
+      ctx.draw();
+    }
+  };
+  return h('div', { class: 'library-add-form' },
+    h('div', { class: 'field-row' },
+      h('input', {
+        class: 'text-input library-add-url', type: 'url', name: 'bookmarkUrl', value: d.adding.url, spellcheck: 'false',
+        autocomplete: 'off', placeholder: t('library.addAddress'), 'aria-label': t('library.addAddress'),
+        'aria-invalid': d.adding.bad ? 'true' : 'false',
+        onInput: (event) => { d.adding.url = event.target.value; }, onKeyDown: enter,
+      }),
+      h('input', {
+        class: 'text-input library-add-title', type: 'text', name: 'bookmarkTitleNew', value: d.adding.title, spellcheck: 'false',
+        autocomplete: 'off', placeholder: t('library.addTitle'), 'aria-label': t('library.addTitle'),
+        onInput: (event) => { d.adding.title = event.target.value; }, onKeyDown: enter,
+      })),
+    d.adding.bad ? h('p', { class: 'hint error', role: 'alert' }, t('library.badAddress')) : null,
+    h('footer', { class: 'actions' }, h('span', { class: 'grow' }),
+      h('button', { type: 'button', class: 'button', onClick: () => { d.adding = null; ctx.draw(); } }, t('sheet.cancel')),
+      h('button', { type: 'button', class: 'button primary', name: 'addBookmarkSave', onClick: add }, t('library.add'))));
+}
+
 function bookmarksTab(ctx) {
   const rows = bookmarkRows(currentState(), ctx.draft.query);
   const any = arr(obj(currentState()).bookmarks).length > 0;
@@ -81,6 +177,7 @@ function bookmarksTab(ctx) {
     rows.length
       ? h('ul', { class: 'library-list', 'aria-label': t('library.bookmarks') }, rows.map((row) => entryRow(ctx, row, 'bookmark')))
       : h('p', { class: 'message library-empty' }, t(any ? 'library.noMatches' : 'library.noBookmarks')),
+    addBookmarkForm(ctx),
   ];
 }
 
@@ -139,11 +236,13 @@ function historyTab(ctx) {
   ];
 }
 
+const kDownloadCommands = { cancel: 'download.cancel', open: 'download.open', reveal: 'download.reveal' };
+
 function downloadRow(row) {
   const button = (action, labelKey, glyph) => h('button', {
     key: action, type: 'button', class: `icon-button download-${action}`, 'data-id': String(row.id),
     title: t(labelKey), 'aria-label': `${t(labelKey)}: ${row.name}`,
-    onClick: () => send(`download.${action}`, { id: row.id }),
+    onClick: () => send(kDownloadCommands[action], { id: row.id }),
   }, icon(glyph));
   const glyphs = { cancel: ['downloads.cancel', 'close'], open: ['downloads.open', 'open'], reveal: ['downloads.reveal', 'folder'] };
   return h('li', { key: String(row.id), class: `download-row ${row.state}`, 'data-id': String(row.id) },

@@ -250,6 +250,16 @@ function detectButton(ctx) {
   }, t('proxies.detectLocal'));
 }
 
+// Removes every node, subscriptions' nodes too, once the confirmation
+// sheet (which takes this sheet's place) says so.
+function removeAllNodesButton(ctx, rows) {
+  const { t } = ctx;
+  return h('button', {
+    type: 'button', class: 'button quiet danger-text', id: 'node-remove-all', disabled: rows.length ? null : true,
+    onClick: () => send('sheet.show', { mode: 'confirm', payload: { action: 'clearNodes' } }),
+  }, t('proxies.removeAll'));
+}
+
 function settingsView(ctx) {
   const { t, state, panel } = ctx;
   if (!ui) resetProxySheet();
@@ -277,7 +287,8 @@ function settingsView(ctx) {
       h('button', {
         type: 'button', class: 'button', id: 'node-add',
         onClick: () => { ui.draft = nodeDraft(state, ''); ui.formError = ''; ctx.draw(); },
-      }, t('proxies.addNode'))),
+      }, t('proxies.addNode')),
+      removeAllNodesButton(ctx, rows)),
     ui.detectResult ? h('p', { key: 'detected', class: 'import-result', id: 'detect-result', role: 'status' }, ui.detectResult) : null,
     ui.draft ? nodeForm(ctx) : null,
     rows.length

@@ -5,11 +5,12 @@
 
 import { agentsSectionView } from './shared/agents_section.js';
 import { extensionsSectionView } from './shared/extensions_section.js';
+import { linksSectionView } from './shared/links_section.js';
 import { currentState, query, send } from './shared/bridge.js';
 import { engineName, formatLocale, language, t } from './shared/l10n.js';
 import {
   acceleratorOf, clearRequest, kSettingsSections, languageChoices, regionChoices, searchChoices, shortcutOutcome,
-  spacesSection,
+  spacesSection, webDarkExceptions,
 } from './shared/settings_model.js';
 import { updatesSection } from './shared/updates_model.js';
 import { arr, bool, obj, str } from './shared/values.js';
@@ -67,9 +68,24 @@ function appearanceSection(ctx) {
     ctx.field('settings.wallpaper', select('wallpaper', str(s.wallpaper, 'theme'),
       kWallpapers.map((id) => [id, t(`wallpaper.${id}`)]), (value) => set('wallpaper', value, ctx))),
     check('webDark', str(s.webDark, 'auto') === 'auto', (on) => set('webDark', on ? 'auto' : 'off', ctx)),
+    webDarkExceptionsView(ctx),
     check('spaceTint', bool(s.spaceTint, true), (on) => set('spaceTint', on, ctx)),
     check('showShortcuts', bool(s.showShortcuts, true), (on) => set('showShortcuts', on, ctx)),
   ];
+}
+
+// The sites forced dark mode leaves as they are, each darkened again by its
+// own button.
+function webDarkExceptionsView(ctx) {
+  const hosts = webDarkExceptions(currentState());
+  return ctx.field('settings.webDarkExceptions', hosts.length
+    ? h('ul', { class: 'item-list webdark-exceptions' }, hosts.map((host) => h('li', { key: host, class: 'item-row', 'data-key': host },
+      h('span', { class: 'item-name' }, host),
+      h('button', {
+        type: 'button', class: 'button quiet', name: 'removeWebDarkException', 'aria-label': t('settings.webDarkRemoveFor', { host }),
+        onClick: () => send('webdark.removeException', { host }),
+      }, t('settings.webDarkRemove')))))
+    : h('p', { class: 'hint' }, t('settings.webDarkNoExceptions')));
 }
 
 function languageSection(ctx) {
@@ -309,6 +325,7 @@ const kSectionViews = {
   spaces: spacesView,
   shortcuts: shortcutsSection, privacy: privacySection, updates: updatesView,
   agents: (ctx) => agentsSectionView(currentState(), ctx.draw),
+  links: (ctx) => linksSectionView(currentState(), ctx.draw),
   extensions: (ctx) => extensionsSectionView(currentState(), ctx.draw),
 };
 

@@ -49,7 +49,7 @@ test('the language files carry every key of the pages, with the same placeholder
 
 test('every key the pages use has English text', () => {
   const sources = ['toolbar.js', 'sidebar.js', 'sheet.js', 'newtab/newtab.js', 'shared/route.js', 'shared/ui_kit.js', 'shared/toolbar_model.js', 'shared/sheet_model.js',
-    'shared/agents_section.js', 'shared/agents_model.js', 'shared/extensions_section.js', 'sheet_proxies.js', 'shared/proxies_model.js', 'sheet_settings.js', 'sheet_library.js'];
+    'shared/agents_section.js', 'shared/agents_model.js', 'shared/extensions_section.js', 'sheet_proxies.js', 'shared/proxies_model.js', 'sheet_settings.js', 'sheet_library.js', 'shared/links_section.js'];
   const used = new Set();
   for (const source of sources) {
     const text = readFileSync(new URL(`../../ui/${source}`, import.meta.url), 'utf8');

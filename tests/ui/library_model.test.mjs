@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  bookmarkRows, clearHistoryRequest, historyGroups, historyRequest, kHistoryLimit, libraryDraft,
+  bookmarkAddress, bookmarkRows, clearHistoryRequest, historyGroups, historyRequest, kHistoryLimit, libraryDraft,
 } from '../../ui/shared/library_model.js';
 
 test('the library opens on the tab asked for, else bookmarks, scoped to the active space', () => {
@@ -42,4 +42,17 @@ test('history rows are grouped by local day, newest first as given', () => {
   ], now);
   assert.deepEqual(groups.map((g) => g.day), ['today', 'yesterday', new Date(2026, 5, 3).getTime() / 1000]);
   assert.deepEqual(groups[0].rows.map((r) => r.title), ['A', 'b.example']);
+});
+
+test('a bookmark added by hand keeps a web address and refuses anything else', () => {
+  const cases = [
+    ['https://a.example/x?y=1', 'https://a.example/x?y=1'],
+    ['  example.com  ', 'https://example.com/'],
+    ['example.com:8080/path', 'https://example.com:8080/path'],
+    ['localhost:3000', 'https://localhost:3000/'],
+    ['http://127.0.0.1:9/', 'http://127.0.0.1:9/'],
+    ['', ''], ['two words.com', ''], ['javascript:alert(1)', ''], ['file:///etc/passwd', ''],
+    ['data:text/html,x', ''], ['intranet', ''], ['https://', ''],
+  ];
+  for (const [typed, stored] of cases) assert.equal(bookmarkAddress(typed), stored, typed);
 });

@@ -1,7 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { clearRequest, kSettingsSections, languageChoices, searchChoices, spacesSection } from '../../ui/shared/settings_model.js';
+import {
+  clearRequest, kSettingsSections, languageChoices, linksModel, searchChoices, spacesSection, webDarkExceptions,
+} from '../../ui/shared/settings_model.js';
+import { openWithChoices } from '../../ui/shared/sheet_model.js';
 
 test('the settings sections keep their order and the list stays open to later sections', () => {
   assert.deepEqual(kSettingsSections.slice(0, 3), ['appearance', 'language', 'search']);
@@ -86,4 +89,22 @@ test('the spaces section lists each space with its own account folders only', ()
   // The last space left cannot be deleted; an empty state lists nothing.
   assert.equal(spacesSection({ spaces: [{ id: 'work' }] })[0].canDelete, false);
   assert.deepEqual(spacesSection(undefined), []);
+});
+
+test('the links section names every place a link can open and each remembered site with its place', () => {
+  const state = {
+    spaces: [{ id: 's1', name: 'Home' }, { id: 's2', name: 'Work' }],
+    folders: [{ id: 'f1', name: 'Mail', isolated: true, spaceId: 's2' }, { id: 'g1', name: 'Group', spaceId: 's2' }],
+    settings: { externalOpen: 'f1', siteSessions: { 'z.example': 's1', 'a.example': 'f1', 'gone.example': 'old', '': 's1' } },
+  };
+  const model = linksModel(state, openWithChoices(state));
+  assert.equal(model.current, 'f1');
+  assert.deepEqual(model.open.map((o) => o.value), ['ask', 'current', 's1', 's2', 'f1']);
+  assert.deepEqual(model.open[4].args, { name: 'Mail (Work)' });
+  assert.deepEqual(model.sites, [
+    { host: 'a.example', target: 'Mail (Work)' }, { host: 'gone.example', target: '' }, { host: 'z.example', target: 'Home' },
+  ]);
+  // A setting naming nothing the list knows shows as "ask", as the browser treats it.
+  assert.equal(linksModel({ settings: { externalOpen: 'nope' } }, []).current, 'ask');
+  assert.deepEqual(webDarkExceptions({ settings: { webDarkExceptions: ['a.example', '', 3, 'b.example'] } }), ['a.example', 'b.example']);
 });

@@ -145,3 +145,10 @@ test('extension sheet: failures show the page text for the code, else the messag
     assert.equal(extensionSheetPlan(payload, null, t), null, JSON.stringify(payload));
   }
 });
+
+test('removing every proxy node asks first, naming how many go, and not when there are none', () => {
+  const plan = confirmPlan({ proxy: { nodes: [{ id: 'n1' }, { id: 'n2' }, { id: '' }] } }, { action: 'clearNodes' });
+  assert.deepEqual(plan.command, { cmd: 'proxy.nodeClear', subscriptionId: '' });
+  assert.equal(plan.args.count, 2);
+  assert.equal(confirmPlan({ proxy: { nodes: [] } }, { action: 'clearNodes' }), null);
+});

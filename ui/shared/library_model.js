@@ -71,3 +71,22 @@ export function historyGroups(entries, nowSeconds) {
 export function clearHistoryRequest(scope, range) {
   return { spaceId: str(scope), range: kHistoryRanges.includes(range) ? range : 'hour', history: true, cookies: false, cache: false };
 }
+
+// The address a bookmark added by hand gets: a web address as typed, or a
+// host with "https://" put before it; '' for anything else (blanks inside,
+// other schemes, no host), so no script or local file becomes a bookmark.
+export function bookmarkAddress(text) {
+  const typed = str(text).trim();
+  if (!typed || /\s/.test(typed)) return '';
+  const hasScheme = /^[a-zA-Z][a-zA-Z0-9+.-]*:/.test(typed) && !/^[^/:]+:\d+(?:[/?#]|$)/.test(typed);
+  const candidate = hasScheme ? typed : `https://${typed}`;
+  let url;
+  try {
+    url = new URL(candidate);
+  } catch (_) {
+    return '';
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') return '';
+  if (!url.hostname || (!hasScheme && !url.hostname.includes('.') && url.hostname !== 'localhost')) return '';
+  return url.href;
+}

@@ -5,7 +5,7 @@ import { arr, bool, obj, str } from './values.js';
 
 // The sections, in the order of the list at the sheet's side. Later
 // sections (proxies, extensions) join this list.
-export const kSettingsSections = ['appearance', 'language', 'search', 'startup', 'spaces', 'shortcuts', 'privacy', 'agents', 'extensions', 'updates'];
+export const kSettingsSections = ['appearance', 'language', 'search', 'startup', 'links', 'spaces', 'shortcuts', 'privacy', 'agents', 'extensions', 'updates'];
 
 // "system" first, then every language the browser ships, by its own name.
 export function languageChoices(localization) {
@@ -123,4 +123,31 @@ export function spacesSection(state) {
     accounts: folders.filter((f) => f.spaceId === space.id)
       .map((f) => ({ id: f.id, name: str(f.name), color: str(f.color) || str(space.color) })),
   }));
+}
+
+// The links section's choices: where links from other applications open
+// ("ask", "current" or a session: a space or an account, as the open-with
+// sheet lists them) and the remembered sites, each with the place it opens
+// in (empty when that space or account is gone).
+export function linksModel(state, choices) {
+  const settings = obj(obj(state).settings);
+  const sessions = arr(choices);
+  const nameOf = (id) => {
+    const choice = sessions.find((c) => c.id === id);
+    if (!choice) return '';
+    return choice.kind === 'account' ? `${choice.label} (${choice.space})` : choice.label;
+  };
+  const current = str(settings.externalOpen, 'ask');
+  const open = [{ value: 'ask', labelKey: 'links.openAsk' }, { value: 'current', labelKey: 'links.openCurrent' }]
+    .concat(sessions.map((c) => ({ value: c.id, labelKey: 'links.openIn', args: { name: nameOf(c.id) } })));
+  const sites = Object.entries(obj(settings.siteSessions))
+    .filter(([host, id]) => host && typeof id === 'string')
+    .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+    .map(([host, id]) => ({ host, target: nameOf(id) }));
+  return { current: open.some((o) => o.value === current) ? current : 'ask', open, sites };
+}
+
+// The sites forced dark mode leaves alone, in the order they were added.
+export function webDarkExceptions(state) {
+  return arr(obj(obj(state).settings).webDarkExceptions).filter((host) => typeof host === 'string' && host);
 }

@@ -11,7 +11,7 @@ export const kSpaceIcons = ['house', 'work', 'code', 'book', 'cart', 'heart', 's
 export const kSheetModes = ['space', 'folder', 'confirm', 'switch', 'find', 'welcome', 'settings', 'library', 'openwith', 'openapp', 'extension'];
 
 // The actions a confirmation carries out.
-export const kConfirmActions = ['deleteSpace', 'deleteAccount', 'deleteGroup', 'clearAccount'];
+export const kConfirmActions = ['deleteSpace', 'deleteAccount', 'deleteGroup', 'clearAccount', 'clearNodes'];
 
 export function paletteOf(state) {
   const palette = arr(obj(state).palette).filter(isHexColor);
@@ -68,6 +68,8 @@ export function folderCreateRequest(draft, payload) {
   return request;
 }
 
+const kClearAllNodes = 'proxy.nodeClear';
+
 // The wording and the command of a confirmation, or null when the action
 // names nothing that exists (it was deleted meanwhile).
 export function confirmPlan(state, payload) {
@@ -89,6 +91,15 @@ export function confirmPlan(state, payload) {
       titleKey: 'confirm.clearAccountTitle', messageKey: 'confirm.clearAccountText', buttonKey: 'confirm.clear',
       args: { name: str(folder.name), count: num(folder.tabCount) },
       command: { cmd: 'data.clear', spaceId: folder.id, range: 'all', history: false, cookies: true, cache: true },
+    };
+  }
+  if (action === 'clearNodes') {
+    const count = arr(obj(obj(state).proxy).nodes).filter((n) => n && typeof n.id === 'string' && n.id).length;
+    if (!count) return null;
+    return {
+      titleKey: 'confirm.clearNodesTitle', messageKey: 'confirm.clearNodesText', buttonKey: 'confirm.removeAll',
+      // An empty subscription id clears every node.
+      args: { count }, command: { cmd: kClearAllNodes, subscriptionId: '' },
     };
   }
   if (action === 'deleteAccount' || action === 'deleteGroup') {

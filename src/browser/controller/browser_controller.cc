@@ -172,6 +172,7 @@ void BrowserController::CreateUiPages() {
   // asks for them.
   RegisterUiSchemeHandler(CreateUiSchemeHandlerFactory());
   newtab::RegisterSchemeHandler();
+  RegisterPageSourceScheme();
   space_profiles_->ForUi();
   const uint32_t background = platform::PrefersDarkMode() ? kDarkUiBackground : kLightUiBackground;
   for (size_t i = 0; i < kUiSurfaceCount; ++i) {

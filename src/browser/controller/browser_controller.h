@@ -43,6 +43,7 @@
 #include "engine/command_line.h"
 #include "engine/gobject_ptr.h"
 #include "engine/native_menu.h"
+#include "engine/scheme_request.h"
 #include "engine/message_router.h"
 
 namespace zelto {
@@ -104,9 +105,9 @@ std::string FolderMenuLabel(const core::Workspace& workspace, const core::Folder
 // A selection as a menu quotes it: its first 16 characters, "…" when there
 // are more, with tabs and line breaks as blanks.
 std::string SelectionSnippet(const std::string& text);
-// Whether a "view-source:" tab shows the page's source; WebKitGTK has no
-// such view, so the menus offer the item disabled.
-inline constexpr bool kCanShowPageSource = false;
+// Whether a "view-source:" tab shows the page's source. WebKitGTK has no
+// such view of its own; the browser serves the "view-source" scheme itself.
+inline constexpr bool kCanShowPageSource = true;
 
 class BrowserController : public ContentDelegate,
                           public UiDelegate,
@@ -557,6 +558,11 @@ class BrowserController : public ContentDelegate,
   void OpenExternalChoice(const std::string& url, const std::string& target_id, bool remember);
   void LaunchExternalApp(const std::string& url, const std::string& origin, bool remember);
   void ForgetSiteSession(const std::string& host);
+  // The pairs of scheme and page origin whose application links open without
+  // asking, as [{"scheme", "origin"}] sorted; `RevokeAppLink` removes one and
+  // rewrites "app-links.json".
+  json::Value AllowedAppLinks();
+  void RevokeAppLink(const std::string& scheme, const std::string& origin);
   // Sheets, omnibox, sidebar, peek, find and menus.
   void OnSheetReady(int32_t generation);
   void OnSheetPainted(int32_t generation);
@@ -588,6 +594,17 @@ class BrowserController : public ContentDelegate,
                      engine::NativeMenu::Anchor anchor);
   // Opens the active tab's page source in a new tab beside it.
   void ViewSourceOfActiveTab();
+  // Opens the source of `page_url`, shown in `browser` (which may be null),
+  // in a new foreground tab of `space_id` beside `opener_tab_id`, in that
+  // tab's folder. The bytes
+  // the engine received for the page are shown when `browser` still has
+  // them; otherwise the new tab asks the server in its own session.
+  void ViewSourceOf(WebKitWebView* browser, const std::string& page_url, const std::string& space_id,
+                    const std::string& opener_tab_id);
+  // Answers a "view-source:" request of a tab.
+  void ServePageSource(engine::SchemeRequest request);
+  // Keeps the source view of `source_url` for its tab's reloads.
+  void KeepPageSource(const std::string& source_url, std::string html);
   // The sessions of a space a page can be opened in: the space itself, then
   // its account folders, each as (session id, label).
   std::vector<std::pair<std::string, std::string>> LoginTargets(const std::string& space_id) const;
@@ -846,6 +863,12 @@ class BrowserController : public ContentDelegate,
   // "scheme origin" pairs the user allowed to open their application.
   std::set<std::string> app_links_;
   void LoadAllowedAppLinks();
+  void SaveAllowedAppLinks();
+  // The source views made from pages' own bytes, newest last, by their
+  // "view-source:" address, so that reloading one asks no server; only the
+  // newest few are kept.
+  std::deque<std::pair<std::string, std::string>> page_sources_;
+  void RegisterPageSourceScheme();
   bool app_links_loaded_ = false;
   bool user_activation_ = true;
   bool links_ready_ = false;

@@ -226,8 +226,8 @@ bool BrowserController::OnContextMenuCommand(WebKitWebView* browser, WebKitHitTe
       return true;
     }
     case kViewSource:
-      later([space_id, page_url, tab_id](BrowserController& c) {
-        c.NewTab(space_id, "view-source:" + page_url, true, tab_id, "");
+      later([held, space_id, page_url, tab_id](BrowserController& c) {
+        c.ViewSourceOf(held.get(), page_url, space_id, tab_id);
       });
       return true;
     case kCopyPageUrl:

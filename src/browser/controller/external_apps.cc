@@ -96,11 +96,36 @@ void BrowserController::LaunchExternalApp(const std::string& url, const std::str
   if (remember && !OriginOf(origin).empty()) {
     LoadAllowedAppLinks();
     app_links_.insert(AllowKey(scheme, OriginOf(origin)));
-    json::Value list = json::Value::array();
-    for (const std::string& key : app_links_) list.push_back(key);
-    core::WriteFileAtomic((data_dir_ / kAllowedFile).string(), list.dump(1, ' ', false, json::Value::error_handler_t::replace));
+    SaveAllowedAppLinks();
   }
   platform::OpenExternalUrl(url);
+}
+
+void BrowserController::SaveAllowedAppLinks() {
+  json::Value list = json::Value::array();
+  for (const std::string& key : app_links_) list.push_back(key);
+  core::WriteFileAtomic((data_dir_ / kAllowedFile).string(), list.dump(1, ' ', false, json::Value::error_handler_t::replace));
+}
+
+json::Value BrowserController::AllowedAppLinks() {
+  LoadAllowedAppLinks();
+  json::Value list = json::Value::array();
+  for (const std::string& key : app_links_) {
+    // Keys were written as scheme, one space and origin; a hand-edited key
+    // without the space still shows, as a scheme with no origin.
+    const size_t space = key.find(' ');
+    list.push_back({{"scheme", key.substr(0, space)},
+                    {"origin", space == std::string::npos ? std::string() : key.substr(space + 1)}});
+  }
+  return list;
+}
+
+void BrowserController::RevokeAppLink(const std::string& scheme, const std::string& origin) {
+  LoadAllowedAppLinks();
+  size_t removed = app_links_.erase(AllowKey(scheme, origin));
+  if (origin.empty()) removed += app_links_.erase(scheme);
+  if (removed == 0) return;
+  SaveAllowedAppLinks();
 }
 
 }  // namespace zelto

@@ -49,9 +49,6 @@ void BrowserController::ShowMainMenu(int32_t x, int32_t y) {
   menu->AddItem(Text("find.inPageMenu"), run(Command::kFind));
   menu->AddItem(Text("print.menu"), run(Command::kPrint));
   engine::NativeMenu::Model* tools = menu->AddSubmenu(Text("native.moreTools"));
-  // WebKitGTK shows no "view-source:" page (it answers that the URL cannot
-  // be shown), so the item stays unavailable until the browser renders page
-  // source itself.
   menu->AddItemTo(tools, Text("page.viewSource"), [this] { ViewSourceOfActiveTab(); }, kCanShowPageSource);
   menu->AddItemTo(tools, Text("devtools.title"), run(Command::kDevTools));
   menu->AddSeparator();
@@ -64,7 +61,8 @@ void BrowserController::ShowMainMenu(int32_t x, int32_t y) {
 void BrowserController::ViewSourceOfActiveTab() {
   const core::Tab* tab = workspace_.FindTab(workspace_.active_tab_id());
   if (!tab || tab->url.size() <= 3 || tab->url.rfind("http", 0) != 0) return;
-  NewTab(tab->space_id, "view-source:" + tab->url, true, tab->id, "");
+  const TabRuntime* runtime = FindRuntime(tab->id);
+  ViewSourceOf(runtime ? runtime->browser.get() : nullptr, tab->url, tab->space_id, tab->id);
 }
 
 }  // namespace zelto

@@ -192,6 +192,11 @@ void RegisterApplication(UiCommandTable& table, BrowserController* c) {
     c->LaunchExternalApp(S(r, "url"), S(r, "origin"), json::Bool(r, "remember", false));
   });
   table.Void("site.forget", [c](const json::Value& r) { c->ForgetSiteSession(S(r, "host")); });
+  table.Json("external.allowed", [c](const json::Value&) { return c->AllowedAppLinks(); });
+  table.Json("external.revoke", [c](const json::Value& r) {
+    c->RevokeAppLink(S(r, "scheme"), S(r, "origin"));
+    return c->AllowedAppLinks();
+  });
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(MenusLive, TheMainMenuRunsItsRowsAndEscClosesIt) {
   EXPECT_EQ(menu->Describe(),
             "New Tab\nNew Space…\n-\nBookmarks\nHistory\nDownloads\nExtensions\nProxies\n-\n"
             "Zoom >\n  Zoom In\n  Zoom Out\n  Actual Size\nFind in Page…\nPrint…\nMore Tools >\n"
-            "  View Page Source (disabled)\n  Developer Tools\n-\nSettings\nQuit Tarvok\n");
+            "  View Page Source\n  Developer Tools\n-\nSettings\nQuit Tarvok\n");
   // Esc closes it without running anything.
   ASSERT_TRUE(Live::Press({"Escape"}));
   ASSERT_TRUE(b.MenuShown(false));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <set>
 
 #include "browser/controller/browser_controller.h"
@@ -12,6 +14,7 @@
 #include "browser/proxy/proxy_manager.h"
 #include "browser/update/update_manager.h"
 #include "core/crx.h"
+#include "core/files.h"
 #include "core/extensions.h"
 #include "core/search_engines.h"
 #include "core/workspace.h"
@@ -142,6 +145,7 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     {"app.defaultBrowser", UiCommandKind::kJson}, {"app.makeDefault", UiCommandKind::kVoid},
     {"app.copyText", UiCommandKind::kVoid}, {"external.open", UiCommandKind::kVoid},
     {"external.launch", UiCommandKind::kVoid}, {"site.forget", UiCommandKind::kVoid},
+    {"external.allowed", UiCommandKind::kJson}, {"external.revoke", UiCommandKind::kJson},
     // Window chrome.
     {"sheet.show", UiCommandKind::kVoid}, {"sheet.close", UiCommandKind::kVoid}, {"sheet.ready", UiCommandKind::kVoid},
     {"sheet.painted", UiCommandKind::kVoid}, {"sheet.prepare", UiCommandKind::kVoid},
@@ -155,8 +159,8 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
 };
 
 TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
-  EXPECT_EQ(std::size(kCommands), 108u);
-  EXPECT_EQ(bridge_.commands().entries().size(), 108u);
+  EXPECT_EQ(std::size(kCommands), 110u);
+  EXPECT_EQ(bridge_.commands().entries().size(), 110u);
   // Commands that would end the test process or reach the desktop are only
   // checked for their kind.
   const std::set<std::string> not_run = {"app.quit", "app.restart", "app.makeDefault", "app.defaultBrowser",
@@ -179,8 +183,48 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
     }
   }
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 80u);
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 14u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 16u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 14u);
+}
+
+// Every command of the table is sent by a control of a page (its name
+// stands quoted in the pages' scripts), or its operation is reached by the
+// native menus, the keys or the browser itself, as listed here with where.
+// A command that nothing sends is a feature no user has.
+TEST_F(UiBridgeTest, EveryCommandHasAControlThatSendsIt) {
+  const std::map<std::string, std::string> reached_otherwise = {
+      {"tab.navigate", "the address bar's Enter (omnibox.open) and agents' navigation"},
+      {"tab.duplicate", "the tab's item menu and its shortcut"},
+      {"tab.sleep", "the tab's item menu"},
+      {"tab.openIn", "the tab's item menu (Open in another space or account)"},
+      {"tab.reopen", "the main menu's and the keys' Reopen Closed Tab"},
+      {"folder.rename", "the folder's item menu opens the folder sheet, which sends folder.update"},
+      {"find.stop", "the browser stops finding when the find bar's sheet closes"},
+      {"app.quit", "the main menu's Quit and its shortcut"},
+      {"app.restart", "the browser restarts itself to install a staged update"},
+      {"window.control", "the desktop's own window buttons"},
+  };
+  std::string scripts;
+  const std::filesystem::path ui = std::filesystem::path(ZELTO_SOURCE_DIR) / "ui";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(ui)) {
+    const std::filesystem::path& path = entry.path();
+    // The extension shim talks to the extension bridge, and the message
+    // tables hold texts, not commands.
+    if (path.string().find("extension-shim") != std::string::npos || path.filename() == "messages_en.js") continue;
+    if (path.extension() != ".js" && path.extension() != ".html") continue;
+    scripts += core::ReadFile(path.string()).value_or("");
+  }
+  ASSERT_FALSE(scripts.empty());
+  for (const auto& [name, entry] : bridge_.commands().entries()) {
+    const bool sent = scripts.find("'" + name + "'") != std::string::npos ||
+                      scripts.find("\"" + name + "\"") != std::string::npos ||
+                      scripts.find("`" + name + "`") != std::string::npos;
+    if (reached_otherwise.count(name)) {
+      EXPECT_FALSE(sent) << name << " is sent by a page now; take it off the list of commands reached otherwise";
+      continue;
+    }
+    EXPECT_TRUE(sent) << name << " is sent by no page";
+  }
 }
 
 TEST_F(UiBridgeTest, CommandsReadTheirMembersTolerantly) {
