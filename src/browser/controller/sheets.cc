@@ -175,6 +175,7 @@ void BrowserController::HideSheet(bool refocus) {
   sheet_preparing_ = false;
   if (!window_ || sheet_mode_.empty()) return;
   if (sheet_mode_ == "find") StopFind();
+  const bool asked_about_link = sheet_mode_ == "openwith";
   sheet_mode_.clear();
   sheet_args_ = json::Value::object();
   ++fade_generation_;
@@ -182,6 +183,7 @@ void BrowserController::HideSheet(bool refocus) {
   if (void* handle = SheetHandle()) platform::FadePanel(handle, 1, 0);
   SendUiEvent(UiSurface::kSheet, "closed", json::Value::object());
   if (refocus) window_->FocusContent();
+  if (asked_about_link) AskAboutNextLink();
 }
 
 void BrowserController::RelayoutSheet() {
