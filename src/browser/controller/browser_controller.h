@@ -283,8 +283,8 @@ class BrowserController : public ContentDelegate,
   void OpenExternalUrl(const std::string& url);
   // Whether the "openwith" sheet asks about a link now or is about to.
   bool AskingWhereALinkOpens() const;
-  // Once the sheet has its answer (or was dismissed), asks about the next
-  // link that waited for it.
+  // Once the sheet has closed (answered, dismissed or replaced), asks about
+  // the next link that waited for it.
   void AskAboutNextLink();
   // A foreground tab at the end of an account folder, or at the top level
   // of a space (the active one when the id names neither).

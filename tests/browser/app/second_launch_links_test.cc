@@ -87,14 +87,25 @@ TEST(SecondLaunchLinks, EveryLinkIsAskedAboutInTurnAndOpensWhereChosen) {
   EXPECT_EQ(second.get(), 0);
 
   WebKitWebView* sheet = c->ui_browser(UiSurface::kSheet);
-  for (const Link& link : links) {
-    SCOPED_TRACE(link.url);
-    ASSERT_TRUE(testing::SpinUntil([&] {
+  auto asks_about = [&](const Link& link) {
+    return testing::SpinUntil([&] {
       return c->window()->IsSheetVisible() && c->sheet_mode() == "openwith" &&
              testing::RunScript(sheet, "const m=document.querySelector('.panel-openwith .message');"
                                        "return !!m&&m.textContent.includes(" + testing::Quoted(link.host) + ");") ==
                  "true";
-    })) << "no question about this link";
+    });
+  };
+  for (const Link& link : links) {
+    SCOPED_TRACE(link.url);
+    ASSERT_TRUE(asks_about(link)) << "no question about this link";
+    if (&link == &links[1]) {
+      EXPECT_EQ(testing::LiveScreenshot(*c, "sheet-openwith-second-link"), "");
+      // Another sheet in its place only puts the question off.
+      c->ShowSheet("settings", json::Value::object());
+      ASSERT_TRUE(testing::SheetShowsMode(*c, "settings"));
+      c->HideSheet(false);
+      ASSERT_TRUE(asks_about(link)) << "the question did not come back";
+    }
     ASSERT_TRUE(testing::ClickElement(sheet, ".openwith-choice[data-id=" + testing::Quoted(link.choice) + "]"));
     ASSERT_TRUE(testing::SpinUntil([&] {
       for (const core::Tab& tab : c->workspace().data.tabs) {
