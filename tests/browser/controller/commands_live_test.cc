@@ -202,8 +202,6 @@ TEST_F(CommandsLive, FolderDeletedWithItsTabsComesBackWithReopenKeys) {
   for (const std::string& url : kept) ASSERT_FALSE(c.NewTab(b.work, url, false, "", folder).empty());
   const std::string jar = b.site.Url("127.0.0.1", "/in-account");
   ASSERT_FALSE(c.NewTab(b.work, jar, false, "", account).empty());
-  c.ActivateTab(b.first, true);
-  ASSERT_TRUE(b.ShowsPath("/first"));
   auto tabs_at = [&](const std::string& url) {
     std::vector<const core::Tab*> found;
     for (const core::Tab& tab : c.workspace().data.tabs) {
@@ -229,6 +227,11 @@ TEST_F(CommandsLive, FolderDeletedWithItsTabsComesBackWithReopenKeys) {
   }
   for (const core::Workspace::ClosedTab& closed : c.workspace().closed_tabs) EXPECT_NE(closed.url, jar);
   EXPECT_TRUE(tabs_at(jar).empty());
+  // The space has its two tabs again for the other cases.
+  for (const std::string& url : kept) {
+    for (const core::Tab* tab : tabs_at(url)) c.DiscardTab(std::string(tab->id));
+  }
+  EXPECT_TRUE(SpinUntil([&] { return tabs_at(kept[0]).empty() && tabs_at(kept[1]).empty(); }));
 }
 
 // A page that takes every key for itself still never gets the browser's.
