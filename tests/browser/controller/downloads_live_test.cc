@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -221,6 +222,7 @@ TEST_F(DownloadsLive, AccountDownloadsArriveAfterItsSessionWasMadeAgain) {
   const std::string home = c().workspace().active_tab_id();
   ASSERT_NE(OpenPage(folder), nullptr);
   const std::string sleeper = c().workspace().active_tab_id();
+  const std::vector<std::string> files = DownloadFiles();
   for (int cycle = 0; cycle < 12; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     WebKitWebView* view = nullptr;
@@ -246,6 +248,11 @@ TEST_F(DownloadsLive, AccountDownloadsArriveAfterItsSessionWasMadeAgain) {
     ASSERT_TRUE(SpinUntil([&] { return !c().space_profiles()->ExistingContextFor(folder); }, 20000));
     c().ActivateTab(sleeper, true);
   }
+  // The other cases name their files after those already there.
+  for (const std::string& name : DownloadFiles()) {
+    if (std::find(files.begin(), files.end(), name) == files.end()) std::filesystem::remove(Downloads() + "/" + name);
+  }
+  c().ClearDownloads();
 }
 
 }  // namespace
