@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "core/files.h"
 #include "core/json.h"
@@ -57,20 +58,11 @@ bool MoveDirectoryWithoutReplacing(const std::filesystem::path& from,
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
-}  // namespace
-
-bool MigrateLegacyDataDir(const std::filesystem::path& old_dir,
-                          const std::filesystem::path& new_dir,
-                          const std::string& old_scheme, const std::string& new_scheme) {
-  if (old_dir.empty() || new_dir.empty() || old_dir == new_dir) return false;
-
-  struct stat info {};
-  if (lstat(new_dir.c_str(), &info) == 0) return false;
-  if (stat(old_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-
-  if (new_dir.has_parent_path()) MakeDirectories(new_dir.parent_path().string());
-  if (!MoveDirectoryWithoutReplacing(old_dir, new_dir)) return false;
-
+// Rewrites what the old build stored with the old location in it, then
+// takes the pending marker away. Each rewrite can run again without harm, so
+// an interrupted move is finished by running all of them once more.
+void FinishLegacyMove(const std::filesystem::path& old_dir, const std::filesystem::path& new_dir,
+                      const std::string& old_scheme, const std::string& new_scheme) {
   RewriteJsonFile(new_dir / "Extensions" / "registry.json", old_dir.native(), new_dir.native(),
                   PrefixMatch::kPathComponent);
   if (old_scheme != new_scheme) {
@@ -80,6 +72,38 @@ bool MigrateLegacyDataDir(const std::filesystem::path& old_dir,
     RewriteJsonFile(new_dir / "history.json", old_prefix, new_prefix, PrefixMatch::kText);
   }
   WriteFileAtomic((new_dir / kLegacyMarkerFile).string(), kLegacyAppName);
+  std::error_code ignored;
+  std::filesystem::remove(new_dir / kLegacyMovePendingFile, ignored);
+}
+
+}  // namespace
+
+bool MigrateLegacyDataDir(const std::filesystem::path& old_dir,
+                          const std::filesystem::path& new_dir,
+                          const std::string& old_scheme, const std::string& new_scheme) {
+  if (old_dir.empty() || new_dir.empty() || old_dir == new_dir) return false;
+
+  struct stat info {};
+  if (lstat(new_dir.c_str(), &info) == 0) {
+    // A directory that still carries the marker was moved by a start that
+    // ended before its rewrites were done: they are done now.
+    const std::filesystem::path pending = new_dir / kLegacyMovePendingFile;
+    if (!S_ISDIR(info.st_mode) || lstat(pending.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    FinishLegacyMove(old_dir, new_dir, old_scheme, new_scheme);
+    return true;
+  }
+  if (stat(old_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+
+  if (new_dir.has_parent_path()) MakeDirectories(new_dir.parent_path().string());
+  // Written inside the old directory, so the rename carries it along: from
+  // then on the new directory itself says that its rewrites are still owed.
+  WriteFileAtomic((old_dir / kLegacyMovePendingFile).string(), old_dir.string());
+  if (!MoveDirectoryWithoutReplacing(old_dir, new_dir)) {
+    std::error_code ignored;
+    std::filesystem::remove(old_dir / kLegacyMovePendingFile, ignored);
+    return false;
+  }
+  FinishLegacyMove(old_dir, new_dir, old_scheme, new_scheme);
   return true;
 }
 

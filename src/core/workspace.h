@@ -258,6 +258,8 @@ class Workspace {
   // Removes the folder alone; its tabs and child folders move up a level.
   bool RemoveFolder(std::string_view id);
   // Removes the folder with all its descendants; their tabs move above it.
+  // Closed tabs of the tree stay reopenable, in the account around it (loose
+  // without one), except those of an account inside the tree.
   bool RemoveFolderTree(std::string_view id);
 
   // The closed-tab stack and the choice of a neighbouring tab.

@@ -202,9 +202,17 @@ bool Workspace::RemoveFolderTree(std::string_view id_view) {
     const Folder* record = FindFolder(member);
     if (record && IsNetworkContext(*record)) data.pending_purge.push_back(member);
   }
+  // The tabs closed with the folder stay reopenable, so that the removal can
+  // be undone tab by tab. A tab of an account in the tree goes with that
+  // account's cookie jar; any other keeps its login by reopening in the
+  // account around the tree, or loose when there is none.
+  std::erase_if(closed_tabs, [&](const ClosedTab& closed) {
+    return members.count(closed.folder_id) > 0 && members.count(AccountOf(closed.folder_id)) > 0;
+  });
+  for (ClosedTab& closed : closed_tabs) {
+    if (members.count(closed.folder_id) > 0) closed.folder_id = enclosing_account;
+  }
   std::erase_if(data.folders, [&](const Folder& f) { return members.count(f.id) > 0; });
-  std::erase_if(closed_tabs,
-                [&](const ClosedTab& closed) { return members.count(closed.folder_id) > 0; });
   PruneLinkRoutes();
   return true;
 }

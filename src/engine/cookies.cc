@@ -242,4 +242,15 @@ void ClearCookies(WebKitNetworkSession* session, SuccessDone done) {
                                     NewSuccessCall(session, finish, std::move(done)));
 }
 
+SignalConnection WatchCookieChanges(WebKitNetworkSession* session, std::function<void()> changed) {
+  WebKitCookieManager* manager = ManagerOf(session);
+  if (!manager || !changed) return {};
+  using Changed = std::function<void()>;
+  const gulong handler = g_signal_connect_data(
+      manager, "changed", G_CALLBACK(+[](WebKitCookieManager*, gpointer data) { (*static_cast<Changed*>(data))(); }),
+      new Changed(std::move(changed)), +[](gpointer data, GClosure*) { delete static_cast<Changed*>(data); },
+      GConnectFlags(0));
+  return SignalConnection(manager, handler);
+}
+
 }  // namespace zelto::engine

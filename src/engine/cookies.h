@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/gobject_ptr.h"
+
 namespace zelto::engine {
 
 // The attributes of a cookie as plain values, for storing cookies outside the
@@ -89,5 +91,11 @@ void DeleteCookie(WebKitNetworkSession* session, const Cookie& cookie, std::func
 // Deletes every cookie of `session` and tells `done`, once the engine has
 // finished, whether it succeeded; never before this call returns.
 void ClearCookies(WebKitNetworkSession* session, std::function<void(bool)> done);
+
+// Runs `changed` on the UI thread whenever a cookie of `session` is added,
+// replaced or deleted, whoever made the change (a response, a page's script,
+// this browser), until the returned connection goes. Several changes in a row
+// call it once each.
+SignalConnection WatchCookieChanges(WebKitNetworkSession* session, std::function<void()> changed);
 
 }  // namespace zelto::engine

@@ -74,6 +74,8 @@ TEST_F(LegacyDataMoveTest, MovesOnceAndRewritesPathsAndAddresses) {
   EXPECT_EQ(history, "[\n  {\n    \"title\": \"历史\",\n    \"url\": \"tarvok://ui/history\"\n  }\n]");
 
   EXPECT_EQ(ReadFile(new_dir_ + "/.legacy-keychain").value_or(""), "Zelto");
+  // Finished: nothing is left for the next start to finish.
+  EXPECT_EQ(zelto::testing::FileMode(new_dir_ + "/.legacy-move-pending"), -1);
 
   // The next start finds the new directory and leaves everything alone, even
   // when an old directory has reappeared.

@@ -234,6 +234,35 @@ TEST(WorkspaceFolderEdits, RemoveFolderTreePurgesEveryContextInTreeOrder) {
   EXPECT_FALSE(w.RemoveFolderTree("acct"));
 }
 
+// Removing a folder with its tabs can be undone: the tabs closed with it
+// reopen where they keep their login, around the removed tree (loose when it
+// was top level), while those of an account in the tree go with its jar.
+TEST(WorkspaceFolderEdits, RemoveFolderTreeKeepsItsClosedTabsReopenable) {
+  Workspace w(MakeDocument({MakeSpace("s")}));
+  w.data.folders = {MakeFolder("group", "s", FolderKind::kPlain),
+                    MakeFolder("inner", "s", FolderKind::kAccount, "group"),
+                    MakeFolder("acct", "s", FolderKind::kAccount),
+                    MakeFolder("sub", "s", FolderKind::kPlain, "acct")};
+  w.PushClosed({"s", "https://top/", "group"});
+  w.PushClosed({"s", "https://inner/", "inner"});
+  w.PushClosed({"s", "https://sub/", "sub"});
+  ASSERT_TRUE(w.RemoveFolderTree("group"));
+  ASSERT_TRUE(w.RemoveFolderTree("sub"));
+  struct Reopened {
+    std::string url;
+    std::string folder_id;
+  };
+  for (const Reopened& expected : {Reopened{"https://sub/", "acct"}, Reopened{"https://top/", ""}}) {
+    SCOPED_TRACE(expected.url);
+    const std::optional<Workspace::ClosedTab> closed = w.PopClosed();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->url, expected.url);
+    EXPECT_EQ(closed->space_id, "s");
+    EXPECT_EQ(closed->folder_id, expected.folder_id);
+  }
+  EXPECT_FALSE(w.PopClosed());
+}
+
 TEST(WorkspaceFolderEdits, RemoveNestedFolderTreeMovesTabsToTheParent) {
   Workspace w(MakeDocument({MakeSpace("s")}));
   w.data.folders = {MakeFolder("acct", "s", FolderKind::kAccount),

@@ -4,7 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace zelto::testing {
@@ -102,6 +104,17 @@ int CloseX11Windows(const std::string& title, int pid) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
   });
+}
+
+bool ClickX11WindowMiddle(const std::string& title, int pid) {
+  std::string command;
+  ForEachWindow(title, pid, [&](Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (!command.empty() || !XGetWindowAttributes(display, window, &attributes)) return;
+    command = "xdotool mousemove --window " + std::to_string(window) + " " +
+              std::to_string(attributes.width / 2) + " " + std::to_string(attributes.height / 2) + " click 1";
+  });
+  return !command.empty() && std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace zelto::testing

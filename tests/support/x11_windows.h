@@ -19,4 +19,8 @@ bool X11WindowShown(const std::string& title, int pid);
 // were asked.
 int CloseX11Windows(const std::string& title, int pid);
 
+// Clicks button 1 (xdotool) in the middle of the first mapped window of
+// process `pid` titled `title`; false when there is none or xdotool failed.
+bool ClickX11WindowMiddle(const std::string& title, int pid);
+
 }  // namespace zelto::testing

@@ -282,6 +282,11 @@ class BrowserController : public ContentDelegate,
   // else queued until it is.
   static void HandleExternalLink(const std::string& url);
   void OpenExternalUrl(const std::string& url);
+  // Whether the "openwith" sheet asks about a link now or is about to.
+  bool AskingWhereALinkOpens() const;
+  // Once the sheet has closed (answered, dismissed or replaced), asks about
+  // the next link that waited for it.
+  void AskAboutNextLink();
   // A foreground tab at the end of an account folder, or at the top level
   // of a space (the active one when the id names neither).
   void OpenInSession(const std::string& session_id, const std::string& url);
@@ -872,6 +877,9 @@ class BrowserController : public ContentDelegate,
   bool app_links_loaded_ = false;
   bool user_activation_ = true;
   bool links_ready_ = false;
+  // Links from other applications that wait while the "openwith" sheet asks
+  // about an earlier one: it asks about one link at a time.
+  std::deque<std::string> links_to_ask_;
   // From the start of the controller until the session is restored: the
   // views made meanwhile take their contexts without waiting for the main
   // loop. Those made before the window exists join it when it is made.

@@ -58,12 +58,34 @@ void BrowserController::OpenExternalUrl(const std::string& url) {
     return;
   }
   if (settings.external_open == "ask" && workspace_.Sessions().size() > 1) {
+    if (AskingWhereALinkOpens()) {
+      links_to_ask_.push_back(url);
+      return;
+    }
     ShowSheet("openwith", json::Value{{"host", host}, {"url", url}});
     return;
   }
   OpenInSession(workspace_.IsSession(settings.external_open) ? settings.external_open
                                                              : workspace_.data.active_space_id,
                 url);
+}
+
+bool BrowserController::AskingWhereALinkOpens() const {
+  return sheet_mode_ == "openwith" || (pending_sheet_ && pending_sheet_->first == "openwith");
+}
+
+void BrowserController::AskAboutNextLink() {
+  if (links_to_ask_.empty()) return;
+  // After the answer's own tab has opened; the next link may have a site
+  // remembered by that answer and then opens without asking.
+  PostToController([](BrowserController& controller) {
+    if (controller.links_to_ask_.empty() || controller.AskingWhereALinkOpens()) return;
+    const std::string url = std::move(controller.links_to_ask_.front());
+    controller.links_to_ask_.pop_front();
+    controller.OpenExternalUrl(url);
+    // A link that needed no question lets the one after it go on.
+    if (!controller.AskingWhereALinkOpens()) controller.AskAboutNextLink();
+  });
 }
 
 void BrowserController::OpenInSession(const std::string& session_id, const std::string& url) {

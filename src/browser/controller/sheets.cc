@@ -43,6 +43,12 @@ void* BrowserController::SheetHandle() const { return ui_browsers_[Index(UiSurfa
 
 void BrowserController::ShowSheet(const std::string& name, const json::Value& args) {
   if (name.empty()) return;
+  // Another sheet in place of the question where a link opens leaves that
+  // link to be asked about again once the sheet closes.
+  if (name != "openwith" && AskingWhereALinkOpens()) {
+    const json::Value& asked = sheet_mode_ == "openwith" ? sheet_args_ : pending_sheet_->second;
+    if (std::string url = json::Str(asked, "url"); !url.empty()) links_to_ask_.push_front(std::move(url));
+  }
   const size_t sheet = Index(UiSurface::kSheet);
   if (!window_ || !ui_browsers_[sheet] || !ui_loaded_[sheet] || closing_) {
     pending_sheet_ = std::make_pair(name, args);
@@ -182,6 +188,7 @@ void BrowserController::HideSheet(bool refocus) {
   if (void* handle = SheetHandle()) platform::FadePanel(handle, 1, 0);
   SendUiEvent(UiSurface::kSheet, "closed", json::Value::object());
   if (refocus) window_->FocusContent();
+  AskAboutNextLink();
 }
 
 void BrowserController::RelayoutSheet() {

@@ -9,6 +9,7 @@
 #include "core/files.h"
 #include "core/ids.h"
 #include "core/json.h"
+#include "engine/closure_task.h"
 #include "engine/color_scheme.h"
 #include "engine/engine.h"
 #include "engine/logging.h"
@@ -19,6 +20,9 @@ namespace {
 
 // How long closing waits for the engine to hand over session cookies.
 constexpr int kSessionCookieSaveTimeoutMs = 5000;
+// How long a change of cookies waits for more before they are saved, as long
+// as the workspace waits for its next save.
+constexpr int64_t kSessionCookieSaveDelayMs = 800;
 
 // The path in quotation marks, with quotation marks and backslashes inside it
 // escaped, so a log line shows exactly which directory was meant.
@@ -155,6 +159,9 @@ engine::RequestContext SpaceProfiles::ReadyContextFor(const std::string& id, con
     if (it != generations_.end() && it->second == generation) MarkReady(id);
   });
   contexts_[id] = engine::CreateNetworkSession(settings, std::move(on_initialized));
+  cookie_watches_[id] = engine::WatchCookieChanges(contexts_[id].get(), WhileAlive([this, id] {
+    SaveSessionCookiesSoon(id);
+  }));
   if (pending_ready_.erase(id) > 0) MarkReady(id);
   return ready_.contains(id) ? contexts_[id] : nullptr;
 }
@@ -249,6 +256,7 @@ void SpaceProfiles::Release(const std::string& id) {
   if (it == contexts_.end()) return;
   if (it->second) SaveSessionCookies(id, it->second);
   contexts_.erase(it);
+  cookie_watches_.erase(id);
   ready_.erase(id);
   awaiting_cookies_.erase(id);
   generations_.erase(id);
@@ -298,6 +306,21 @@ void SpaceProfiles::SaveChangedSessionCookies() {
     auto it = contexts_.find(id);
     if (it != contexts_.end() && it->second) SaveSessionCookies(id, it->second);
   }
+}
+
+void SpaceProfiles::SaveSessionCookiesSoon(const std::string& id) {
+  // A login made by a script loads no page and so saves no workspace: the
+  // cookies' own change starts the save, once for a burst of them.
+  if (!cookie_saves_due_.insert(id).second) return;
+  PostUiTask(WhileAlive([this, id] {
+    cookie_saves_due_.erase(id);
+    auto it = contexts_.find(id);
+    if (it == contexts_.end() || !it->second) return;
+    // Until the saved cookies are back in the context, the file holds more
+    // than the context: try again later.
+    if (!ready_.contains(id)) return SaveSessionCookiesSoon(id);
+    SaveSessionCookies(id, it->second);
+  }), kSessionCookieSaveDelayMs);
 }
 
 engine::RequestContext SpaceProfiles::ForUi() {

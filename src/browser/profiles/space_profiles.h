@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "browser/proxy/proxy_manager.h"
+#include "engine/cookies.h"
 #include "engine/network_session.h"
 
 namespace zelto {
@@ -105,6 +106,9 @@ class SpaceProfiles {
   void FinishReady(const std::string& id, WebKitNetworkSession* context, ReadyReport report = ReadyReport::kNow);
   std::string SessionFor(const std::string& id) const;
   void SaveSessionCookies(const std::string& id, const engine::RequestContext& context);
+  // Saves the session cookies of `id` a little later, once for all the
+  // changes made until then.
+  void SaveSessionCookiesSoon(const std::string& id);
   // A closure that runs `body` only while this object lives.
   std::function<void()> WhileAlive(std::function<void()> body);
 
@@ -131,6 +135,10 @@ class SpaceProfiles {
   // What each session-cookie file was last written with (empty: removed).
   std::shared_ptr<std::map<std::string, std::string>> saved_cookies_ =
       std::make_shared<std::map<std::string, std::string>>();
+  // The watch on each held context's cookies, and the contexts whose save
+  // after a change is already on its way.
+  std::map<std::string, engine::SignalConnection> cookie_watches_;
+  std::set<std::string> cookie_saves_due_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -93,6 +93,7 @@ bool IsWebStoreUrl(std::string_view url) {
 
 ContentClient::~ContentClient() {
   for (auto& [view, connections] : connections_) g_object_weak_unref(G_OBJECT(view), &OnViewFinalized, this);
+  for (auto& [session, watch] : download_watches_) g_object_weak_unref(G_OBJECT(session), &OnSessionFinalized, this);
 }
 
 void ContentClient::Detach(WebKitWebView* view) {
@@ -496,6 +497,19 @@ void ContentClient::WatchDownloads(WebKitWebView* view) {
   if (!session || download_watches_.count(session)) return;
   download_watches_[session] =
       engine::SignalConnection::Connect(session, "download-started", G_CALLBACK(&ContentClient::OnDownloadStarted), this);
+  g_object_weak_ref(G_OBJECT(session), &OnSessionFinalized, this);
+}
+
+void ContentClient::OnSessionFinalized(gpointer data, GObject* session) {
+  auto* self = static_cast<ContentClient*>(data);
+  auto it = self->download_watches_.find(reinterpret_cast<WebKitNetworkSession*>(session));
+  if (it == self->download_watches_.end()) return;
+  // A released session's successor is often made at the same address; it
+  // must find no watch there, or its downloads would go unseen. The handle
+  // outlives this notice, as a view's handles do.
+  auto doomed = std::make_shared<engine::SignalConnection>(std::move(it->second));
+  self->download_watches_.erase(it);
+  PostUiTask([doomed] {});
 }
 
 void ContentClient::OnDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {

@@ -130,6 +130,8 @@ class ContentClient {
   // A view that its owner dropped without closing it is forgotten when it
   // goes, so no handler outlives it.
   static void OnViewFinalized(gpointer data, GObject* view);
+  // The same for a network session whose downloads are watched.
+  static void OnSessionFinalized(gpointer data, GObject* session);
 
   std::atomic<ContentDelegate*> delegate_;
   std::map<WebKitWebView*, std::vector<engine::SignalConnection>> connections_;

@@ -17,7 +17,9 @@
 #include "core/files.h"
 #include "core/store.h"
 #include "support/engine_test_support.h"
+#include "support/test_site.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 #include "support/x11_windows.h"
 
 namespace zelto {
@@ -172,6 +174,85 @@ TEST(BrowserProcess, TerminationSignalsCloseTheBrowserAndKeepTheSession) {
     ASSERT_EQ(saved->tabs.size(), 1u);
     EXPECT_EQ(saved->tabs[0].title, "Ending");
   }
+}
+
+// Starts the browser as `StartBrowser` does and waits until it shows a
+// window titled `title`. A start that could not open the display (a busy
+// test display turns one away now and then) is made again, twice at most.
+// The pid of the browser that shows the window, or -1.
+pid_t StartShownBrowser(const std::string& user_data_dir, const std::string& log, const std::string& title) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const pid_t browser = StartBrowser(user_data_dir, log);
+    if (browser <= 0) return -1;
+    std::optional<int> exit_code;
+    testing::SpinUntil([&] { return testing::X11WindowShown(title, browser) || (exit_code = ExitCodeOf(browser)); },
+                       30000);
+    if (!exit_code && testing::X11WindowShown(title, browser)) return browser;
+    if (!exit_code) {
+      kill(browser, SIGKILL);
+      waitpid(browser, nullptr, 0);
+    }
+    if (core::ReadFile(log).value_or("").find("cannot open the display") == std::string::npos) return -1;
+  }
+  return -1;
+}
+
+// A single-page application logs in with `fetch`: no page loads, nothing of
+// the workspace changes, only a session cookie arrives. Killed without a
+// chance to close, the browser still comes back logged in.
+TEST(BrowserProcess, ASessionCookieSetByAScriptSurvivesAKill) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
+  if (!testing::HaveXdotool()) GTEST_SKIP() << "needs xdotool";
+  testing::ScopedEnv env;
+  env.Set("DISPLAY", std::getenv("DISPLAY"));
+  // The click must reach this browser's window and no other test's.
+  testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
+  ASSERT_TRUE(testing::SpinUntil([] {
+    int code = -1;
+    testing::RunCommand("xdotool getmouselocation >/dev/null 2>&1", &code);
+    return code == 0;
+  }, 10000)) << "the test's display does not answer";
+  testing::TestSite site;
+  site.Serve("/app", "text/html",
+             "<!doctype html><title>App</title><style>button{position:fixed;inset:0;width:100%;height:100%}</style>"
+             "<button onclick=\"fetch('/set?c='+encodeURIComponent('sid=fetched-login; Path=/'))\">Log in</button>");
+  testing::TempDir dir;
+  core::Workspace workspace;
+  core::Workspace::SpacePatch patch;
+  patch.name = "Session";
+  workspace.UpdateSpace(workspace.data.active_space_id, patch);
+  const std::string tab = workspace.AddTab(workspace.data.active_space_id, site.Url("127.0.0.1", "/app"), "", "");
+  workspace.SetActiveTab(tab);
+  workspace.data.settings.onboarded = true;
+  core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
+  const std::string cookies = dir.Child("data/Account-" + workspace.data.active_space_id + "/session-cookies.json");
+  const std::string title = "App \u2014 Session";
+
+  {
+    const pid_t browser = StartShownBrowser(dir.Child("data"), dir.Child("stderr.txt"), title);
+    ASSERT_GT(browser, 0) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
+    Reaper reaper{browser};
+    // The workspace saves what the page load changed before the login.
+    ASSERT_TRUE(testing::SpinUntil([&] {
+      auto saved = core::ParseWorkspace(core::ReadFile(dir.Child("data/workspace.json")).value_or(""));
+      return saved && saved->tabs.size() == 1 && saved->tabs[0].title == "App";
+    }, 30000));
+    ASSERT_TRUE(testing::SpinUntil([&] {
+      return site.Count("/set?c=sid") > 0 || (testing::ClickX11WindowMiddle(title, browser) &&
+                                              testing::SpinUntil([&] { return site.Count("/set?c=sid") > 0; }, 3000));
+    }, 30000));
+    EXPECT_TRUE(testing::SpinUntil(
+        [&] { return core::ReadFile(cookies).value_or("").find("fetched-login") != std::string::npos; }, 15000))
+        << "the login was not saved";
+  }  // killed (SIGKILL) here, with no close sequence
+
+  const int loads = site.Count("/app");
+  const pid_t browser = StartShownBrowser(dir.Child("data"), dir.Child("stderr-2.txt"), title);
+  ASSERT_GT(browser, 0) << core::ReadFile(dir.Child("stderr-2.txt")).value_or("");
+  Reaper reaper{browser};
+  ASSERT_TRUE(testing::SpinUntil([&] { return site.Count("/app") > loads; }, 30000))
+      << core::ReadFile(dir.Child("stderr-2.txt")).value_or("");
+  EXPECT_EQ(site.Find("/app")->cookie, "sid=fetched-login");
 }
 
 }  // namespace

@@ -190,6 +190,52 @@ class CommandsLive : public ::testing::Test {
 
 Live* CommandsLive::live_ = nullptr;
 
+// Deleting a folder together with its tabs is undone with Ctrl+Shift+T, tab
+// by tab: they come back loose in the space, since their folder is gone. The
+// tabs of an account deleted with its cookie jar do not come back.
+TEST_F(CommandsLive, FolderDeletedWithItsTabsComesBackWithReopenKeys) {
+  Live& b = *live_;
+  BrowserController& c = *b.controller;
+  const std::string folder = c.CreateFolder(b.work, "Reading", {}, false, "", "", "", "");
+  const std::string account = c.CreateFolder(b.work, "Gone", {}, true, "", "", "", "");
+  ASSERT_FALSE(folder.empty());
+  ASSERT_FALSE(account.empty());
+  const std::vector<std::string> kept = {b.site.Url("127.0.0.1", "/kept-one"), b.site.Url("127.0.0.1", "/kept-two")};
+  for (const std::string& url : kept) ASSERT_FALSE(c.NewTab(b.work, url, false, "", folder).empty());
+  const std::string jar = b.site.Url("127.0.0.1", "/in-account");
+  ASSERT_FALSE(c.NewTab(b.work, jar, false, "", account).empty());
+  auto tabs_at = [&](const std::string& url) {
+    std::vector<const core::Tab*> found;
+    for (const core::Tab& tab : c.workspace().data.tabs) {
+      if (tab.url == url) found.push_back(&tab);
+    }
+    return found;
+  };
+
+  c.DeleteFolder(account, true);
+  c.DeleteFolder(folder, true);
+  ASSERT_TRUE(tabs_at(kept[0]).empty() && tabs_at(kept[1]).empty() && tabs_at(jar).empty());
+  for (int press = 0; press < 2; ++press) {
+    const size_t tabs = b.TabCount(b.work);
+    ASSERT_TRUE(b.PressInPage("ctrl+shift+t"));
+    ASSERT_TRUE(SpinUntil([&] { return b.TabCount(b.work) == tabs + 1; })) << "press " << press;
+  }
+  for (const std::string& url : kept) {
+    SCOPED_TRACE(url);
+    const std::vector<const core::Tab*> back = tabs_at(url);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0]->space_id, b.work);
+    EXPECT_EQ(back[0]->folder_id, "");
+  }
+  for (const core::Workspace::ClosedTab& closed : c.workspace().closed_tabs) EXPECT_NE(closed.url, jar);
+  EXPECT_TRUE(tabs_at(jar).empty());
+  // The space has its two tabs again for the other cases.
+  for (const std::string& url : kept) {
+    for (const core::Tab* tab : tabs_at(url)) c.DiscardTab(std::string(tab->id));
+  }
+  EXPECT_TRUE(SpinUntil([&] { return tabs_at(kept[0]).empty() && tabs_at(kept[1]).empty(); }));
+}
+
 // A page that takes every key for itself still never gets the browser's.
 TEST_F(CommandsLive, APageThatTakesEveryKeyLeavesTheBrowsersKeys) {
   Live& b = *live_;

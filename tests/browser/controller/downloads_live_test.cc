@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/profiles/space_profiles.h"
 #include "core/files.h"
 #include "support/engine_test_support.h"
 #include "support/test_site.h"
@@ -228,6 +229,50 @@ TEST_F(DownloadsLive, AccountDownloadCarriesTheAccountCookie) {
   ASSERT_TRUE(SpinUntil([&] { return site_->Count("/files/report.bin") == fetched + 1; }, 20000));
   EXPECT_EQ(site_->Find("/files/report.bin")->cookie, "who=work");
   ASSERT_TRUE(SpinUntil([] { return Newest() && Newest()->state == "complete"; }, 30000));
+}
+
+// An account whose every tab sleeps gives up its network session, and
+// waking a tab makes a new one, often where the old one was in memory. Every
+// cycle's download must still arrive and be listed.
+TEST_F(DownloadsLive, AccountDownloadsArriveAfterItsSessionWasMadeAgain) {
+  const std::string space = c().workspace().data.active_space_id;
+  const std::string folder = c().CreateFolder(space, "Sleepy", {}, true, "", "", "", "");
+  ASSERT_FALSE(folder.empty());
+  ASSERT_NE(OpenPage(), nullptr);
+  const std::string home = c().workspace().active_tab_id();
+  ASSERT_NE(OpenPage(folder), nullptr);
+  const std::string sleeper = c().workspace().active_tab_id();
+  const std::vector<std::string> files = DownloadFiles();
+  for (int cycle = 0; cycle < 12; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    WebKitWebView* view = nullptr;
+    ASSERT_TRUE(SpinUntil([&] {
+      const TabRuntime* runtime = c().runtime(sleeper);
+      view = runtime ? runtime->browser.get() : nullptr;
+      return view && RunScript(view, "return document.readyState==='complete'&&!!document.querySelector('#big');") ==
+                         "true";
+    }, 20000));
+    const size_t before = c().downloads().size();
+    const int fetched = site_->Count("/files/report.bin");
+    ASSERT_TRUE(ClickIn(view, "#big"));
+    ASSERT_TRUE(SpinUntil([&] { return site_->Count("/files/report.bin") == fetched + 1; }, 20000));
+    ASSERT_TRUE(SpinUntil([&] { return c().downloads().size() == before + 1 && Newest()->state == "complete"; }, 30000))
+        << "the server sent the file, but the browser saved nothing";
+    EXPECT_EQ(core::ReadFile(Newest()->path).value_or("") == big_, true);
+
+    // Every tab of the account asleep: its session goes.
+    c().ActivateTab(home, true);
+    for (const core::Tab& tab : c().workspace().data.tabs) {
+      if (tab.folder_id == folder) c().SleepTab(tab.id);
+    }
+    ASSERT_TRUE(SpinUntil([&] { return !c().space_profiles()->ExistingContextFor(folder); }, 20000));
+    c().ActivateTab(sleeper, true);
+  }
+  // The other cases name their files after those already there.
+  for (const std::string& name : DownloadFiles()) {
+    if (std::find(files.begin(), files.end(), name) == files.end()) std::filesystem::remove(Downloads() + "/" + name);
+  }
+  c().ClearDownloads();
 }
 
 }  // namespace

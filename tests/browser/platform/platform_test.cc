@@ -1,6 +1,7 @@
 #include "browser/platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,53 @@ TEST_F(PlatformEnvTest, LegacyDirectoryIsMovedUnlessTheDataDirIsGiven) {
   EXPECT_EQ(core::ReadFile(dir_.Child("Tarvok/workspace.json")).value_or(""),
             "{\n  \"url\": \"tarvok://newtab/\"\n}");
   EXPECT_EQ(core::ReadFile(dir_.Child("Tarvok/.legacy-keychain")).value_or(""), "Zelto");
+}
+
+// A start killed after it moved the old directory but before it rewrote the
+// files in it: the next start finishes the rewrites, so the extension
+// registry and the old "zelto://" tabs point at the new place.
+TEST_F(PlatformEnvTest, AMoveKilledHalfwayIsFinishedAtTheNextStart) {
+  env_.Set("XDG_CONFIG_HOME", dir_.path());
+  env_.Unset("ZELTO_USER_DATA_DIR");
+  const std::string old_dir = dir_.Child("Zelto");
+  const std::string new_dir = dir_.Child("Tarvok");
+  mkdir(old_dir.c_str(), 0700);
+  mkdir((old_dir + "/Extensions").c_str(), 0700);
+  WriteFileForTest(old_dir + "/workspace.json", R"({"url":"zelto://newtab/"})");
+  // The registry is a pipe nobody writes to, so the first start hangs in its
+  // first rewrite, right after the move, and is killed there.
+  ASSERT_EQ(mkfifo((old_dir + "/Extensions/registry.json").c_str(), 0600), 0);
+  const pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    InitPaths();
+    _exit(0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (FileMode(new_dir) == -1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  ASSERT_NE(FileMode(new_dir), -1) << "the first start never moved the directory";
+  EXPECT_EQ(FileMode(old_dir), -1);
+  // What the registry held, as a user's would: paths in the old directory.
+  unlink((new_dir + "/Extensions/registry.json").c_str());
+  WriteFileForTest(new_dir + "/Extensions/registry.json",
+                   "{\"extensions\":[{\"path\":\"" + old_dir + "/Extensions/abc/1.0\"}]}");
+
+  InitPaths();
+  EXPECT_EQ(UserDataDir(), Canonical(new_dir));
+  EXPECT_EQ(core::ReadFile(new_dir + "/workspace.json").value_or(""), "{\n  \"url\": \"tarvok://newtab/\"\n}");
+  EXPECT_NE(core::ReadFile(new_dir + "/Extensions/registry.json").value_or("").find(new_dir + "/Extensions/abc/1.0"),
+            std::string::npos);
+  EXPECT_EQ(core::ReadFile(new_dir + "/.legacy-keychain").value_or(""), "Zelto");
+  EXPECT_EQ(FileMode(new_dir + "/.legacy-move-pending"), -1);
+
+  // Finished once: a later start leaves the files as they are.
+  WriteFileForTest(new_dir + "/workspace.json", R"({"url":"zelto://kept/"})");
+  InitPaths();
+  EXPECT_EQ(core::ReadFile(new_dir + "/workspace.json").value_or(""), R"({"url":"zelto://kept/"})");
 }
 
 TEST_F(PlatformEnvTest, UiDirComesFromTheEnvironmentOnlyWhenItIsADirectory) {
