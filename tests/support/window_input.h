@@ -74,14 +74,21 @@ class PrivateDisplay {
                   GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
                   &DieWithTest, nullptr, &wm_, nullptr);
   }
-  ~PrivateDisplay() {
-    for (GPid pid : {wm_, xvfb_}) {
-      if (!pid) continue;
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+  ~PrivateDisplay() { Stop(); }
+  bool has_window_manager() const { return wm_ != 0; }
+  // The display's name (":N"), or empty when it could not be made.
+  const std::string& name() const { return display_; }
+
+  // Ends the display server (and its window manager) now, as a session that
+  // ends or a server that dies would.
+  void Stop() {
+    for (GPid* pid : {&wm_, &xvfb_}) {
+      if (!*pid) continue;
+      kill(*pid, SIGTERM);
+      waitpid(*pid, nullptr, 0);
+      *pid = 0;
     }
   }
-  bool has_window_manager() const { return wm_ != 0; }
 
   // Waits until the window manager announces itself on the display.
   bool WaitForWindowManager() {

@@ -91,6 +91,9 @@ void BrowserController::OnTitleChange(WebKitWebView* browser, const std::string&
   if (!runtime) return;
   const core::Tab* tab = workspace_.FindTab(runtime->id);
   if (!tab) return;
+  // The crash notice's title is not the page's: the tab keeps the title it
+  // had, so the workspace saves what the page was and the page comes back.
+  if (runtime->crashed) return;
   const bool changed = tab->title != title;
   workspace_.UpdateTab(runtime->id, std::nullopt, title, std::nullopt);
   if (changed) OnTabChangedForExtensions(runtime->id, json::Value{{"title", title}});
@@ -105,7 +108,7 @@ void BrowserController::OnTitleChange(WebKitWebView* browser, const std::string&
 
 void BrowserController::OnFaviconChange(WebKitWebView* browser, const std::string& icon_url) {
   TabRuntime* runtime = FindRuntime(browser);
-  if (!runtime || !workspace_.FindTab(runtime->id)) return;
+  if (!runtime || runtime->crashed || !workspace_.FindTab(runtime->id)) return;
   workspace_.UpdateTab(runtime->id, std::nullopt, std::nullopt, icon_url);
   ScheduleSave();
   PushState();

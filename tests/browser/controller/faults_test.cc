@@ -527,6 +527,9 @@ TEST_F(BrowserFaultsTest, ACrashedTabSaysSoAndItsPageComesBack) {
     return title && notice == title && !Runtime(id)->loading;
   }));
   EXPECT_EQ(controller().workspace().FindTab(id)->url, Url("/crashy"));
+  // The tab keeps the page's own title, which is what the workspace saves.
+  EXPECT_EQ(controller().workspace().FindTab(id)->title, "site");
+  EXPECT_NE(core::SerializeWorkspace(controller().workspace().data).find("\"title\": \"site\""), std::string::npos);
   EXPECT_EQ(Visits(Url("/crashy")), 1);
   // The notice's own button loads the page again in a new web process.
   EXPECT_EQ(RunScript(view, "document.getElementById('reload').click(); return true;"), "true");
