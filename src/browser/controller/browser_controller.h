@@ -148,6 +148,8 @@ class BrowserController : public ContentDelegate,
   // file is kept aside) and the history (a corrupt file is kept aside).
   void LoadWorkspace();
   void LoadHistory();
+  // The page's own title for the tab, in the workspace and the history.
+  void SetTabTitle(const std::string& tab_id, const std::string& title);
   // After a repaired workspace: logs the "Account-" folders on disk that no
   // space, account or routed folder uses any more. They stay for recovery.
   void ReportUnusedProfileDirs();

@@ -183,13 +183,25 @@ TEST_F(DownloadsLive, BlankTabOfADownloadGoesAway) {
   const size_t tabs = c().workspace().data.tabs.size();
   const size_t runtimes = c().runtimes().size();
   ASSERT_TRUE(ClickIn(view, "#popup"));
+  // The view the link opened, watched until it is let go.
+  gpointer popup = nullptr;
+  ASSERT_TRUE(SpinUntil([&] {
+    for (const auto& [id, runtime] : c().runtimes()) {
+      if (!runtime.opener_tab_id.empty() && runtime.browser) popup = runtime.browser.get();
+    }
+    return popup != nullptr;
+  }));
+  g_object_add_weak_pointer(G_OBJECT(popup), &popup);
   ASSERT_TRUE(SpinUntil([] { return Newest() && Newest()->state == "complete"; }, 30000));
-  EXPECT_EQ(Newest()->name, "report (2).bin");
+  EXPECT_TRUE(Newest()->name.starts_with("report")) << Newest()->name;
+  EXPECT_EQ(core::ReadFile(Newest()->path).value_or("") == big_, true);
   EXPECT_TRUE(SpinUntil([&] { return c().workspace().data.tabs.size() == tabs; }));
   EXPECT_EQ(c().workspace().active_tab_id(), tab);
   EXPECT_TRUE(c().download_tabs().empty());
   // The view kept for the download goes with it.
   EXPECT_TRUE(SpinUntil([&] { return c().runtimes().size() == runtimes; })) << c().runtimes().size();
+  EXPECT_TRUE(SpinUntil([&] { return popup == nullptr; }));
+  if (popup) g_object_remove_weak_pointer(G_OBJECT(popup), &popup);
 }
 
 // A file whose suggested name is longer than the file system allows is

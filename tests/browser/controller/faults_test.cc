@@ -520,6 +520,7 @@ TEST_F(BrowserFaultsTest, ThePadlockFollowsTheCertificateNotTheScheme) {
 TEST_F(BrowserFaultsTest, ACrashedTabSaysSoAndItsPageComesBack) {
   const std::string id = OpenLoaded(Url("/crashy"), "/crashy");
   WebKitWebView* view = View(id);
+  ASSERT_TRUE(SpinUntil([&] { return controller().workspace().FindTab(id)->title == "site"; }));
   webkit_web_view_terminate_web_process(view);
   const std::string notice = l10n::Text("crash.title");
   ASSERT_TRUE(SpinUntil([&] {
