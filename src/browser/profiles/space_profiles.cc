@@ -160,7 +160,10 @@ engine::RequestContext SpaceProfiles::ReadyContextFor(const std::string& id, con
       // until it does no save may replace it.
       const std::string copy = core::KeepCorruptCopy(cookies_path, *saved);
       LOG(ERROR) << "session cookies in " << QuotedPath(cookies_path) << " are damaged"
-                 << (cookies ? " (" + std::to_string(damaged) + " entries could not be read)" : std::string()) << "; "
+                 << (!cookies       ? std::string()
+                     : damaged == 1 ? std::string(" (1 entry could not be read)")
+                                    : " (" + std::to_string(damaged) + " entries could not be read)")
+                 << "; "
                  << core::DescribeCorruptCopy(copy, *saved);
       if (copy.empty() && saved->find_first_not_of(" \t\r\n") != std::string::npos) {
         (*unkept_damage_)[cookies_path] = *saved;

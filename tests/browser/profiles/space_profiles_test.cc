@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "browser/proxy/proxy_manager.h"
+#include "core/files.h"
 #include "core/ids.h"
 #include "engine/cookies.h"
 #include "engine/network_session.h"
@@ -405,6 +406,41 @@ TEST_F(SpaceProfilesTest, PersistentAndSessionCookiesSurviveARestart) {
   sent = CookiesSent(WaitReady(*profiles, folder, a));
   ASSERT_TRUE(sent);
   EXPECT_NE(sent->find("session=1"), std::string::npos) << *sent;
+}
+
+// Entries of a session-cookie file that cannot be read (no object, members
+// of the wrong kind, no host) would be gone with the next save: the file's
+// text is kept beside it first, and the good entries are still restored.
+// A whole file, a nameless cookie included, is not taken for damage.
+TEST_F(SpaceProfilesTest, UnreadableSessionCookieEntriesAreKeptAside) {
+  const std::string good = R"({"domain":"site.test","name":"sid","path":"/","value":"kept"})";
+  const std::string nameless = R"({"domain":"site.test","name":"","path":"/","value":"x"})";
+  struct Case {
+    std::string entries;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {good + "," + nameless, false},
+      {good + ",\"sid=2\"", true},
+      {good + R"(,{"domain":"site.test","name":"n","secure":"yes"})", true},
+      {good + R"(,{"domain":"","name":"n"})", true},
+      {good + R"(,{"domain":"site.test","name":"n","sameSite":"Sometimes"})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    testing::TempDir root;
+    const std::string a = core::NewId();
+    const std::filesystem::path dir = std::filesystem::path(root.path()) / ("Account-" + a);
+    const std::string text = "[" + c.entries + "]";
+    std::filesystem::create_directories(dir);
+    testing::WriteFileForTest((dir / kSessionCookiesFile).string(), text);
+    auto profiles = MakeProfiles(root.path());
+    engine::RequestContext context = WaitReady(*profiles, a);
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(HasCookieNamed(context, "sid"));
+    const std::string copy = (dir / "session-cookies.corrupt.json").string();
+    EXPECT_EQ(core::ReadFile(copy), c.damaged ? std::optional<std::string>(text) : std::nullopt);
+  }
 }
 
 TEST_F(SpaceProfilesTest, SessionIsMadeFirstAndEveryContextCountsAsLiveBeforeItIsReady) {
