@@ -317,10 +317,13 @@ void SpaceProfiles::SyncSessionCookies(const std::string& id) {
   if (!ready_.contains(id) || it == contexts_.end() || !it->second) return;
   const std::string session = SessionFor(id);
   std::vector<engine::RequestContext> copies = {it->second};
+  std::vector<CopyId> ids = {{id, generations_[id]}};
   for (const std::string& other : ready_) {
     if (other == id || SessionFor(other) != session) continue;
     auto other_context = contexts_.find(other);
-    if (other_context != contexts_.end() && other_context->second) copies.push_back(other_context->second);
+    if (other_context == contexts_.end() || !other_context->second) continue;
+    copies.push_back(other_context->second);
+    ids.push_back({other, generations_[other]});
   }
   if (copies.size() < 2) return;
   struct Gathered {
@@ -331,16 +334,17 @@ void SpaceProfiles::SyncSessionCookies(const std::string& id) {
   gathered->cookies.resize(copies.size());
   gathered->left = copies.size();
   for (size_t i = 0; i < copies.size(); ++i) {
-    engine::GetAllCookies(copies[i].get(), [this, alive = std::weak_ptr<bool>(alive_), gathered, copies, session,
+    engine::GetAllCookies(copies[i].get(), [this, alive = std::weak_ptr<bool>(alive_), gathered, copies, ids, session,
                                             i](std::optional<engine::CookieList> cookies) {
       gathered->cookies[i] = std::move(cookies);
       if (--gathered->left > 0 || alive.expired()) return;
-      MergeSessionCookies(session, copies, gathered->cookies);
+      MergeSessionCookies(session, copies, ids, gathered->cookies);
     });
   }
 }
 
 void SpaceProfiles::MergeSessionCookies(const std::string& session, const std::vector<engine::RequestContext>& copies,
+                                        const std::vector<CopyId>& ids,
                                         std::vector<std::optional<engine::CookieList>>& cookies) {
   // A copy the engine could not read says nothing about what was deleted.
   for (const std::optional<engine::CookieList>& list : cookies) {
@@ -359,11 +363,22 @@ void SpaceProfiles::MergeSessionCookies(const std::string& session, const std::v
       holders[{fields.name, fields.domain, fields.path}].push_back({i, &cookie, fields.value});
     }
   }
-  const std::map<CookieKey, std::string>& synced = synced_cookies_[session];
+  const SyncedCookies& synced_state = synced_cookies_[session];
+  const std::map<CookieKey, std::string>& synced = synced_state.cookies;
+  // Only a copy that had every agreed cookie after the last sync can have
+  // deleted one since; a copy made after it (or made again) may just never
+  // have received it.
+  std::vector<bool> took_part(copies.size());
+  for (size_t i = 0; i < copies.size(); ++i) took_part[i] = synced_state.copies.contains(ids[i]);
   std::map<CookieKey, std::string> agreed;
   for (const auto& [key, held] : holders) {
     const auto before = synced.find(key);
-    if (before != synced.end() && held.size() < copies.size()) {
+    bool deleted = false;
+    for (size_t i = 0; i < copies.size() && before != synced.end(); ++i) {
+      const bool holds = std::any_of(held.begin(), held.end(), [&](const Held& holder) { return holder.copy == i; });
+      deleted = deleted || (took_part[i] && !holds);
+    }
+    if (deleted) {
       // Every copy had it after the last sync, and one has let it go since.
       for (const Held& holder : held) engine::DeleteCookie(copies[holder.copy].get(), *holder.cookie, [](bool) {});
       continue;
@@ -388,7 +403,7 @@ void SpaceProfiles::MergeSessionCookies(const std::string& session, const std::v
       if (!same) engine::AddCookies(copies[i].get(), copy, {});
     }
   }
-  synced_cookies_[session] = std::move(agreed);
+  synced_cookies_[session] = SyncedCookies{std::move(agreed), std::set<CopyId>(ids.begin(), ids.end())};
 }
 
 void SpaceProfiles::SaveChangedSessionCookies() {

@@ -100,8 +100,10 @@ class SpaceProfiles {
   void CopyCookies(const engine::RequestContext& from, const engine::RequestContext& to, std::function<void()> done);
   // The second half of SyncSessionCookies, once every copy's cookies are in
   // (in the order of `copies`, the asking one first).
+  // A context of an id as made once: its id and generation.
+  using CopyId = std::pair<std::string, uint64_t>;
   void MergeSessionCookies(const std::string& session, const std::vector<engine::RequestContext>& copies,
-                           std::vector<std::optional<engine::CookieList>>& cookies);
+                           const std::vector<CopyId>& ids, std::vector<std::optional<engine::CookieList>>& cookies);
   void ApplyProxy(const engine::RequestContext& context, const ContextProxyConfig& config);
   void ApplyColorScheme(const engine::RequestContext& context);
   // How a context that became ready is reported: at once, or from the main
@@ -144,10 +146,14 @@ class SpaceProfiles {
   std::shared_ptr<std::map<std::string, std::string>> unkept_damage_ =
       std::make_shared<std::map<std::string, std::string>>();
   // By session: the cookies (name, domain and path, with their values) its
-  // copies held after their last sync, which tells a cookie one copy
-  // deleted from one another copy never had.
+  // copies held after their last sync, and which copies those were; this
+  // tells a cookie one copy deleted from one another copy never had.
   using CookieKey = std::tuple<std::string, std::string, std::string>;
-  std::map<std::string, std::map<CookieKey, std::string>> synced_cookies_;
+  struct SyncedCookies {
+    std::map<CookieKey, std::string> cookies;
+    std::set<CopyId> copies;
+  };
+  std::map<std::string, SyncedCookies> synced_cookies_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
