@@ -112,13 +112,14 @@ void BrowserController::TidyDataDir() {
 }
 
 void BrowserController::ReportUnusedProfileDirs() {
+  constexpr std::string_view kPrefix = kProfilePrefix;
   const std::vector<std::string> used = workspace_.NetworkContexts();
   std::vector<std::string> unused;
   std::error_code error;
   for (std::filesystem::directory_iterator it(data_dir_, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (!name.starts_with("Account-") || !it->is_directory(error)) continue;
-    if (std::find(used.begin(), used.end(), name.substr(8)) == used.end()) unused.push_back(name);
+    if (!name.starts_with(kPrefix) || !it->is_directory(error)) continue;
+    if (std::find(used.begin(), used.end(), name.substr(kPrefix.size())) == used.end()) unused.push_back(name);
   }
   if (unused.empty()) return;
   std::sort(unused.begin(), unused.end());
