@@ -208,8 +208,12 @@ bool WriteFileAtomic(const std::string& path, const std::string& content) {
   fchmod(fd, 0600);
   bool ok = WriteAll(fd, content) && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
-  if (!ok) return false;
-  if (rename(temp.c_str(), path.c_str()) != 0) return false;
+  // A write the disk had no room for would otherwise hold on to what room
+  // was left, and every later write of any file would fail too.
+  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
   SyncDirectory(parent);
   return true;
 }

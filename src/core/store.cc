@@ -194,18 +194,37 @@ Value WriteSettings(const Settings& s) {
           {"auto_update_check", s.auto_update_check}};
 }
 
+// The members of a document and the kind of value each must hold; one of
+// another kind is read as missing, which loses what it held.
+struct MemberKind {
+  const char* member;
+  bool (Value::*is_kind)() const noexcept;
+  const char* kind;
+};
+constexpr MemberKind kMemberKinds[] = {
+    {"version", &Value::is_number, "a number"},   {"spaces", &Value::is_array, "a list"},
+    {"folders", &Value::is_array, "a list"},              {"tabs", &Value::is_array, "a list"},
+    {"bookmarks", &Value::is_array, "a list"},            {"active_space_id", &Value::is_string, "a string"},
+    {"settings", &Value::is_object, "an object"},         {"pending_purge", &Value::is_array, "a list"},
+};
+
+// Read before any migration, which rebuilds the document and would hide
+// members that were there with the wrong kind of value.
+void ReadMistypedMembers(const Value& root, WorkspaceReadReport& report) {
+  report.mistyped.clear();
+  for (const MemberKind& member : kMemberKinds) {
+    const auto it = root.find(member.member);
+    if (it != root.end() && !((*it).*member.is_kind)()) report.mistyped.push_back(member.member);
+  }
+}
+
 void ReadRecordIds(const Value& root, WorkspaceReadReport& report) {
   const auto read = [&](const char* member, std::vector<std::string>& ids) {
     ids.clear();
     const auto it = root.find(member);
-    if (it == root.end()) return;
-    if (!it->is_array()) {
-      report.mistyped.push_back(member);
-      return;
-    }
+    if (it == root.end() || !it->is_array()) return;
     for (const Value& record : *it) ids.push_back(json::Str(record, "id"));
   };
-  report.mistyped.clear();
   read("spaces", report.space_ids);
   read("folders", report.folder_ids);
   read("tabs", report.tab_ids);
@@ -235,7 +254,11 @@ std::string DroppedRecordsSummary(const WorkspaceReadReport& read, const Workspa
   count("folders", read.folder_ids, repaired.folders);
   count("tabs", read.tab_ids, repaired.tabs);
   count("bookmarks", read.bookmark_ids, repaired.bookmarks);
-  for (const std::string& member : read.mistyped) add("\"" + member + "\" is not a list");
+  for (const std::string& member : read.mistyped) {
+    for (const MemberKind& known : kMemberKinds) {
+      if (member == known.member) add("\"" + member + "\" is not " + known.kind);
+    }
+  }
   return summary;
 }
 
@@ -331,6 +354,7 @@ std::string SerializeWorkspace(const WorkspaceData& data) {
 std::optional<WorkspaceData> ParseWorkspace(std::string_view text, WorkspaceReadReport* report) {
   Value root = json::ParseRepairingUtf8(text);
   if (!root.is_object()) return std::nullopt;
+  if (report) ReadMistypedMembers(root, *report);
   Migrate(root);
   if (report) ReadRecordIds(root, *report);
 

@@ -55,5 +55,38 @@ TEST(Downloads, FreeNamesCountFilesAndRunningDownloads) {
   EXPECT_EQ(UniqueDownloadPath(folder, "x.bin", all), folder / "x.bin");
 }
 
+// A name longer than the file system allows loses the end of its stem and
+// keeps its extension, never splitting a character; its numbered twins fit
+// too.
+TEST(Downloads, OverlongNamesAreShortenedKeepingTheirExtension) {
+  const std::string cafe = "caf\xC3\xA9";  // "é" takes two bytes
+  struct Case {
+    std::string name;
+    size_t max;
+    std::string fitted;
+  };
+  const Case cases[] = {
+      {"report.pdf", 255, "report.pdf"},
+      {std::string(300, 'r') + ".pdf", 255, std::string(251, 'r') + ".pdf"},
+      {std::string(300, 'r'), 20, std::string(20, 'r')},
+      {"x." + std::string(40, 'e'), 20, "x." + std::string(18, 'e')},  // no extension that long
+      {cafe + cafe + ".txt", 8, "caf.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    EXPECT_EQ(FitFileName(c.name, c.max), c.fitted);
+  }
+
+  testing::TempDir dir;
+  const std::filesystem::path folder = dir.path();
+  const std::string long_name = std::string(300, 'r') + ".pdf";
+  const std::filesystem::path first = UniqueDownloadPath(folder, long_name);
+  EXPECT_EQ(first.filename().string(), std::string(251, 'r') + ".pdf");
+  testing::WriteFileForTest(first.string(), "a");
+  const std::filesystem::path second = UniqueDownloadPath(folder, long_name);
+  EXPECT_EQ(second.filename().string(), std::string(247, 'r') + " (1).pdf");
+  EXPECT_EQ(UniqueDownloadPath(folder, long_name, {}, 100).filename().string(), std::string(96, 'r') + ".pdf");
+}
+
 }  // namespace
 }  // namespace zelto::core

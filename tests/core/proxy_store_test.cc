@@ -265,6 +265,27 @@ TEST(ProxyFile, SaveIsPrivateAndLoadsBack) {
   EXPECT_EQ(FileMode(CorruptCopyPath(path)), -1);
 }
 
+// One ill-formed byte anywhere in the file (a node's name, a password, the
+// end of a string) costs that character only: every node is still there.
+TEST(ProxyFile, AnIllFormedByteKeepsEveryNode) {
+  const std::string whole = SerializeProxyData(FullData());
+  for (const std::string& spoiled : {std::string("\xE9"), std::string("\xC3"), std::string("\xFF\xFE")}) {
+    SCOPED_TRACE(::testing::PrintToString(spoiled));
+    TempDir dir;
+    std::string text = whole;
+    const size_t name = text.find("\"name\": \"") + 9;
+    text.insert(name, spoiled);
+    const size_t end_of_string = text.find("\",", text.find("\"password\": \""));
+    text.insert(end_of_string, spoiled);
+    WriteFileForTest(dir.Child("proxy.json"), text);
+    ProxyFileLoad load = LoadProxyFile(dir.Child("proxy.json"));
+    EXPECT_EQ(load.status, ProxyFileStatus::kLoaded);
+    EXPECT_EQ(load.data.nodes.size(), FullData().nodes.size());
+    EXPECT_EQ(load.data.subscriptions.size(), FullData().subscriptions.size());
+    EXPECT_EQ(load.corrupt_copy_path, "");
+  }
+}
+
 TEST(ProxyFile, CorruptFileIsKeptAsideBeforeDefaultsAreUsed) {
   TempDir dir;
   std::string path = dir.Child("proxy.json");

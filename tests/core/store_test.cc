@@ -368,6 +368,7 @@ TEST(WorkspaceReadReport, SaysWhatTheRepairDroppedAndNothingForAWholeDocument) {
       {"tabs not a list", "\"tabs\": [", "\"tabs\": 3, \"was\": [", "\"tabs\" is not a list"},
       {"one tab without id", "\"id\": \"b\"", "\"id\": 7", "1 of 3 tabs"},
       {"bookmark without address", "\"url\": \"https://kept.example/\"", "\"url\": \"\"", "1 of 1 bookmarks"},
+      {"settings not an object", "\"settings\": {", "\"settings\": 5, \"was\": {", "\"settings\" is not an object"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -383,6 +384,22 @@ TEST(WorkspaceReadReport, SaysWhatTheRepairDroppedAndNothingForAWholeDocument) {
     Workspace repaired(std::move(*data));
     EXPECT_EQ(DroppedRecordsSummary(report, repaired.data), c.dropped);
   }
+}
+
+// Every member of the wrong kind, the version too (which makes the document
+// read as the first layout): nothing can be read, and the report says so
+// instead of passing it off as an old, empty document.
+TEST(WorkspaceReadReport, ADocumentOfOnlyMistypedMembersIsReportedAsDamaged) {
+  const std::string text = R"({"version": "5", "spaces": {"id": "s"}, "folders": 1, "tabs": "a,b,c",
+                                "bookmarks": true, "active_space_id": 7, "settings": [], "pending_purge": {}})";
+  WorkspaceReadReport report;
+  std::optional<WorkspaceData> data = ParseWorkspace(text, &report);
+  ASSERT_TRUE(data);
+  Workspace repaired(std::move(*data));
+  EXPECT_EQ(DroppedRecordsSummary(report, repaired.data),
+            "\"version\" is not a number; \"spaces\" is not a list; \"folders\" is not a list; \"tabs\" is not a list; "
+            "\"bookmarks\" is not a list; \"active_space_id\" is not a string; \"settings\" is not an object; "
+            "\"pending_purge\" is not a list");
 }
 
 TEST(WorkspaceReadReport, AMistypedSpaceListKeepsTheTabsInTheirSpace) {

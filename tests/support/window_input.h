@@ -76,14 +76,21 @@ class PrivateDisplay {
     setenv("DISPLAY", display_.c_str(), 1);
     if (window_manager == kWithWindowManager) StartWindowManager();
   }
-  ~PrivateDisplay() {
-    for (GPid pid : {wm_, xvfb_}) {
-      if (!pid) continue;
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+  ~PrivateDisplay() { Stop(); }
+  bool has_window_manager() const { return wm_ != 0; }
+  // The display's name (":N"), or empty when it could not be made.
+  const std::string& name() const { return display_; }
+
+  // Ends the display server (and its window manager) now, as a session that
+  // ends or a server that dies would.
+  void Stop() {
+    for (GPid* pid : {&wm_, &xvfb_}) {
+      if (!*pid) continue;
+      kill(*pid, SIGTERM);
+      waitpid(*pid, nullptr, 0);
+      *pid = 0;
     }
   }
-  bool has_window_manager() const { return wm_ != 0; }
 
   // Starts a window manager on this display, once.
   void StartWindowManager() {

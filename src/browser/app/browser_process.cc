@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/store.h"
 #include "core/workspace.h"
+#include "engine/display_watch.h"
 #include "engine/engine.h"
 
 namespace zelto {
@@ -78,6 +79,9 @@ int RunBrowserProcess(int argc, const char* const* argv, BrowserApp& app) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     signal_sources.push_back(g_unix_signal_add(signal, &OnTerminationSignal, nullptr));
   }
+  // A display that goes away (the X server stopped, the session ended) ends
+  // the session as a termination signal would.
+  engine::WatchDisplay([] { OnTerminationSignal(nullptr); });
   engine::RunMessageLoop();
   for (guint source : signal_sources) g_source_remove(source);
   const bool restart = app.Shutdown();

@@ -91,7 +91,13 @@ void BrowserController::Start() {
   space_profiles_ = std::make_unique<SpaceProfiles>(data_dir_, [](const std::string& context_id) {
     if (BrowserController* controller = BrowserController::Get()) controller->OnSpaceProfileReady(context_id);
   });
-  if (std::vector<std::string> purge = workspace_.TakePendingPurge(); !purge.empty()) {
+  if (workspace_repaired_) {
+    // A damaged document's list of data to delete cannot be trusted, and
+    // the folders it no longer names may be all that is left of the user's
+    // logins: nothing is deleted on this start, and the list waits for a
+    // start on a whole document.
+    ReportUnusedProfileDirs();
+  } else if (std::vector<std::string> purge = workspace_.TakePendingPurge(); !purge.empty()) {
     space_profiles_->PurgeData(purge);
   }
 

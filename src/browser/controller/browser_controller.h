@@ -149,6 +149,11 @@ class BrowserController : public ContentDelegate,
   // file is kept aside) and the history (a corrupt file is kept aside).
   void LoadWorkspace();
   void LoadHistory();
+  // The page's own title for the tab, in the workspace and the history.
+  void SetTabTitle(const std::string& tab_id, const std::string& title);
+  // After a repaired workspace: logs the "Account-" folders on disk that no
+  // space, account or routed folder uses any more. They stay for recovery.
+  void ReportUnusedProfileDirs();
   void RequestQuit();
   // Quits without asking pages, for a session that is ending: the close
   // sequence runs as usual, and pages that do not go in time are closed.
@@ -714,6 +719,11 @@ class BrowserController : public ContentDelegate,
   void WriteInBackground(const std::filesystem::path& path, std::string text);
   void WriteNow(const std::filesystem::path& path, const std::string& text);
   void SaveHistoryNow(SaveMode mode);
+  // A damaged document whose text could not be kept aside when it was read
+  // (a full disk) is not written over until its text is kept: each write
+  // tries again, and false means the write must not happen.
+  void HoldDamagedText(const std::filesystem::path& path, std::optional<std::string> text);
+  bool KeepHeldDamage(const std::filesystem::path& path);
 
   // Tab runtimes.
   TabRuntime& EnsureRuntime(const std::string& tab_id);
@@ -755,6 +765,8 @@ class BrowserController : public ContentDelegate,
   core::Workspace workspace_;
   // Whether the start found a workspace document to take over.
   bool workspace_loaded_ = false;
+  // workspace.json was damaged at this start and repaired or replaced.
+  bool workspace_repaired_ = false;
   core::History history_;
   std::filesystem::path data_dir_;
   std::unique_ptr<SpaceProfiles> space_profiles_;
@@ -922,6 +934,13 @@ class BrowserController : public ContentDelegate,
 
   FileWriter file_writer_;
   ScriptSink script_sink_;
+  // By path: the damaged text still to keep aside (none: the file itself
+  // still to move aside), and whether a skipped write was logged.
+  struct HeldDamage {
+    std::optional<std::string> text;
+    bool reported = false;
+  };
+  std::map<std::string, HeldDamage> held_damage_;
 };
 
 }  // namespace zelto

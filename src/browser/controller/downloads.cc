@@ -3,6 +3,7 @@
 // progress, open, reveal, cancel and clear, and the blank tab a link opened
 // only to download.
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -39,6 +40,14 @@ void RemovePartialFiles(const std::string& path) {
   std::filesystem::remove(path, ignored);
 }
 
+// The longest name a download in `dir` may have: the engine writes it under
+// that name with the partial suffix added until it is complete.
+size_t MaxDownloadNameBytes(const std::filesystem::path& dir) {
+  const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+  const size_t name_max = limit > 0 ? static_cast<size_t>(limit) : core::kDefaultMaxFileNameBytes;
+  return name_max - std::min(name_max / 2, sizeof kPartialSuffix - 1);
+}
+
 }  // namespace
 
 bool ShowedAPage(const TabRuntime& runtime) {
@@ -54,13 +63,16 @@ std::filesystem::path BrowserController::FreeDownloadPath(const std::filesystem:
                                                           const std::string& name) const {
   // A target that a running download holds counts as taken before its file
   // exists, so two downloads of one name at once get two files.
-  return core::UniqueDownloadPath(dir, name, [this](const std::filesystem::path& candidate) {
-    std::error_code error;
-    if (std::filesystem::exists(candidate.string() + kPartialSuffix, error)) return true;
-    return std::any_of(downloads_.begin(), downloads_.end(), [&](const DownloadEntry& entry) {
-      return entry.state == "in_progress" && entry.path == candidate.string();
-    });
-  });
+  return core::UniqueDownloadPath(
+      dir, name,
+      [this](const std::filesystem::path& candidate) {
+        std::error_code error;
+        if (std::filesystem::exists(candidate.string() + kPartialSuffix, error)) return true;
+        return std::any_of(downloads_.begin(), downloads_.end(), [&](const DownloadEntry& entry) {
+          return entry.state == "in_progress" && entry.path == candidate.string();
+        });
+      },
+      MaxDownloadNameBytes(dir));
 }
 
 DownloadEntry* BrowserController::FindDownload(uint32_t download_id) {

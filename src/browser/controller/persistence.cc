@@ -1,4 +1,5 @@
 // Loading and saving of workspace.json and history.json.
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -67,7 +68,36 @@ void RemoveLeftoverTemporaries(const std::filesystem::path& dir) {
   }
 }
 
+// True when `text` held something but no copy of it could be written.
+bool CopyFailed(const std::string& copy, std::string_view text) {
+  return copy.empty() && text.find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
+
 }  // namespace
+
+void BrowserController::HoldDamagedText(const std::filesystem::path& path, std::optional<std::string> text) {
+  held_damage_[path.string()] = HeldDamage{std::move(text)};
+}
+
+bool BrowserController::KeepHeldDamage(const std::filesystem::path& path) {
+  auto it = held_damage_.find(path.string());
+  if (it == held_damage_.end()) return true;
+  HeldDamage& held = it->second;
+  const std::string kept =
+      held.text ? core::KeepCorruptCopy(path.string(), *held.text) : core::MoveCorruptAside(path.string());
+  if (kept.empty()) {
+    if (!held.reported) {
+      LOG(ERROR) << "not saving " << QuotedPath(path.string())
+                 << ": its damaged text could not be kept aside yet (is the disk full?), and the file is its only copy";
+      held.reported = true;
+    }
+    return false;
+  }
+  LOG(WARNING) << "kept the damaged text of " << QuotedPath(path.string()) << " as " << QuotedPath(kept)
+               << "; saving it again";
+  held_damage_.erase(it);
+  return true;
+}
 
 void BrowserController::TidyDataDir() {
   // Cookies, tokens and proxy passwords live here; folders made by an older
@@ -81,9 +111,29 @@ void BrowserController::TidyDataDir() {
   }
 }
 
+void BrowserController::ReportUnusedProfileDirs() {
+  constexpr std::string_view kPrefix = kProfilePrefix;
+  const std::vector<std::string> used = workspace_.NetworkContexts();
+  std::vector<std::string> unused;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(data_dir_, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kPrefix) || !it->is_directory(error)) continue;
+    if (std::find(used.begin(), used.end(), name.substr(kPrefix.size())) == used.end()) unused.push_back(name);
+  }
+  if (unused.empty()) return;
+  std::sort(unused.begin(), unused.end());
+  std::string names;
+  for (const std::string& name : unused) names += (names.empty() ? "" : ", ") + QuotedPath(name);
+  LOG(WARNING) << "the repaired workspace no longer uses " << unused.size()
+               << (unused.size() == 1 ? " folder" : " folders") << " of cookies and site data: " << names
+               << "; they are kept in " << QuotedPath(data_dir_.string()) << " and not deleted";
+}
+
 void BrowserController::LoadWorkspace() {
   const std::filesystem::path path = data_dir_ / kWorkspaceFile;
   workspace_loaded_ = false;
+  workspace_repaired_ = false;
   std::error_code error;
   const bool exists = std::filesystem::exists(std::filesystem::symlink_status(path, error));
   // Only a regular file is read: reading a directory in its place would not
@@ -98,20 +148,26 @@ void BrowserController::LoadWorkspace() {
       // The repair may have had to drop records the user made: the text as
       // it was stays beside the file, so they can still be recovered.
       if (std::string dropped = core::DroppedRecordsSummary(report, workspace_.data); !dropped.empty()) {
+        workspace_repaired_ = true;
         const std::string copy = core::KeepCorruptCopy(path.string(), *text);
         LOG(ERROR) << "workspace.json was damaged; the repair dropped " << dropped << "; "
                    << core::DescribeCorruptCopy(copy, *text);
+        if (CopyFailed(copy, *text)) HoldDamagedText(path, std::move(*text));
       }
       return;
     }
+    workspace_repaired_ = true;
     const std::string copy = core::KeepCorruptCopy(path.string(), *text);
     LOG(ERROR) << "workspace.json is corrupt; starting fresh; " << core::DescribeCorruptCopy(copy, *text);
+    if (CopyFailed(copy, *text)) HoldDamagedText(path, std::move(*text));
   } else if (exists) {
     // A file that is there but cannot be read is still the user's data: it
     // goes aside before the default workspace is written in its place.
+    workspace_repaired_ = true;
     const std::string moved = core::MoveCorruptAside(path.string());
     if (moved.empty()) {
       LOG(ERROR) << "workspace.json cannot be read and could not be moved aside; starting fresh";
+      HoldDamagedText(path, std::nullopt);
     } else {
       LOG(ERROR) << "workspace.json cannot be read; moved it to " << QuotedPath(moved) << " and starting fresh";
     }
@@ -131,6 +187,7 @@ void BrowserController::LoadHistory() {
     LOG(ERROR) << "history.json cannot be read; "
                << (moved.empty() ? "could not move it aside" : "moved it to " + QuotedPath(moved))
                << "; starting with an empty history";
+    if (moved.empty()) HoldDamagedText(path, std::nullopt);
     return;
   }
   if (std::optional<core::History> history = core::History::Parse(*text)) {
@@ -146,6 +203,7 @@ void BrowserController::LoadHistory() {
                                                " entries could not be read"
                                          : std::string("\"entries\" is not a list"))
                  << "; " << core::DescribeCorruptCopy(copy, *text);
+      if (CopyFailed(copy, *text)) HoldDamagedText(path, std::move(*text));
     }
     return;
   }
@@ -153,6 +211,7 @@ void BrowserController::LoadHistory() {
   // kept so that nothing the user had is lost without a trace.
   const std::string copy = core::KeepCorruptCopy(path.string(), *text);
   LOG(ERROR) << "history.json is corrupt; starting with an empty history; " << core::DescribeCorruptCopy(copy, *text);
+  if (CopyFailed(copy, *text)) HoldDamagedText(path, std::move(*text));
 }
 
 void BrowserController::ScheduleSave() {
@@ -201,6 +260,7 @@ void BrowserController::SaveHistoryNow(SaveMode mode) {
 }
 
 void BrowserController::WriteInBackground(const std::filesystem::path& path, std::string text) {
+  if (!KeepHeldDamage(path)) return;
   auto sequence = SequenceFor(path.string());
   const uint64_t generation = ++sequence->requested;
   PostTask(engine::ThreadId::kFileUserBlocking,
@@ -212,6 +272,7 @@ void BrowserController::WriteInBackground(const std::filesystem::path& path, std
 }
 
 void BrowserController::WriteNow(const std::filesystem::path& path, const std::string& text) {
+  if (!KeepHeldDamage(path)) return;
   auto sequence = SequenceFor(path.string());
   const uint64_t generation = ++sequence->requested;
   bool skipped = false;

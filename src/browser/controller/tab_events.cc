@@ -91,6 +91,26 @@ void BrowserController::OnTitleChange(WebKitWebView* browser, const std::string&
   if (!runtime) return;
   const core::Tab* tab = workspace_.FindTab(runtime->id);
   if (!tab) return;
+  // The crash notice's title is not the page's: the tab keeps the title it
+  // had, so the workspace saves what the page was and the page comes back.
+  if (runtime->crashed) return;
+  if (title.empty() && !tab->title.empty()) {
+    // A web process that ends clears its page's title just before it says
+    // it ended, so a title that goes blank waits one turn of the loop.
+    PostToController([view = engine::Retain(browser)](BrowserController& controller) {
+      const TabRuntime* later = controller.FindRuntime(view.get());
+      const char* now = webkit_web_view_get_title(view.get());
+      if (later && !later->crashed && (!now || !*now)) controller.SetTabTitle(later->id, "");
+    });
+    return;
+  }
+  SetTabTitle(runtime->id, title);
+}
+
+void BrowserController::SetTabTitle(const std::string& tab_id, const std::string& title) {
+  TabRuntime* runtime = FindRuntime(tab_id);
+  const core::Tab* tab = workspace_.FindTab(tab_id);
+  if (!runtime || !tab) return;
   const bool changed = tab->title != title;
   workspace_.UpdateTab(runtime->id, std::nullopt, title, std::nullopt);
   if (changed) OnTabChangedForExtensions(runtime->id, json::Value{{"title", title}});
@@ -105,7 +125,7 @@ void BrowserController::OnTitleChange(WebKitWebView* browser, const std::string&
 
 void BrowserController::OnFaviconChange(WebKitWebView* browser, const std::string& icon_url) {
   TabRuntime* runtime = FindRuntime(browser);
-  if (!runtime || !workspace_.FindTab(runtime->id)) return;
+  if (!runtime || runtime->crashed || !workspace_.FindTab(runtime->id)) return;
   workspace_.UpdateTab(runtime->id, std::nullopt, std::nullopt, icon_url);
   ScheduleSave();
   PushState();

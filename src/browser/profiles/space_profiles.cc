@@ -2,6 +2,7 @@
 
 #include "browser/ui/newtab_scheme.h"
 
+#include <algorithm>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -58,9 +59,26 @@ std::string SerializeSessionCookies(const engine::CookieList& cookies) {
   return list.dump(-1, ' ', false, json::Value::error_handler_t::replace);
 }
 
-// Nothing when the text is no JSON list.
-std::optional<engine::CookieList> ParseSessionCookies(const std::string& text) {
+// An entry that cannot be what a save wrote: no object, a member of the
+// wrong kind, or a cookie without a host or with an unknown same-site rule.
+// (A cookie without a name is written but cannot be set again; it is not
+// damage.)
+bool IsDamagedCookieEntry(const json::Value& item, const std::optional<engine::Cookie>& cookie) {
+  if (!item.is_object()) return true;
+  for (const char* key : {"name", "value", "domain", "path", "sameSite"}) {
+    if (const json::Value* member = json::Get(item, key); member && !member->is_string()) return true;
+  }
+  for (const char* key : {"secure", "httpOnly"}) {
+    if (const json::Value* member = json::Get(item, key); member && !member->is_boolean()) return true;
+  }
+  return !cookie && !json::Str(item, "name").empty();
+}
+
+// Nothing when the text is no JSON list; `damaged` counts the entries that
+// could not be read.
+std::optional<engine::CookieList> ParseSessionCookies(const std::string& text, size_t* damaged) {
   engine::CookieList cookies;
+  *damaged = 0;
   const json::Value list = json::ParseRepairingUtf8(text);
   if (!list.is_array()) return std::nullopt;
   for (const json::Value& item : list) {
@@ -72,9 +90,9 @@ std::optional<engine::CookieList> ParseSessionCookies(const std::string& text) {
     fields.secure = json::Bool(item, "secure");
     fields.http_only = json::Bool(item, "httpOnly");
     fields.same_site = json::Str(item, "sameSite", "None");
-    if (std::optional<engine::Cookie> cookie = engine::Cookie::FromFields(fields)) {
-      cookies.push_back(std::move(*cookie));
-    }
+    std::optional<engine::Cookie> cookie = engine::Cookie::FromFields(fields);
+    if (IsDamagedCookieEntry(item, cookie)) ++*damaged;
+    if (cookie) cookies.push_back(std::move(*cookie));
   }
   return cookies;
 }
@@ -139,14 +157,23 @@ engine::RequestContext SpaceProfiles::ReadyContextFor(const std::string& id, con
   settings.cache_directory = (dir / "Cache").string();
   const std::string cookies_path = (dir / kSessionCookiesFile).string();
   if (std::optional<std::string> saved = core::ReadFile(cookies_path)) {
-    if (std::optional<engine::CookieList> cookies = ParseSessionCookies(*saved)) {
-      settings.initial_cookies = std::move(*cookies);
-    } else {
-      // The next save replaces the file; what it held stays beside it.
+    size_t damaged = 0;
+    std::optional<engine::CookieList> cookies = ParseSessionCookies(*saved, &damaged);
+    if (!cookies || damaged > 0) {
+      // The next save replaces the file; what it held stays beside it, and
+      // until it does no save may replace it.
       const std::string copy = core::KeepCorruptCopy(cookies_path, *saved);
-      LOG(ERROR) << "session cookies in " << QuotedPath(cookies_path) << " are damaged; "
+      LOG(ERROR) << "session cookies in " << QuotedPath(cookies_path) << " are damaged"
+                 << (!cookies       ? std::string()
+                     : damaged == 1 ? std::string(" (1 entry could not be read)")
+                                    : " (" + std::to_string(damaged) + " entries could not be read)")
+                 << "; "
                  << core::DescribeCorruptCopy(copy, *saved);
+      if (copy.empty() && saved->find_first_not_of(" \t\r\n") != std::string::npos) {
+        (*unkept_damage_)[cookies_path] = *saved;
+      }
     }
+    if (cookies) settings.initial_cookies = std::move(*cookies);
   } else if (std::error_code error; std::filesystem::exists(std::filesystem::symlink_status(cookies_path, error))) {
     LOG(ERROR) << "session cookies in " << QuotedPath(cookies_path) << " cannot be read; leaving the file as it is";
   }
@@ -230,6 +257,9 @@ void SpaceProfiles::FinishReady(const std::string& id, WebKitNetworkSession* con
   if (it == contexts_.end() || it->second.get() != context) return;
   awaiting_cookies_.erase(id);
   if (!ready_.insert(id).second) return;
+  // A copy that joins its session takes part in the next sync's view of
+  // which cookies every copy has, so a logout in it is known as one.
+  if (SessionFor(id) != id) SyncSessionCookies(id);
   if (report == ReadyReport::kSoon) {
     engine::RunSoon(WhileAlive([this, id, context] {
       auto held = contexts_.find(id);
@@ -294,11 +324,94 @@ void SpaceProfiles::SyncSessionCookies(const std::string& id) {
   auto it = contexts_.find(id);
   if (!ready_.contains(id) || it == contexts_.end() || !it->second) return;
   const std::string session = SessionFor(id);
+  std::vector<engine::RequestContext> copies = {it->second};
+  std::vector<CopyId> ids = {{id, generations_[id]}};
   for (const std::string& other : ready_) {
     if (other == id || SessionFor(other) != session) continue;
     auto other_context = contexts_.find(other);
-    if (other_context != contexts_.end() && other_context->second) CopyCookies(it->second, other_context->second, {});
+    if (other_context == contexts_.end() || !other_context->second) continue;
+    copies.push_back(other_context->second);
+    ids.push_back({other, generations_[other]});
   }
+  if (copies.size() < 2) return;
+  struct Gathered {
+    std::vector<std::optional<engine::CookieList>> cookies;
+    size_t left = 0;
+  };
+  auto gathered = std::make_shared<Gathered>();
+  gathered->cookies.resize(copies.size());
+  gathered->left = copies.size();
+  for (size_t i = 0; i < copies.size(); ++i) {
+    engine::GetAllCookies(copies[i].get(), [this, alive = std::weak_ptr<bool>(alive_), gathered, copies, ids, session,
+                                            i](std::optional<engine::CookieList> cookies) {
+      gathered->cookies[i] = std::move(cookies);
+      if (--gathered->left > 0 || alive.expired()) return;
+      MergeSessionCookies(session, copies, ids, gathered->cookies);
+    });
+  }
+}
+
+void SpaceProfiles::MergeSessionCookies(const std::string& session, const std::vector<engine::RequestContext>& copies,
+                                        const std::vector<CopyId>& ids,
+                                        std::vector<std::optional<engine::CookieList>>& cookies) {
+  // A copy the engine could not read says nothing about what was deleted.
+  for (const std::optional<engine::CookieList>& list : cookies) {
+    if (!list) return;
+  }
+  struct Held {
+    size_t copy;
+    const engine::Cookie* cookie;
+    std::string value;
+  };
+  std::map<CookieKey, std::vector<Held>> holders;
+  for (size_t i = 0; i < cookies.size(); ++i) {
+    for (const engine::Cookie& cookie : *cookies[i]) {
+      if (!HasCookieHost(cookie.domain())) continue;
+      const engine::CookieFields fields = cookie.fields();
+      holders[{fields.name, fields.domain, fields.path}].push_back({i, &cookie, fields.value});
+    }
+  }
+  const SyncedCookies& synced_state = synced_cookies_[session];
+  const std::map<CookieKey, std::string>& synced = synced_state.cookies;
+  // Only a copy that had every agreed cookie after the last sync can have
+  // deleted one since; a copy made after it (or made again) may just never
+  // have received it.
+  std::vector<bool> took_part(copies.size());
+  for (size_t i = 0; i < copies.size(); ++i) took_part[i] = synced_state.copies.contains(ids[i]);
+  std::map<CookieKey, std::string> agreed;
+  for (const auto& [key, held] : holders) {
+    const auto before = synced.find(key);
+    bool deleted = false;
+    for (size_t i = 0; i < copies.size() && before != synced.end(); ++i) {
+      const bool holds = std::any_of(held.begin(), held.end(), [&](const Held& holder) { return holder.copy == i; });
+      deleted = deleted || (took_part[i] && !holds);
+    }
+    if (deleted) {
+      // Every copy had it after the last sync, and one has let it go since.
+      for (const Held& holder : held) engine::DeleteCookie(copies[holder.copy].get(), *holder.cookie, [](bool) {});
+      continue;
+    }
+    // A value changed since the last sync is the newest; otherwise the
+    // asking copy's, which comes first.
+    const Held* chosen = &held.front();
+    if (before != synced.end()) {
+      for (const Held& holder : held) {
+        if (holder.value != before->second) {
+          chosen = &holder;
+          break;
+        }
+      }
+    }
+    agreed[key] = chosen->value;
+    const engine::CookieList copy = {*chosen->cookie};
+    for (size_t i = 0; i < copies.size(); ++i) {
+      const bool same = std::any_of(held.begin(), held.end(), [&](const Held& holder) {
+        return holder.copy == i && holder.value == chosen->value;
+      });
+      if (!same) engine::AddCookies(copies[i].get(), copy, {});
+    }
+  }
+  synced_cookies_[session] = SyncedCookies{std::move(agreed), std::set<CopyId>(ids.begin(), ids.end())};
 }
 
 void SpaceProfiles::SaveChangedSessionCookies() {
@@ -397,7 +510,7 @@ void SpaceProfiles::SaveSessionCookies(const std::string& id, const engine::Requ
   ++*in_flight;
   // Runs on the UI thread like every other write of this file, so two saves
   // of one context never overlap; it needs nothing of this object.
-  engine::GetAllCookies(context.get(), [path, in_flight, saved = saved_cookies_](
+  engine::GetAllCookies(context.get(), [path, in_flight, saved = saved_cookies_, unkept = unkept_damage_](
                                            std::optional<engine::CookieList> cookies) {
     --*in_flight;
     // An engine that could not answer says nothing about the cookies: keep
@@ -405,6 +518,16 @@ void SpaceProfiles::SaveSessionCookies(const std::string& id, const engine::Requ
     if (!cookies) return;
     const std::string text = SerializeSessionCookies(*cookies);
     if (auto last = saved->find(path); last != saved->end() && last->second == text) return;
+    if (auto damage = unkept->find(path); damage != unkept->end()) {
+      const std::string copy = core::KeepCorruptCopy(path, damage->second);
+      if (copy.empty()) {
+        LOG(ERROR) << "not saving session cookies to " << QuotedPath(path)
+                   << ": its damaged text could not be kept aside yet, and the file is its only copy";
+        return;
+      }
+      LOG(WARNING) << "kept the damaged session cookies of " << QuotedPath(path) << " as " << QuotedPath(copy);
+      unkept->erase(damage);
+    }
     (*saved)[path] = text;
     if (text.empty()) {
       std::error_code ignored;

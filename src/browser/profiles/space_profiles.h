@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "browser/proxy/proxy_manager.h"
@@ -72,8 +73,10 @@ class SpaceProfiles {
   void SetContextProxy(const std::string& id, const ContextProxyConfig& config);
   // "system", "light" or "dark"; any other text counts as "system".
   void SetColorScheme(const std::string& scheme);
-  // Copies the cookies of `id` into every other ready context of its session,
-  // the session's own context included.
+  // Brings every ready context of `id`'s session, the session's own context
+  // included, to the same cookies: one a copy added or changed since the last
+  // sync reaches the others (`id`'s value first when copies differ), and one
+  // a copy deleted since (a logout) is deleted from all of them.
   void SyncSessionCookies(const std::string& id);
 
   // Saves the session cookies of every ready context whose cookies differ
@@ -96,6 +99,12 @@ class SpaceProfiles {
 
  private:
   void CopyCookies(const engine::RequestContext& from, const engine::RequestContext& to, std::function<void()> done);
+  // The second half of SyncSessionCookies, once every copy's cookies are in
+  // (in the order of `copies`, the asking one first).
+  // A context of an id as made once: its id and generation.
+  using CopyId = std::pair<std::string, uint64_t>;
+  void MergeSessionCookies(const std::string& session, const std::vector<engine::RequestContext>& copies,
+                           const std::vector<CopyId>& ids, std::vector<std::optional<engine::CookieList>>& cookies);
   void ApplyProxy(const engine::RequestContext& context, const ContextProxyConfig& config);
   void ApplyColorScheme(const engine::RequestContext& context);
   // How a context that became ready is reported: at once, or from the main
@@ -139,6 +148,20 @@ class SpaceProfiles {
   // after a change is already on its way.
   std::map<std::string, engine::SignalConnection> cookie_watches_;
   std::set<std::string> cookie_saves_due_;
+  // Damaged session-cookie files whose text could not be kept aside when
+  // they were read (a full disk): no save replaces one until its text is
+  // kept. Shared with the save callbacks.
+  std::shared_ptr<std::map<std::string, std::string>> unkept_damage_ =
+      std::make_shared<std::map<std::string, std::string>>();
+  // By session: the cookies (name, domain and path, with their values) its
+  // copies held after their last sync, and which copies those were; this
+  // tells a cookie one copy deleted from one another copy never had.
+  using CookieKey = std::tuple<std::string, std::string, std::string>;
+  struct SyncedCookies {
+    std::map<CookieKey, std::string> cookies;
+    std::set<CopyId> copies;
+  };
+  std::map<std::string, SyncedCookies> synced_cookies_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -123,8 +123,10 @@ GtkWidget* ContentClient::OnCreate(WebKitWebView* view, WebKitNavigationAction* 
                    "user-content-manager", webkit_web_view_get_user_content_manager(view), nullptr)));
   if (!delegate->OnPopupViewCreated(view, popup.get())) return nullptr;
   self->Attach(popup.get());
-  // The engine takes a reference of its own; the tab's runtime keeps ours.
-  return GTK_WIDGET(g_object_ref(popup.get()));
+  // The engine only reads the page of the view it is handed and never lets
+  // a reference go: the tab's runtime holds the view, and it is released
+  // with the tab (or with the download the tab was opened for).
+  return GTK_WIDGET(popup.get());
 }
 
 }  // namespace zelto

@@ -253,6 +253,51 @@ TEST(BrowserProcess, ASessionCookieSetByAScriptSurvivesAKill) {
   ASSERT_TRUE(testing::SpinUntil([&] { return site.Count("/app") > loads; }, 30000))
       << core::ReadFile(dir.Child("stderr-2.txt")).value_or("");
   EXPECT_EQ(site.Find("/app")->cookie, "sid=fetched-login");
+
+// A display that goes away (its server stopped) closes the browser as a
+// termination signal does: the page visited last is in the history, and the
+// exit is a clean one.
+TEST(BrowserProcess, LosingTheDisplayClosesTheBrowserAndKeepsTheLastVisit) {
+  const char* shared_display = std::getenv("DISPLAY");
+  ASSERT_NE(shared_display, nullptr) << "needs a display";
+  const std::string restore = shared_display;
+  // The first page moves on to the last one after the history has been
+  // saved once, so only the close can save the last visit in time.
+  testing::LoopbackServer server(
+      "<!doctype html><script>document.title = location.pathname == '/last' ? 'Last' : 'First';"
+      "if (location.pathname != '/last') setTimeout(() => location.href = '/last', 6000);</script>page");
+  testing::TempDir dir;
+  core::Workspace workspace;
+  core::Workspace::SpacePatch patch;
+  patch.name = "Lost";
+  workspace.UpdateSpace(workspace.data.active_space_id, patch);
+  const std::string tab = workspace.AddTab(workspace.data.active_space_id, server.url(), "", "");
+  workspace.SetActiveTab(tab);
+  workspace.data.settings.onboarded = true;
+  core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
+
+  testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
+  ASSERT_FALSE(display.name().empty()) << "needs Xvfb";
+  const pid_t browser = StartBrowser(dir.Child("data"), dir.Child("stderr.txt"));
+  ASSERT_GT(browser, 0);
+  Reaper reaper{browser};
+  std::optional<int> exit_code;
+  auto ended = [&] { return (exit_code = exit_code ? exit_code : ExitCodeOf(browser)).has_value(); };
+  const bool shown =
+      testing::SpinUntil([&] { return testing::X11WindowShown("Last \u2014 Lost", browser) || ended(); }, 60000);
+  display.Stop();
+  setenv("DISPLAY", restore.c_str(), 1);
+  ASSERT_TRUE(shown);
+  ASSERT_FALSE(exit_code) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
+  ASSERT_TRUE(testing::SpinUntil(ended, 30000)) << "the browser did not end without its display";
+  reaper.done = true;
+  EXPECT_EQ(exit_code, 0) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
+  const std::string history = core::ReadFile(dir.Child("data/history.json")).value_or("");
+  EXPECT_NE(history.find(server.url() + "last"), std::string::npos) << history;
+  auto saved = core::ParseWorkspace(core::ReadFile(dir.Child("data/workspace.json")).value_or(""));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->tabs.size(), 1u);
+  EXPECT_EQ(saved->tabs[0].url, server.url() + "last");
 }
 
 }  // namespace

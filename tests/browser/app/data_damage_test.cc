@@ -2,8 +2,17 @@
 // reads and every kind of damage, it starts, says so in its log, keeps the
 // damaged text aside without overwriting an earlier copy, and keeps the rest.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +24,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/ids.h"
 #include "core/json.h"
 #include "core/store.h"
 #include "core/workspace.h"
@@ -248,6 +258,130 @@ TEST_F(DataDamageTest, EveryFileAndEveryDamageStartsLogsAndLosesNothing) {
       }
     }
   }
+}
+
+// Polls `done` until it holds or 90 seconds pass.
+bool WaitFor(const std::function<bool()>& done) {
+  for (int waited = 0; waited < 90000; waited += 50) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// A small file system of its own on `dir`, mounted in a mount namespace
+// private to this thread (the one that starts the browser), so nothing
+// outside the test sees it and it goes when the test process ends.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& dir, size_t bytes) : dir_(dir) {
+    fs::create_directories(dir);
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      error_ = std::string("no private mount namespace: ") + std::strerror(errno);
+      return;
+    }
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      error_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  const std::string& error() const { return error_; }
+
+  // Fills the disk until only `left` bytes are free.
+  bool Fill(size_t left) {
+    const std::string filler = dir_ + "/filler";
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string chunk(64 * 1024, 'f');
+    off_t size = 0;
+    for (ssize_t n; (n = write(fd, chunk.data(), chunk.size())) > 0;) size += n;
+    const bool full = errno == ENOSPC && ftruncate(fd, size > static_cast<off_t>(left) ? size - left : 0) == 0;
+    close(fd);
+    return full;
+  }
+  // Gives the room back, as a user who deleted something would.
+  void Free() { fs::remove(dir_ + "/filler"); }
+
+ private:
+  std::string dir_;
+  std::string error_;
+  bool mounted_ = false;
+};
+
+// A damaged file on a disk too full for a copy of its text is never written
+// over: once room is made, the close keeps its text aside before the file is
+// replaced. The workspace and the history, then the session cookies of a
+// sound workspace's space.
+TEST_F(DataDamageTest, OnAFullDiskADamagedFileIsKeptUntilItsTextCanBeCopied) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"workspace.json", "history.json"},
+      {"history.json", "Account-" + space_ + "/session-cookies.json"},
+  };
+  for (const std::vector<std::string>& damaged : cases) {
+    SCOPED_TRACE(damaged.back());
+    TempDir dir;
+    const std::string data = dir.Child("data");
+    SmallDisk disk(data, 4 << 20);
+    if (!disk.error().empty()) GTEST_SKIP() << disk.error();
+    Write(data + "/workspace.json", workspace_text_);
+    std::map<std::string, std::string> texts;
+    for (const std::string& file : damaged) {
+      texts[file] = "damaged " + file + " " + std::string(300 * 1024, 'd');
+      Write(data + "/" + file, texts[file]);
+    }
+    ASSERT_TRUE(disk.Fill(96 * 1024));
+
+    const std::string log_path = dir.Child("browser.log");
+    ChildProcess browser({kBrowser}, {{"ZELTO_USER_DATA_DIR", data}}, log_path);
+    const auto log = [&] { return core::ReadFile(log_path).value_or(""); };
+    const auto read_all = [&] {
+      if (browser.WaitForExit(0) != -1) return true;
+      const std::string text = log();
+      return std::all_of(damaged.begin(), damaged.end(), [&](const std::string& file) {
+        return text.find(fs::path(file).filename().string()) != std::string::npos;
+      });
+    };
+    ASSERT_TRUE(WaitFor(read_all)) << log();
+    ASSERT_EQ(browser.WaitForExit(0), -1) << log();
+    disk.Free();
+    browser.Signal(SIGTERM);
+    EXPECT_EQ(browser.WaitForExit(60000), 0) << log();
+    for (const std::string& file : damaged) {
+      SCOPED_TRACE(file);
+      const std::string path = data + "/" + file;
+      bool found = core::ReadFile(path) == texts[file];
+      for (const std::string& copy : CopiesOf(path)) found = found || core::ReadFile(copy) == texts[file];
+      EXPECT_TRUE(found) << "the damaged text is gone:\n" << log();
+    }
+  }
+}
+
+// A workspace repaired at the start no longer names some folders of cookies
+// and site data: the log lists them, and none is deleted on that start, not
+// even one the damaged document had queued for deletion.
+TEST_F(DataDamageTest, FoldersARepairLeftUnusedAreLoggedAndKept) {
+  TempDir dir;
+  const std::string data = dir.Child("data");
+  const std::string queued = core::NewId(), unnamed = core::NewId();
+  std::string text = files_[0].wrong_types;
+  const size_t purge = text.find("\"pending_purge\": []");
+  ASSERT_NE(purge, std::string::npos);
+  text.replace(purge, 19, "\"pending_purge\": [\"" + queued + "\"]");
+  Write(data + "/workspace.json", text);
+  for (const std::string& id : {queued, unnamed, space_}) Write(data + "/Account-" + id + "/cookies.sqlite", "jar");
+
+  const std::string log = RunBrowser(data, [&](const std::string&) { return SavedWorkspaceHolds(data, tabs_); });
+  for (const std::string& id : {queued, unnamed}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(core::ReadFile(data + "/Account-" + id + "/cookies.sqlite"), "jar");
+    EXPECT_NE(log.find("\"Account-" + id + "\""), std::string::npos) << log;
+  }
+  EXPECT_EQ(log.find("\"Account-" + space_ + "\""), std::string::npos) << log;
 }
 
 // Run as a user who is not the browser's, so the test can see what other

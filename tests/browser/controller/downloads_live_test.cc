@@ -70,11 +70,13 @@ class DownloadsLive : public testing::LiveSuite {
     big_ = std::string(20 * 1024 * 1024, '\0');
     for (size_t i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>(i * 131 % 251);
     site_->Serve("/files/report.bin", "application/octet-stream", big_);
+    site_->Serve("/files/" + std::string(300, 'n') + ".txt", "application/octet-stream", "a long name");
     site_->Serve("/page", "text/html",
                  "<!doctype html><title>files</title><style>a{display:block;font:20px sans-serif;margin:24px}</style>"
                  "<a id=big href=/files/report.bin>report</a>"
                  "<a id=slow href=" + stalled_->Url("/movie") + ">movie</a>"
-                 "<a id=popup target=_blank href=/files/report.bin>report in a new tab</a>");
+                 "<a id=popup target=_blank href=/files/report.bin>report in a new tab</a>"
+                 "<a id=long href=/files/" + std::string(300, 'n') + ".txt>long name</a>");
     setenv("XDG_DOWNLOAD_DIR", dir_->Child("Downloads").c_str(), 1);
     StartBrowser();
   }
@@ -201,12 +203,43 @@ TEST_F(DownloadsLive, BlankTabOfADownloadGoesAway) {
   ASSERT_NE(view, nullptr);
   const std::string tab = c().workspace().active_tab_id();
   const size_t tabs = c().workspace().data.tabs.size();
+  const size_t runtimes = c().runtimes().size();
   ASSERT_TRUE(ClickIn(view, "#popup"));
+  // The view the link opened, watched until it is let go.
+  gpointer popup = nullptr;
+  ASSERT_TRUE(SpinUntil([&] {
+    for (const auto& [id, runtime] : c().runtimes()) {
+      if (!runtime.opener_tab_id.empty() && runtime.browser) popup = runtime.browser.get();
+    }
+    return popup != nullptr;
+  }));
+  g_object_add_weak_pointer(G_OBJECT(popup), &popup);
   ASSERT_TRUE(SpinUntil([] { return Newest() && Newest()->state == "complete"; }, 30000));
   EXPECT_EQ(Newest()->name, "report.bin");
+  EXPECT_EQ(core::ReadFile(Newest()->path).value_or("") == big_, true);
   EXPECT_TRUE(SpinUntil([&] { return c().workspace().data.tabs.size() == tabs; }));
   EXPECT_EQ(c().workspace().active_tab_id(), tab);
   EXPECT_TRUE(c().download_tabs().empty());
+  // The view kept for the download goes with it.
+  EXPECT_TRUE(SpinUntil([&] { return c().runtimes().size() == runtimes; })) << c().runtimes().size();
+  EXPECT_TRUE(SpinUntil([&] { return popup == nullptr; }));
+  if (popup) g_object_remove_weak_pointer(G_OBJECT(popup), &popup);
+}
+
+// A file whose suggested name is longer than the file system allows is
+// saved under a shorter name that keeps its extension.
+TEST_F(DownloadsLive, OverlongNameIsShortenedAndTheFileArrives) {
+  WebKitWebView* view = OpenPage();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(ClickIn(view, "#long"));
+  ASSERT_TRUE(SpinUntil([] { return Newest() && Newest()->name.starts_with("nnnn") && Newest()->state != "in_progress"; },
+                        30000));
+  EXPECT_EQ(Newest()->state, "complete");
+  const std::string name = Newest()->name;
+  EXPECT_TRUE(name.ends_with(".txt")) << name;
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_EQ(core::ReadFile(Downloads() + "/" + name), "a long name");
+  std::filesystem::remove(Downloads() + "/" + name);
 }
 
 // A download from a tab of an account folder goes out with that account's

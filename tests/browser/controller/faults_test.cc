@@ -529,6 +529,7 @@ TEST_F(BrowserFaultsTest, ThePadlockFollowsTheCertificateNotTheScheme) {
 TEST_F(BrowserFaultsTest, ACrashedTabSaysSoAndItsPageComesBack) {
   const std::string id = OpenLoaded(Url("/crashy"), "/crashy");
   WebKitWebView* view = View(id);
+  ASSERT_TRUE(SpinUntil([&] { return controller().workspace().FindTab(id)->title == "site"; }));
   webkit_web_view_terminate_web_process(view);
   const std::string notice = l10n::Text("crash.title");
   ASSERT_TRUE(SpinUntil([&] {
@@ -536,6 +537,9 @@ TEST_F(BrowserFaultsTest, ACrashedTabSaysSoAndItsPageComesBack) {
     return title && notice == title && !Runtime(id)->loading;
   }));
   EXPECT_EQ(controller().workspace().FindTab(id)->url, Url("/crashy"));
+  // The tab keeps the page's own title, which is what the workspace saves.
+  EXPECT_EQ(controller().workspace().FindTab(id)->title, "site");
+  EXPECT_NE(core::SerializeWorkspace(controller().workspace().data).find("\"title\": \"site\""), std::string::npos);
   EXPECT_EQ(Visits(Url("/crashy")), 1);
   // The notice's own button loads the page again in a new web process.
   EXPECT_EQ(RunScript(view, "document.getElementById('reload').click(); return true;"), "true");

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "browser/proxy/proxy_manager.h"
+#include "core/files.h"
 #include "core/ids.h"
 #include "engine/cookies.h"
 #include "engine/network_session.h"
@@ -331,6 +332,50 @@ TEST_F(SpaceProfilesTest, CookiesStayInTheirSessionAndReachAFolderBeforeItsFirst
   EXPECT_FALSE(HasCookieNamed(context_b, "late"));
 }
 
+// A logout in a folder with its own route (the site deletes its cookie
+// there) logs its space out too, and the next load in the space does not
+// bring the cookie back; a new login in the folder replaces the space's.
+TEST_F(SpaceProfilesTest, ALogoutInAFolderCopyReachesItsSpaceAndStays) {
+  auto profiles = MakeProfiles();
+  const std::string a = core::NewId(), folder = core::NewId();
+  profiles->SetContextProxy(a, proxies_.ResolveContextConfig("http-node"));
+  profiles->SetContextProxy(folder, proxies_.ResolveContextConfig("socks-node"));
+  engine::RequestContext context_a = WaitReady(*profiles, a);
+  ASSERT_TRUE(SetCookies(context_a, site(), {"sid=1; Path=/", "keep=1; Max-Age=3600; Path=/"}));
+  engine::RequestContext context_folder = WaitReady(*profiles, folder, a);
+  ASSERT_TRUE(context_folder);
+  ASSERT_TRUE(SpinUntil([&] { return HasCookieNamed(context_folder, "sid"); }));
+  profiles->SyncSessionCookies(a);
+
+  ASSERT_TRUE(SetCookies(context_folder, site(), {"sid=; Max-Age=0; Path=/"}));
+  ASSERT_FALSE(HasCookieNamed(context_folder, "sid"));
+  profiles->SyncSessionCookies(folder);
+  EXPECT_TRUE(SpinUntil([&] { return !HasCookieNamed(context_a, "sid"); }));
+  EXPECT_TRUE(HasCookieNamed(context_a, "keep"));
+
+  // The space's next load syncs back; a cookie set there first shows when
+  // that sync is done.
+  ASSERT_TRUE(SetCookies(context_a, site(), {"marker=1; Path=/"}));
+  profiles->SyncSessionCookies(a);
+  ASSERT_TRUE(SpinUntil([&] { return HasCookieNamed(context_folder, "marker"); }));
+  EXPECT_FALSE(HasCookieNamed(context_folder, "sid"));
+  EXPECT_FALSE(HasCookieNamed(context_a, "sid"));
+  EXPECT_TRUE(HasCookieNamed(context_folder, "keep"));
+
+  // A new login in the folder wins over the value the space still has.
+  ASSERT_TRUE(SetCookies(context_folder, site(), {"keep=2; Max-Age=3600; Path=/"}));
+  profiles->SyncSessionCookies(a);
+  const auto value_in = [&](const engine::RequestContext& context) {
+    std::optional<engine::CookieList> cookies = AllCookies(context);
+    for (const engine::Cookie& cookie : cookies.value_or(engine::CookieList{})) {
+      if (cookie.fields().name == "keep") return cookie.fields().value;
+    }
+    return std::string();
+  };
+  EXPECT_TRUE(SpinUntil([&] { return value_in(context_a) == "2"; }));
+  EXPECT_EQ(value_in(context_folder), "2");
+}
+
 TEST_F(SpaceProfilesTest, PersistentAndSessionCookiesSurviveARestart) {
   const std::string a = core::NewId(), folder = core::NewId();
   {
@@ -361,6 +406,41 @@ TEST_F(SpaceProfilesTest, PersistentAndSessionCookiesSurviveARestart) {
   sent = CookiesSent(WaitReady(*profiles, folder, a));
   ASSERT_TRUE(sent);
   EXPECT_NE(sent->find("session=1"), std::string::npos) << *sent;
+}
+
+// Entries of a session-cookie file that cannot be read (no object, members
+// of the wrong kind, no host) would be gone with the next save: the file's
+// text is kept beside it first, and the good entries are still restored.
+// A whole file, a nameless cookie included, is not taken for damage.
+TEST_F(SpaceProfilesTest, UnreadableSessionCookieEntriesAreKeptAside) {
+  const std::string good = R"({"domain":"site.test","name":"sid","path":"/","value":"kept"})";
+  const std::string nameless = R"({"domain":"site.test","name":"","path":"/","value":"x"})";
+  struct Case {
+    std::string entries;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {good + "," + nameless, false},
+      {good + ",\"sid=2\"", true},
+      {good + R"(,{"domain":"site.test","name":"n","secure":"yes"})", true},
+      {good + R"(,{"domain":"","name":"n"})", true},
+      {good + R"(,{"domain":"site.test","name":"n","sameSite":"Sometimes"})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    testing::TempDir root;
+    const std::string a = core::NewId();
+    const std::filesystem::path dir = std::filesystem::path(root.path()) / ("Account-" + a);
+    const std::string text = "[" + c.entries + "]";
+    std::filesystem::create_directories(dir);
+    testing::WriteFileForTest((dir / kSessionCookiesFile).string(), text);
+    auto profiles = MakeProfiles(root.path());
+    engine::RequestContext context = WaitReady(*profiles, a);
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(HasCookieNamed(context, "sid"));
+    const std::string copy = (dir / "session-cookies.corrupt.json").string();
+    EXPECT_EQ(core::ReadFile(copy), c.damaged ? std::optional<std::string>(text) : std::nullopt);
+  }
 }
 
 TEST_F(SpaceProfilesTest, SessionIsMadeFirstAndEveryContextCountsAsLiveBeforeItIsReady) {
