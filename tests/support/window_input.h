@@ -49,8 +49,10 @@ class PrivateDisplay {
       const int candidate = 200 + static_cast<int>((getpid() * 7919u + attempt * 104729u) % 700u);
       if (g_file_test(("/tmp/.X" + std::to_string(candidate) + "-lock").c_str(), G_FILE_TEST_EXISTS)) continue;
       const std::string display_arg = ":" + std::to_string(candidate);
+      // -noreset: without it the server resets whenever its last client
+      // leaves, and a browser started in that moment cannot open it.
       const char* xvfb_argv[] = {xvfb, display_arg.c_str(), "-displayfd", "1", "-screen", "0", "1600x1000x24",
-                                 "-nolisten", "tcp", nullptr};
+                                 "-nolisten", "tcp", "-noreset", nullptr};
       int out = -1;
       GPid pid = 0;
       // Not reaped by GLib, so the test itself is the parent the death signal
