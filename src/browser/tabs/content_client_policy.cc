@@ -4,6 +4,8 @@
 // to the controller, which asks the user.
 #include "browser/tabs/content_client.h"
 
+#include "engine/user_activation.h"
+
 namespace zelto {
 
 namespace {
@@ -95,7 +97,11 @@ bool ContentClient::OpenUrlFromTab(WebKitWebView* view, const std::string& url, 
     return true;
   }
   if (disposition >= kDispositionNewForegroundTab && disposition <= kDispositionNewWindow) {
-    if (delegate) delegate->OnOpenUrlInNewTab(view, url, disposition != kDispositionNewBackgroundTab);
+    // A modified click opens one tab per activation, like a popup; clicks a
+    // script makes without one open nothing.
+    if (delegate && user_gesture && engine::ConsumeUserActivation(view)) {
+      delegate->OnOpenUrlInNewTab(view, url, disposition != kDispositionNewBackgroundTab);
+    }
     return true;
   }
   return false;
@@ -113,6 +119,10 @@ GtkWidget* ContentClient::OnCreate(WebKitWebView* view, WebKitNavigationAction* 
     return nullptr;
   }
   if (!delegate) return nullptr;
+  // The engine already refuses popups without a gesture; of those a gesture
+  // asks for, the first of each activation opens and the rest are refused
+  // the same way, so the page cannot tell them apart.
+  if (webkit_navigation_action_is_user_gesture(action) && !engine::ConsumeUserActivation(view)) return nullptr;
   const bool scripted = webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   delegate->OnBeforePopup(view, url, scripted ? kDispositionNewPopup : kDispositionNewForegroundTab);
 
