@@ -119,10 +119,16 @@ GtkWidget* ContentClient::OnCreate(WebKitWebView* view, WebKitNavigationAction* 
     return nullptr;
   }
   if (!delegate) return nullptr;
-  // The engine already refuses popups without a gesture; of those a gesture
-  // asks for, the first of each activation opens and the rest are refused
-  // the same way, so the page cannot tell them apart.
-  if (webkit_navigation_action_is_user_gesture(action) && !engine::ConsumeUserActivation(view)) return nullptr;
+  // Of the popups a gesture asks for, the first of each activation opens;
+  // the rest are refused the way the engine refuses a script's popup
+  // without a gesture, so the page cannot tell them apart. The engine lets
+  // a script's click on a link with a target through without a gesture, so
+  // that is refused here, unless the page may open windows by itself.
+  if (webkit_navigation_action_is_user_gesture(action)
+          ? !engine::ConsumeUserActivation(view)
+          : !webkit_settings_get_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view))) {
+    return nullptr;
+  }
   const bool scripted = webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   delegate->OnBeforePopup(view, url, scripted ? kDispositionNewPopup : kDispositionNewForegroundTab);
 

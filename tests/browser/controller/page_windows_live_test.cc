@@ -27,21 +27,21 @@ class PageWindowsLive : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) return;
     display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kWithWindowManager);
-    if (!display_->WaitForWindowManager()) return;
     dir_ = new testing::TempDir();
     site_ = new testing::TestSite();
     site_->Serve("/inspected", "text/html", "<!doctype html><title>Inspected</title><p id=here>inspected</p>");
     site_->Serve("/target", "text/html", "<!doctype html><title>Target</title><p id=here>target</p>");
-    // One click runs 300 window.open calls and 50 modified clicks on a link,
-    // and counts the windows the page was given.
+    // One click runs 300 window.open calls and 50 clicks on a link with a
+    // blank target, and counts the windows the page was given.
     site_->Serve("/flood", "text/html",
-                 "<!doctype html><title>Flood</title><a id=link href=/target?link>link</a>"
+                 "<!doctype html><title>Flood</title><a id=link target=_blank href=/target?link>link</a>"
                  "<button id=flood style='font-size:30px'>Flood</button><script>window.opened=0;window.runs=0;"
                  "function flood(){for(let i=0;i<300;i++){if(window.open('/target?'+i))opened++;}"
-                 "for(let i=0;i<50;i++){link.dispatchEvent(new MouseEvent('click',{bubbles:true,cancelable:true,"
-                 "ctrlKey:true}));}runs++;}"
+                 "for(let i=0;i<50;i++)link.click();runs++;}"
                  "document.getElementById('flood').addEventListener('click',flood);</script>");
     controller_ = testing::StartLiveBrowserIn(dir_->Child("data"));
+    // The window manager is asked once the display is open.
+    framed_ = display_->WaitForWindowManager();
   }
   static void TearDownTestSuite() {
     testing::StopLiveBrowser(controller_);
@@ -53,7 +53,7 @@ class PageWindowsLive : public ::testing::Test {
     display_ = nullptr;
   }
   void SetUp() override {
-    if (!controller_ || !controller_->window()) GTEST_SKIP() << "the browser did not start (no display, openbox or xdotool?)";
+    if (!controller_ || !controller_->window() || !framed_) GTEST_SKIP() << "the browser did not start (no display, openbox or xdotool?)";
   }
 
   static BrowserController& c() { return *controller_; }
@@ -110,6 +110,7 @@ class PageWindowsLive : public ::testing::Test {
   inline static testing::TempDir* dir_ = nullptr;
   inline static testing::TestSite* site_ = nullptr;
   inline static BrowserController* controller_ = nullptr;
+  inline static bool framed_ = false;
 };
 
 // Twenty times each: the window's close button ends the tools, half of the
@@ -148,34 +149,44 @@ TEST_F(PageWindowsLive, DeveloperToolsCloseByTheirButtonAndWithTheirTab) {
 
 // A click is one user activation, and one activation opens one page: the
 // handler's other 299 window.open calls get no window, as calls without a
-// click do, and its modified clicks open nothing. A second click opens one
+// click do, and its clicks on a link with a blank target open nothing. A second click opens one
 // more; a script without a click opens none.
 TEST_F(PageWindowsLive, OneClickOpensAtMostOnePopup) {
   WebKitWebView* page = testing::OpenLivePage(c(), Url("/flood"), "#flood");
   ASSERT_NE(page, nullptr);
   const std::string flood_tab = c().workspace().active_tab_id();
   const size_t before = TabCount();
-
-  for (int click = 1; click <= 2; ++click) {
-    SCOPED_TRACE("click " + std::to_string(click));
+  // Clicks the button and waits until its handler ran for the `runs`th time
+  // and the tabs it opened came to the front.
+  const auto click = [&](int runs) {
     c().ActivateTab(flood_tab, true);
-    ASSERT_TRUE(SpinUntil([&] { return c().ActiveBrowser() == page && gtk_widget_get_mapped(GTK_WIDGET(page)); }));
-    ASSERT_TRUE(testing::ClickElement(page, "#flood"));
-    ASSERT_TRUE(SpinUntil([&] { return RunScript(page, "return runs;") == std::to_string(click); }));
-    EXPECT_EQ(RunScript(page, "return opened;"), std::to_string(click));
-    ASSERT_TRUE(SpinUntil([&] { return TabCount() == before + click; }));
-  }
+    if (!SpinUntil([&] { return c().ActiveBrowser() == page && gtk_widget_get_mapped(GTK_WIDGET(page)); }) ||
+        !testing::ClickElement(page, "#flood")) {
+      return ::testing::AssertionFailure() << "could not click the button";
+    }
+    if (!SpinUntil([&] { return RunScript(page, "return runs;") == std::to_string(runs); })) {
+      return ::testing::AssertionFailure() << "the handler ran " << RunScript(page, "return runs;") << " times";
+    }
+    if (!SpinUntil([&] { return TabCount() > before && c().workspace().active_tab_id() != flood_tab; })) {
+      return ::testing::AssertionFailure() << "no tab came to the front";
+    }
+    return ::testing::AssertionSuccess();
+  };
 
-  // Without a click nothing opens; the second click above came after the
-  // first's whole handler, so a third one shows that nothing was left over.
+  ASSERT_TRUE(click(1));
+  EXPECT_EQ(RunScript(page, "return opened;"), "1");
+  ASSERT_TRUE(click(2));
+  EXPECT_EQ(RunScript(page, "return opened;"), "2");
+  EXPECT_EQ(TabCount(), before + 2);
+
+  // Without a click nothing opens; the click after it shows that nothing
+  // opened in between and that the next activation opens one again.
   c().ActivateTab(flood_tab, true);
   ASSERT_TRUE(SpinUntil([&] { return c().ActiveBrowser() == page; }));
   EXPECT_EQ(RunScript(page, "flood(); return opened;"), "2");
-  ASSERT_TRUE(testing::ClickElement(page, "#flood"));
-  ASSERT_TRUE(SpinUntil([&] { return RunScript(page, "return runs;") == "4"; }));
-  ASSERT_TRUE(SpinUntil([&] { return TabCount() >= before + 3; }));
-  EXPECT_EQ(TabCount(), before + 3);
+  ASSERT_TRUE(click(4));
   EXPECT_EQ(RunScript(page, "return opened;"), "3");
+  EXPECT_EQ(TabCount(), before + 3);
 }
 
 }  // namespace

@@ -57,11 +57,19 @@ class ViewKeysLive : public testing::LiveSuite {
     return ::testing::AssertionSuccess();
   }
 
+  // Scrolls the first element `selector` matches in `page` into sight.
+  static bool ScrolledTo(WebKitWebView* page, const std::string& selector) {
+    return SpinUntil([&] {
+      return RunScript(page, "const e=document.querySelector(" + Quoted(selector) +
+                                 ");if(!e)return false;e.scrollIntoView({block:'nearest'});return true;") == "true";
+    });
+  }
+
   // Clicks `selector` in the page of `surface`, presses F7 once that page
-  // has the keyboard, and checks that the page still answers afterwards.
+  // has the keyboard, and waits until the page heard it.
   static ::testing::AssertionResult F7KeepsUiPageUp(UiSurface surface, const std::string& selector) {
     WebKitWebView* page = c().ui_browser(surface);
-    if (!testing::ClickElement(page, selector) ||
+    if (!ScrolledTo(page, selector) || !testing::ClickElement(page, selector) ||
         !SpinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(page)); }, 5000)) {
       return ::testing::AssertionFailure() << "could not give the keyboard to " << selector;
     }
@@ -134,10 +142,7 @@ TEST_F(ViewKeysLive, F7RecordedInTheShortcutEditorRunsItsCommand) {
   ASSERT_TRUE(SheetShows("settings"));
   WebKitWebView* sheet = c().ui_browser(UiSurface::kSheet);
   const std::string row = ".shortcut-row[data-id=\"history\"]";
-  ASSERT_TRUE(SpinUntil([&] {
-    return RunScript(sheet, "const e=document.querySelector(" + Quoted(row) +
-                                ");if(!e)return false;e.scrollIntoView({block:'nearest'});return true;") == "true";
-  }));
+  ASSERT_TRUE(ScrolledTo(sheet, row));
   ASSERT_TRUE(testing::ClickElement(sheet, row + " .shortcut-change"));
   ASSERT_TRUE(SpinUntil([&] { return RunScript(sheet, "return !!document.querySelector(" + Quoted(row + ".recording") + ");") == "true"; }));
   ASSERT_TRUE(testing::PressKeys("F7"));
