@@ -38,10 +38,10 @@ bool ShowInspectorWindow(WebKitWebInspector* inspector, const std::string& title
                             return TRUE;
                           }),
                           window, G_CONNECT_DEFAULT);
-  // The inspector says it closed while it is still taking its view apart
-  // (also when the inspected page goes), so the window and the view in it
-  // are not destroyed from under it: the window is hidden at once and
-  // destroyed from the main loop.
+  // The inspector says it closed from inside its own closing (also when the
+  // inspected page goes), so the window and the view in it are destroyed
+  // from the main loop, once the engine is done with them; until then the
+  // window is hidden.
   g_signal_connect_object(inspector, "closed", G_CALLBACK(+[](WebKitWebInspector*, gpointer data) {
                             gtk_widget_set_visible(GTK_WIDGET(data), FALSE);
                             g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &DestroyWindow, g_object_ref(data), g_object_unref);

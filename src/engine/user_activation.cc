@@ -42,6 +42,10 @@ void WatchUserActivations(WebKitWebView* view) {
   gtk_widget_add_controller(GTK_WIDGET(view), watcher);
 }
 
+void AddUserActivation(WebKitWebView* view) {
+  if (Activations* activations = ActivationsOf(view)) ++activations->seen;
+}
+
 bool ConsumeUserActivation(WebKitWebView* view) {
   Activations* activations = ActivationsOf(view);
   if (!activations || activations->used == activations->seen) return false;

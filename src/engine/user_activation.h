@@ -12,6 +12,10 @@ namespace zelto::engine {
 // Counts the activations of `view` from now on, for its whole life.
 void WatchUserActivations(WebKitWebView* view);
 
+// Counts one activation made otherwise than by input into the view: an
+// agent's mouse press, which the page gets as made-up events.
+void AddUserActivation(WebKitWebView* view);
+
 // True, once, when `view` has had an activation that opened nothing yet;
 // false for every later call until the next activation.
 bool ConsumeUserActivation(WebKitWebView* view);

@@ -28,6 +28,16 @@ int32_t ClickDisposition(WebKitNavigationAction* action, int32_t otherwise) {
   return otherwise;
 }
 
+// Whether the page in `view` may open one more page (a popup, or a tab from
+// a modified click) now. A page that may open windows by itself may open
+// any; otherwise it takes a gesture, and one user activation opens one page
+// however many the page's handler asks for. The engine itself lets a
+// script's click on a link with a target through without a gesture.
+bool MayOpenPage(WebKitWebView* view, bool user_gesture) {
+  if (webkit_settings_get_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view))) return true;
+  return user_gesture && engine::ConsumeUserActivation(view);
+}
+
 }  // namespace
 
 gboolean ContentClient::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -97,9 +107,7 @@ bool ContentClient::OpenUrlFromTab(WebKitWebView* view, const std::string& url, 
     return true;
   }
   if (disposition >= kDispositionNewForegroundTab && disposition <= kDispositionNewWindow) {
-    // A modified click opens one tab per activation, like a popup; clicks a
-    // script makes without one open nothing.
-    if (delegate && user_gesture && engine::ConsumeUserActivation(view)) {
+    if (delegate && MayOpenPage(view, user_gesture)) {
       delegate->OnOpenUrlInNewTab(view, url, disposition != kDispositionNewBackgroundTab);
     }
     return true;
@@ -119,16 +127,9 @@ GtkWidget* ContentClient::OnCreate(WebKitWebView* view, WebKitNavigationAction* 
     return nullptr;
   }
   if (!delegate) return nullptr;
-  // Of the popups a gesture asks for, the first of each activation opens;
-  // the rest are refused the way the engine refuses a script's popup
-  // without a gesture, so the page cannot tell them apart. The engine lets
-  // a script's click on a link with a target through without a gesture, so
-  // that is refused here, unless the page may open windows by itself.
-  if (webkit_navigation_action_is_user_gesture(action)
-          ? !engine::ConsumeUserActivation(view)
-          : !webkit_settings_get_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view))) {
-    return nullptr;
-  }
+  // Refused the way the engine refuses a script's popup without a gesture,
+  // so the page cannot tell the two apart.
+  if (!MayOpenPage(view, webkit_navigation_action_is_user_gesture(action))) return nullptr;
   const bool scripted = webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   delegate->OnBeforePopup(view, url, scripted ? kDispositionNewPopup : kDispositionNewForegroundTab);
 
