@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -150,7 +151,7 @@ TEST_F(PageWindowsLive, DeveloperToolsCloseByTheirButtonAndWithTheirTab) {
 // A click is one user activation, and one activation opens one page: the
 // handler's other 299 window.open calls get no window, as calls without a
 // click do, and its clicks on a link with a blank target open nothing. A second click opens one
-// more; a script without a click opens none.
+// more, and so does an agent's press; a script without a click opens none.
 TEST_F(PageWindowsLive, OneClickOpensAtMostOnePopup) {
   WebKitWebView* page = testing::OpenLivePage(c(), Url("/flood"), "#flood");
   ASSERT_NE(page, nullptr);
@@ -187,6 +188,25 @@ TEST_F(PageWindowsLive, OneClickOpensAtMostOnePopup) {
   ASSERT_TRUE(click(4));
   EXPECT_EQ(RunScript(page, "return opened;"), "3");
   EXPECT_EQ(TabCount(), before + 3);
+
+  // An agent's press on the button counts as one activation too.
+  c().ActivateTab(flood_tab, true);
+  ASSERT_TRUE(SpinUntil([&] { return c().ActiveBrowser() == page; }));
+  const json::Value at = json::Parse(RunScript(
+      page, "const r=document.querySelector('#flood').getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];"));
+  ASSERT_TRUE(at.is_array());
+  for (const char* type : {"mousePressed", "mouseReleased"}) {
+    std::optional<bool> done;
+    c().DevToolsCall(page, "Input.dispatchMouseEvent",
+                     {{"type", type}, {"x", at[0]}, {"y", at[1]}, {"button", "left"}, {"clickCount", 1}},
+                     [&](bool ok, const json::Value&) { done = ok; });
+    ASSERT_TRUE(SpinUntil([&] { return done.has_value(); }));
+    ASSERT_TRUE(*done) << type;
+  }
+  ASSERT_TRUE(SpinUntil([&] { return RunScript(page, "return runs;") == "5"; }));
+  EXPECT_EQ(RunScript(page, "return opened;"), "4");
+  ASSERT_TRUE(SpinUntil([&] { return c().workspace().active_tab_id() != flood_tab; }));
+  EXPECT_EQ(TabCount(), before + 4);
 }
 
 }  // namespace
