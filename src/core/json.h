@@ -18,10 +18,45 @@ namespace zelto::json {
 
 using Value = nlohmann::json;
 
+// The deepest nesting of arrays and objects a parsed document may have.
+// Parsing itself needs no stack, but a value is copied, compared, dumped and
+// converted recursively, so a document nested a hundred thousand levels deep
+// overflows the stack of the first thread that copies it. No document this
+// browser reads comes near this depth.
+inline constexpr size_t kMaxDepth = 512;
+
+// Whether no array or object in `text` opens deeper than kMaxDepth. Brackets
+// inside strings do not count; for text that is not JSON the answer only
+// says that the scan found no deeper bracket.
+inline bool DepthWithinLimit(std::string_view text) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 // Parses one whole JSON document. An optional UTF-8 byte-order mark is
-// skipped; comments, trailing commas, trailing text and empty input are
-// errors. On error the result is the discarded value (`is_discarded()`).
+// skipped; comments, trailing commas, trailing text, empty input and nesting
+// deeper than kMaxDepth are errors. On error the result is the discarded
+// value (`is_discarded()`). Every JSON that comes from outside the process is
+// read through here, so that nothing deeper ever exists as a value.
 inline Value Parse(std::string_view text) {
+  if (!DepthWithinLimit(text)) return Value(Value::value_t::discarded);
   return Value::parse(text.begin(), text.end(), /*cb=*/nullptr,
                       /*allow_exceptions=*/false, /*ignore_comments=*/false);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/view_keys.h"
 
 namespace zelto::engine {
 namespace {
@@ -31,9 +32,11 @@ GObjectPtr<WebKitWebView> CreateBackgroundView(WebKitNetworkSession* session, We
     own = Adopt(webkit_user_content_manager_new());
     content = own.get();
   }
-  return Adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", GetWebContext(WebContextKind::kWeb),
-                                            "network-session", session, "user-content-manager", content, "settings",
-                                            settings.get(), nullptr)));
+  auto view = Adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", GetWebContext(WebContextKind::kWeb),
+                                                 "network-session", session, "user-content-manager", content, "settings",
+                                                 settings.get(), nullptr)));
+  GuardHiddenTextViewKeys(GTK_WIDGET(view.get()));
+  return view;
 }
 
 }  // namespace zelto::engine

@@ -226,6 +226,15 @@ bool Initialize(int argc, const char* const* argv, const Settings& settings, Bro
   state->handler = handler;
   SetMinLogSeverity(settings.log_severity);
 
+  // WebKit resolves the home folder for its web processes' sandbox and fails
+  // hard on one that does not exist, so the start ends here with its name.
+  const char* home = g_get_home_dir();
+  if (!home || !g_file_test(home, G_FILE_TEST_IS_DIR)) {
+    LOG(ERROR) << "the home folder " << (home ? home : "(none)")
+               << " does not exist; set HOME to an existing folder to start the browser";
+    return FailStart(1);
+  }
+
   CommandLine command_line(argc, argv);
   if (!settings.root_cache_path.empty()) {
     state->singleton = std::make_unique<ProcessSingleton>(settings.root_cache_path);

@@ -439,6 +439,9 @@ TEST_F(ReadExtensionManifestTest, NeedsAManifestObjectWithNameAndVersion) {
     Manifest(text);
     EXPECT_FALSE(ReadExtensionManifest(folder(), {"en"}).has_value());
   }
+  // A manifest nested too deep to copy safely is no manifest.
+  Manifest(R"({"name": "D", "version": "1", "x": )" + std::string(150000, '[') + std::string(150000, ']') + "}");
+  EXPECT_FALSE(ReadExtensionManifest(folder(), {"en"}).has_value());
   fs::remove(dir_.Child("manifest.json"));
   EXPECT_FALSE(ReadExtensionManifest(folder(), {"en"}).has_value());
 }

@@ -116,5 +116,39 @@ TEST(JsonParse, AcceptsByteOrderMarkAndSurroundingWhiteSpace) {
   EXPECT_EQ(Parse("\"\xE4\xB8\xAD\"").get<std::string>(), "\xE4\xB8\xAD");
 }
 
+// Deeper documents would overflow a stack when copied, so they are refused
+// before any value of them exists; brackets in strings are only text.
+TEST(JsonParse, RefusesNestingDeeperThanTheLimit) {
+  const auto nested = [](size_t depth, const std::string& open, const std::string& close) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  struct Case {
+    std::string text;
+    bool parses;
+  };
+  const Case cases[] = {
+      {nested(kMaxDepth, "[", "]"), true},
+      {nested(kMaxDepth + 1, "[", "]"), false},
+      {nested(kMaxDepth / 2, "{\"a\":[", "]}"), true},
+      {nested(kMaxDepth / 2 + 1, "{\"a\":[", "]}"), false},
+      {nested(1000000, "[", "]"), false},
+      {"[\"" + std::string(100000, '[') + "\"]", true},
+      {"[\"\\\"" + std::string(100000, '{') + "\"]", true},
+      // Closing more than was opened never buys depth back.
+      {"]]]]" + nested(kMaxDepth + 1, "[", "]"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(!Parse(c.text).is_discarded(), c.parses);
+  }
+  const Value deepest = Parse(nested(kMaxDepth, "[", "]"));
+  const Value copy = deepest;
+  EXPECT_EQ(copy, deepest);
+}
+
 }  // namespace
 }  // namespace zelto::json

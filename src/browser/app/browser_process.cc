@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/workspace.h"
 #include "engine/display_watch.h"
 #include "engine/engine.h"
+#include "engine/logging.h"
 
 namespace zelto {
 
@@ -62,6 +64,12 @@ void SetRelaunchForTesting(std::function<void(const std::string& staged_update_p
 
 int RunBrowserProcess(int argc, const char* const* argv, BrowserApp& app) {
   platform::InitPaths();
+  std::error_code error;
+  if (!std::filesystem::is_directory(platform::UserDataDir(), error)) {
+    LOG(ERROR) << "cannot make the data folder " << platform::UserDataDir().string()
+               << "; set HOME, XDG_CONFIG_HOME or ZELTO_USER_DATA_DIR to a folder that can hold it";
+    return 1;
+  }
   l10n::Configure(PreReadSettings());
 
   engine::Settings settings;

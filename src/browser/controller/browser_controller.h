@@ -776,10 +776,11 @@ class BrowserController : public ContentDelegate,
   std::filesystem::path staged_update_path_;
   DelayedPost update_timer_post_;
   std::unique_ptr<ProxyManager> proxy_manager_;
+  // What the agent server reads of the controller; declared first so that it
+  // outlives the server, whose connection threads may still call it.
+  std::shared_ptr<McpController> mcp_link_;
   // Shared so that the controller builds without the server's definition.
   std::shared_ptr<McpServer> mcp_server_;
-  // What the agent server reads of the controller; outlives the server.
-  std::shared_ptr<McpController> mcp_link_;
   std::unique_ptr<UiBridge> ui_bridge_;
   std::shared_ptr<engine::MessageRouter> router_;
   std::shared_ptr<ContentClient> content_client_;

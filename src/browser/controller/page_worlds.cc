@@ -76,7 +76,7 @@ void BrowserController::EvaluateInWorld(WebKitWebView* view, const std::string& 
   engine::EvaluateInFrame(view, world_name, code, [done](engine::EvalOutcome outcome) {
     json::Value entry{{"frameId", 0}};
     if (outcome.ok) {
-      json::Value value = json::Value::parse(outcome.text, nullptr, false);
+      json::Value value = json::Parse(outcome.text);
       entry["result"] = value.is_discarded() ? json::Value(nullptr) : value;
       return done(json::Value::array({entry}), "");
     }

@@ -289,8 +289,8 @@ void ExtensionRuntime::AttachTab(WebKitWebView* view, const std::string& login) 
         const char* extension_id = nullptr;
         const char* text = nullptr;
         g_variant_get(parameters, "(&s&s)", &extension_id, &text);
-        const json::Value call = json::Value::parse(text ? text : "", nullptr, false);
-        json::Value args = json::Value::parse(json::Str(call, "args"), nullptr, false);
+        const json::Value call = json::Parse(text ? text : "");
+        json::Value args = json::Parse(json::Str(call, "args"));
         if (args.is_discarded()) args = json::Value::object();
         auto held = engine::Retain(message);
         tab->runtime->Call(
@@ -332,7 +332,7 @@ void ExtensionRuntime::HandleRequest(engine::SchemeRequest request) {
       if (request.method() != "POST" || !FromOwnPage(request, OriginOf(id))) {
         return request.Respond(403, "application/json", R"({"error":"forbidden"})", cors);
       }
-      json::Value args = json::Value::parse(request.body(), nullptr, false);
+      json::Value args = json::Parse(request.body());
       if (args.is_discarded()) args = json::Value::object();
       WebKitWebView* view = request.web_view();
       const std::string login = view ? delegate_->LoginOf(webkit_web_view_get_network_session(view)) : "";
@@ -574,8 +574,8 @@ void ExtensionRuntime::DeliverMessage(const std::string& extension_id, const jso
         std::unique_ptr<Reply> done(static_cast<Reply*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        json::Value answer = json::Value::parse(value && jsc_value_is_string(value) ? jsc_value_to_string(value) : "",
-                                                nullptr, false);
+        g_autofree char* text = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+        json::Value answer = json::Parse(text ? text : "");
         if (error) g_error_free(error);
         if (value) g_object_unref(value);
         if (!answer.is_object() || !json::Bool(answer, "has", false)) {

@@ -8,6 +8,7 @@
 #include "browser/platform/startup_trace.h"
 #include "common/schemes.h"
 #include "core/window_placement.h"
+#include "engine/user_activation.h"
 #include "engine/view_keys.h"
 #include "engine/closure_task.h"
 #include "engine/gpu.h"
@@ -190,7 +191,8 @@ void ContentClient::Attach(WebKitWebView* view) {
 
   AddStoreRelay(view, connections);
   AddSelectionRelay(view);
-  engine::LeaveMenuKeysToPage(view);
+  engine::GuardHiddenTextViewKeys(GTK_WIDGET(view));
+  engine::WatchUserActivations(view);
   WatchDownloads(view);
   // A view is its own browser: it is ready for the page as soon as it exists.
   if (ContentDelegate* delegate = delegate_.load()) delegate->OnContentBrowserCreated(view, view);

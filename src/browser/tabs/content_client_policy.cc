@@ -4,6 +4,8 @@
 // to the controller, which asks the user.
 #include "browser/tabs/content_client.h"
 
+#include "engine/user_activation.h"
+
 namespace zelto {
 
 namespace {
@@ -24,6 +26,16 @@ int32_t ClickDisposition(WebKitNavigationAction* action, int32_t otherwise) {
   }
   if (modifiers & GDK_SHIFT_MASK) return kDispositionNewWindow;
   return otherwise;
+}
+
+// Whether the page in `view` may open one more page (a popup, or a tab from
+// a modified click) now. A page that may open windows by itself may open
+// any; otherwise it takes a gesture, and one user activation opens one page
+// however many the page's handler asks for. The engine itself lets a
+// script's click on a link with a target through without a gesture.
+bool MayOpenPage(WebKitWebView* view, bool user_gesture) {
+  if (webkit_settings_get_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view))) return true;
+  return user_gesture && engine::ConsumeUserActivation(view);
 }
 
 }  // namespace
@@ -95,7 +107,9 @@ bool ContentClient::OpenUrlFromTab(WebKitWebView* view, const std::string& url, 
     return true;
   }
   if (disposition >= kDispositionNewForegroundTab && disposition <= kDispositionNewWindow) {
-    if (delegate) delegate->OnOpenUrlInNewTab(view, url, disposition != kDispositionNewBackgroundTab);
+    if (delegate && MayOpenPage(view, user_gesture)) {
+      delegate->OnOpenUrlInNewTab(view, url, disposition != kDispositionNewBackgroundTab);
+    }
     return true;
   }
   return false;
@@ -113,6 +127,9 @@ GtkWidget* ContentClient::OnCreate(WebKitWebView* view, WebKitNavigationAction* 
     return nullptr;
   }
   if (!delegate) return nullptr;
+  // Refused the way the engine refuses a script's popup without a gesture,
+  // so the page cannot tell the two apart.
+  if (!MayOpenPage(view, webkit_navigation_action_is_user_gesture(action))) return nullptr;
   const bool scripted = webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   delegate->OnBeforePopup(view, url, scripted ? kDispositionNewPopup : kDispositionNewForegroundTab);
 

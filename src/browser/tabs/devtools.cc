@@ -17,6 +17,7 @@
 #include "engine/gobject_ptr.h"
 #include "engine/main_loop_callback.h"
 #include "engine/page_script.h"
+#include "engine/user_activation.h"
 #include "engine/view_snapshot.h"
 
 namespace zelto {
@@ -425,6 +426,8 @@ void DispatchMouseEvent(WebKitWebView* browser, const json::Value& params, DevTo
                              ", buttonName = " + json::Value(button).dump(-1, ' ', false, json::Value::error_handler_t::replace) +
                              ", count = " + std::to_string(json::Int(params, "clickCount", 0)) + ";" +
                              kMouseEventBody + "})()";
+  // An agent's press may open one page, as a person's click may.
+  if (kind == "mousePressed") engine::AddUserActivation(browser);
   engine::EvaluateInPage(browser, script, kInputWorld, kDevToolsEvaluateDeadline,
                          [completion = std::move(completion)](engine::ScriptOutcome outcome) {
                            if (!outcome.ok) {

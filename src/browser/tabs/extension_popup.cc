@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "engine/engine.h"
+#include "engine/view_keys.h"
 
 namespace zelto {
 namespace {
@@ -51,6 +52,7 @@ std::shared_ptr<ExtensionPopupClient> ExtensionPopupClient::Create(PopupDelegate
       WEBKIT_TYPE_WEB_VIEW, "web-context", engine::GetWebContext(engine::WebContextKind::kWeb), "network-session",
       context, "user-content-manager", manager, nullptr)));
   if (!client->view_) return nullptr;
+  engine::GuardHiddenTextViewKeys(GTK_WIDGET(client->view_.get()));
   ExtensionPopupClient* self = client.get();
   auto& connections = client->connections_;
   connections.push_back(engine::SignalConnection::Connect(

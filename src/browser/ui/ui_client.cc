@@ -166,7 +166,7 @@ WebKitWebView* UiClient::CreateBrowserView(WebKitWebView* related) {
   WebKitWebView* view = view_.get();
   g_object_set_data(G_OBJECT(view), kClientKey, this);
   MarkUiView(view);
-  engine::LeaveMenuKeysToPage(view);
+  engine::GuardHiddenTextViewKeys(GTK_WIDGET(view));
   if (IsOverlay(surface_)) {
     // Overlay pages draw their own panels over the content around them.
     const GdkRGBA transparent = {0, 0, 0, 0};

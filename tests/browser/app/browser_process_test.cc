@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,6 +64,35 @@ TEST(BrowserProcess, BridgePathNeverStartsTheEngine) {
   std::string output = testing::RunCommand(env + kBrowser + " --mcpx </dev/null 2>&1", &exit_code);
   EXPECT_EQ(exit_code, 1);
   EXPECT_NE(output.find("cannot open the display"), std::string::npos) << output;
+}
+
+// A home folder that does not exist, or a data folder that cannot be made,
+// ends the start with a line that names the folder and exit code 1, not with
+// a crash inside the engine.
+TEST(BrowserProcess, AMissingHomeEndsTheStartWithALineThatNamesIt) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
+  testing::TempDir dir;
+  ASSERT_TRUE(core::WriteFileAtomic(dir.Child("file"), "not a folder"));
+  const std::string missing = dir.Child("missing-home");
+  struct Case {
+    std::string variables;
+    std::string line;
+  } cases[] = {
+      {"HOME=" + missing + " ZELTO_USER_DATA_DIR=" + dir.Child("data"),
+       "the home folder " + missing + " does not exist"},
+      {"HOME=" + missing + " XDG_CONFIG_HOME=" + dir.Child("config"), "the home folder " + missing + " does not exist"},
+      {"HOME=" + dir.Child("file/home"), "cannot make the data folder " + dir.Child("file/home/.config/Tarvok")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variables);
+    int exit_code = -1;
+    const std::string output = testing::RunCommand(
+        "env -u ZELTO_USER_DATA_DIR -u XDG_CONFIG_HOME " + c.variables + " timeout -s KILL 60 " + kBrowser + " 2>&1",
+        &exit_code);
+    EXPECT_EQ(exit_code, 1) << output;
+    EXPECT_NE(output.find(c.line), std::string::npos) << output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 // Starts the browser with its own user data directory and its standard error

@@ -86,12 +86,15 @@ TEST_F(UiBridgeTest, ForeignFramesBadRequestsAndUnknownNamesFail) {
       {kUiMain, "{}", 404, "unknown command: "},
       {kUiMain, R"({"cmd":7})", 404, "unknown command: "},
       {kUiMain, R"({"cmd":"Tab.New"})", 404, "unknown command: Tab.New"},
+      // Nesting deep enough to overflow a stack when copied is no request.
+      {kUiMain, R"({"cmd":"tab.new","url":)" + std::string(150000, '[') + std::string(150000, ']') + "}", 400,
+       "bad request"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = Ask(c.request, c.frame);
-    EXPECT_EQ(outcome.answers, 1) << c.request;
-    EXPECT_EQ(outcome.code, c.code) << c.frame.url << " " << c.request;
-    EXPECT_EQ(outcome.message, c.message) << c.frame.url << " " << c.request;
+    EXPECT_EQ(outcome.answers, 1) << c.request.substr(0, 60);
+    EXPECT_EQ(outcome.code, c.code) << c.frame.url << " " << c.request.substr(0, 60);
+    EXPECT_EQ(outcome.message, c.message) << c.frame.url << " " << c.request.substr(0, 60);
   }
 }
 

@@ -222,6 +222,27 @@ TEST_F(McpTransportTest, BodiesFollowTheContentLengthRules) {
   EXPECT_EQ(cut.body, parse_error);
 }
 
+// A body nested far deeper than any request needs would overflow the stack of
+// the thread that copies it: it is answered as unparsable, whether the whole
+// request or only its arguments are nested, and the server keeps serving.
+TEST_F(McpTransportTest, DeeplyNestedBodiesAreAParseError) {
+  const std::string parse_error = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+  const int before = posted_;
+  for (size_t depth : {150000u, 1000000u}) {
+    SCOPED_TRACE(depth);
+    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    for (const std::string& body :
+         {nested, R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_tabs","arguments":{"x":)" +
+                      nested + "}}}"}) {
+      HttpReply reply = Post("/mcp", body, {Bearer()});
+      EXPECT_EQ(reply.status, 400);
+      EXPECT_EQ(reply.body, parse_error);
+    }
+  }
+  EXPECT_EQ(posted_, before);
+  EXPECT_EQ(Post("/mcp", kPing, {Bearer()}).body, kPong);
+}
+
 TEST_F(McpTransportTest, RequestSplitOverManySmallPacketsIsServedWhenComplete) {
   const std::string request = HttpRequestText("POST", "/mcp", port_, kPing, {Bearer()});
   RawClient client(port_);

@@ -202,7 +202,7 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
 }
 
 void ReadTable(const char* text) {
-  json::Value parsed = json::Value::parse(text ? text : "", nullptr, false);
+  json::Value parsed = json::Parse(text ? text : "");
   table = parsed.is_object() ? std::move(parsed) : json::Value::object();
   // Made before the pages that use them ask for them, so the message
   // handlers the UI process registers under these names land in them.
