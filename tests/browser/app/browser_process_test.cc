@@ -283,6 +283,7 @@ TEST(BrowserProcess, ASessionCookieSetByAScriptSurvivesAKill) {
   ASSERT_TRUE(testing::SpinUntil([&] { return site.Count("/app") > loads; }, 30000))
       << core::ReadFile(dir.Child("stderr-2.txt")).value_or("");
   EXPECT_EQ(site.Find("/app")->cookie, "sid=fetched-login");
+}
 
 // A display that goes away (its server stopped) closes the browser as a
 // termination signal does: the page visited last is in the history, and the
