@@ -38,13 +38,14 @@ export function routeBadgeView(badge, t, extra = {}) {
   const description = routeDescription(badge, t);
   const children = [];
   if (badge.kind === 'blocked') children.push(icon('shield-off'));
-  else if (badge.kind === 'direct') children.push(icon('globe'));
+  else if (badge.kind === 'direct' || badge.kind === 'unavailable') children.push(icon('globe'));
   else if (badge.flag) children.push(h('span', { class: 'flag', 'aria-hidden': 'true' }, badge.flag));
   else children.push(icon('route'));
   children.push(h('span', { class: 'badge-text' }, label));
+  if (badge.failed || badge.kind === 'unavailable') children.push(icon('warning', 'route-mark'));
   const tag = extra.onClick ? 'button' : 'span';
   return h(tag, {
-    class: `badge route route-${badge.kind} ${extra.class || ''}`.trim(),
+    class: `badge route route-${badge.kind}${badge.failed ? ' route-failed' : ''} ${extra.class || ''}`.trim(),
     'data-tip': description,
     'aria-label': description,
     type: tag === 'button' ? 'button' : null,
