@@ -178,3 +178,15 @@ test('pinned, enabled extensions get toolbar buttons; a store page offers its ex
   state.active = {};
   assert.equal(buildToolbar(state).installableExtension, '');
 });
+
+test('accent text and primary buttons keep 4.5:1 for every palette colour in both appearances', async () => {
+  const { contrastRatio, inkOn, readableOn } = await import('../../ui/shared/values.js');
+  for (const color of ['#6E7BF2', '#F08A5D', '#3FB68B', '#E36397', '#9B7BEA', '#E2B33C', '#3AA8C9', '#7C8798', '#4B7BEC', '#FFFFFF', '#000000']) {
+    for (const background of ['#F4F4F2', '#1E1E20']) {
+      const text = readableOn(color, background);
+      assert.ok(contrastRatio(text, background) >= 4.5, `${color} text on ${background}`);
+    }
+    assert.ok(contrastRatio(color, inkOn(color)) >= 4.5, `button ${color}`);
+  }
+  assert.equal(readableOn('#1C1C1F', '#F4F4F2'), '#1c1c1f', 'a colour that reads already stays');
+});
