@@ -139,7 +139,7 @@ function nodeRow(row, ctx) {
 function removeConfirm(row, ctx) {
   const { t, draw, state } = ctx;
   const users = nodeUsers(state, row.id) || { global: false, names: [] };
-  const who = (users.global ? [t('proxies.defaultRoute')] : []).concat(users.names).join(t('list.separator'));
+  const who = (users.global ? [t('proxies.usedByDefault')] : []).concat(users.names).join(t('list.separator'));
   const after = bool(proxyState(state).killSwitch, true) ? 'proxies.removeInUseBlocked' : 'proxies.removeInUseDirect';
   return h('div', { class: 'node-confirm', role: 'alertdialog', 'aria-label': t('proxies.removeNamed', { name: row.name }) },
     h('p', { class: 'message' }, t('proxies.removeInUse', { name: row.name, users: who }), ' ', t(after)),
@@ -161,7 +161,8 @@ function coreBox(ctx) {
   const found = str(proxy.corePath);
   const value = ui.corePath === null ? found : ui.corePath;
   const use = async () => {
-    const reply = await query('proxy.setCorePath', { path: value.trim() }).catch(() => null);
+    const path = (ui.corePath === null ? found : ui.corePath).trim();
+    const reply = await query('proxy.setCorePath', { path }).catch(() => null);
     ui.coreResult = reply && reply.ok ? null : str(reply && reply.code, 'proxy.coreSaveFailed');
     if (!ui.coreResult) ui.corePath = null;
     draw();

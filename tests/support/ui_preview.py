@@ -17,6 +17,7 @@ newtab/; window.html?scene=sheet&mode=M&payload=JSON shows a sheet over the wind
 """
 
 import argparse
+import concurrent.futures
 import copy
 import http.server
 import json
@@ -345,7 +346,7 @@ def find_chromium():
     return None
 
 
-def screenshots(outdir, width, height, only=""):
+def screenshots(outdir, width, height, only="", looks="", jobs=3):
     chromium = find_chromium()
     if not chromium:
         print("ui_preview: chromium is not installed (apt-get install chromium)", file=sys.stderr)
@@ -364,18 +365,32 @@ def screenshots(outdir, width, height, only=""):
                               f"/preview/{lang}/{appearance}/window.html?scene=sheet&mode={mode}&payload=" +
                               urllib.parse.quote(json.dumps(payload)), width, height))
     shots = [shot for shot in shots if only in shot[0]]
-    profile = tempfile.mkdtemp(prefix="ui-preview-")
-    try:
-        for name, path, w, h in shots:
-            target = os.path.join(outdir, name)
+    looks = [look for look in looks.split(",") if look] if looks else []
+    if looks:
+        shots = [shot for shot in shots if any(shot[0].endswith(f"-{look}.png") for look in looks)]
+
+    # A few browsers at once, each with a profile of its own.
+    def shoot(shot):
+        name, path, w, h = shot
+        target = os.path.join(outdir, name)
+        profile = tempfile.mkdtemp(prefix="ui-preview-")
+        try:
             cmd = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
                    "--no-first-run", "--user-data-dir=" + profile, f"--window-size={w},{h}",
                    "--virtual-time-budget=3000", "--screenshot=" + target, f"http://127.0.0.1:{port}{path}"]
-            subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=False)
-            print(("wrote " if os.path.exists(target) else "FAILED ") + target)
+            subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=90, check=False)
+        except subprocess.TimeoutExpired:
+            pass
+        finally:
+            shutil.rmtree(profile, ignore_errors=True)
+        return ("wrote " if os.path.exists(target) else "FAILED ") + target
+
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            for line in pool.map(shoot, shots):
+                print(line, flush=True)
     finally:
         server.shutdown()
-        shutil.rmtree(profile, ignore_errors=True)
     return 0
 
 
@@ -413,6 +428,8 @@ def main():
     shots.add_argument("--width", type=int, default=1280)
     shots.add_argument("--height", type=int, default=760)
     shots.add_argument("--only", default="", help="only the pictures whose file name holds this text")
+    shots.add_argument("--looks", default="", help="only these looks, such as en-light,zh-Hant-dark")
+    shots.add_argument("--jobs", type=int, default=3, help="browsers at once")
     sub.add_parser("bench")
     args = parser.parse_args()
     if args.command == "serve":
@@ -425,7 +442,7 @@ def main():
         return 0
     if args.command == "bench":
         return bench()
-    return screenshots(args.outdir, args.width, args.height, args.only)
+    return screenshots(args.outdir, args.width, args.height, args.only, args.looks, args.jobs)
 
 
 if __name__ == "__main__":

@@ -261,7 +261,7 @@ TEST_F(UiPagesLive, AnOpenNewTabPageFollowsTheSpaceRenamedInItsSheet) {
     auto it = b.controller->runtimes().find(b.home_newtab);
     return it == b.controller->runtimes().end() ? nullptr : it->second.browser.get();
   };
-  const char* shown = "const e=document.querySelector('.identity span:not(.glyph)');return e?e.textContent:'';";
+  const char* shown = "const e=document.querySelector('.identity > span:not(.glyph)');return e?e.textContent:'';";
   ASSERT_TRUE(SpinUntil([&] { return newtab() && RunScript(newtab(), shown) == "\"Home\""; }, 20000));
   WebKitWebView* page = newtab();
   ASSERT_TRUE(SpinUntil([&] { return RunScript(page, "return window.__reloaded=1;") == "1"; }));
