@@ -54,6 +54,7 @@ function restoreAddress() {
   const wasEditing = omnibox.editing;
   omnibox.editing = false;
   if (omnibox.input) omnibox.input.value = omnibox.focused ? vm.url : vm.resting;
+  // The page's security state comes back with its address.
   if (wasEditing) draw();
 }
 

@@ -607,8 +607,8 @@ void MainWindow::HideSuggest() {
 
 // The suggestion overlay once covered all of its room, and a press beside
 // the list went to its page, which closed the list. Now that the overlay is
-// only as tall as the list, the window does the same for a press in the
-// room left below it.
+// only as tall as the list, the window closes it for a press in the room
+// left below it.
 void MainWindow::OnPressed(GtkGestureClick* gesture, int, double x, double y, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   const Overlay* suggest = self->suggest_overlay_.get();
@@ -618,7 +618,9 @@ void MainWindow::OnPressed(GtkGestureClick* gesture, int, double x, double y, gp
     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
     return;
   }
-  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+  // The press goes on to what lies there, which takes the focus from the
+  // address field as a click into the page does in any browser.
+  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
   if (self->delegate_) self->delegate_->OnPressBesideSuggestions();
 }
 bool MainWindow::IsSuggestVisible() const { return IsOverlayVisible(suggest_overlay_.get()); }

@@ -55,8 +55,8 @@ class WindowDelegate {
   virtual void OnWindowActivated() = 0;
   // True when the key was consumed.
   virtual bool OnShortcut(const engine::KeyEvent& event) = 0;
-  // A press below the toolbar beside the suggestion list, which it closes
-  // (as a press outside any menu does); the press goes no further.
+  // A press below the toolbar beside the suggestion list, which closes it;
+  // the press itself goes on to the view there.
   virtual void OnPressBesideSuggestions() {}
 };
 

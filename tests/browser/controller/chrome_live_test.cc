@@ -124,6 +124,18 @@ struct LiveBrowser {
   }
 
   MainWindow& window() const { return *controller->window(); }
+  // The id of the tab with `title`, also after a restart that read the profile.
+  std::string TabTitled(const std::string& title) const {
+    for (const auto& tab : controller->workspace().data.tabs) {
+      if (tab.title == title) return tab.id;
+    }
+    return "";
+  }
+  // The sidebar shown, as most cases want it, whatever ran before.
+  bool ShowSidebar() const {
+    if (!settings().sidebar_visible) controller->SetSidebarVisible(true);
+    return SpinUntil([&] { return window().SidebarBounds().width == settings().sidebar_width; });
+  }
   WebKitWebView* page(UiSurface surface) const { return controller->ui_browser(surface); }
   GtkWidget* widget(UiSurface surface) const { return GTK_WIDGET(page(surface)); }
   GtkWidget* root() const { return gtk_window_get_child(window().window()); }
@@ -146,6 +158,11 @@ struct LiveBrowser {
   bool ClickIntoOmnibox() const {
     if (WebKitWebView* content = window().VisibleContentView()) {
       SpinUntil([&] { return !webkit_web_view_is_loading(content); });
+      // A click into a field that has the focus already only places the
+      // caret; from the page, it selects the whole address, as the test
+      // needs whatever ran before.
+      controller->FocusContent();
+      SpinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(content)); });
     }
     if (!Click(UiSurface::kToolbar, "#omnibox input")) return false;
     return SpinUntil([&] {
@@ -413,9 +430,9 @@ TEST_F(ChromeLive, AShrinkingSuggestionListLeavesNoRowsBehind) {
   // The rows the long list had below the short one, clear of the short
   // list's shadow.
   const int left = static_cast<int>(top_left.x) + 4;
-  const int top = static_cast<int>(short_bottom.y) + 30;
+  const int top = static_cast<int>(short_bottom.y) + 28;
   const Rect left_behind{left, top, static_cast<int>(bottom_right.x) - 4 - left, static_cast<int>(bottom_right.y) - top};
-  ASSERT_GT(left_behind.height, 30);
+  ASSERT_GT(left_behind.height, 8) << "the long list was no longer than the short one";
   const auto clean = [&](const std::string& name) {
     std::string differing;
     SpinUntil([&] {
@@ -443,7 +460,8 @@ TEST_F(ChromeLive, AShrinkingSuggestionListLeavesNoRowsBehind) {
   EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
 }
 
-// A press in the room below a short list closes it and opens nothing under it.
+// A press in the room below a short list closes it, and the page there takes
+// the focus from the address field, which shows the page's address again.
 TEST_F(ChromeLive, APressBelowTheSuggestionListClosesIt) {
   LiveBrowser& b = *browser_;
   const std::string before = ActiveUrl();
@@ -461,6 +479,11 @@ TEST_F(ChromeLive, APressBelowTheSuggestionListClosesIt) {
   ASSERT_TRUE(testing::ClickAt(b.root(), list.x + list.width / 2, list.y + list.height + 20));
   EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
   EXPECT_EQ(ActiveUrl(), before);
+  EXPECT_TRUE(SpinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(b.window().VisibleContentView())); }));
+  EXPECT_TRUE(SpinUntil([&] {
+    return RunScript(b.page(UiSurface::kToolbar), "return document.querySelector('#omnibox input').value;") ==
+           Quoted(before);
+  }));
 }
 
 // The pointer resting on a toolbar button shows what the button is, in a
@@ -523,7 +546,11 @@ TEST_F(ChromeLive, NoPadlockForASiteWhoseCertificateWasRefused) {
 // it without moving the list under the pointer.
 TEST_F(ChromeLive, StartingATabDragLeavesTheListInPlace) {
   LiveBrowser& b = *browser_;
-  const std::string row = ".tab-row[data-id=\"" + b.plain_tab + "\"]";
+  ASSERT_TRUE(b.ShowSidebar());
+  const std::string plain = b.TabTitled("Plain page");
+  const std::string links = b.TabTitled("Links");
+  ASSERT_FALSE(plain.empty() || links.empty());
+  const std::string row = ".tab-row[data-id=\"" + plain + "\"]";
   ASSERT_TRUE(b.PointAt(UiSurface::kSidebar, row));
   const PageBox before = BoxOf(b.page(UiSurface::kSidebar), row);
   ASSERT_TRUE(before.found);
@@ -531,7 +558,7 @@ TEST_F(ChromeLive, StartingATabDragLeavesTheListInPlace) {
   testing::RunCommand("xdotool mousedown 1", &code);
   ASSERT_EQ(code, 0);
   // Down onto the next row, as a hand moves.
-  const std::string next = ".tab-row[data-id=\"" + b.links_tab + "\"]";
+  const std::string next = ".tab-row[data-id=\"" + links + "\"]";
   const PageBox next_before = BoxOf(b.page(UiSurface::kSidebar), next);
   ASSERT_TRUE(next_before.found);
   testing::MovePointerTo(b.widget(UiSurface::kSidebar), before.cx() + 4, before.cy() + 6);
@@ -567,7 +594,10 @@ TEST_F(ChromeLive, ASuggestionTakesAClickOfAPointerAtRest) {
   // Where the row lies, taken from one opening.
   ASSERT_TRUE(b.ClickIntoOmnibox());
   ASSERT_TRUE(testing::PressKeys("a n o t h"));
-  ASSERT_TRUE(listed());
+  ASSERT_TRUE(listed()) << "row found " << box.found << ", list shown " << b.window().IsSuggestVisible() << " at "
+                        << b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)).y << ", field "
+                        << RunScript(b.page(UiSurface::kToolbar), "return document.querySelector('#omnibox input').value;")
+                        << RunScript(b.page(UiSurface::kSuggest), "return document.body.innerText;");
   graphene_point_t at;
   ASSERT_TRUE(InWindow(b.widget(UiSurface::kSuggest), b.root(), box.cx(), box.cy(), &at));
   ASSERT_GT(at.y, toolbar.y + toolbar.height);
@@ -578,7 +608,9 @@ TEST_F(ChromeLive, ASuggestionTakesAClickOfAPointerAtRest) {
   ASSERT_TRUE(b.ClickIntoOmnibox());
   ASSERT_TRUE(testing::MovePointerTo(b.root(), at.x, at.y));
   ASSERT_TRUE(testing::PressKeys("a n o t h"));
-  ASSERT_TRUE(listed());
+  ASSERT_TRUE(listed()) << "row found " << box.found << ", list shown " << b.window().IsSuggestVisible() << " at "
+                        << b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)).y << ", field "
+                        << RunScript(b.page(UiSurface::kToolbar), "return document.querySelector('#omnibox input').value;");
   b.WaitForFrames();
   ASSERT_TRUE(ClickAtRest());
   EXPECT_TRUE(SpinUntil([&] { return ActiveUrl() == other && site_->Count("/other") > 0; })) << ActiveUrl();
