@@ -22,7 +22,7 @@ import { buildSuggestions, historyQuery, moveSelection } from './shared/suggest_
 import { libraryDraft } from './shared/library_model.js';
 import { libraryView } from './sheet_library.js';
 import { resetShortcutRecorder, settingsDraft, settingsView } from './sheet_settings.js';
-import { icon, spaceGlyph } from './shared/ui_kit.js';
+import { icon, spaceGlyph, spaceIconName } from './shared/ui_kit.js';
 import { arr, inkOn, num, obj, str } from './shared/values.js';
 import { h, render } from './shared/vdom.js';
 import { isProxySheet, proxySheetView, resetProxySheet } from './sheet_proxies.js';
@@ -210,10 +210,12 @@ function swatches(current, onPick) {
 
 function iconPicker(current, name, color) {
   const options = [''].concat(kSpaceIcons.map((n) => `i:${n}`));
+  // An agent's "i:briefcase" is the picker's briefcase.
+  const chosen = spaceIconName(current) ? `i:${spaceIconName(current)}` : current;
   return h('div', { class: 'icons', role: 'radiogroup', 'aria-label': t('field.icon') },
     options.map((value, index) => h('button', {
       key: value || 'letter', type: 'button', class: 'icon-choice', role: 'radio',
-      'aria-checked': value === current ? 'true' : 'false',
+      'aria-checked': value === chosen ? 'true' : 'false',
       'aria-label': value ? t('sheet.iconN', { index }) : t('sheet.iconLetter'),
       style: { '--space-color': color },
       onClick: () => { draft.icon = value; draw(); },
@@ -574,7 +576,8 @@ function installExtension(command) {
 function extensionView() {
   const plan = extensionSheetPlan(sheet, draft.outcome, t);
   const subject = plan.subject ? h('p', { class: 'ext-install-subject', title: plan.subject }, icon('puzzle'), h('span', null, plan.subject)) : null;
-  const status = h('p', { class: `message ext-install-status${plan.phase === 'done' && !plan.ok ? ' failed' : ''}`, role: 'status' }, plan.text);
+  const outcome = plan.phase === 'done' ? (plan.ok ? ' succeeded' : ' failed') : '';
+  const status = h('p', { class: `message ext-install-status${outcome}`, role: 'status' }, plan.text);
   let footer;
   if (plan.phase === 'offer') {
     footer = h('footer', { class: 'actions' }, h('span', { class: 'grow' }),
@@ -768,8 +771,24 @@ function suggestView() {
     h('ul', { role: 'listbox', 'aria-label': t('suggest.label') }, items.map((item, i) => suggestionView(item, i, engine))))];
 }
 
+// The browser makes the overlay as tall as the list and its shadow, so
+// that rows a longer list drew before leave nothing behind when it shrinks.
+const kSuggestShadowRoom = 24;
+let reportedSuggestHeight = '';
+
+function reportSuggestHeight() {
+  const list = suggest && root.querySelector('.suggest');
+  if (!list) return;
+  const height = Math.ceil(list.getBoundingClientRect().bottom) + kSuggestShadowRoom;
+  const key = `${suggest.gen}:${height}`;
+  if (key === reportedSuggestHeight) return;
+  reportedSuggestHeight = key;
+  send('suggest.size', { gen: suggest.gen, height });
+}
+
 function draw() {
   render(root, kSuggest ? suggestView() : sheetView());
+  if (kSuggest) reportSuggestHeight();
 }
 
 startPage(draw);

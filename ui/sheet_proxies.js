@@ -9,7 +9,7 @@
 
 import { query, send } from './shared/bridge.js';
 import {
-  coreNotice, importMessage, kNodeTypes, latencyProgress, latencyText, nodeDraft, nodeRows, pickerTarget, proxyState,
+  coreNotice, nodeUsers, importMessage, kCoreName, kNodeTypes, latencyProgress, latencyText, nodeDraft, nodeRows, pickerTarget, proxyState,
   routeOptions, subscriptionFacts, subscriptionRows, upsertRequest,
 } from './shared/proxies_model.js';
 import { bool, str } from './shared/values.js';
@@ -23,6 +23,7 @@ export function resetProxySheet() {
   ui = {
     draft: null, formError: '', importText: '', importResult: null, copied: '',
     subUrl: '', subName: '', subResult: null, testStartedAt: 0, detecting: false, detectResult: '',
+    confirmRemove: '', corePath: null, coreResult: null, formShown: null,
   };
 }
 
@@ -69,7 +70,16 @@ function nodeForm(ctx) {
   const draft = ui.draft;
   const set = (key) => (value) => { draft[key] = value; };
   // Inside the panel's own form: Enter in a field saves through the panel.
-  return h('div', { key: 'node-form', class: 'node-form', id: 'node-form', role: 'group', 'aria-label': t(draft.editing ? 'proxies.editNode' : 'proxies.addNode') },
+  // A form that opens below the fold is brought into view, Save included.
+  const reveal = (el) => {
+    if (!el || ui.formShown === draft) return;
+    ui.formShown = draft;
+    requestAnimationFrame(() => el.scrollIntoView({ block: 'nearest' }));
+  };
+  return h('div', {
+    key: 'node-form', class: 'node-form', id: 'node-form', role: 'group', ref: reveal,
+    'aria-label': t(draft.editing ? 'proxies.editNode' : 'proxies.addNode'),
+  },
     h('h2', null, t(draft.editing ? 'proxies.editNode' : 'proxies.addNode')),
     field(t('proxies.name'), input('name', draft.name, set('name'))),
     field(t('proxies.type'), h('select', {
@@ -112,8 +122,60 @@ function nodeRow(row, ctx) {
     }, t(copied ? 'proxies.copied' : 'proxies.copyLink')),
     h('button', {
       type: 'button', class: 'button quiet danger-text', 'data-action': 'remove', 'aria-label': t('proxies.removeNamed', { name: row.name }),
-      onClick: () => send('proxy.nodeRemove', { id: row.id }),
-    }, t('proxies.remove')));
+      onClick: () => {
+        if (nodeUsers(state, row.id)) {
+          ui.confirmRemove = row.id;
+          draw();
+        } else {
+          send('proxy.nodeRemove', { id: row.id });
+        }
+      },
+    }, t('proxies.remove')),
+    ui.confirmRemove === row.id ? removeConfirm(row, ctx) : null);
+}
+
+// Asks before a node that routes traffic now goes: what uses it, and what
+// their traffic does without it.
+function removeConfirm(row, ctx) {
+  const { t, draw, state } = ctx;
+  const users = nodeUsers(state, row.id) || { global: false, names: [] };
+  const who = (users.global ? [t('proxies.usedByDefault')] : []).concat(users.names).join(t('list.separator'));
+  const after = bool(proxyState(state).killSwitch, true) ? 'proxies.removeInUseBlocked' : 'proxies.removeInUseDirect';
+  return h('div', { class: 'node-confirm', role: 'alertdialog', 'aria-label': t('proxies.removeNamed', { name: row.name }) },
+    h('p', { class: 'message' }, t('proxies.removeInUse', { name: row.name, users: who }), ' ', t(after)),
+    h('footer', { class: 'actions' },
+      h('span', { class: 'grow' }),
+      h('button', { type: 'button', class: 'button', 'data-action': 'keep', onClick: () => { ui.confirmRemove = ''; draw(); } },
+        t('sheet.cancel')),
+      h('button', {
+        type: 'button', class: 'button danger', 'data-action': 'confirm-remove',
+        onClick: () => { ui.confirmRemove = ''; send('proxy.nodeRemove', { id: row.id }); draw(); },
+      }, t('proxies.remove'))));
+}
+
+// Where the proxy core comes from: what works without it, and the program
+// the browser uses (or the user names).
+function coreBox(ctx) {
+  const { t, state, draw } = ctx;
+  const proxy = proxyState(state);
+  const found = str(proxy.corePath);
+  const value = ui.corePath === null ? found : ui.corePath;
+  const use = async () => {
+    const path = (ui.corePath === null ? found : ui.corePath).trim();
+    const reply = await query('proxy.setCorePath', { path }).catch(() => null);
+    ui.coreResult = reply && reply.ok ? null : str(reply && reply.code, 'proxy.coreSaveFailed');
+    if (!ui.coreResult) ui.corePath = null;
+    draw();
+  };
+  return h('section', { key: 'core', class: 'core-box', id: 'core-box' },
+    h('h2', null, t('proxies.coreTitle')),
+    h('p', { class: 'hint', id: 'core-notice' }, found ? t('proxies.coreFound') : t('proxies.coreMissing', { core: kCoreName })),
+    h('div', { class: 'field-row' },
+      field(t('proxies.corePath'), input('core-path', value, (text) => { ui.corePath = text; }, {
+        id: 'core-path', autocomplete: 'off', spellcheck: 'false', placeholder: `/usr/bin/${kCoreName}`,
+      })),
+      h('button', { type: 'button', class: 'button', id: 'core-use', onClick: use }, t('proxies.coreUse'))),
+    ui.coreResult ? h('p', { class: 'error', role: 'alert' }, t(ui.coreResult)) : null);
 }
 
 function importBox(ctx) {
@@ -267,7 +329,7 @@ function settingsView(ctx) {
   const notice = coreNotice(state);
   const rows = nodeRows(state);
   const body = [
-    notice ? h('p', { key: 'core', class: 'notice', id: 'core-notice', role: 'note' }, t(notice.key, notice.args)) : null,
+    notice ? coreBox(ctx) : null,
     h('div', { key: 'global', class: 'field-row global' },
       field(t('proxies.defaultRoute'), routeSelect(state, 'global', str(proxy.defaultProxy, 'direct'),
         (value) => send('proxy.setTarget', { kind: 'global', id: '', proxy: value }), t, 'default-route')),
@@ -295,6 +357,7 @@ function settingsView(ctx) {
       ? h('ul', { key: 'nodes', class: 'node-list', id: 'node-list' }, rows.map((row) => nodeRow(row, ctx)))
       : h('p', { key: 'empty', class: 'hint' }, t('proxies.noNodes')),
     importBox(ctx),
+    notice ? null : coreBox(ctx),
   ];
   return panel(t('proxy.title'), body, { width: 640, onSubmit: () => { if (ui.draft) saveDraft(ctx); } });
 }

@@ -270,11 +270,37 @@ function privacySection(ctx) {
   ];
 }
 
+// When the last check ran, in the user's locale; '' before the first.
+function checkTime(seconds) {
+  if (!(seconds > 0)) return '';
+  try {
+    return new Intl.DateTimeFormat(formatLocale() || undefined, { dateStyle: 'medium', timeStyle: 'short' })
+      .format(new Date(seconds * 1000));
+  } catch (_) {
+    return new Date(seconds * 1000).toISOString();
+  }
+}
+
 function updatesView() {
   const u = updatesSection(obj(currentState()).update, language());
+  const when = checkTime(u.lastCheck);
+  const percent = u.progress >= 0 ? Math.round(u.progress * 100) : null;
+  const known = ['idle', 'checking', 'current', 'available', 'downloading', 'verifying', 'ready', 'error'];
+  let stateKey = `settings.updates.state.${known.includes(u.state) ? u.state : 'idle'}`;
+  if (u.state === 'downloading' && percent !== null) stateKey = 'settings.updates.state.downloadingPercent';
   return [
-    h('p', { class: 'message' }, t('settings.updates.current', { version: u.current })),
-    u.latest ? h('p', { class: 'message' }, t('settings.updates.latest', { version: u.latest.version })) : null,
+    h('p', { class: 'message', id: 'update-current' }, t('settings.updates.current', { version: u.current })),
+    h('p', { class: 'message update-state', id: 'update-state', 'data-state': u.state, role: 'status' },
+      t(stateKey, { version: u.latest ? u.latest.version : '', percent: percent ?? 0 })),
+    h('p', { class: 'hint', id: 'update-last-check' },
+      when ? t('settings.updates.lastCheck', { time: when }) : t('settings.updates.neverChecked')),
+    u.state === 'error' && u.error ? h('p', { class: 'error', id: 'update-error', role: 'alert' }, t(u.error)) : null,
+    u.latest ? h('section', { class: 'release', id: 'update-release' },
+      h('h2', null, t('settings.updates.latest', { version: u.latest.version })),
+      u.latest.date ? h('p', { class: 'hint' }, u.latest.date) : null,
+      u.latest.notes.length
+        ? h('ul', { class: 'release-notes' }, u.latest.notes.map((line, i) => h('li', { key: String(i) }, line)))
+        : null) : null,
     h('footer', { class: 'actions' }, h('span', { class: 'grow' }),
       u.actions.map((action) => h('button', { key: action, type: 'button', class: 'button', onClick: () => send(action) },
         t(`settings.${action}`)))),

@@ -145,6 +145,8 @@ function onPointerMove(event) {
     drag.ghost.className = 'drag-ghost';
     drag.ghost.textContent = drag.active.label;
     document.body.appendChild(drag.ghost);
+    // The place to pin a tab shows as soon as the drag starts.
+    if (source.kind === 'tab') draw();
   }
   if (!drag.active) return;
   event.preventDefault();
@@ -487,7 +489,7 @@ function pinnedView() {
     return rowMemo.get(`pinned:${tab.id}`, [tab, dropClass(rowKey), drawContext], () => pinnedTile(tab, rowKey));
   });
   return h('div', {
-    key: 'pinned', class: `pinned${dropClass('pinned')}`, role: 'group', 'aria-label': t('sidebar.pinned'),
+    key: 'pinned', class: `pinned${tiles.length ? '' : ' empty'}${dropClass('pinned')}`, role: 'group', 'aria-label': t('sidebar.pinned'),
     'data-drop-kind': 'pinned', 'data-drop-key': 'pinned',
   }, tiles.length ? tiles : h('div', { class: 'empty-hint' }, t('sidebar.dropToPin')));
 }

@@ -51,8 +51,11 @@ function requestSuggestions(text) {
 
 function restoreAddress() {
   const vm = buildToolbar(currentState());
+  const wasEditing = omnibox.editing;
   omnibox.editing = false;
   if (omnibox.input) omnibox.input.value = omnibox.focused ? vm.url : vm.resting;
+  // The page's security state comes back with its address.
+  if (wasEditing) draw();
 }
 
 function onInputKeyDown(event) {
@@ -86,8 +89,11 @@ function onInputKeyDown(event) {
 }
 
 function onInput() {
+  const first = !omnibox.editing;
   omnibox.editing = true;
   requestSuggestions(omnibox.input.value);
+  // The page's security state makes way for what is being typed.
+  if (first) draw();
 }
 
 function onFocus() {
@@ -118,15 +124,19 @@ function showNotice(text) {
 function securityView(vm) {
   const labels = {
     secure: 'omnibox.secure',
+    pending: 'omnibox.checking',
     insecure: 'omnibox.insecure',
     internal: 'omnibox.internal',
     search: 'omnibox.search',
   };
-  const icons = { secure: 'lock', insecure: 'warning', internal: 'info', search: 'search' };
-  const label = t(labels[vm.security]);
-  return h('span', { class: `security ${vm.security}`, 'data-tip': label, role: 'img', 'aria-label': label },
-    icon(icons[vm.security]),
-    vm.security === 'insecure' ? h('span', null, t('omnibox.notSecureShort')) : null);
+  const icons = { secure: 'lock', pending: 'globe', insecure: 'warning', internal: 'info', search: 'search' };
+  // While the user types another address the page's state says nothing
+  // about what the field holds.
+  const security = omnibox.editing ? 'search' : vm.security;
+  const label = t(labels[security]);
+  return h('span', { class: `security ${security}`, 'data-tip': label, role: 'img', 'aria-label': label },
+    icon(icons[security]),
+    security === 'insecure' ? h('span', null, t('omnibox.notSecureShort')) : null);
 }
 
 function restingView(vm) {
@@ -428,4 +438,10 @@ if (typeof matchMedia === 'function') {
 
 new ResizeObserver(() => reportOmniboxRect()).observe(document.documentElement);
 scheduleRegions = watchRegions();
-startPage(draw);
+// The toolbar's page is as tall as the toolbar: the window draws its tips.
+startPage(draw, {
+  tooltipHost: {
+    show: (text, rect) => send('ui.tooltip', { text, ...rect }),
+    hide: () => send('ui.tooltip', { text: '' }),
+  },
+});

@@ -7,16 +7,17 @@ command) and the localisation script, and renders the pages in headless
 Chromium to PNG files, in light and dark, English and Chinese.
 
     tests/support/ui_preview.py serve [--port 8123]      look at it in a browser
-    tests/support/ui_preview.py screenshots OUTDIR        write the PNGs
+    tests/support/ui_preview.py screenshots OUTDIR        write the PNGs (--only TEXT: some of them)
     tests/support/ui_preview.py bench                     time state pushes of a 500-tab workspace
 
 URLs: /preview/<lang>/<light|dark>/window.html (toolbar, sidebar and new-tab
 page put together as the window lays them out), and the single pages under
 the same prefix: toolbar.html, sidebar.html, sidebar.html#peek, sheet.html,
-newtab/.
+newtab/; window.html?scene=sheet&mode=M&payload=JSON shows a sheet over the window.
 """
 
 import argparse
+import concurrent.futures
 import copy
 import http.server
 import json
@@ -69,6 +70,12 @@ def state_for(lang, dark):
         for item in state[key]:
             if item["id"] in names:
                 item["name" if key != "tabs" else "title"] = names[item["id"]]
+    # An offered release with notes, for the toolbar hint and the updates section.
+    state["update"] = {"state": "available", "current": "0.9.0", "direct": False, "lastCheck": 1766830000, "error": "",
+                       "latest": {"version": "1.0.0", "date": "2026-12-20",
+                                  "notes": {"en": ["Faster switching between spaces", "A setting for the proxy core"],
+                                            "zh-Hans": ["更快地切换空间", "代理核心的设置"],
+                                            "zh-Hant": ["更快地切換空間", "代理核心的設定"]}}}
     bundle = bundle_for(lang)
     for tab in state["tabs"]:
         if tab["newtab"]:
@@ -128,6 +135,7 @@ WINDOW_PAGE = """<!DOCTYPE html>
   .content { grid-column: 2; grid-row: 2; }
   .peek { position: absolute; left: 0; top: 44px; height: calc(100% - 44px); width: 260px; }
   .suggest { position: absolute; left: 130px; top: 44px; height: 320px; width: 1088px; }
+  .sheet { position: absolute; left: 0; top: 0; height: 100%; width: 100%; }
 </style></head>
 <body><div class="win" style="--sidebar: SIDEBAR">
 <iframe class="toolbar" src="toolbar.html" title="toolbar"></iframe>
@@ -219,6 +227,11 @@ class PreviewHandler(http.server.SimpleHTTPRequestHandler):
                 page = page.replace("SIDEBAR", "260px")
                 page = page.replace("PEEK_FRAME", '<iframe class="suggest" src="sheet.html#suggest" title="suggest"></iframe>'
                                     '<script src="suggest-scene.js"></script>')
+            elif scene == "sheet":
+                page = page.replace("SIDEBAR_FRAME", '<iframe class="sidebar" src="sidebar.html" title="sidebar"></iframe>')
+                page = page.replace("SIDEBAR", "260px")
+                page = page.replace("PEEK_FRAME", '<iframe class="sheet" src="sheet.html" title="sheet"></iframe>'
+                                    '<script src="sheet-scene.js' + passed + '"></script>')
             elif scene == "peek":
                 page = page.replace("SIDEBAR_FRAME", "").replace("SIDEBAR", "0px")
                 page = page.replace("PEEK_FRAME", '<iframe class="peek" src="sidebar.html#peek" title="peek"></iframe>')
@@ -244,6 +257,21 @@ class PreviewHandler(http.server.SimpleHTTPRequestHandler):
                       "f.addEventListener('load', function () { setTimeout(function () {"
                       "f.contentWindow.zelto._event('open', {mode: 'omnibox', gen: 1, text: 'wiki',"
                       " frame: {x: 130, y: 44, w: 1088, h: 320}, layout: {omnibox: {x: 24, y: -38, w: 1040, h: 32}}, backdrop: []});"
+                      "}, 50); });")
+            self.send_body(script, "text/javascript")
+            return
+        if rest == "sheet-scene.js":
+            # Opens a sheet as the browser would, with the mode and payload
+            # the window's query names (mode=settings&payload={"section":...}).
+            mode = query.get("mode", ["settings"])[0]
+            payload = query.get("payload", ["{}"])[0]
+            script = ("var f = document.querySelector('.sheet');"
+                      "f.addEventListener('load', function () { setTimeout(function () {"
+                      "var w = innerWidth, h = innerHeight;"
+                      "f.contentWindow.zelto._event('open', Object.assign({}, " + payload + ", {mode: " + json.dumps(mode) +
+                      ", gen: 1, frame: {x: 0, y: 0, w: w, h: h}, layout: {toolbar: {x: 0, y: 0, w: w, h: 44},"
+                      " sidebar: {x: 0, y: 44, w: 260, h: h - 44}, content: {x: 260, y: 44, w: w - 260, h: h - 44},"
+                      " omnibox: {x: 400, y: 6, w: 600, h: 32}}, backdrop: []}));"
                       "}, 50); });")
             self.send_body(script, "text/javascript")
             return
@@ -290,6 +318,26 @@ def free_port():
         return s.getsockname()[1]
 
 
+# Every sheet and every settings section, as (file name, mode, payload).
+SETTINGS_SECTIONS = ["appearance", "language", "search", "startup", "spaces", "shortcuts", "privacy", "agents",
+                     "extensions", "updates", "proxies"]
+SHEETS = [(f"settings-{section}", "settings", {"section": section}) for section in SETTINGS_SECTIONS] + [
+    ("welcome", "welcome", {}),
+    ("space-new", "space", {}),
+    ("space-edit", "space", {"spaceId": "s-work"}),
+    ("folder-new", "folder", {"spaceId": "s-home"}),
+    ("account-new", "folder", {"kind": "account", "spaceId": "s-home"}),
+    ("confirm-delete-space", "confirm", {"action": "deleteSpace", "spaceId": "s-work"}),
+    ("confirm-delete-account", "confirm", {"action": "deleteAccount", "folderId": "f-shop"}),
+    ("switch", "switch", {}),
+    ("find", "find", {"text": "tarvok"}),
+    ("library", "library", {}),
+    ("route-picker", "proxy", {"kind": "folder", "id": "f-shop"}),
+    ("openwith", "openwith", {"url": "https://example.test/", "host": "example.test"}),
+    ("openapp", "openapp", {"url": "mailto:a@example.test", "host": "example.test", "scheme": "mailto", "app": "Mail"}),
+]
+
+
 def find_chromium():
     for name in ("chromium", "chromium-browser", "google-chrome"):
         path = shutil.which(name)
@@ -298,7 +346,7 @@ def find_chromium():
     return None
 
 
-def screenshots(outdir, width, height):
+def screenshots(outdir, width, height, only="", looks="", jobs=3):
     chromium = find_chromium()
     if not chromium:
         print("ui_preview: chromium is not installed (apt-get install chromium)", file=sys.stderr)
@@ -312,18 +360,37 @@ def screenshots(outdir, width, height):
             for scene in ("main", "peek", "suggest"):
                 shots.append((f"window-{scene}-{lang}-{appearance}.png",
                               f"/preview/{lang}/{appearance}/window.html?scene={scene}", width, height))
-    profile = tempfile.mkdtemp(prefix="ui-preview-")
-    try:
-        for name, path, w, h in shots:
-            target = os.path.join(outdir, name)
+            for name, mode, payload in SHEETS:
+                shots.append((f"sheet-{name}-{lang}-{appearance}.png",
+                              f"/preview/{lang}/{appearance}/window.html?scene=sheet&mode={mode}&payload=" +
+                              urllib.parse.quote(json.dumps(payload)), width, height))
+    shots = [shot for shot in shots if only in shot[0]]
+    looks = [look for look in looks.split(",") if look] if looks else []
+    if looks:
+        shots = [shot for shot in shots if any(shot[0].endswith(f"-{look}.png") for look in looks)]
+
+    # A few browsers at once, each with a profile of its own.
+    def shoot(shot):
+        name, path, w, h = shot
+        target = os.path.join(outdir, name)
+        profile = tempfile.mkdtemp(prefix="ui-preview-")
+        try:
             cmd = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
                    "--no-first-run", "--user-data-dir=" + profile, f"--window-size={w},{h}",
                    "--virtual-time-budget=3000", "--screenshot=" + target, f"http://127.0.0.1:{port}{path}"]
-            subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=False)
-            print(("wrote " if os.path.exists(target) else "FAILED ") + target)
+            subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=90, check=False)
+        except subprocess.TimeoutExpired:
+            pass
+        finally:
+            shutil.rmtree(profile, ignore_errors=True)
+        return ("wrote " if os.path.exists(target) else "FAILED ") + target
+
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            for line in pool.map(shoot, shots):
+                print(line, flush=True)
     finally:
         server.shutdown()
-        shutil.rmtree(profile, ignore_errors=True)
     return 0
 
 
@@ -360,6 +427,9 @@ def main():
     shots.add_argument("outdir")
     shots.add_argument("--width", type=int, default=1280)
     shots.add_argument("--height", type=int, default=760)
+    shots.add_argument("--only", default="", help="only the pictures whose file name holds this text")
+    shots.add_argument("--looks", default="", help="only these looks, such as en-light,zh-Hant-dark")
+    shots.add_argument("--jobs", type=int, default=3, help="browsers at once")
     sub.add_parser("bench")
     args = parser.parse_args()
     if args.command == "serve":
@@ -372,7 +442,7 @@ def main():
         return 0
     if args.command == "bench":
         return bench()
-    return screenshots(args.outdir, args.width, args.height)
+    return screenshots(args.outdir, args.width, args.height, args.only, args.looks, args.jobs)
 
 
 if __name__ == "__main__":

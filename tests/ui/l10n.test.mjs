@@ -59,3 +59,28 @@ test('every key the pages use has English text', () => {
   }
   for (const key of used) assert.ok(key in kEnglish, `no English text for ${key}`);
 });
+
+test('counts take the plural form of the language: "1 tab", "2 tabs", and the Chinese forms', () => {
+  const shipped = (name) => JSON.parse(readFileSync(new URL(`../../ui/locales/${name}`, import.meta.url), 'utf8'));
+  const english = shipped('en.json');
+  const cases = [
+    ['en', 'sidebar.tabCount', { count: 1 }, '1 tab'],
+    ['en', 'sidebar.tabCount', { count: 0 }, '0 tabs'],
+    ['en', 'sidebar.tabCount', { count: 2 }, '2 tabs'],
+    ['en', 'proxies.subNodes', { count: 1 }, '1 node'],
+    ['en', 'agents.checked', { count: 1 }, '1 tool answers'],
+    ['en', 'proxy.imported', { added: 1, skipped: 2 }, 'Imported 1 node (2 not supported).'],
+    ['en', 'proxy.imported', { added: 3, skipped: 1 }, 'Imported 3 nodes (1 not supported).'],
+    ['zh-Hans', 'sidebar.tabCount', { count: 1 }, '1 个标签页'],
+    ['zh-Hant', 'switch.tabs', { count: 1 }, '1 個分頁'],
+  ];
+  for (const [language, key, args, expected] of cases) {
+    const messages = language === 'en' ? english : { ...english, ...shipped(`${language}.json`) };
+    setBundle({ language, messages });
+    assert.equal(t(key, args), expected, `${language} ${key} ${JSON.stringify(args)}`);
+  }
+  // The page's own English serves when the bundle has no plural form.
+  setBundle({ language: 'en', messages: {} });
+  assert.equal(t('switch.tabs', { count: 1 }), '1 tab');
+  setBundle({});
+});

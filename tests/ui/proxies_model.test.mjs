@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  coreNotice, formatBytes, importMessage, latencyProgress, nodeDraft, nodeRows, pickerTarget, routeOptions,
+  coreNotice, nodeUsers, formatBytes, importMessage, latencyProgress, nodeDraft, nodeRows, pickerTarget, routeOptions,
   subscriptionFacts, subscriptionRows, upsertRequest,
 } from '../../ui/shared/proxies_model.js';
 
@@ -43,6 +43,16 @@ test('rows, the core notice and import messages', () => {
     key: 'proxies.coreMissing', args: { core: 'sing-box', env: 'ZELTO_PROXY_CORE_BIN' },
   });
   assert.equal(coreNotice({ proxy: { coreAvailable: true } }), null);
+  // Who a node's removal would change: the default route, a space naming it,
+  // a folder whose automatic route picked it; nobody for a spare node.
+  const used = {
+    proxy: { defaultProxy: 'n1', nodes: [{ id: 'n1' }, { id: 'n2' }, { id: 'n3' }] },
+    spaces: [{ id: 's', name: 'Work', proxy: 'n2' }, { id: 's2', name: 'Home', proxy: '', resolvedProxy: { inherited: true, node: { id: 'n1' } } }],
+    folders: [{ id: 'f', name: 'Shop', proxy: 'auto', resolvedProxy: { inherited: false, node: { id: 'n2' } } }],
+  };
+  assert.deepEqual(nodeUsers(used, 'n1'), { global: true, names: [] });
+  assert.deepEqual(nodeUsers(used, 'n2'), { global: false, names: ['Work', 'Shop'] });
+  assert.equal(nodeUsers(used, 'n3'), null);
   const t = (key, args) => `${key} ${JSON.stringify(args)}`;
   assert.deepEqual(importMessage({ ok: true, added: 3, skipped: 1, code: 'proxy.imported' }, t),
     { ok: true, added: 3, skipped: 1, text: 'proxy.imported {"added":3,"skipped":1}' });

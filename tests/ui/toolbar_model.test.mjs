@@ -71,6 +71,11 @@ test('downloads: running count and overall fraction, unknown sizes spin', () => 
 
 test('omnibox: security, resting text and the address split', () => {
   assert.equal(securityOf({ url: 'http://a.test/' }), 'insecure');
+  // The lock follows the certificate check of a committed page, not the scheme.
+  assert.equal(securityOf({ url: 'https://a.test/', secure: true }), 'secure');
+  assert.equal(securityOf({ url: 'https://a.test/', secure: false }), 'insecure', 'a refused certificate or a failed load');
+  assert.equal(securityOf({ url: 'https://a.test/', secure: false, loading: true }), 'pending');
+  assert.equal(securityOf({ url: 'https://a.test/' }), 'insecure');
   assert.equal(securityOf({ url: 'file:///tmp/x' }), 'internal');
   assert.equal(securityOf({ url: 'https://a.test/', newtab: true }), 'search');
   assert.equal(restingText({ url: 'https://a.test/' }), 'a.test');
@@ -103,9 +108,10 @@ test('route badges and their texts', () => {
     [{ mode: 'direct', inherited: true }, { inherited: true, direct: true }, 'Direct'],
     [{ mode: 'node', inherited: false, active: true, node }, {}, 'Tokyo'],
     [{ mode: 'node', inherited: true, active: true, node }, {}, null],
-    [{ mode: 'node', rule: 'n-gone', inherited: false, active: false }, {}, 'n-gone'],
+    // A removed node with the kill switch off: its traffic goes direct.
+    [{ mode: 'node', rule: 'db97bff8cd94', inherited: false, active: false }, {}, 'Direct'],
     [{ mode: 'auto', inherited: false, active: true, node }, {}, 'Auto · Tokyo'],
-    [{ mode: 'auto', inherited: false, active: false }, {}, 'Auto'],
+    [{ mode: 'auto', inherited: false, active: false }, {}, 'Direct'],
     [{ mode: 'node', inherited: true, blocked: true }, {}, 'Blocked'],
     [null, { direct: true }, null],
   ];
@@ -114,6 +120,12 @@ test('route badges and their texts', () => {
     assert.equal(badge ? routeLabel(badge, english) : null, label, JSON.stringify(route));
   }
   assert.equal(routeBadge({ mode: 'node', rule: 'x', active: false }).kind, 'unavailable');
+  assert.equal(routeDescription(routeBadge({ mode: 'node', rule: 'x', active: false }), english), 'route.nodeGone');
+  // A node whose last test failed is still the route, marked.
+  const failed = routeBadge({ mode: 'node', active: true, node: { ...node, latency: 0 } });
+  assert.deepEqual([routeLabel(failed, english), failed.failed], ['Tokyo', true]);
+  assert.equal(routeDescription(failed, english), 'via Tokyo · route.testFailed');
+  assert.equal(routeBadge({ mode: 'node', active: true, node: { ...node, latency: -1 } }).failed, false, 'an untested node');
   const inherited = routeBadge({ mode: 'node', inherited: true, active: true, node, sourceName: 'Work' }, { inherited: true });
   assert.equal(routeDescription(inherited, english), 'via Tokyo · from Work');
   const global = routeBadge({ mode: 'direct', inherited: true, sourceKind: 'global' }, { inherited: true, direct: true });
@@ -165,4 +177,16 @@ test('pinned, enabled extensions get toolbar buttons; a store page offers its ex
   assert.equal(vm.installableExtension, 'cfhdojbkjhnklbpkdaibdccddilifddb');
   state.active = {};
   assert.equal(buildToolbar(state).installableExtension, '');
+});
+
+test('accent text and primary buttons keep 4.5:1 for every palette colour in both appearances', async () => {
+  const { contrastRatio, inkOn, readableOn } = await import('../../ui/shared/values.js');
+  for (const color of ['#6E7BF2', '#F08A5D', '#3FB68B', '#E36397', '#9B7BEA', '#E2B33C', '#3AA8C9', '#7C8798', '#4B7BEC', '#FFFFFF', '#000000']) {
+    for (const background of ['#F4F4F2', '#1E1E20']) {
+      const text = readableOn(color, background);
+      assert.ok(contrastRatio(text, background) >= 4.5, `${color} text on ${background}`);
+    }
+    assert.ok(contrastRatio(color, inkOn(color)) >= 4.5, `button ${color}`);
+  }
+  assert.equal(readableOn('#1C1C1F', '#F4F4F2'), '#1c1c1f', 'a colour that reads already stays');
 });

@@ -1,6 +1,7 @@
 // The new-tab page. It runs in an ordinary tab (no command bridge): its data
 // come from data.js (window.__ZELTO_NEWTAB__, the document of the tab's space
-// or account), and the browser calls window.zeltoNewTabLocale with the new
+// or account), the browser calls window.zeltoNewTabData with the whole new
+// document when it changes and window.zeltoNewTabLocale with the new
 // localisation bundle when the language changes.
 
 import { resolveUserInput } from './shared/input.js';
@@ -93,6 +94,13 @@ function draw() {
         : null),
   ]);
 }
+
+window.zeltoNewTabData = (next) => {
+  for (const key of Object.keys(data)) delete data[key];
+  Object.assign(data, obj(next));
+  setBundle(obj(data.localization));
+  draw();
+};
 
 window.zeltoNewTabLocale = (bundle) => {
   // The engine's name came localised with the data: a custom engine carries

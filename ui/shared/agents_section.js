@@ -51,7 +51,7 @@ async function checkTools(redraw) {
   try {
     const answer = await query('mcp.call', { jsonrpc: '2.0', id: 'settings-check', method: 'tools/list' });
     const tools = answer && answer.result && Array.isArray(answer.result.tools) ? answer.result.tools : null;
-    draft.notice = tools ? t('agents.checked', { count: String(tools.length) }) : t('agents.failed');
+    draft.notice = tools ? t('agents.checked', { count: tools.length }) : t('agents.failed');
   } catch {
     draft.notice = t('agents.failed');
   }
@@ -100,5 +100,6 @@ export function agentsSectionView(state, redraw) {
         onClick: () => setConfig({ resetToken: true }, redraw, t('agents.tokenReset')),
       }, t('agents.resetToken')),
       h('button', { type: 'button', class: 'button', id: 'agents-check', onClick: () => checkTools(redraw) }, t('agents.check'))),
-    h('p', { class: 'notice', id: 'agents-notice', role: 'status' }, draft.notice));
+    h('p', { class: `notice ${draft.notice === t('agents.failed') ? 'error' : 'ok'}`, id: 'agents-notice', role: 'status' },
+      draft.notice));
 }

@@ -11,7 +11,7 @@ import { h } from './vdom.js';
 
 // Transient: the last install's message and which extensions show their
 // details.
-const draft = { notice: '', open: new Set() };
+const draft = { notice: '', noticeOk: false, open: new Set() };
 
 export function resetExtensionsDraft() {
   draft.notice = '';
@@ -34,6 +34,7 @@ async function pick(folder, redraw) {
   try {
     const result = obj(await query('ext.pick', { folder }));
     draft.notice = str(result.message);
+    draft.noticeOk = result.ok === true;
   } catch {
     draft.notice = '';
   }
@@ -96,7 +97,7 @@ export function extensionsSectionView(state, redraw) {
         t('extensions.installFile')),
       h('button', { type: 'button', class: 'button', name: 'ext-add-folder', onClick: () => pick(true, redraw) },
         t('extensions.addFolder'))),
-    h('p', { class: 'notice', id: 'extensions-notice', role: 'status' }, draft.notice),
+    h('p', { class: `notice ${draft.noticeOk ? 'ok' : 'error'}`, id: 'extensions-notice', role: 'status' }, draft.notice),
     rows.length
       ? h('ul', { class: 'ext-list' }, rows.map((row) => rowView(row, redraw)))
       : h('p', { class: 'hint' }, t('extensions.none')));

@@ -60,8 +60,41 @@ export function lookup(messages, key) {
   return key;
 }
 
+// The plural form of a message: "key.one" (and the language's other
+// categories but "other") where the language files have it, chosen by the
+// number the message names first ("{{count}} tabs", "Imported {{added}}
+// nodes"); else the message itself.
+let pluralRules = null;
+function pluralCategory(number) {
+  const tag = language();
+  if (!pluralRules || pluralRules.tag !== tag) {
+    let rules = null;
+    try {
+      rules = new Intl.PluralRules(tag);
+    } catch (_) {
+      rules = new Intl.PluralRules('en');
+    }
+    pluralRules = { tag, rules };
+  }
+  return pluralRules.rules.select(number);
+}
+
+export function pluralKey(messages, key, args) {
+  if (!args) return key;
+  for (const match of lookup(messages, key).matchAll(/\{\{([a-zA-Z]+)\}\}/g)) {
+    const value = args[match[1]];
+    if (typeof value !== 'number' || !Number.isFinite(value)) continue;
+    const category = pluralCategory(value);
+    if (category === 'other') return key;
+    const form = `${key}.${category}`;
+    const known = (messages && typeof messages[form] === 'string') || (language() === 'en' && typeof kEnglish[form] === 'string');
+    return known ? form : key;
+  }
+  return key;
+}
+
 export function t(key, args) {
-  return fillPlaceholders(lookup(bundle.messages, key), args);
+  return fillPlaceholders(lookup(bundle.messages, pluralKey(bundle.messages, key, args)), args);
 }
 
 // Engine names follow the browser's rule: "engine." + id when the language

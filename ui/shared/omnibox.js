@@ -4,12 +4,18 @@
 
 import { str } from './values.js';
 
-// 'secure' https, 'insecure' http, 'internal' the browser's own or local
-// documents, 'search' the new-tab page (the field then invites a search).
+// 'secure' a committed https page whose certificate the engine accepted,
+// 'pending' an https page still loading before that check, 'insecure' http
+// and an https page whose certificate failed (or whose load did), 'internal'
+// the browser's own or local documents, 'search' the new-tab page (the
+// field then invites a search).
 export function securityOf(active) {
   if (!active || active.newtab || !str(active.url)) return 'search';
   const url = str(active.url);
-  if (active.secure === true || url.startsWith('https://')) return 'secure';
+  if (url.startsWith('https://')) {
+    if (active.secure === true) return 'secure';
+    return active.loading === true ? 'pending' : 'insecure';
+  }
   if (url.startsWith('http://')) return 'insecure';
   return 'internal';
 }

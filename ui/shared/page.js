@@ -7,10 +7,11 @@ import { applyDocumentLanguage } from './l10n.js';
 import { applyTheme, systemPrefersDark, themeFromState } from './theme.js';
 import { installTooltips } from './tooltip.js';
 
-export function startPage(render) {
+// `options.tooltipHost` draws the page's tooltips elsewhere (see tooltip.js).
+export function startPage(render, options = {}) {
   const root = document.documentElement;
   applyDocumentLanguage();
-  installTooltips();
+  installTooltips(options.tooltipHost || null);
   applyTheme(root, { dark: systemPrefersDark(), theme: 'plain', tint: false, accent: '#6E7BF2' });
   onState((state) => {
     applyTheme(root, themeFromState(state));

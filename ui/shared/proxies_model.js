@@ -94,6 +94,21 @@ export function coreNotice(state) {
   return { key: 'proxies.coreMissing', args: { core: kCoreName, env: kCoreEnv } };
 }
 
+// What routes through a node now: the global default, and every space and
+// folder whose own route names it or picked it. Removing such a node
+// changes where their traffic goes, so the section asks first.
+export function nodeUsers(state, id) {
+  const s = obj(state);
+  const users = { global: str(proxyState(s).defaultProxy) === id, names: [] };
+  const picks = (item) => {
+    const resolved = obj(item.resolvedProxy);
+    return str(item.proxy) === id || (!bool(resolved.inherited) && str(obj(resolved.node).id) === id);
+  };
+  for (const space of arr(s.spaces)) if (space && picks(space)) users.names.push(str(space.name));
+  for (const folder of arr(s.folders)) if (folder && picks(folder)) users.names.push(str(folder.name));
+  return users.global || users.names.length ? users : null;
+}
+
 // The routes a space, folder or the global default can take: inheriting
 // (not for the global default), direct, automatic, automatic by region and
 // by group, and every node.

@@ -24,20 +24,20 @@ export function routeBadge(description, options = {}) {
   if (mode === 'direct') {
     return options.direct ? { kind: 'direct', flag: '', name: '', labelKey: 'route.direct', source, rule: 'direct' } : null;
   }
-  const name = node ? str(node.name) : '';
-  const flag = node ? str(node.flag) : '';
-  if (mode === 'auto') {
-    return { kind: 'auto', flag, name, labelKey: 'route.auto', source, rule: str(route.rule), latency: node ? node.latency : -1 };
+  // A route whose node is gone (or that found none) with the kill switch
+  // off sends its traffic direct: the badge says so, not the node's id.
+  if (!node || !bool(route.active)) {
+    return { kind: 'unavailable', flag: '', name: '', labelKey: 'route.direct', source, rule: str(route.rule), latency: -1 };
   }
-  return {
-    kind: bool(route.active) ? 'node' : 'unavailable',
-    flag: flag || '\u{1F310}',
-    name: name || str(route.rule),
-    labelKey: '',
-    source,
-    rule: str(route.rule),
-    latency: node ? node.latency : -1,
-  };
+  const name = str(node.name);
+  const flag = str(node.flag);
+  const latency = typeof node.latency === 'number' ? node.latency : -1;
+  // A latency of 0 records that the node's last test failed.
+  const failed = latency === 0;
+  if (mode === 'auto') {
+    return { kind: 'auto', flag, name, labelKey: 'route.auto', source, rule: str(route.rule), latency, failed };
+  }
+  return { kind: 'node', flag: flag || '\u{1F310}', name: name || str(route.rule), labelKey: '', source, rule: str(route.rule), latency, failed };
 }
 
 // The badge's visible text: the node's name, "Auto" with the node it picked,
@@ -47,6 +47,7 @@ export function routeLabel(badge, t) {
   switch (badge.kind) {
     case 'blocked':
     case 'direct':
+    case 'unavailable':
       return t(badge.labelKey);
     case 'auto':
       return badge.name ? t('route.autoNode', { name: badge.name }) : t('route.auto');
@@ -59,7 +60,9 @@ export function routeLabel(badge, t) {
 export function routeDescription(badge, t) {
   if (!badge) return '';
   const label = routeLabel(badge, t);
-  const base = badge.kind === 'blocked' ? t('route.blockedLong') : t('route.via', { route: label });
+  let base = badge.kind === 'blocked' ? t('route.blockedLong') : t('route.via', { route: label });
+  if (badge.kind === 'unavailable') base = t('route.nodeGone');
+  if (badge.failed) base = `${base} · ${t('route.testFailed')}`;
   if (badge.source.inherited && badge.source.name) return `${base} · ${t('route.inheritedFrom', { name: badge.source.name })}`;
   if (badge.source.inherited && badge.source.kind === 'global') return `${base} · ${t('route.globalDefault')}`;
   return base;

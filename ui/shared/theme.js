@@ -1,7 +1,11 @@
 // Appearance, theme and accent on the document root. The tokens in
 // tokens.css read data-appearance, data-theme and the --accent property.
 
-import { arr, bool, inkOn, isHexColor, obj, str } from './values.js';
+import { arr, bool, inkOn, isHexColor, obj, readableOn, str } from './values.js';
+
+// The window backgrounds of tokens.css.
+const kLightWindow = '#F4F4F2';
+const kDarkWindow = '#1E1E20';
 
 export const kThemes = ['plain', 'mist', 'matcha', 'sakura', 'dusk', 'graphite'];
 export const kWallpapers = ['theme', 'none', 'aurora', 'dawn', 'tide', 'ember', 'grid'];
@@ -40,8 +44,12 @@ export function applyTheme(root, { dark, theme, tint, accent }) {
   const tinted = tint ? 'on' : 'off';
   if (root.dataset.tint !== tinted) root.dataset.tint = tinted;
   const color = isHexColor(accent) ? accent : '#6E7BF2';
-  if (root.style.getPropertyValue('--accent') !== color) {
+  // Text in the accent colour (the update hint, a recording prompt) keeps
+  // 4.5:1 on the window's background of either appearance.
+  const text = readableOn(color, dark ? kDarkWindow : kLightWindow);
+  if (root.style.getPropertyValue('--accent') !== color || root.style.getPropertyValue('--accent-text') !== text) {
     root.style.setProperty('--accent', color);
     root.style.setProperty('--accent-ink', inkOn(color));
+    root.style.setProperty('--accent-text', text);
   }
 }

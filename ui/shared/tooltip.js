@@ -3,7 +3,9 @@
 // at the bottom of the sidebar), so controls carry their hint as "data-tip"
 // instead of "title", and one tooltip element shows it inside the page:
 // below the control, or above it when there is no room below, and never
-// past the page's sides.
+// past the page's sides. A page too small for its tips (the toolbar, as
+// tall as its controls) hands them to a host instead, which draws them in
+// the window.
 
 const kShowDelayMs = 500;
 const kGap = 6;
@@ -12,6 +14,8 @@ const kMargin = 4;
 let tip = null;
 let owner = null;
 let timer = 0;
+let host = null;
+let hostShowing = false;
 
 function element() {
   if (!tip) {
@@ -39,6 +43,12 @@ export function placeTooltip(anchor, size, page) {
 function show(control) {
   const text = control.getAttribute('data-tip');
   if (!text || !control.isConnected) return;
+  if (host) {
+    const r = control.getBoundingClientRect();
+    hostShowing = true;
+    host.show(text, { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) });
+    return;
+  }
   const box = element();
   box.textContent = text;
   box.hidden = false;
@@ -53,6 +63,10 @@ function hide() {
   timer = 0;
   owner = null;
   if (tip) tip.hidden = true;
+  if (hostShowing) {
+    hostShowing = false;
+    host.hide();
+  }
 }
 
 function hover(control) {
@@ -62,7 +76,9 @@ function hover(control) {
   if (control) timer = setTimeout(() => show(control), kShowDelayMs);
 }
 
-export function installTooltips() {
+// `tipHost`, when given: { show(text, rect), hide() }, rect in page pixels.
+export function installTooltips(tipHost = null) {
+  host = tipHost;
   document.addEventListener('pointerover', (event) => {
     hover(event.target instanceof Element ? event.target.closest('[data-tip]') : null);
   });

@@ -62,6 +62,29 @@ export function inkOn(hex) {
   return contrastRatio(hex, '#000000') >= contrastRatio(hex, '#ffffff') ? '#000000' : '#ffffff';
 }
 
+// `hex` mixed toward `toward` by `amount` (0 to 1), as "#rrggbb".
+function mix(hex, toward, amount) {
+  const channel = (color, i) => parseInt(color.slice(1 + 2 * i, 3 + 2 * i), 16);
+  let out = '#';
+  for (let i = 0; i < 3; i++) {
+    const value = Math.round(channel(hex, i) * (1 - amount) + channel(toward, i) * amount);
+    out += value.toString(16).padStart(2, '0');
+  }
+  return out;
+}
+
+// The colour nearest to `hex` (mixed toward black on a light background,
+// toward white on a dark one) that text of it reads on `background` at
+// `ratio` or more.
+export function readableOn(hex, background, ratio = 4.5) {
+  const toward = luminance(background) > 0.5 ? '#000000' : '#ffffff';
+  for (let amount = 0; amount < 1; amount += 0.04) {
+    const candidate = mix(hex, toward, amount);
+    if (contrastRatio(candidate, background) >= ratio) return candidate;
+  }
+  return toward;
+}
+
 // Whether two JSON values are the same: the same primitives, arrays of the
 // same values in order, objects with the same members in any order.
 export function sameJson(a, b) {

@@ -334,6 +334,7 @@ class BrowserController : public ContentDelegate,
   bool OnPopupViewCreated(WebKitWebView* opener_view, WebKitWebView* popup_view) override;
   void OnOpenUrlInNewTab(WebKitWebView* browser, const std::string& url, bool foreground) override;
   bool OnShortcut(const engine::KeyEvent& event) override;
+  void OnPressBesideSuggestions() override { HideSuggestions(); }
   void OnUserActivation(WebKitWebView* browser) override;
   void OnFindResult(WebKitWebView* browser, int32_t count, int32_t active_ordinal, bool final_update) override;
   void OnBuildContextMenu(WebKitWebView* browser, WebKitHitTestResult* params, WebKitContextMenu* model) override;
@@ -578,9 +579,14 @@ class BrowserController : public ContentDelegate,
   void OnSheetPainted(int32_t generation);
   void PrepareSheet();
   void SetOmniboxRect(const Rect& rect, int32_t download_x, int32_t download_y);
+  // The tooltip of a toolbar control at `anchor` (toolbar page coordinates);
+  // an empty text hides it.
+  void ShowToolbarTip(const std::string& text, const Rect& anchor);
   void OmniboxSuggest(const std::string& text);
   void OmniboxKey(const std::string& key, const std::string& text, bool alt);
   void OnSuggestReady(int32_t generation);
+  // The height the suggestion page's list takes now, shadow included.
+  void SetSuggestHeight(int32_t generation, int32_t height);
   void SetSidebarWidth(int32_t width, bool commit);
   void SetSidebarVisible(bool visible);
   void TogglePeek();

@@ -11,6 +11,40 @@ constexpr guint kMaxMatches = 1000;
 // The current match of a new backward search, until the count arrives.
 constexpr int32_t kLastMatch = -1;
 
+// The engine marks the current match as the page's selection, which it
+// draws in its faint grey while the find bar has the keyboard focus. While
+// find runs, the page's selection takes the usual match yellow instead.
+constexpr char kMatchStyle[] =
+    "::selection { background-color: #FFD23F !important; color: #1C1C1F !important; }";
+
+WebKitUserStyleSheet* MatchStyleSheet() {
+  static WebKitUserStyleSheet* sheet =
+      webkit_user_style_sheet_new(kMatchStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
+                                  nullptr, nullptr);
+  return sheet;
+}
+
+// The content manager that carries the match style now, or null; cleared
+// by GLib when that manager goes.
+gpointer styled_manager = nullptr;
+
+void RemoveMatchStyle() {
+  if (!styled_manager) return;
+  auto* manager = static_cast<WebKitUserContentManager*>(styled_manager);
+  webkit_user_content_manager_remove_style_sheet(manager, MatchStyleSheet());
+  g_object_remove_weak_pointer(G_OBJECT(manager), &styled_manager);
+  styled_manager = nullptr;
+}
+
+void AddMatchStyle(WebKitWebView* browser) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(browser);
+  if (!manager || manager == styled_manager) return;
+  RemoveMatchStyle();
+  webkit_user_content_manager_add_style_sheet(manager, MatchStyleSheet());
+  styled_manager = manager;
+  g_object_add_weak_pointer(G_OBJECT(manager), &styled_manager);
+}
+
 }  // namespace
 
 void BrowserController::FindInPage(const std::string& text, bool forward, bool find_next) {
@@ -37,6 +71,7 @@ void BrowserController::FindInPage(const std::string& text, bool forward, bool f
     return;
   }
   find_query_ = text;
+  AddMatchStyle(browser);
   // A search backwards starts at the last match, which the count names.
   find_active_ = forward ? 1 : kLastMatch;
   find_count_ = 0;
@@ -45,6 +80,7 @@ void BrowserController::FindInPage(const std::string& text, bool forward, bool f
 }
 
 void BrowserController::StopFind() {
+  RemoveMatchStyle();
   find_query_.clear();
   find_active_ = 0;
   find_count_ = 0;

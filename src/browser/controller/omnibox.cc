@@ -45,6 +45,19 @@ void BrowserController::SetOmniboxRect(const Rect& rect, int32_t download_x, int
   if (download_y > 0) download_target_y_ = download_y;
 }
 
+void BrowserController::ShowToolbarTip(const std::string& text, const Rect& anchor) {
+  if (!window_) return;
+  const Rect toolbar = window_->ToolbarBounds();
+  if (text.empty() || toolbar.IsEmpty()) {
+    window_->HideToolbarTip();
+    return;
+  }
+  Rect in_window = anchor;
+  in_window.x += toolbar.x;
+  in_window.y += toolbar.y;
+  window_->ShowToolbarTip(text, in_window, DarkAppearance());
+}
+
 Rect BrowserController::SuggestBounds() const {
   if (!window_) return {};
   const Rect window = window_->WindowBounds();
@@ -94,6 +107,11 @@ void BrowserController::OnSuggestReady(int32_t generation) {
   if (generation != suggest_generation_ || !suggest_awaiting_ready_ || !window_) return;
   suggest_awaiting_ready_ = false;
   window_->ShowSuggest(suggest_bounds_);
+}
+
+void BrowserController::SetSuggestHeight(int32_t generation, int32_t height) {
+  if (generation != suggest_generation_ || !window_ || height <= 0) return;
+  window_->SetSuggestHeight(height);
 }
 
 void BrowserController::HideSuggestions() {

@@ -1,5 +1,7 @@
 // Services that commands, links, extensions, updates and the new-tab page
 // ask of the controller, as far as its life cycle needs them.
+#include <map>
+
 #include "browser/controller/browser_controller.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/profiles/space_profiles.h"
@@ -22,8 +24,22 @@ void BrowserController::SetManagersForTesting(std::unique_ptr<ProxyManager> prox
 }
 
 void BrowserController::UpdateNewTabData() {
+  std::map<std::string, std::string> changed;
   for (newtab::Document& document : newtab::BuildDocuments(workspace_, history_)) {
-    newtab::SetData(document.id, std::move(document.text));
+    std::string script = newtab::DataScript(document.text);
+    if (newtab::SetData(document.id, std::move(document.text))) changed[document.id] = std::move(script);
+  }
+  if (changed.empty()) return;
+  // New-tab pages already open show what changed at once: a space renamed
+  // in a sheet, a new shortcut.
+  for (const auto& [id, runtime] : runtimes_) {
+    WebKitWebView* browser = runtime.browser.get();
+    const char* uri = browser ? webkit_web_view_get_uri(browser) : nullptr;
+    if (!uri || !newtab::IsNewTabUrl(uri)) continue;
+    auto script = changed.find(newtab::KeyForSession(webkit_web_view_get_network_session(browser)));
+    if (script == changed.end()) continue;
+    webkit_web_view_evaluate_javascript(browser, script->second.c_str(), static_cast<gssize>(script->second.size()),
+                                        nullptr, "", nullptr, nullptr, nullptr);
   }
 }
 

@@ -15,6 +15,13 @@ namespace {
 
 int64_t NowUnixSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// "scheme://host:port" of an address, which a certificate check covers.
+std::string OriginOf(const std::string& url) {
+  const size_t scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return url;
+  return url.substr(0, url.find_first_of("/?#", scheme_end + 3));
+}
+
 }  // namespace
 
 void BrowserController::OnAddressChange(WebKitWebView* browser, const std::string& url) {
@@ -28,6 +35,9 @@ void BrowserController::OnAddressChange(WebKitWebView* browser, const std::strin
   if (active) RefreshStatusBubble("", true);
   if (!workspace_.FindTab(id)) return;
   const bool changed = workspace_.FindTab(id)->url != url;
+  // The check of the page before says nothing about another site, which
+  // shows no padlock until its own page commits with a passed check.
+  if (OriginOf(workspace_.FindTab(id)->url) != OriginOf(url)) runtime->secure = false;
   workspace_.UpdateTab(id, url, std::nullopt, std::nullopt);
   if (changed) OnTabChangedForExtensions(id, json::Value{{"url", url}});
   if (active) UpdateWindowChrome();

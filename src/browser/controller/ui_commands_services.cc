@@ -76,6 +76,11 @@ void RegisterProxy(UiCommandTable& table, BrowserController* c) {
     ProxyManager* manager = c->proxy_manager();
     return json::Value(value && manager && manager->SetConfig(S(r, "key"), *value));
   });
+  table.Json("proxy.setCorePath", [c](const json::Value& r) {
+    ProxyManager* manager = c->proxy_manager();
+    const std::string code = manager ? manager->SetCorePath(S(r, "path")) : std::string("proxy.coreSaveFailed");
+    return code.empty() ? json::Value{{"ok", true}} : json::Value{{"ok", false}, {"code", code}};
+  });
   table.Direct("proxy.test", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
     ProxyManager* manager = c->proxy_manager();
     if (!manager) return reply(NotOk());

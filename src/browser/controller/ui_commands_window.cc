@@ -35,11 +35,16 @@ void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
     c->SetOmniboxRect(Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0), json::Int(r, "h", 0)},
                       json::Int(r, "dlX", 0), json::Int(r, "dlY", 0));
   });
+  table.Void("ui.tooltip", [c](const json::Value& r) {
+    c->ShowToolbarTip(S(r, "text"), Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0),
+                                         json::Int(r, "h", 0)});
+  });
   table.Void("omnibox.suggest", [c](const json::Value& r) { c->OmniboxSuggest(S(r, "text")); });
   table.Void("omnibox.key", [c](const json::Value& r) {
     c->OmniboxKey(S(r, "key"), S(r, "text"), json::Bool(r, "alt", false));
   });
   table.Void("suggest.ready", [c](const json::Value& r) { c->OnSuggestReady(Gen(r)); });
+  table.Void("suggest.size", [c](const json::Value& r) { c->SetSuggestHeight(Gen(r), json::Int(r, "height", 0)); });
   table.Void("suggest.close", [c](const json::Value&) { c->HideSuggestions(); });
 
   table.Void("ui.sidebarWidth", [c](const json::Value& r) {

@@ -134,6 +134,38 @@ std::string ProxyManager::FindCoreBinary() const {
   return {};
 }
 
+std::string ProxyManager::SetCorePath(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (data_dir_.empty()) return "proxy.coreSaveFailed";
+  const fs::path link = fs::path(data_dir_) / "ProxyCore" / kProxyCoreName;
+  std::error_code error;
+  // A program the user put there themselves is theirs, not a choice made here.
+  const bool chosen_before = fs::is_symlink(link, error);
+  if (!chosen_before && fs::exists(fs::symlink_status(link, error))) return "proxy.coreInPlace";
+  if (path.empty()) {
+    if (chosen_before) fs::remove(link, error);
+  } else {
+    const fs::path program(path);
+    if (!program.is_absolute() || !IsRegularFile(program) || access(program.c_str(), X_OK) != 0) {
+      return "proxy.coreNotProgram";
+    }
+    fs::create_directories(link.parent_path(), error);
+    const fs::path staged = link.string() + ".new";
+    fs::remove(staged, error);
+    error.clear();
+    fs::create_symlink(program, staged, error);
+    if (!error) fs::rename(staged, link, error);
+    if (error) {
+      fs::remove(staged, error);
+      return "proxy.coreSaveFailed";
+    }
+  }
+  core_executable_ = FindCoreBinary();
+  RestartCore();
+  if (on_change_) on_change_();
+  return "";
+}
+
 bool ProxyManager::CoreRunning() const {
   if (core_pid_ <= 0) return false;
   // Looked at without collecting first, so that the id cannot pass to

@@ -151,6 +151,13 @@ class ProxyManager {
   // regular file, else the first of the usual places that holds one; empty
   // when there is none.
   std::string FindCoreBinary() const;
+  // The program the user chose as the proxy core (an absolute path to an
+  // executable file), kept as a link in the data directory's "ProxyCore"
+  // folder where `FindCoreBinary` looks; an empty path forgets the choice.
+  // Restarts the core with it. Empty on success, else the message code of
+  // what was wrong. Only the browser's own pages reach it: an agent cannot
+  // name a program for the browser to run.
+  std::string SetCorePath(const std::string& path);
   // Stops any running core and starts one for the current nodes. Failures
   // only reach the log; routing then falls back to direct nodes.
   void RestartCore();

@@ -67,6 +67,7 @@ json::Value ProxyManager::ToJson() const {
       {"killSwitch", data_.kill_switch},
       {"bypass", data_.bypass},
       {"coreAvailable", !core_executable_.empty()},
+      {"corePath", core_executable_},
       {"coreRunning", CoreRunning()},
       {"coreVersion", kCoreVersion},
       {"testing", testing_},

@@ -10,6 +10,7 @@
 #endif
 
 #include "browser/platform/platform.h"
+#include "browser/ui/chrome_tip.h"
 #include "common/schemes.h"
 #include "engine/closure_task.h"
 #include "engine/logging.h"
@@ -112,6 +113,14 @@ struct MainWindow::Overlay {
   Rect bounds;
   // Shown and not yet laid out under the pointer (see OnOverlaysLaidOut).
   bool pick_pending = false;
+  // The height of what the page draws from the top of `bounds`, which the
+  // overlay then takes; 0 takes all of `bounds`.
+  int drawn_height = 0;
+  Rect Drawn() const {
+    Rect rect = bounds;
+    if (drawn_height > 0) rect.height = std::min(rect.height, drawn_height);
+    return rect;
+  }
 };
 
 namespace {
@@ -228,6 +237,8 @@ void MainWindow::OnWindowCreated() {
   if (sheet_view_) sheet_overlay_ = AddOverlay(sheet_view_.get(), /*activatable=*/true);
   if (suggest_view_) suggest_overlay_ = AddOverlay(suggest_view_.get(), /*activatable=*/false);
   CreateStatusBubble();
+  toolbar_tip_ = std::make_unique<ChromeTip>();
+  gtk_overlay_add_overlay(GTK_OVERLAY(root_.get()), toolbar_tip_->widget());
 
   gtk_window_set_title(window_, kAppName);
   const std::filesystem::path icon = platform::AppIconPath();
@@ -268,6 +279,11 @@ void MainWindow::OnWindowCreated() {
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
   connections_.push_back(engine::SignalConnection::Connect(drag, "pressed", G_CALLBACK(&OnDragPressed), this));
   gtk_widget_add_controller(root_.get(), GTK_EVENT_CONTROLLER(drag));
+  GtkGesture* press = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(press), 0);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(press), GTK_PHASE_CAPTURE);
+  connections_.push_back(engine::SignalConnection::Connect(press, "pressed", G_CALLBACK(&OnPressed), this));
+  gtk_widget_add_controller(root_.get(), GTK_EVENT_CONTROLLER(press));
 
   gtk_window_present(window_);
   platform::DecorateWindow(window);
@@ -287,10 +303,16 @@ gboolean MainWindow::OnGetChildPosition(GtkOverlay*, GtkWidget* child, GdkRectan
   auto* self = static_cast<MainWindow*>(data);
   for (const Overlay* overlay : self->Overlays()) {
     if (overlay && overlay->widget.get() == child) {
-      *allocation = {overlay->bounds.x, overlay->bounds.y, std::max(overlay->bounds.width, 1),
-                     std::max(overlay->bounds.height, 1)};
+      const Rect drawn = overlay->Drawn();
+      *allocation = {drawn.x, drawn.y, std::max(drawn.width, 1), std::max(drawn.height, 1)};
       return TRUE;
     }
+  }
+  if (self->toolbar_tip_ && child == self->toolbar_tip_->widget()) {
+    const Rect bounds = self->toolbar_tip_->Allocation(gtk_widget_get_width(self->root_.get()),
+                                                       gtk_widget_get_height(self->root_.get()));
+    *allocation = {bounds.x, bounds.y, bounds.width, bounds.height};
+    return TRUE;
   }
   if (self->status_bubble_ && child == self->status_bubble_.get()) {
     const Rect bounds = self->StatusBubbleRect();
@@ -573,7 +595,34 @@ void MainWindow::HidePeek() { HideOverlay(peek_overlay_.get()); }
 bool MainWindow::IsPeekVisible() const { return IsOverlayVisible(peek_overlay_.get()); }
 Rect MainWindow::PeekBounds() const { return IsPeekVisible() ? peek_overlay_->bounds : Rect{}; }
 void MainWindow::ShowSuggest(const Rect& bounds) { ShowOverlay(suggest_overlay_.get(), bounds); }
-void MainWindow::HideSuggest() { HideOverlay(suggest_overlay_.get()); }
+void MainWindow::SetSuggestHeight(int height) {
+  if (!suggest_overlay_ || suggest_overlay_->drawn_height == height) return;
+  suggest_overlay_->drawn_height = height;
+  if (IsSuggestVisible()) ShowOverlay(suggest_overlay_.get(), suggest_overlay_->bounds);
+}
+void MainWindow::HideSuggest() {
+  HideOverlay(suggest_overlay_.get());
+  if (suggest_overlay_) suggest_overlay_->drawn_height = 0;
+}
+
+// The suggestion overlay once covered all of its room, and a press beside
+// the list went to its page, which closed the list. Now that the overlay is
+// only as tall as the list, the window closes it for a press in the room
+// left below it.
+void MainWindow::OnPressed(GtkGestureClick* gesture, int, double x, double y, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  const Overlay* suggest = self->suggest_overlay_.get();
+  const int px = static_cast<int>(x);
+  const int py = static_cast<int>(y);
+  if (!self->IsSuggestVisible() || !suggest->bounds.Contains(px, py) || suggest->Drawn().Contains(px, py)) {
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+    return;
+  }
+  // The press goes on to what lies there, which takes the focus from the
+  // address field as a click into the page does in any browser.
+  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+  if (self->delegate_) self->delegate_->OnPressBesideSuggestions();
+}
 bool MainWindow::IsSuggestVisible() const { return IsOverlayVisible(suggest_overlay_.get()); }
 
 // Status bubble.
@@ -646,6 +695,18 @@ Rect MainWindow::StatusBubbleRect() const {
   const int window_height = root_ ? gtk_widget_get_height(root_.get()) : 0;
   return {status_bubble_x_, window_height - status_bubble_bottom_ - height, std::max(width, 1), std::max(height, 1)};
 }
+
+void MainWindow::ShowToolbarTip(const std::string& text, const Rect& anchor, bool dark) {
+  if (toolbar_tip_) toolbar_tip_->Show(text, anchor, dark);
+}
+
+void MainWindow::HideToolbarTip() {
+  if (toolbar_tip_) toolbar_tip_->Hide();
+}
+
+std::string MainWindow::ToolbarTipText() const { return toolbar_tip_ ? toolbar_tip_->Text() : ""; }
+
+Rect MainWindow::ToolbarTipBounds() const { return toolbar_tip_ ? BoundsInWindow(toolbar_tip_->widget()) : Rect{}; }
 
 void MainWindow::ShowPopup(WebKitWebView* view, const Rect& bounds) {
   if (!root_ || !view) return;
@@ -750,6 +811,7 @@ void MainWindow::DetachViews() {
   peek_overlay_.reset();
   suggest_overlay_.reset();
   status_bubble_.reset();
+  toolbar_tip_.reset();
   suggest_view_.reset();
   sheet_view_.reset();
   peek_view_.reset();

@@ -55,6 +55,9 @@ class WindowDelegate {
   virtual void OnWindowActivated() = 0;
   // True when the key was consumed.
   virtual bool OnShortcut(const engine::KeyEvent& event) = 0;
+  // A press below the toolbar beside the suggestion list, which closes it;
+  // the press itself goes on to the view there.
+  virtual void OnPressBesideSuggestions() {}
 };
 
 inline constexpr int kMinimumWindowWidth = 640;
@@ -101,6 +104,8 @@ class ColoredPanelDelegate {
   uint32_t color_ = 0;
 };
 
+class ChromeTip;
+
 class MainWindow : public std::enable_shared_from_this<MainWindow> {
  public:
   // Builds and shows the window with the views of the five UI pages, then
@@ -134,7 +139,11 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   bool IsPeekVisible() const;
   // Where the peek overlay was last shown; empty while it is hidden.
   Rect PeekBounds() const;
+  // The list's room reaches down to the window's bottom; the overlay is as
+  // tall as the list the page has drawn (`SetSuggestHeight`), so that no
+  // part of a longer list drawn before stays on the screen once it shrinks.
   void ShowSuggest(const Rect& bounds);
+  void SetSuggestHeight(int height);
   void HideSuggest();
   bool IsSuggestVisible() const;
   // The link bubble at the bottom left of the content: its left edge and
@@ -146,6 +155,12 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   std::string StatusBubbleText() const;
   // Where the bubble is drawn now; empty while it is hidden.
   Rect StatusBubbleBounds() const;
+  // The tooltip of a toolbar control at `anchor` (window coordinates).
+  void ShowToolbarTip(const std::string& text, const Rect& anchor, bool dark);
+  void HideToolbarTip();
+  // The tip's text while it is shown, else empty; where it is drawn.
+  std::string ToolbarTipText() const;
+  Rect ToolbarTipBounds() const;
   void ShowPopup(WebKitWebView* view, const Rect& bounds);
   void MovePopup(const Rect& bounds);
   void ClosePopup();
@@ -219,6 +234,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   void RemoveOverlay(std::unique_ptr<Overlay>& overlay);
   std::unique_ptr<Overlay> AddOverlay(GtkWidget* view, bool activatable);
 
+  static void OnPressed(GtkGestureClick* gesture, int presses, double x, double y, gpointer data);
   static gboolean OnGetChildPosition(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation, gpointer data);
   static gboolean OnCloseRequest(GtkWindow* window, gpointer data);
   static void OnDestroy(GtkWidget* window, gpointer data);
@@ -242,6 +258,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   std::unique_ptr<Overlay> peek_overlay_;
   std::unique_ptr<Overlay> popup_overlay_;
   // The status bubble: a label over everything, placed from its text's size.
+  std::unique_ptr<ChromeTip> toolbar_tip_;
   engine::GObjectPtr<GtkWidget> status_bubble_;
   engine::GObjectPtr<GtkCssProvider> status_bubble_style_;
   int status_bubble_x_ = 0;

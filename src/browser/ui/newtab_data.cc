@@ -73,6 +73,10 @@ std::vector<Document> BuildDocuments(const core::Workspace& workspace, const cor
   return documents;
 }
 
+std::string DataScript(const std::string& document_text) {
+  return "window.zeltoNewTabData&&window.zeltoNewTabData(" + document_text + ");";
+}
+
 std::string LocaleScript(const json::Value& bundle) {
   return "window.zeltoNewTabLocale&&window.zeltoNewTabLocale(" + CompactText(bundle) + ");";
 }

@@ -40,4 +40,8 @@ json::Value Shortcuts(const core::Workspace& workspace, const core::History& his
 // that does not define the function ignores it.
 std::string LocaleScript(const json::Value& bundle);
 
+// The script run in an open new-tab page when its document changed (its
+// space renamed, its shortcuts or appearance changed).
+std::string DataScript(const std::string& document_text);
+
 }  // namespace zelto::newtab

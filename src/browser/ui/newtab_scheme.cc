@@ -67,9 +67,12 @@ void ForgetSession(gpointer session, GObject*) {
 
 bool IsNewTabUrl(std::string_view url) { return url.size() >= kPrefixLength && url.substr(0, kPrefixLength) == kPrefix; }
 
-void SetData(const std::string& key, std::string json) {
+bool SetData(const std::string& key, std::string json) {
   std::lock_guard<std::mutex> guard(Store().lock);
-  Store().data[key] = std::move(json);
+  std::string& stored = Store().data[key];
+  if (stored == json) return false;
+  stored = std::move(json);
+  return true;
 }
 
 std::optional<resource::Response> Serve(const Request& request, const std::string& key) {

@@ -28,8 +28,8 @@ inline constexpr char kPrefix[] = "tarvok://newtab/";
 bool IsNewTabUrl(std::string_view url);
 
 // Stores the data text (a compact JSON object) that new-tab pages of `key`
-// get. Thread-safe.
-void SetData(const std::string& key, std::string json);
+// get; whether it differs from the text stored before. Thread-safe.
+bool SetData(const std::string& key, std::string json);
 
 // One request as the handler weighs it.
 struct Request {

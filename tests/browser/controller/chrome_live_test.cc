@@ -18,6 +18,7 @@
 #include "support/browser_start.h"
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
+#include "support/self_signed.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
 #include "support/window_input.h"
@@ -123,6 +124,18 @@ struct LiveBrowser {
   }
 
   MainWindow& window() const { return *controller->window(); }
+  // The id of the tab with `title`, also after a restart that read the profile.
+  std::string TabTitled(const std::string& title) const {
+    for (const auto& tab : controller->workspace().data.tabs) {
+      if (tab.title == title) return tab.id;
+    }
+    return "";
+  }
+  // The sidebar shown, as most cases want it, whatever ran before.
+  bool ShowSidebar() const {
+    if (!settings().sidebar_visible) controller->SetSidebarVisible(true);
+    return SpinUntil([&] { return window().SidebarBounds().width == settings().sidebar_width; });
+  }
   WebKitWebView* page(UiSurface surface) const { return controller->ui_browser(surface); }
   GtkWidget* widget(UiSurface surface) const { return GTK_WIDGET(page(surface)); }
   GtkWidget* root() const { return gtk_window_get_child(window().window()); }
@@ -145,17 +158,11 @@ struct LiveBrowser {
   bool ClickIntoOmnibox() const {
     if (WebKitWebView* content = window().VisibleContentView()) {
       SpinUntil([&] { return !webkit_web_view_is_loading(content); });
-    }
-    // A click into the field selects its text only when the field takes the
-    // focus with it; a field focused already (as after Escape) would take
-    // the click as a caret placement, after the check below has seen the
-    // old selection.
-    window().FocusContent();
-    if (!SpinUntil([&] {
-          return RunScript(page(UiSurface::kToolbar),
-                           "return document.activeElement===document.querySelector('#omnibox input');") == "false";
-        })) {
-      return false;
+      // A click into a field that has the focus already only places the
+      // caret; from the page, it selects the whole address, as the test
+      // needs whatever ran before.
+      controller->FocusContent();
+      SpinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(content)); });
     }
     if (!Click(UiSurface::kToolbar, "#omnibox input")) return false;
     return SpinUntil([&] {
@@ -349,10 +356,242 @@ TEST_F(ChromeLive, TypingListsAVisitedPageAndDownEnterOpensIt) {
   // The list opens on the first letter; the last ones may still be on their way.
   ASSERT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kToolbar), field) == "\"pag\""; }))
       << RunScript(b.page(UiSurface::kToolbar), field);
+  // The plain http page's "Not secure" makes way while another address is typed.
+  const char* security = "return document.querySelector('#omnibox .security').textContent;";
+  EXPECT_EQ(RunScript(b.page(UiSurface::kToolbar), security), "\"\"");
   ASSERT_TRUE(testing::PressKeys("Escape"));
   EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
   EXPECT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kToolbar), field) == Quoted(page_a); }))
       << RunScript(b.page(UiSurface::kToolbar), field);
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kToolbar), security) == "\"Not secure\""; }));
+}
+
+// A window picture as saved by `LiveBrowser::Screenshot`, to compare pixels
+// of two pictures at points of the window.
+struct WindowPicture {
+  std::vector<uint8_t> bytes;
+  int width = 0, height = 0, stride = 0;
+  // Where the window's root widget starts in the picture (the X window may
+  // hold a frame around it).
+  double origin_x = 0, origin_y = 0;
+
+  static WindowPicture Load(const std::string& name, GtkWidget* root) {
+    WindowPicture picture;
+    const std::string path = std::string(ZELTO_BINARY_DIR) + "/artifacts/" + name + ".png";
+    GdkTexture* texture = gdk_texture_new_from_filename(path.c_str(), nullptr);
+    if (!texture) return picture;
+    picture.width = gdk_texture_get_width(texture);
+    picture.height = gdk_texture_get_height(texture);
+    picture.stride = picture.width * 4;
+    picture.bytes.resize(static_cast<size_t>(picture.stride) * picture.height);
+    gdk_texture_download(texture, picture.bytes.data(), picture.stride);
+    g_object_unref(texture);
+    GtkNative* native = gtk_widget_get_native(root);
+    graphene_point_t at;
+    const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+    if (native && gtk_widget_compute_point(root, GTK_WIDGET(native), &zero, &at)) {
+      double sx = 0, sy = 0;
+      gtk_native_get_surface_transform(native, &sx, &sy);
+      picture.origin_x = at.x + sx;
+      picture.origin_y = at.y + sy;
+    }
+    return picture;
+  }
+  bool empty() const { return bytes.empty(); }
+  // The pixel at a point of the window as 0xRRGGBB, or -1 outside.
+  int64_t At(int x, int y) const {
+    const int px = x + static_cast<int>(origin_x);
+    const int py = y + static_cast<int>(origin_y);
+    if (px < 0 || py < 0 || px >= width || py >= height) return -1;
+    const uint8_t* p = bytes.data() + static_cast<size_t>(py) * stride + static_cast<size_t>(px) * 4;
+    return (int64_t{p[2]} << 16) | (int64_t{p[1]} << 8) | p[0];
+  }
+};
+
+// How many points of `area` (window coordinates) differ between two pictures.
+int DifferingPixels(const WindowPicture& a, const WindowPicture& b, const Rect& area) {
+  int differing = 0;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    for (int x = area.x; x < area.x + area.width; ++x) differing += a.At(x, y) != b.At(x, y) ? 1 : 0;
+  }
+  return differing;
+}
+
+// A list that shrinks as the typing goes on leaves the page beneath as it
+// was where its longer form was drawn, also after Escape and a new opening.
+TEST_F(ChromeLive, AShrinkingSuggestionListLeavesNoRowsBehind) {
+  LiveBrowser& b = *browser_;
+  ASSERT_EQ(b.Screenshot("chrome-suggest-before"), "");
+  const WindowPicture before = WindowPicture::Load("chrome-suggest-before", b.root());
+  ASSERT_FALSE(before.empty());
+
+  const char* rows = "return document.querySelectorAll('.suggestion').length;";
+  ASSERT_TRUE(b.ClickIntoOmnibox());
+  ASSERT_TRUE(testing::PressKeys("p a g"));
+  ASSERT_TRUE(SpinUntil([&] {
+    return b.window().IsSuggestVisible() && std::atoi(RunScript(b.page(UiSurface::kSuggest), rows).c_str()) >= 3;
+  })) << RunScript(b.page(UiSurface::kSuggest), rows);
+  // Where the long list lies in the window.
+  const PageBox long_list = BoxOf(b.page(UiSurface::kSuggest), ".suggest");
+  ASSERT_TRUE(long_list.found);
+  graphene_point_t top_left, bottom_right;
+  ASSERT_TRUE(InWindow(b.widget(UiSurface::kSuggest), b.root(), long_list.x, long_list.y, &top_left));
+  ASSERT_TRUE(InWindow(b.widget(UiSurface::kSuggest), b.root(), long_list.x + long_list.w,
+                       long_list.y + long_list.h, &bottom_right));
+  EXPECT_EQ(b.Screenshot("chrome-suggest-long"), "");
+
+  ASSERT_TRUE(testing::PressKeys("z z z"));
+  ASSERT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kSuggest), rows) == "1"; }))
+      << RunScript(b.page(UiSurface::kSuggest), rows);
+  const PageBox short_list = BoxOf(b.page(UiSurface::kSuggest), ".suggest");
+  graphene_point_t short_bottom;
+  ASSERT_TRUE(InWindow(b.widget(UiSurface::kSuggest), b.root(), short_list.x, short_list.y + short_list.h,
+                       &short_bottom));
+  // The rows the long list had below the short one, clear of the short
+  // list's shadow.
+  const int left = static_cast<int>(top_left.x) + 4;
+  const int top = static_cast<int>(short_bottom.y) + 28;
+  const Rect left_behind{left, top, static_cast<int>(bottom_right.x) - 4 - left, static_cast<int>(bottom_right.y) - top};
+  ASSERT_GT(left_behind.height, 8) << "the long list was no longer than the short one";
+  const auto clean = [&](const std::string& name) {
+    std::string differing;
+    SpinUntil([&] {
+      if (b.Screenshot(name) != "") return false;
+      const WindowPicture now = WindowPicture::Load(name, b.root());
+      const int count = DifferingPixels(before, now, left_behind);
+      differing = std::to_string(count) + " of " + std::to_string(left_behind.width * left_behind.height);
+      return count == 0;
+    }, 3000);
+    return differing;
+  };
+  const std::string differing = clean("chrome-suggest-shrunk");
+  EXPECT_EQ(differing.substr(0, 2), "0 ") << "pixels left of the longer list: " << differing;
+
+  ASSERT_TRUE(testing::PressKeys("Escape"));
+  ASSERT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
+  ASSERT_TRUE(b.ClickIntoOmnibox());
+  ASSERT_TRUE(testing::PressKeys("z z z"));
+  ASSERT_TRUE(SpinUntil([&] {
+    return b.window().IsSuggestVisible() && RunScript(b.page(UiSurface::kSuggest), rows) == "1";
+  }));
+  const std::string reopened = clean("chrome-suggest-reopened");
+  EXPECT_EQ(reopened.substr(0, 2), "0 ") << "pixels left after a new opening: " << reopened;
+  ASSERT_TRUE(testing::PressKeys("Escape"));
+  EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
+}
+
+// A press in the room below a short list closes it, and the page there takes
+// the focus from the address field, which shows the page's address again.
+TEST_F(ChromeLive, APressBelowTheSuggestionListClosesIt) {
+  LiveBrowser& b = *browser_;
+  const std::string before = ActiveUrl();
+  ASSERT_TRUE(b.ClickIntoOmnibox());
+  ASSERT_TRUE(testing::PressKeys("z z q"));
+  const Rect toolbar = b.window().ToolbarBounds();
+  const Rect window = b.window().WindowBounds();
+  Rect list;
+  // Once laid out, the overlay is as tall as the one row the list has.
+  ASSERT_TRUE(SpinUntil([&] {
+    list = b.window().BoundsInWindow(b.widget(UiSurface::kSuggest));
+    return b.window().IsSuggestVisible() && list.y == toolbar.y + toolbar.height && list.height > 0 &&
+           list.y + list.height + 40 < window.height;
+  })) << "the overlay: " << list.y << " + " << list.height << " of " << window.height;
+  ASSERT_TRUE(testing::ClickAt(b.root(), list.x + list.width / 2, list.y + list.height + 20));
+  EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
+  EXPECT_EQ(ActiveUrl(), before);
+  EXPECT_TRUE(SpinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(b.window().VisibleContentView())); }));
+  EXPECT_TRUE(SpinUntil([&] {
+    return RunScript(b.page(UiSurface::kToolbar), "return document.querySelector('#omnibox input').value;") ==
+           Quoted(before);
+  }));
+}
+
+// The pointer resting on a toolbar button shows what the button is, in a
+// tip the window draws whole below the toolbar, inside the window also for
+// the button at its right edge; leaving the button hides it.
+TEST_F(ChromeLive, AToolbarButtonsTipShowsWholeInsideTheWindow) {
+  LiveBrowser& b = *browser_;
+  const Rect window = b.window().WindowBounds();
+  const Rect toolbar = b.window().ToolbarBounds();
+  for (const auto& [selector, text] : std::vector<std::pair<std::string, std::string>>{
+           {".menu-button", "Menu"}, {".star", "Bookmark this page"}}) {
+    SCOPED_TRACE(selector);
+    ASSERT_TRUE(b.PointAt(UiSurface::kToolbar, selector));
+    ASSERT_TRUE(SpinUntil([&] { return b.window().ToolbarTipText() == text; }, 5000))
+        << "tip: \"" << b.window().ToolbarTipText() << "\"";
+    Rect tip;
+    ASSERT_TRUE(SpinUntil([&] {
+      tip = b.window().ToolbarTipBounds();
+      return !tip.IsEmpty() && tip.height > 12;
+    }));
+    EXPECT_GE(tip.x, 0);
+    EXPECT_LE(tip.x + tip.width, window.width);
+    const PageBox button = BoxOf(b.page(UiSurface::kToolbar), selector);
+    EXPECT_GE(tip.y, toolbar.y + static_cast<int>(button.y + button.h)) << "the tip covers its button";
+    EXPECT_LE(tip.y + tip.height, window.height);
+    EXPECT_EQ(b.Screenshot("chrome-toolbar-tip" + std::string(selector == ".star" ? "-star" : "-menu")), "");
+  }
+  ASSERT_TRUE(testing::MovePointerTo(b.root(), window.width / 2, toolbar.y + toolbar.height + 200));
+  EXPECT_TRUE(SpinUntil([&] { return b.window().ToolbarTipText().empty(); }));
+}
+
+// A site whose certificate the engine refuses shows its error page at the
+// site's address; the address field shows no padlock there but says the
+// connection is not secure, and a plain page after it says the same.
+TEST_F(ChromeLive, NoPadlockForASiteWhoseCertificateWasRefused) {
+  LiveBrowser& b = *browser_;
+  testing::SelfSignedSite tls("<!doctype html><title>Secret</title><h1>Secret</h1>");
+  ASSERT_TRUE(tls.listening());
+  const std::string previous = b.controller->workspace().active_tab_id();
+  const std::string id =
+      b.controller->NewTab(b.controller->workspace().data.active_space_id, tls.Url("/secret"), true, "", "");
+  const char* security =
+      "const e=document.querySelector('#omnibox .security');if(!e)return '';"
+      "return e.className+' '+e.querySelector('use').getAttribute('href').split('#')[1]+' '+e.textContent;";
+  ASSERT_TRUE(SpinUntil([&] {
+    const TabRuntime* runtime = b.controller->runtime(id);
+    return runtime && runtime->committed && !runtime->loading && ActiveUrl() == tls.Url("/secret");
+  }, 20000)) << ActiveUrl();
+  EXPECT_TRUE(SpinUntil([&] {
+    return RunScript(b.page(UiSurface::kToolbar), security) == Quoted("security insecure warning Not secure");
+  })) << RunScript(b.page(UiSurface::kToolbar), security);
+  EXPECT_EQ(tls.requests(), 0) << "the page itself was never asked for";
+  EXPECT_EQ(b.Screenshot("chrome-refused-certificate"), "");
+  b.controller->CloseTab(id, false);
+  b.controller->ActivateTab(previous, false);
+  EXPECT_TRUE(SpinUntil([&] { return b.controller->workspace().active_tab_id() == previous; }));
+}
+
+// Starting to drag a tab in a space without pinned tabs shows where to pin
+// it without moving the list under the pointer.
+TEST_F(ChromeLive, StartingATabDragLeavesTheListInPlace) {
+  LiveBrowser& b = *browser_;
+  ASSERT_TRUE(b.ShowSidebar());
+  const std::string plain = b.TabTitled("Plain page");
+  const std::string links = b.TabTitled("Links");
+  ASSERT_FALSE(plain.empty() || links.empty());
+  const std::string row = ".tab-row[data-id=\"" + plain + "\"]";
+  ASSERT_TRUE(b.PointAt(UiSurface::kSidebar, row));
+  const PageBox before = BoxOf(b.page(UiSurface::kSidebar), row);
+  ASSERT_TRUE(before.found);
+  int code = -1;
+  testing::RunCommand("xdotool mousedown 1", &code);
+  ASSERT_EQ(code, 0);
+  // Down onto the next row, as a hand moves.
+  const std::string next = ".tab-row[data-id=\"" + links + "\"]";
+  const PageBox next_before = BoxOf(b.page(UiSurface::kSidebar), next);
+  ASSERT_TRUE(next_before.found);
+  testing::MovePointerTo(b.widget(UiSurface::kSidebar), before.cx() + 4, before.cy() + 6);
+  testing::MovePointerTo(b.widget(UiSurface::kSidebar), next_before.cx(), next_before.cy() - 4);
+  testing::MovePointerTo(b.widget(UiSurface::kSidebar), next_before.cx(), next_before.cy());
+  const bool zone = SpinUntil([&] { return BoxOf(b.page(UiSurface::kSidebar), ".pinned.empty").found; });
+  const PageBox during = BoxOf(b.page(UiSurface::kSidebar), next);
+  EXPECT_EQ(b.Screenshot("chrome-tab-drag-start"), "");
+  testing::MovePointerTo(b.widget(UiSurface::kSidebar), before.cx(), before.cy());
+  testing::RunCommand("xdotool mouseup 1", &code);
+  EXPECT_TRUE(zone) << "no place to pin the tab appeared";
+  EXPECT_EQ(during.y, next_before.y) << "the list moved as the drag started";
+  EXPECT_TRUE(SpinUntil([&] { return !BoxOf(b.page(UiSurface::kSidebar), ".pinned.empty").found; }));
 }
 
 // A list that opens under a resting pointer takes that pointer's first
@@ -375,7 +614,10 @@ TEST_F(ChromeLive, ASuggestionTakesAClickOfAPointerAtRest) {
   // Where the row lies, taken from one opening.
   ASSERT_TRUE(b.ClickIntoOmnibox());
   ASSERT_TRUE(testing::PressKeys("a n o t h"));
-  ASSERT_TRUE(listed()) << RunScript(b.page(UiSurface::kSuggest), "return document.body.innerText;");
+  ASSERT_TRUE(listed()) << "row found " << box.found << ", list shown " << b.window().IsSuggestVisible() << " at "
+                        << b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)).y << ", field "
+                        << RunScript(b.page(UiSurface::kToolbar), "return document.querySelector('#omnibox input').value;")
+                        << RunScript(b.page(UiSurface::kSuggest), "return document.body.innerText;");
   graphene_point_t at;
   ASSERT_TRUE(InWindow(b.widget(UiSurface::kSuggest), b.root(), box.cx(), box.cy(), &at));
   ASSERT_GT(at.y, toolbar.y + toolbar.height);
@@ -386,7 +628,9 @@ TEST_F(ChromeLive, ASuggestionTakesAClickOfAPointerAtRest) {
   ASSERT_TRUE(b.ClickIntoOmnibox());
   ASSERT_TRUE(testing::MovePointerTo(b.root(), at.x, at.y));
   ASSERT_TRUE(testing::PressKeys("a n o t h"));
-  ASSERT_TRUE(listed()) << RunScript(b.page(UiSurface::kSuggest), "return document.body.innerText;");
+  ASSERT_TRUE(listed()) << "row found " << box.found << ", list shown " << b.window().IsSuggestVisible() << " at "
+                        << b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)).y << ", field "
+                        << RunScript(b.page(UiSurface::kToolbar), "return document.querySelector('#omnibox input').value;");
   b.WaitForFrames();
   ASSERT_TRUE(ClickAtRest());
   EXPECT_TRUE(SpinUntil([&] { return ActiveUrl() == other && site_->Count("/other") > 0; })) << ActiveUrl();

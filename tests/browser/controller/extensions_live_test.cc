@@ -453,6 +453,13 @@ TEST_F(ExtensionsLive, TheOfferOfADownloadedPackageInstallsItOrSaysWhyNot) {
   ASSERT_TRUE(testing::ClickElement(sheet, "button.ext-install"));
   EXPECT_TRUE(SpinUntil([&] { return installed(); }));
   EXPECT_TRUE(SpinUntil([&] { return sheet_text().find("Installed “Night Reader”") != std::string::npos; })) << sheet_text();
+  // A success reads as one, not in the failure's red.
+  EXPECT_EQ(Ui(UiSurface::kSheet,
+               "const s = document.querySelector('.ext-install-status');"
+               "const failed = document.createElement('p'); failed.className = 'message ext-install-status failed';"
+               "s.parentNode.appendChild(failed); const red = getComputedStyle(failed).color; failed.remove();"
+               "return s.classList.contains('succeeded') && getComputedStyle(s).color !== red;"),
+            "true");
   testing::LiveScreenshot(c(), "extension_installed");
   ASSERT_TRUE(testing::ClickElement(sheet, "button.ext-install-close"));
   EXPECT_TRUE(SpinUntil([&] { return !c().window()->IsSheetVisible(); }));

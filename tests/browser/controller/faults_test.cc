@@ -26,6 +26,7 @@
 #include "engine/network_session.h"
 #include "support/engine_test_support.h"
 #include "support/proxy_builders.h"
+#include "support/self_signed.h"
 #include "support/test_support.h"
 #include "support/window_input.h"
 
@@ -37,55 +38,6 @@ using testing::SpinUntil;
 
 constexpr char kFixturePage[] = "<!doctype html><title>ui</title><script>window.zelto={_state(){},_patch(){},_event(){}};</script>";
 
-// A certificate for 127.0.0.1 that no authority signed, with its key.
-constexpr char kSelfSigned[] = R"(-----BEGIN CERTIFICATE-----
-MIIDHDCCAgSgAwIBAgIUBJzP4p9HKnFNFUscvqoev6cN+BIwDQYJKoZIhvcNAQEL
-BQAwFDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIyNjIzMzA0NloYDzIxMjYx
-MjAyMjMzMDQ2WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwggEiMA0GCSqGSIb3DQEB
-AQUAA4IBDwAwggEKAoIBAQDtGk8ZBYxhusnfB7ZEVyHrdiV0fhyciTy4L0hDmJK3
-hB/DCvo7MpwvI7ehoOjCIrAtR862wyWZ1F4Z5U9/DBycGTdfI7MsPGOOpwT6d9Nr
-c3Wu2Fhbtrk1FDpCgN/o5O62H2Wup6S/u3hfaDA/JJbLP2tYe4In2nqaBw4QM2nF
-7hTm61yhSE5AVfnfZtbO79uwtQuQ6Fo79WYzH5Z3WbzN0NkwriiOeAmipTbb9WxU
-VJy5HYc5d5+0P6FP2CM9sCARuP3hIXx5OpbYyX/usFtdbFPYj1KNbP7hSU5sr7J8
-xzwXeze5VmfHkidx1/V6p1+ZwgfT1U9TPY1G0JMz7fkRAgMBAAGjZDBiMB0GA1Ud
-DgQWBBTIOAEJYg1PU2/H9vLgK3Np4ft5SjAfBgNVHSMEGDAWgBTIOAEJYg1PU2/H
-9vLgK3Np4ft5SjAPBgNVHRMBAf8EBTADAQH/MA8GA1UdEQQIMAaHBH8AAAEwDQYJ
-KoZIhvcNAQELBQADggEBAJ/cVdGA23dACcul1n7/LXpJF1/UZze2TOr/COAYBwT3
-soAU7GAez1wwozWRrGIVfbTI25hnq2IFxorbJEpTogdNxEp6t5qZvO1HwxRzUlvT
-kLDAGZ5QrB+YcoBUvRn5qKhWuGpLI6iCmN/1Pa1gcJ8zc4SVADt2em/tMk1Butg3
-ZxMZrUgSgCA7CBsfMTJbItuUOxkGLYZs8BXXE1i4CVH0B9qjd4afXZLt6V/zLSpt
-Rytk7WqLkFnAgWLEEInxNt9GvSoNZR1DCtSAwBN6jCdA76P7W8WbXISBgCW+8YoN
-+g51OunA2cyTJooANJkK11LP0fq0ORFBM+3WoANfBsw=
------END CERTIFICATE-----
------BEGIN PRIVATE KEY-----
-MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQDtGk8ZBYxhusnf
-B7ZEVyHrdiV0fhyciTy4L0hDmJK3hB/DCvo7MpwvI7ehoOjCIrAtR862wyWZ1F4Z
-5U9/DBycGTdfI7MsPGOOpwT6d9Nrc3Wu2Fhbtrk1FDpCgN/o5O62H2Wup6S/u3hf
-aDA/JJbLP2tYe4In2nqaBw4QM2nF7hTm61yhSE5AVfnfZtbO79uwtQuQ6Fo79WYz
-H5Z3WbzN0NkwriiOeAmipTbb9WxUVJy5HYc5d5+0P6FP2CM9sCARuP3hIXx5OpbY
-yX/usFtdbFPYj1KNbP7hSU5sr7J8xzwXeze5VmfHkidx1/V6p1+ZwgfT1U9TPY1G
-0JMz7fkRAgMBAAECggEAEI+dH+oK4WZO2eNxGB++6IesJjwgdaWXUQ/KZsr2JS0s
-cRmSm1vAXCw3lBRIFbafDXadyhcM3gxe60T1/cbZNmUDgK4ewnOltOMryO6MMk3n
-qygE2e5uzCCRe4TYFELDUq4UPTQL9kbFqbepC7aw9VmEvwgsxz8D1RTc5wWe+SUI
-NAhtG4C8HBUcApC+0idqZ8e/bRnMI4IwRiDokib+5oAfk4vDnAViYqnlh0LSKBIj
-ngUoy5MunwLrPssyAlpW/FDkA93A4xrWd1f//JdrqQVT5pDtU1ybZvszMk8sCfei
-uVvdbtamIc1eBDSubHi+z2lWZZXBAH1sj0f+YefEXQKBgQD3Wupn7RZWDLDctyWw
-R3Ode2srn0QNLGlq5XNuTWbkLGsUlL90Hk4T2lbBZYKNbROrgPUTq+fVnN3LgvhE
-e1OVWOzkiIa0OYtvG2L809JYBhbLlUDB/QXAfdbmnOcsHBQc+6w5cC7TrqMKujm+
-XswCHipy2VEpTd3HuL+3mVcA3QKBgQD1Y6pbofMCuv+b33MVaZ9N8dW2WCrQg2Zb
-QwSYZr6O7mUr/Y2jiZ+883D3tjrd4lRqtiemmpHyDq8CyNPzWJyVrwgFv6/RrONO
-QwZsoJ77LL0h7ThvE7V9q/FhxqM8fR5KXxEowi4vFgyeMV549f7of4f9W2gaIfcQ
-W1M+yr8bxQKBgE7F5laYe3+F5SE1NkxwRNKHRncK7nofhabkUaF0ButtdeCFCn+p
-UwYhh3VppWzyqsv4cpQEL/2oSj4QhI4SlGjAfBi/nd5xYQVOPHT15EviDIpjCs98
-i8Nkj/a7SyeR/ZnJUGyuXEtPl17INbF5sRCPmMcgjCdSQ+nh3TRUIhAFAoGBAOmY
-RczS/xWDU95bOR+SG39Ejq/1gFRcMa0AwDgf3pkLoa3dwd6DHVfu2oREqgcc9EVd
-P6Oekv49MibRbMrDeNQY+ecXEdTk4sFWlqADyzPJ5AWO3+EFfwiyDKeKQ0xKwvID
-S79kEjjqoXpZ/tfhPRawiJELWa8+1AVzGmy07nYNAoGALi8ydBaz5VCzzTpxpiIV
-kcbO2Tso+X+NtmNrXth1fVmLLtAoMBmYiytMtf74luTUxkVGkgR5POy37Phg/wNB
-elWFZbYCTbxoBOOcj4HMF8W5OyZn7UugFh5IJDRcIS0JmnlmOnFi3FadEKFjuCTr
-MFCnNTxfa/ioSDlet8ImXY0=
------END PRIVATE KEY-----
-)";
 
 // How long the slow answer streams: twenty pieces a quarter second apart.
 constexpr int kStreamPieces = 20;
@@ -203,7 +155,7 @@ class BrowserFaultsTest : public ::testing::Test {
     browser = new Browser;
     testing::TestDisplay();
     if (!std::getenv("DISPLAY")) return;
-    browser->certificate = engine::Adopt(g_tls_certificate_new_from_pem(kSelfSigned, -1, nullptr));
+    browser->certificate = engine::Adopt(g_tls_certificate_new_from_pem(testing::kSelfSignedLoopback, -1, nullptr));
     browser->site = std::make_unique<Site>();
     browser->tls_site = std::make_unique<Site>(browser->certificate.get());
     Site& site = *browser->site;

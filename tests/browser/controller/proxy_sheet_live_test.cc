@@ -123,8 +123,11 @@ class ProxySheetLive : public ::testing::Test {
 TEST_F(ProxySheetLive, TheSheetSaysWhyNodesOfOtherProtocolsDoNotWork) {
   OpenProxies();
   const std::string notice = browser->Sheet("return document.querySelector('#core-notice')?.textContent ?? '';");
+  // In plain words: what works as it is, and which program the rest needs.
+  EXPECT_NE(notice.find("SOCKS5, HTTP and HTTPS nodes work as they are"), std::string::npos) << notice;
   EXPECT_NE(notice.find("sing-box"), std::string::npos) << notice;
-  EXPECT_NE(notice.find(kProxyCoreEnv), std::string::npos) << notice;
+  EXPECT_EQ(notice.find(kProxyCoreEnv), std::string::npos) << notice;
+  EXPECT_EQ(browser->Sheet("return document.querySelector('#core-notice').className;"), Quoted("hint"));
   EXPECT_EQ(browser->Screenshot("sheet-proxies"), "");
   // The plain node still works directly.
   EXPECT_TRUE(browser->LoadsInWork("/plain-without-core"));
@@ -149,7 +152,7 @@ TEST_F(ProxySheetLive, PastedNodesAreImportedAndSurviveARestart) {
                  "files.items.add(new File(['http://10.0.0.8:3128#From%20a%20file\\n'], 'nodes.txt'));"
                  "picker.files = files.files; picker.dispatchEvent(new Event('change', {bubbles: true})); return 1;");
   ASSERT_TRUE(browser->SheetUntil("return document.querySelector('#import-result')?.textContent ?? '';",
-                                  Quoted("Imported 1 nodes (0 not supported).")));
+                                  Quoted("Imported 1 node (0 not supported).")));
   EXPECT_TRUE(browser->SheetUntil("return document.querySelectorAll('#node-list .node-row').length;", "4"));
 
   // What the next start reads.
@@ -159,6 +162,65 @@ TEST_F(ProxySheetLive, PastedNodesAreImportedAndSurviveARestart) {
   EXPECT_EQ(next_start.data().nodes[1].name, "Pasted one");
   EXPECT_EQ(next_start.data().nodes[2].password, "pw");
   EXPECT_EQ(testing::FileMode(browser->dir.Child("data/proxy.json")), 0600);
+}
+
+// Removing a node that carries traffic now asks first and says what its
+// users' traffic does then; Cancel keeps it. A spare node goes at once.
+TEST_F(ProxySheetLive, RemovingANodeInUseAsksFirst) {
+  ProxyManager& proxies = *browser->controller->proxy_manager();
+  const std::string used = json::Str(
+      proxies.UpsertNode(json::Value{{"name", "Default node"}, {"type", "socks5"}, {"server", "10.0.0.21"}, {"port", 1080}}),
+      "id", "");
+  const std::string spare = json::Str(
+      proxies.UpsertNode(json::Value{{"name", "Spare node"}, {"type", "socks5"}, {"server", "10.0.0.22"}, {"port", 1080}}),
+      "id", "");
+  ASSERT_TRUE(proxies.SetConfig("defaultProxy", json::Value(used)));
+  const auto exists = [&](const std::string& id) {
+    for (const core::ProxyNode& node : proxies.data().nodes) {
+      if (node.id == id) return true;
+    }
+    return false;
+  };
+  OpenProxies();
+  const std::string remove_used = "[data-node=\"" + used + "\"] [data-action=\"remove\"]";
+  ASSERT_TRUE(browser->SheetUntil("return !!document.querySelector(" + Quoted(remove_used) + ");", "true"));
+  ASSERT_TRUE(Click(UiSurface::kSheet, remove_used));
+  ASSERT_TRUE(browser->SheetUntil(Text("[data-node=\"" + used + "\"] .node-confirm .message"),
+                                  Quoted("“Default node” is in use by the default route. Without it, their traffic is "
+                                         "blocked while the kill switch is on.")));
+  EXPECT_TRUE(exists(used));
+  EXPECT_EQ(browser->Screenshot("sheet-proxies-remove-in-use"), "");
+  ASSERT_TRUE(Click(UiSurface::kSheet, "[data-node=\"" + used + "\"] [data-action=\"keep\"]"));
+  EXPECT_TRUE(browser->SheetUntil("return !!document.querySelector('.node-confirm');", "false"));
+  EXPECT_TRUE(exists(used));
+  ASSERT_TRUE(Click(UiSurface::kSheet, remove_used));
+  ASSERT_TRUE(Click(UiSurface::kSheet, "[data-node=\"" + used + "\"] [data-action=\"confirm-remove\"]"));
+  EXPECT_TRUE(SpinUntil([&] { return !exists(used); }));
+
+  ASSERT_TRUE(Click(UiSurface::kSheet, "[data-node=\"" + spare + "\"] [data-action=\"remove\"]"));
+  EXPECT_TRUE(SpinUntil([&] { return !exists(spare); }));
+  proxies.SetConfig("defaultProxy", json::Value("direct"));
+}
+
+// The program named in the proxies section becomes the proxy core at once.
+TEST_F(ProxySheetLive, TheProxyCoreProgramIsNamedInTheSection) {
+  OpenProxies();
+  ASSERT_TRUE(browser->SheetUntil("return !!document.querySelector('#core-path');", "true"));
+  const std::string program = std::filesystem::canonical(testing::FakeProxyCorePath()).string();
+  browser->Sheet("const box = document.querySelector('#core-path'); box.value = 'not/a/path';"
+                 "box.dispatchEvent(new Event('input', {bubbles: true})); return 1;");
+  ASSERT_TRUE(Click(UiSurface::kSheet, "#core-use"));
+  EXPECT_TRUE(browser->SheetUntil(Text("#core-box .error"),
+                                  Quoted("That is not a program: give the full path of an executable file.")));
+  browser->Sheet("const box = document.querySelector('#core-path'); box.value = " + Quoted(program) + ";"
+                 "box.dispatchEvent(new Event('input', {bubbles: true})); return 1;");
+  ASSERT_TRUE(Click(UiSurface::kSheet, "#core-use"));
+  EXPECT_TRUE(SpinUntil([&] { return browser->controller->proxy_manager()->core_executable() == program; }));
+  EXPECT_TRUE(browser->SheetUntil("return document.querySelector('#core-path').value;", Quoted(program)));
+  EXPECT_EQ(browser->Screenshot("sheet-proxies-core-found"), "");
+  // Forgotten again, for the other cases of this suite.
+  EXPECT_EQ(browser->controller->proxy_manager()->SetCorePath(""), "");
+  EXPECT_EQ(browser->controller->proxy_manager()->core_executable(), "");
 }
 
 TEST_F(ProxySheetLive, RenamingANodeKeepsItsPassword) {

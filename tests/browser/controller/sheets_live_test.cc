@@ -444,6 +444,11 @@ TEST_F(SheetsLive, FindBarCountsStepsAndCloses) {
   EXPECT_TRUE(Type("needle"));
   auto count = [] { return Sheet("return document.querySelector('.find-count').textContent;"); };
   EXPECT_TRUE(SpinUntil([&] { return count() == "\"1 of 3\""; })) << count();
+  // The current match stands out in yellow, not the grey of a page without the focus.
+  WebKitWebView* found = c().window()->VisibleContentView();
+  const char* selection = "return getComputedStyle(document.body, '::selection').backgroundColor;";
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(found, selection) == "\"rgb(255, 210, 63)\""; }))
+      << RunScript(found, selection);
   EXPECT_EQ(Screenshot("sheet-find"), "");
   EXPECT_TRUE(Keys("Return"));
   EXPECT_TRUE(SpinUntil([&] { return count() == "\"2 of 3\""; })) << count();
@@ -451,6 +456,7 @@ TEST_F(SheetsLive, FindBarCountsStepsAndCloses) {
   EXPECT_TRUE(SpinUntil([&] { return count() == "\"1 of 3\""; })) << count();
   EXPECT_TRUE(Keys("Escape"));
   ASSERT_TRUE(SheetHidden());
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(found, selection) != "\"rgb(255, 210, 63)\""; }));
   GtkWidget* content_view = GTK_WIDGET(c().window()->VisibleContentView());
   EXPECT_TRUE(SpinUntil([&] { return gtk_widget_has_focus(content_view); }));
 }

@@ -128,6 +128,7 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     {"proxy.subRefresh", UiCommandKind::kDirect}, {"proxy.subRemove", UiCommandKind::kJson},
     {"proxy.setConfig", UiCommandKind::kJson}, {"proxy.test", UiCommandKind::kDirect},
     {"proxy.detectLocal", UiCommandKind::kDirect}, {"proxy.checkIp", UiCommandKind::kDirect},
+    {"proxy.setCorePath", UiCommandKind::kJson},
     {"mcp.setConfig", UiCommandKind::kJson}, {"mcp.call", UiCommandKind::kDirect},
     // Extensions, updates, downloads.
     {"ext.install", UiCommandKind::kDirect}, {"ext.installFile", UiCommandKind::kDirect},
@@ -154,7 +155,8 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     {"sheet.painted", UiCommandKind::kVoid}, {"sheet.prepare", UiCommandKind::kVoid},
     {"ui.omniboxRect", UiCommandKind::kVoid}, {"omnibox.suggest", UiCommandKind::kVoid},
     {"omnibox.key", UiCommandKind::kVoid}, {"suggest.ready", UiCommandKind::kVoid},
-    {"suggest.close", UiCommandKind::kVoid}, {"ui.sidebarWidth", UiCommandKind::kVoid},
+    {"suggest.close", UiCommandKind::kVoid}, {"suggest.size", UiCommandKind::kVoid},
+    {"ui.tooltip", UiCommandKind::kVoid}, {"ui.sidebarWidth", UiCommandKind::kVoid},
     {"ui.sidebarVisible", UiCommandKind::kVoid}, {"ui.peek", UiCommandKind::kVoid},
     {"peek.ready", UiCommandKind::kVoid}, {"find.query", UiCommandKind::kVoid}, {"find.stop", UiCommandKind::kVoid},
     {"ui.menu", UiCommandKind::kVoid}, {"ui.mainMenu", UiCommandKind::kVoid},
@@ -162,8 +164,8 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
 };
 
 TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
-  EXPECT_EQ(std::size(kCommands), 110u);
-  EXPECT_EQ(bridge_.commands().entries().size(), 110u);
+  EXPECT_EQ(std::size(kCommands), 113u);
+  EXPECT_EQ(bridge_.commands().entries().size(), 113u);
   // Commands that would end the test process or reach the desktop are only
   // checked for their kind.
   const std::set<std::string> not_run = {"app.quit", "app.restart", "app.makeDefault", "app.defaultBrowser",
@@ -185,7 +187,7 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
       EXPECT_FALSE(outcome.value.is_null()) << name;
     }
   }
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 80u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 83u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 16u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 14u);
 }
@@ -454,7 +456,7 @@ TEST_F(UiStateTest, DocumentHasEveryMemberInShapeAndOrder) {
                                        {"cef", engine::GtkVersion()}}));
   EXPECT_EQ(state["palette"], json::Value(core::SpacePalette()));
   EXPECT_EQ(state["folderDepthMax"], 2);
-  EXPECT_EQ(Keys(state["proxy"]).size(), 10u);
+  EXPECT_EQ(Keys(state["proxy"]).size(), 11u);
   EXPECT_EQ(state["proxy"]["nodes"][0]["flag"], "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5");
   EXPECT_EQ(json::Arr(state, "searchEngines").size(), core::SearchEngines().size());
   EXPECT_EQ(json::Arr(state, "shortcuts").size(), 48u);

@@ -251,6 +251,44 @@ TEST_F(UiPagesLive, ScreenshotsInLightAndDarkInEnglishAndChinese) {
   b.SetLook("light", "en");
 }
 
+// A space renamed in its sheet while its new-tab page is open shows its new
+// name on that page at once, without a reload.
+TEST_F(UiPagesLive, AnOpenNewTabPageFollowsTheSpaceRenamedInItsSheet) {
+  LiveBrowser& b = *browser_;
+  b.ShowSpace(b.home);
+  ASSERT_TRUE(SpinUntil([&] { return b.controller->ui_loaded(UiSurface::kSheet); }, 20000));
+  const auto newtab = [&] {
+    auto it = b.controller->runtimes().find(b.home_newtab);
+    return it == b.controller->runtimes().end() ? nullptr : it->second.browser.get();
+  };
+  const char* shown = "const e=document.querySelector('.identity > span:not(.glyph)');return e?e.textContent:'';";
+  ASSERT_TRUE(SpinUntil([&] { return newtab() && RunScript(newtab(), shown) == "\"Home\""; }, 20000));
+  WebKitWebView* page = newtab();
+  ASSERT_TRUE(SpinUntil([&] { return RunScript(page, "return window.__reloaded=1;") == "1"; }));
+
+  b.controller->ShowSheet("space", json::Value{{"spaceId", b.home}});
+  WebKitWebView* sheet = b.page(UiSurface::kSheet);
+  ASSERT_TRUE(SpinUntil([&] {
+    return b.controller->window()->IsSheetVisible() &&
+           RunScript(sheet, "return document.hasFocus()&&document.activeElement&&document.activeElement.value;") ==
+               "\"Home\"";
+  }));
+  ASSERT_TRUE(testing::PressKeys("ctrl+a"));
+  int code = -1;
+  testing::RunCommand("xdotool type Family", &code);
+  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(testing::PressKeys("Return"));
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(page, shown) == "\"Family\""; }, 10000)) << RunScript(page, shown);
+  EXPECT_EQ(RunScript(page, "return window.__reloaded;"), "1") << "the page was loaded again";
+
+  core::Workspace::SpacePatch patch;
+  patch.name = "Home";
+  b.controller->workspace().UpdateSpace(b.home, patch);
+  b.controller->FlushState(BrowserController::PushMode::kForceAll);
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(page, shown) == "\"Home\""; }));
+  b.ShowSpace(b.work);
+}
+
 // The sidebar's "New tab" button adds a tab to the shown space; the sidebar
 // lists it from the next state.
 TEST_F(UiPagesLive, NewTabButtonAddsATab) {

@@ -300,5 +300,40 @@ TEST_F(ProxyCoreTest, FindsTheCoreWhereItIsLookedFor) {
   }
 }
 
+// The program the user names in the settings is the core from then on, also
+// after a restart, until the choice is forgotten; what is not a program is
+// refused, and a program the user put in place by hand is left alone.
+TEST_F(ProxyCoreTest, TheChosenCoreProgramIsUsedUntilItIsForgotten) {
+  env_.Set(kProxyCoreEnv, "");
+  StoreNodes({MakeProxyNode("a", "socks5", "10.0.0.2", 1080)});
+  TempDir elsewhere;
+  testing::WriteFileForTest(elsewhere.Child("not-a-program"), "text");
+  const std::string program = std::filesystem::canonical(testing::FakeProxyCorePath()).string();
+  {
+    ProxyManager manager(dir_.path(), {});
+    ASSERT_EQ(manager.core_executable(), "") << "a core is installed on this machine";
+    EXPECT_EQ(manager.SetCorePath("relative/sing-box"), "proxy.coreNotProgram");
+    EXPECT_EQ(manager.SetCorePath(elsewhere.Child("not-a-program")), "proxy.coreNotProgram");
+    EXPECT_EQ(manager.SetCorePath(elsewhere.Child("missing")), "proxy.coreNotProgram");
+    EXPECT_EQ(manager.core_executable(), "");
+    EXPECT_EQ(manager.SetCorePath(program), "");
+    EXPECT_EQ(manager.core_executable(), program);
+    EXPECT_TRUE(manager.CoreRunning());
+    EXPECT_EQ(json::Str(manager.ToJson(), "corePath", ""), program);
+    manager.Shutdown();
+  }
+  {
+    ProxyManager again(dir_.path(), {});
+    EXPECT_EQ(again.core_executable(), program);
+    EXPECT_EQ(again.SetCorePath(""), "");
+    EXPECT_EQ(again.core_executable(), "");
+    EXPECT_FALSE(std::filesystem::exists(dir_.Child("ProxyCore/sing-box")));
+  }
+  testing::WriteFileForTest(dir_.Child("ProxyCore/sing-box"), "#!/bin/sh\n");
+  ProxyManager by_hand(dir_.path(), {});
+  EXPECT_EQ(by_hand.SetCorePath(program), "proxy.coreInPlace");
+  EXPECT_EQ(core::ReadFile(dir_.Child("ProxyCore/sing-box")).value_or(""), "#!/bin/sh\n");
+}
+
 }  // namespace
 }  // namespace zelto

@@ -24,7 +24,8 @@ core::Workspace::ResolvedProxy Route(std::string rule, std::string source = "spa
 TEST(ProxyManagerState, DefaultsWithoutNodesOrCore) {
   ProxyManager manager("", {});
   json::Value state = manager.ToJson();
-  EXPECT_EQ(state.size(), 10u);
+  EXPECT_EQ(state.size(), 11u);
+  EXPECT_EQ(state["corePath"], "");
   EXPECT_TRUE(state["nodes"].empty());
   EXPECT_TRUE(state["subscriptions"].empty());
   EXPECT_EQ(state["defaultProxy"], "direct");
