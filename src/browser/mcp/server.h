@@ -36,6 +36,10 @@ struct StdioBridgeOptions {
   // The browser executable started when no browser answers; empty means
   // this process's own executable.
   std::string executable_path;
+  // The executable the process named in mcp.json must run before the bridge
+  // hands it the token; empty means this process's own executable, which is
+  // the browser's.
+  std::string browser_executable;
   int input_fd = 0;
   int output_fd = 1;
   int retries = 50;
