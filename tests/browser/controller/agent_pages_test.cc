@@ -94,7 +94,7 @@ class AgentPagesTest : public testing::AgentBrowserTest {
     site.Serve("/clicks", "text/html", kClicksPage);
     site.Serve("/later", "text/html", kLaterPage);
     site.Serve("/colours", "text/html", kColoursPage);
-    site.Serve("/strict", 200, "text/html", "<!doctype html><title>Strict</title><p>no eval here",
+    site.Answer("/strict", 200, "text/html", "<!doctype html><title>Strict</title><p>no eval here",
                {{"Content-Security-Policy", "script-src 'self'"}});
     core::Workspace workspace;
     const std::string home = workspace.AddTab(workspace.data.active_space_id, site.Url("127.0.0.1", "/home"), "", "");
