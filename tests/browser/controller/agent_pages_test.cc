@@ -94,6 +94,13 @@ class AgentPagesTest : public testing::AgentBrowserTest {
     site.Serve("/clicks", "text/html", kClicksPage);
     site.Serve("/later", "text/html", kLaterPage);
     site.Serve("/colours", "text/html", kColoursPage);
+    std::string long_page = "<!doctype html><title>Long</title>";
+    for (int i = 0; i < 600; ++i) {
+      const std::string n = std::to_string(i);
+      long_page += i % 25 == 0 ? "<h2>Part " + n + "</h2><div></div><div></div>"
+                               : "<p>line " + n + " <a href=/l" + n + ">link " + n + "</a>  and   more</p>";
+    }
+    site.Serve("/long", "text/html", long_page);
     site.Answer("/strict", 200, "text/html", "<!doctype html><title>Strict</title><p>no eval here",
                {{"Content-Security-Policy", "script-src 'self'"}});
     core::Workspace workspace;
@@ -282,6 +289,19 @@ TEST_F(AgentPagesTest, EvaluationsTakeStatementsAsAConsoleDoesAlsoWhereThePageFo
     }
     // A statement list runs in the page's own world.
     EXPECT_EQ(PageValue(tab, "typeof x"), "number");
+  }
+}
+
+TEST_F(AgentPagesTest, ASnapshotsTextIsTheStartOfTheWholePagesText) {
+  // The reading stops once the answer is full; what it gives is still the
+  // start of the text that reading all of the page gives.
+  const std::string tab = OpenTab("/long");
+  const std::string whole = json::Str(Call("tarvok_page_snapshot", {{"tabId", tab}, {"maxLength", 100000}}), "content");
+  ASSERT_GT(whole.size(), 10000u);
+  for (int length : {500, 777, 8000}) {
+    SCOPED_TRACE(length);
+    const json::Value part = Call("tarvok_page_snapshot", {{"tabId", tab}, {"maxLength", length}});
+    EXPECT_EQ(json::Str(part, "content"), whole.substr(0, static_cast<size_t>(length)));
   }
 }
 
