@@ -288,19 +288,25 @@ void ProxyManager::DetectLocalClients(bool auto_add, Completion completion) {
   }).detach();
 }
 
-void ProxyManager::RouteRequest(const engine::SessionRoute& route, engine::UrlRequestOptions& options) const {
+void ProxyManager::RouteRequest(const engine::SessionRoute& route, engine::UrlRequestOptions& options,
+                                const std::string* rule) const {
   options.proxy = route.proxy;
   options.proxy_ignore_hosts = route.ignore_hosts;
-  if (!route.proxy_host.empty()) {
+  if (route.proxy_host.empty()) return;
+  // Several nodes may share one proxy server and port with logins of their
+  // own: the node the context is routed to gives it.
+  if (rule) {
+    GetProxyAuthForRoute(*rule, route.proxy_host, route.proxy_port, &options.proxy_username, &options.proxy_password);
+  } else {
     GetProxyAuth(route.proxy_host, route.proxy_port, &options.proxy_username, &options.proxy_password);
   }
 }
 
-void ProxyManager::CheckExitIp(const engine::RequestContext& context, Completion completion) {
-  AskExitIpService(0, engine::SessionRouteOf(context.get()), std::move(completion));
+void ProxyManager::CheckExitIp(const engine::RequestContext& context, const std::string& rule, Completion completion) {
+  AskExitIpService(0, engine::SessionRouteOf(context.get()), rule, std::move(completion));
 }
 
-void ProxyManager::AskExitIpService(size_t index, engine::SessionRoute route, Completion completion) {
+void ProxyManager::AskExitIpService(size_t index, engine::SessionRoute route, std::string rule, Completion completion) {
   const std::vector<std::string> services = ExitIpServiceUrls();
   if (index >= services.size()) {
     completion({{"ok", false}, {"code", "proxy.ipCheckFailed"}});
@@ -308,13 +314,13 @@ void ProxyManager::AskExitIpService(size_t index, engine::SessionRoute route, Co
   }
   engine::UrlRequestOptions options;
   options.url = services[index];
-  RouteRequest(route, options);
+  RouteRequest(route, options, &rule);
   options.headers = {{"User-Agent", "curl/8.7.1"}, {"Accept", "application/json"}};
   options.timeout_seconds = fetch_timeout_seconds_;
   options.idle_timeout_seconds = fetch_timeout_seconds_;
   options.deadline_seconds = kExitIpDeadlineSeconds;
   options.bypass_cache = true;
-  engine::StartUrlRequest(std::move(options), [this, alive = std::weak_ptr<int>(alive_), index, route,
+  engine::StartUrlRequest(std::move(options), [this, alive = std::weak_ptr<int>(alive_), index, route, rule,
                                                completion = std::move(completion)](engine::UrlResponse response) {
     if (alive.expired()) return;
     if (response.status == 200 && !response.body.empty()) {
@@ -323,7 +329,7 @@ void ProxyManager::AskExitIpService(size_t index, engine::SessionRoute route, Co
         return;
       }
     }
-    AskExitIpService(index + 1, route, completion);
+    AskExitIpService(index + 1, route, rule, completion);
   });
 }
 

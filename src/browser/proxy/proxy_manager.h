@@ -130,9 +130,10 @@ class ProxyManager {
   void RefreshSubscription(const std::string& id, WebKitNetworkSession* context, Completion completion);
   void TestLatency(const std::string& id, Completion completion);
   void DetectLocalClients(bool auto_add, Completion completion);
-  // Measures the exit address of `context` and answers through `completion`
-  // with {"ok": true, "ip": ...} or {"ok": false, ...}.
-  void CheckExitIp(const engine::RequestContext& context, Completion completion);
+  // Measures the exit address of `context`, which is routed by `rule`, and
+  // answers through `completion` with {"ok": true, "ip": ...} or
+  // {"ok": false, ...}. The proxy's login is that of the node the rule uses.
+  void CheckExitIp(const engine::RequestContext& context, const std::string& rule, Completion completion);
 
   // How long a download of a subscription or an exit-address service may
   // wait for a connection or for the next bytes of its answer.
@@ -186,11 +187,13 @@ class ProxyManager {
   void WaitForCoreReady() const;
   // The end of one subscription download.
   void FinishRefresh(const std::string& id, const engine::UrlResponse& response, const Completion& completion);
-  // Sends `options` the way `route` goes, with the proxy's login when a
-  // node has one for that proxy.
-  void RouteRequest(const engine::SessionRoute& route, engine::UrlRequestOptions& options) const;
+  // Sends `options` the way `route` goes, with the proxy's login: that of
+  // the node `rule` (the asking context's route) uses, or without a rule
+  // that of the first node with one for that proxy.
+  void RouteRequest(const engine::SessionRoute& route, engine::UrlRequestOptions& options,
+                    const std::string* rule = nullptr) const;
   // Asks the exit-address service `index` and, when it fails, the next.
-  void AskExitIpService(size_t index, engine::SessionRoute route, Completion completion);
+  void AskExitIpService(size_t index, engine::SessionRoute route, std::string rule, Completion completion);
 
   std::string data_dir_;
   std::string settings_path_;
