@@ -152,8 +152,10 @@ class ProxyManager {
   // regular file, else the first of the usual places that holds one; empty
   // when there is none.
   std::string FindCoreBinary() const;
-  // Stops any running core and starts one for the current nodes. Failures
-  // only reach the log; routing then falls back to direct nodes.
+  // Starts the core anew for the current nodes, unless the running one has
+  // the very configuration it would be given, so that edits it never sees
+  // cut no transfer. Failures only reach the log; routing then falls back to
+  // direct nodes.
   void RestartCore();
   // Stops the core if one runs; safe at any time and repeatedly.
   void StopCore();
@@ -205,6 +207,8 @@ class ProxyManager {
   std::map<std::string, int32_t> local_ports_;
   int32_t controller_port_ = 0;
   std::string controller_secret_;
+  // The configuration text the running core was given; empty while none runs.
+  std::string core_config_text_;
   bool testing_ = false;
   std::set<std::string> refreshing_;
   // The watchdog shell's process id, which is also the id of the process
