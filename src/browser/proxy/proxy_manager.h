@@ -142,8 +142,15 @@ class ProxyManager {
   const std::set<std::string>& refreshing() const { return refreshing_; }
 
   // The whole proxy state for the UI and agents: settings, the proxy core's
-  // status, every subscription and every node with its share link.
+  // status, every subscription and every node. No node's password or share
+  // link is in it: pages keep their state document, so a secret there could
+  // be read by any script of theirs at any time.
   json::Value ToJson() const;
+  // The share link of one node, its login included, for copying it when the
+  // user asks; none for an unknown id and for a node whose link would not
+  // read back as that node.
+  std::optional<std::string> NodeShareLink(const std::string& id) const;
+  bool HasNode(const std::string& id) const;
   // One effective route: which selector applies, where it comes from, which
   // node it picks and whether its traffic is blocked.
   json::Value DescribeResolved(const core::Workspace::ResolvedProxy& resolved) const;
