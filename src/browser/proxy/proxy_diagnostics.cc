@@ -190,13 +190,16 @@ void ProxyManager::TestLatency(const std::string& target, Completion completion)
   }
   const std::string subscription_filter =
       target.size() > 4 && target.starts_with("sub:") ? target.substr(4) : std::string();
+  // A subscription's own resolvers are the core's to use; without a core,
+  // its plain nodes are reached directly and are timed by TCP like the rest.
+  const int32_t controller_port = CoreRunning() ? controller_port_ : 0;
   auto run = std::make_shared<LatencyRun>();
   for (const core::ProxyNode& node : data_.nodes) {
     const bool selected = target.empty() || node.id == target ||
                           (!subscription_filter.empty() && node.subscription_id == subscription_filter);
     if (!selected) continue;
     run->jobs.push_back({node.id, node.server, node.port,
-                         NeedsCore(node.type) || with_own_dns.count(node.subscription_id) > 0});
+                         NeedsCore(node.type) || (controller_port > 0 && with_own_dns.count(node.subscription_id) > 0)});
   }
   if (run->jobs.empty()) {
     testing_ = false;
@@ -204,7 +207,6 @@ void ProxyManager::TestLatency(const std::string& target, Completion completion)
     completion({{"ok", true}, {"tested", 0}});
     return;
   }
-  const int32_t controller_port = CoreRunning() ? controller_port_ : 0;
   run->remaining = run->jobs.size();
   run->last_post = std::chrono::steady_clock::now();
   const size_t job_count = run->jobs.size();

@@ -109,6 +109,24 @@ TEST_F(DiagnosticsTest, LatencyByTcpAndThroughTheCoreWithItsSecret) {
     EXPECT_EQ(changes, before + 2);
     EXPECT_FALSE(manager.testing());
   }
+
+  // Without a core, the subscription's plain nodes are used directly, and
+  // timed so: SOCKS5 and HTTP alike.
+  const int http_port = testing::FreeLoopbackPort();
+  ChildProcess http_proxy({"python3", "-c",
+                           "import socket,sys,time\ns=socket.socket();s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+                           "s.bind(('127.0.0.1',int(sys.argv[1])));s.listen(8)\nwhile True: s.accept()",
+                           std::to_string(http_port)});
+  ASSERT_TRUE(testing::WaitForTcpPort(http_port, 10000));
+  core::ProxyNode routed_http = MakeProxyNode("routed-http", "http", "127.0.0.1", http_port);
+  routed_http.subscription_id = "dns-sub";
+  manager.data().nodes.push_back(routed_http);
+  manager.StopCore();
+  ASSERT_FALSE(manager.CoreRunning());
+  for (core::ProxyNode& node : manager.data().nodes) node.latency_ms = -1;
+  EXPECT_EQ(Wait([&](auto done) { manager.TestLatency("sub:dns-sub", done); })["tested"], 2);
+  EXPECT_GT(Node(manager, "routed").latency_ms, 0);
+  EXPECT_GT(Node(manager, "routed-http").latency_ms, 0);
 }
 
 TEST_F(DiagnosticsTest, ACoreThatNeverAnswersEndsTheTestAndASecondFullTestIsRefused) {
