@@ -119,6 +119,7 @@ json::Value AgentProxyView(const McpController& controller) {
       nodes && nodes->is_array()) {
     for (json::Value& node : *nodes) {
       if (!node.is_object()) continue;
+      node.erase("uri");
       node.erase("username");
       node.erase("uuid");
     }
