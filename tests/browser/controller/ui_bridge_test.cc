@@ -118,6 +118,7 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     // Proxy and agent server.
     {"proxy.setTarget", UiCommandKind::kVoid}, {"proxy.import", UiCommandKind::kJson},
     {"proxy.nodeUpsert", UiCommandKind::kJson}, {"proxy.nodeRemove", UiCommandKind::kJson},
+    {"proxy.copyNodeLink", UiCommandKind::kJson},
     {"proxy.nodeClear", UiCommandKind::kVoid}, {"proxy.subAdd", UiCommandKind::kDirect},
     {"proxy.subRefresh", UiCommandKind::kDirect}, {"proxy.subRemove", UiCommandKind::kJson},
     {"proxy.setConfig", UiCommandKind::kJson}, {"proxy.test", UiCommandKind::kDirect},
@@ -155,8 +156,8 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
 };
 
 TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
-  EXPECT_EQ(std::size(kCommands), 108u);
-  EXPECT_EQ(bridge_.commands().entries().size(), 108u);
+  EXPECT_EQ(std::size(kCommands), 109u);
+  EXPECT_EQ(bridge_.commands().entries().size(), 109u);
   // Commands that would end the test process or reach the desktop are only
   // checked for their kind.
   const std::set<std::string> not_run = {"app.quit", "app.restart", "app.makeDefault", "app.defaultBrowser",
@@ -179,7 +180,7 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
     }
   }
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 80u);
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 14u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 15u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 14u);
 }
 
