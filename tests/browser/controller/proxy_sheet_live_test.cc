@@ -195,6 +195,7 @@ TEST_F(ProxySheetLive, CopyLinkPutsTheNodesLinkOnTheClipboardWithoutThePageEverH
   // before that would hold the UI thread in every wait.
   EXPECT_TRUE(browser->SheetUntil(Text("[data-node=\"office\"] [data-action=\"copy\"]"), Quoted("Copied")));
   EXPECT_EQ(testing::RunCommand("xclip -selection clipboard -o 2>/dev/null"), link);
+  EXPECT_EQ(browser->Screenshot("sheet-proxies-link-copied"), "");
 }
 
 TEST_F(ProxySheetLive, TheRoutePickerSetsTheSpacesRoute) {
