@@ -21,7 +21,7 @@ let ui = null;
 
 export function resetProxySheet() {
   ui = {
-    draft: null, formError: '', importText: '', importResult: null, copied: '',
+    draft: null, formError: '', importText: '', importResult: null, copied: '', notShareable: '',
     subUrl: '', subName: '', subResult: null, testStartedAt: 0, detecting: false, detectResult: '',
     confirmRemove: '', corePath: null, coreResult: null, formShown: null,
   };
@@ -118,8 +118,14 @@ function nodeRow(row, ctx) {
     }, t('proxies.edit')),
     h('button', {
       type: 'button', class: 'button quiet', 'data-action': 'copy', 'aria-label': t('proxies.copyNamed', { name: row.name }),
-      onClick: () => { send('app.copyText', { text: row.uri }); ui.copied = row.id; draw(); },
-    }, t(copied ? 'proxies.copied' : 'proxies.copyLink')),
+      onClick: async () => {
+        const reply = await query('proxy.copyNodeLink', { id: row.id }).catch(() => null);
+        if (!reply) return;
+        ui.copied = reply.ok ? row.id : '';
+        ui.notShareable = reply.code === 'proxy.notExportable' ? row.id : '';
+        draw();
+      },
+    }, t(copied ? 'proxies.copied' : ui.notShareable === row.id ? 'proxies.notShareable' : 'proxies.copyLink')),
     h('button', {
       type: 'button', class: 'button quiet danger-text', 'data-action': 'remove', 'aria-label': t('proxies.removeNamed', { name: row.name }),
       onClick: () => {

@@ -209,5 +209,9 @@ std::optional<json::Value> ReadExitIpAnswer(std::string_view body);
 // Reading the link back with ParseProxyNodes gives the same node, apart from
 // the id and the bookkeeping fields (subscription, region, latency).
 std::string FormatProxyUri(const ProxyNode& node);
+// The node's share link when it reads back as that node, and none when it
+// does not, as for a Trojan node without a password (which a Clash file may
+// hold): such a node cannot be shared as a link.
+std::optional<std::string> ShareableProxyUri(const ProxyNode& node);
 
 }  // namespace zelto::core

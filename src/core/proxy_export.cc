@@ -185,4 +185,13 @@ std::string FormatProxyUri(const ProxyNode& node) {
   return PlainUri(node);
 }
 
+std::optional<std::string> ShareableProxyUri(const ProxyNode& node) {
+  std::string link = FormatProxyUri(node);
+  const std::vector<ProxyNode> back = ParseProxyNodes(link, "");
+  if (back.size() != 1) return std::nullopt;
+  const ProxyNode& read = back.front();
+  if (read.type != node.type || read.server != node.server || read.port != node.port) return std::nullopt;
+  return link;
+}
+
 }  // namespace zelto::core

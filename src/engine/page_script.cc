@@ -41,10 +41,7 @@ std::string ValueAsJson(JSCValue* value) {
   return json;
 }
 
-void OnEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingHandle> pending(static_cast<PendingHandle*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+ScriptOutcome OutcomeOf(JSCValue* value, GError* error) {
   ScriptOutcome outcome;
   if (error) {
     outcome.error = error->message ? error->message : "";
@@ -54,7 +51,7 @@ void OnEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
     outcome.json = ValueAsJson(value);
   }
   if (value) g_object_unref(value);
-  (*pending)->Finish(std::move(outcome));
+  return outcome;
 }
 
 gboolean OnDeadline(gpointer data) {
@@ -67,31 +64,90 @@ gboolean OnDeadline(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace
+void OnEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingHandle> pending(static_cast<PendingHandle*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  (*pending)->Finish(OutcomeOf(value, error));
+}
 
-void EvaluateInPage(WebKitWebView* view, const std::string& expression, const std::string& world,
-                    std::chrono::milliseconds deadline, std::function<void(ScriptOutcome)> done) {
-  if (!view) {
-    RunSoon([done = std::move(done)] {
-      ScriptOutcome outcome;
-      outcome.error = "No page to evaluate in";
-      done(std::move(outcome));
-    });
-    return;
-  }
+void OnStatementsEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingHandle> pending(static_cast<PendingHandle*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  (*pending)->Finish(OutcomeOf(value, error));
+}
+
+// The body of an async function that answers the expression: its value is
+// awaited when it is a promise. The line breaks keep a trailing line comment
+// from swallowing the parenthesis.
+std::string ExpressionBody(const std::string& expression) { return "return (\n" + expression + "\n);"; }
+
+// Whether `source` is one expression. Only parsed, in a context of this
+// process that runs nothing, so that asking costs no round trip to the page
+// and has no effect there.
+bool IsExpression(const std::string& source) {
+  static JSCContext* checker = jsc_context_new();
+  const std::string function = "(async function () {" + ExpressionBody(source) + "})";
+  JSCException* exception = nullptr;
+  const JSCCheckSyntaxResult result = jsc_context_check_syntax(
+      checker, function.c_str(), static_cast<gssize>(function.size()), JSC_CHECK_SYNTAX_MODE_SCRIPT, nullptr, 1,
+      &exception);
+  if (exception) g_object_unref(exception);
+  return result == JSC_CHECK_SYNTAX_RESULT_SUCCESS;
+}
+
+PendingHandle StartPending(std::chrono::milliseconds deadline, std::function<void(ScriptOutcome)> done) {
   auto pending = std::make_shared<PendingScript>();
   pending->done = std::move(done);
   const auto milliseconds = static_cast<guint>(std::max<int64_t>(1, deadline.count()));
   pending->deadline_source = g_timeout_add_full(
       G_PRIORITY_DEFAULT, milliseconds, OnDeadline, new PendingHandle(pending),
       +[](gpointer data) { delete static_cast<PendingHandle*>(data); });
-  // The body of an async function: its value is awaited when it is a promise.
-  // The line breaks keep a trailing line comment from swallowing the
-  // parenthesis.
-  const std::string body = "return (\n" + expression + "\n);";
+  return pending;
+}
+
+void AnswerWithoutView(std::function<void(ScriptOutcome)> done) {
+  RunSoon([done = std::move(done)] {
+    ScriptOutcome outcome;
+    outcome.error = "No page to evaluate in";
+    done(std::move(outcome));
+  });
+}
+
+
+}  // namespace
+
+void EvaluateInPage(WebKitWebView* view, const std::string& expression, const std::string& world,
+                    std::chrono::milliseconds deadline, std::function<void(ScriptOutcome)> done) {
+  if (!view) {
+    AnswerWithoutView(std::move(done));
+    return;
+  }
+  PendingHandle pending = StartPending(deadline, std::move(done));
+  const std::string body = ExpressionBody(expression);
   webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
                                                  world.empty() ? nullptr : world.c_str(), nullptr, nullptr,
                                                  OnEvaluated, new PendingHandle(pending));
+}
+
+void EvaluateInputInPage(WebKitWebView* view, const std::string& source, const std::string& world,
+                         std::chrono::milliseconds deadline, std::function<void(ScriptOutcome)> done) {
+  if (!view) {
+    AnswerWithoutView(std::move(done));
+    return;
+  }
+  if (IsExpression(source)) {
+    EvaluateInPage(view, source, world, deadline, std::move(done));
+    return;
+  }
+  // A statement list runs as a script of its own, whose completion value is
+  // the answer. The engine runs it as the browser's script, not the page's,
+  // so a page whose content policy forbids eval does not stop it.
+  PendingHandle pending = StartPending(deadline, std::move(done));
+  webkit_web_view_evaluate_javascript(view, source.c_str(), static_cast<gssize>(source.size()),
+                                      world.empty() ? nullptr : world.c_str(), nullptr, nullptr,
+                                      OnStatementsEvaluated, new PendingHandle(pending));
 }
 
 }  // namespace zelto::engine

@@ -36,6 +36,13 @@ inline constexpr char kMainWorld[] = "";
 void EvaluateInPage(WebKitWebView* view, const std::string& expression, const std::string& world,
                     std::chrono::milliseconds deadline, std::function<void(ScriptOutcome)> done);
 
+// Evaluates what a user types into a console: one expression as
+// EvaluateInPage does, or else a statement list, whose completion value (that
+// of its last statement with one, as in `var x = 1; x + 1`) is the value. A
+// statement list's value is not awaited.
+void EvaluateInputInPage(WebKitWebView* view, const std::string& source, const std::string& world,
+                         std::chrono::milliseconds deadline, std::function<void(ScriptOutcome)> done);
+
 // The error text of an evaluation that ran out of time.
 inline constexpr char kScriptTimedOut[] = "JavaScript evaluation timed out";
 

@@ -226,7 +226,23 @@ TEST(FormatProxyUri, ExportThenImportGivesTheSameNode) {
     EXPECT_EQ(zelto::testing::DescribeProxyNode(back[0]), zelto::testing::DescribeProxyNode(node));
     // And the link of the imported node is the link itself.
     EXPECT_EQ(FormatProxyUri(back[0]), uri);
+    EXPECT_EQ(ShareableProxyUri(node), uri);
   }
+}
+
+TEST(ShareableProxyUri, ANodeWhoseLinkWouldNotReadBackHasNone) {
+  // A Clash file may hold a Trojan entry without a password; its link would
+  // read back as no node at all.
+  std::vector<ProxyNode> imported = ParseProxyNodes(
+      "proxies:\n  - {name: Bare, type: trojan, server: 192.0.2.9, port: 443}\n"
+      "  - {name: Full, type: trojan, server: 192.0.2.9, port: 443, password: pw}\n",
+      "");
+  ASSERT_EQ(imported.size(), 2u);
+  EXPECT_EQ(ShareableProxyUri(imported[0]), std::nullopt);
+  ASSERT_TRUE(ShareableProxyUri(imported[1]).has_value());
+  EXPECT_EQ(ParseProxyNodes(*ShareableProxyUri(imported[1]), "").size(), 1u);
+  ProxyNode vless = Base("vless", "192.0.2.10", 443);
+  EXPECT_EQ(ShareableProxyUri(vless), std::nullopt);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/json.h"
@@ -34,6 +35,11 @@ class McpAgent {
     // A write to an agent that has ended must fail, not end the test.
     signal(SIGPIPE, SIG_IGN);
     const std::string script = SourceDir() + "/tests/browser/mcp_sdk/client.mjs";
+    // The bridge trusts only the browser's executable, which here is this
+    // test program.
+    if (transport == "stdio") {
+      setenv("ZELTO_TEST_BROWSER_EXECUTABLE", std::filesystem::read_symlink("/proc/self/exe").c_str(), 1);
+    }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(to_child[0], 0);

@@ -14,7 +14,7 @@ const state = {
     defaultProxy: 'direct',
     subscriptions: [{ id: 'g1', name: 'Pasted', nodeCount: 1 }, { id: 'g2', name: 'Empty', nodeCount: 0 }],
     nodes: [
-      { id: 'n1', name: 'Tokyo', type: 'vmess', server: '203.0.113.1', port: 443, region: 'JP', flag: '🇯🇵', latency: -1, uuid: 'u-1', uri: 'vmess://x' },
+      { id: 'n1', name: 'Tokyo', type: 'vmess', server: '203.0.113.1', port: 443, region: 'JP', flag: '🇯🇵', latency: -1, uuid: 'u-1' },
       { id: 'n2', name: '', type: 'socks5', server: '10.0.0.2', port: 1080, region: '', flag: '🌐', latency: 12, username: 'al' },
     ],
   },

@@ -398,6 +398,7 @@ export const kEnglish = {
   'proxies.latency': '{{ms}} ms',
   'proxies.name': 'Name',
   'proxies.noNodes': 'No nodes yet. Add one or import share links.',
+  'proxies.notShareable': 'No Link for This Node',
   'proxies.password': 'Password',
   'proxies.passwordKept': 'Unchanged',
   'proxies.port': 'Port',

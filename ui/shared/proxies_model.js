@@ -27,7 +27,6 @@ export function nodeRows(state) {
     server: str(n.server),
     port: num(n.port),
     latency: num(n.latency, -1),
-    uri: str(n.uri),
     needsCore: !kPlainTypes.includes(str(n.type, 'socks5')),
   }));
 }

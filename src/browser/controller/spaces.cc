@@ -206,7 +206,7 @@ void BrowserController::RunExitIpCheck(const std::string& context_id, const std:
   // directly and report this machine's own address.
   engine::RequestContext ready = space_profiles_->ReadyContextFor(context_id, session);
   if (ready) {
-    proxy_manager_->CheckExitIp(ready, std::move(completion));
+    proxy_manager_->CheckExitIp(ready, RouteOfContext(context_id), std::move(completion));
     return;
   }
   if (attempts_left <= 0) {

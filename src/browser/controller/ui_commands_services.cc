@@ -49,6 +49,18 @@ void RegisterProxy(UiCommandTable& table, BrowserController* c) {
     ProxyManager* manager = c->proxy_manager();
     return manager ? manager->UpsertNode(r) : NotOk();
   });
+  // The link goes from here straight to the clipboard: the page that asks
+  // never holds the login it carries.
+  table.Json("proxy.copyNodeLink", [c](const json::Value& r) {
+    ProxyManager* manager = c->proxy_manager();
+    std::optional<std::string> link = manager ? manager->NodeShareLink(S(r, "id")) : std::nullopt;
+    if (link) {
+      platform::CopyText(*link);
+      return json::Value{{"ok", true}};
+    }
+    const bool known = manager && manager->HasNode(S(r, "id"));
+    return json::Value{{"ok", false}, {"code", known ? "proxy.notExportable" : "proxy.nodeNotFound"}};
+  });
   table.Json("proxy.nodeRemove", [c](const json::Value& r) {
     ProxyManager* manager = c->proxy_manager();
     return json::Value(manager && manager->RemoveNode(S(r, "id")));

@@ -67,15 +67,20 @@ constexpr char kSnapshotBody[] = R"JS(
   const marked = new Set(['a', 'button', 'input', 'select', 'textarea']);
   const blocks = new Set(['p', 'div', 'section', 'article', 'li', 'tr', 'br']);
   const pieces = [];
+  // The walk ends once the text gathered fills the answer: the line feeds
+  // and spaces tidied away below never shorten text, so what follows could
+  // not show.
+  let gathered = 0;
+  const add = (piece, length = piece.length) => { pieces.push(piece); gathered += length; };
   // Depth first without recursion, so a deeply nested page cannot exhaust
   // the stack; a block's line feed is queued behind its children.
   const pending = root ? [root] : [];
-  while (pending.length) {
+  while (pending.length && gathered <= maxLen) {
     const node = pending.pop();
     if (typeof node === 'string') { pieces.push(node); continue; }
     if (node.nodeType === Node.TEXT_NODE) {
       const text = collapse(node.nodeValue);
-      if (text) pieces.push(text);
+      if (text) add(text);
       continue;
     }
     if (node.nodeType !== Node.ELEMENT_NODE) continue;
@@ -85,14 +90,14 @@ constexpr char kSnapshotBody[] = R"JS(
     if (style.display === 'none' || style.visibility === 'hidden') continue;
     if (/^h[1-6]$/.test(name)) {
       const text = collapse(node.innerText);
-      if (text) pieces.push('\n' + '#'.repeat(Number(name[1])) + ' ' + text + '\n');
+      if (text) add('\n' + '#'.repeat(Number(name[1])) + ' ' + text + '\n', Number(name[1]) + 1 + text.length);
       continue;
     }
     const ref = refs.get(node);
     if (ref && marked.has(name)) {
       const value = isSecret(node) ? '' : node.value;
       const label = collapse(node.innerText || value || node.placeholder || node.getAttribute('aria-label') || name);
-      pieces.push('[ref=' + ref + ' ' + name + ': ' + label.slice(0, 80) + ']');
+      add('[ref=' + ref + ' ' + name + ': ' + label.slice(0, 80) + ']');
       continue;
     }
     if (blocks.has(name)) pending.push('\n');

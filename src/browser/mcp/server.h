@@ -36,6 +36,10 @@ struct StdioBridgeOptions {
   // The browser executable started when no browser answers; empty means
   // this process's own executable.
   std::string executable_path;
+  // The executable the process named in mcp.json must run before the bridge
+  // hands it the token; empty means this process's own executable, which is
+  // the browser's.
+  std::string browser_executable;
   int input_fd = 0;
   int output_fd = 1;
   int retries = 50;
@@ -51,6 +55,8 @@ class McpServer {
   struct SseClient;
   struct WaitState;
   struct Connection;
+  struct HttpRequest;
+  struct HeadRead;
   class BodyReservation;
 
   static constexpr int32_t kDefaultPort = 19527;
@@ -109,8 +115,9 @@ class McpServer {
   // page still loading at the limit counts as ready.
   using ReadyCallback = std::function<void(const std::string& tab_id, const std::string& error)>;
   void EnsureTabBrowserReady(const std::string& tab_id, int32_t limit_ms, ReadyCallback done);
-  // Waits for the tab (6000 ms) and evaluates one JavaScript expression in
-  // its page's main world; a promise is awaited. `done` gets (true, value,
+  // Waits for the tab (6000 ms) and evaluates one JavaScript expression (a
+  // promise is awaited) or statement list (its completion value is the
+  // value) in its page's main world. `done` gets (true, value,
   // "") or (false, null, error text), at most once.
   using EvalCallback = std::function<void(bool ok, const json::Value& value, const std::string& error)>;
   void EvalInTabMain(const std::string& tab_id, const std::string& expression, EvalCallback done);
@@ -153,7 +160,19 @@ class McpServer {
   void StartListener();
   void StopListener();
   void AcceptLoop(int listen_fd);
-  void HandleClientConnection(Connection* connection);
+  // The listener thread's part of a connection whose head has come: the
+  // checks of Host, Origin and the token, answers that need no thread, and
+  // the hand-over of a request that passed them: whether the connection was
+  // answered (and closed), refused (its reply out, the rest of its input to
+  // be dropped briefly), or handed to a thread or to the queue of requests
+  // waiting for a slot.
+  enum class HeadOutcome { kAnswered, kRefused, kHandedOver };
+  HeadOutcome DispatchHead(HeadRead& read, std::vector<std::unique_ptr<HttpRequest>>* waiting);
+  // Starts the thread of a request that passed every check of its head.
+  void StartConnectionThread(std::unique_ptr<HttpRequest> request, bool holds_slot);
+  void HandleClientConnection(Connection* connection, std::unique_ptr<HttpRequest> request);
+  // Wakes the listener thread, to look at the free request slots or to stop.
+  void WakeListener();
   void ServeSseStream(int fd);
   void BroadcastSseMessage(const std::string& session_id, const std::string& message);
   json::Value WaitForRpcAnswer(Connection* connection, const json::Value& request);
@@ -177,6 +196,9 @@ class McpServer {
   std::atomic<bool> stop_requested_{false};
   std::atomic<int32_t> bound_port_{0};
   int listen_fd_ = -1;
+  // An event descriptor that wakes the listener thread. It lives as long as
+  // the server, since connection threads still write to it as they end.
+  int wake_fd_ = -1;
   std::thread listener_thread_;
 
   // Guards the SSE stream list, the replacement and copying of the token,
@@ -187,7 +209,6 @@ class McpServer {
   std::vector<Connection*> connections_;
   size_t open_requests_ = 0;
   uint64_t body_bytes_held_ = 0;
-  std::condition_variable slot_free_;
   bool shutting_down_ = false;
   bool shut_down_ = false;
   std::condition_variable connections_done_;

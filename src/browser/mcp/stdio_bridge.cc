@@ -7,11 +7,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "browser/platform/child_process.h"
@@ -130,10 +135,23 @@ struct Attempt {
   std::string refusal;
 };
 
-Attempt ForwardOnce(const std::string& user_data_dir, const json::Value& id,
+// The browser's process id from mcp.json, or 0.
+int64_t DiscoveredPid(const std::string& user_data_dir) {
+  std::optional<std::string> text = core::ReadFile(user_data_dir + "/mcp.json");
+  if (!text) return 0;
+  const json::Value config = json::Parse(*text);
+  const json::Value* pid = json::Get(config, "pid");
+  return pid != nullptr && pid->is_number_integer() ? pid->get<int64_t>() : 0;
+}
+
+// Forwards only to the browser that wrote the discovery file; a listener
+// that is anything else is treated as no browser at all, and never sees the
+// token.
+Attempt ForwardOnce(const std::string& user_data_dir, const std::string& browser_executable, const json::Value& id,
                     const std::string& message) {
   std::string token;
   int port = DiscoverMcpPort(user_data_dir, &token);
+  if (!ListenerIsProcess(port, DiscoveredPid(user_data_dir), browser_executable)) return {};
   LocalMcpReply reply = PostLocalMcp(port, token, message);
   Attempt attempt;
   if (!reply.answered) return attempt;
@@ -156,7 +174,53 @@ bool DiscoveryFileSaysDisabled(const std::string& user_data_dir) {
   return enabled != nullptr && enabled->is_boolean() && !enabled->get<bool>();
 }
 
+// The inodes of the sockets listening on 127.0.0.1 at `port`, from the
+// kernel's table of this network namespace.
+std::set<std::string> ListeningSocketInodes(int port) {
+  std::set<std::string> inodes;
+  std::ifstream table("/proc/net/tcp");
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode"
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (local == wanted && state == "0A" && !inode.empty() && inode != "0") inodes.insert(inode);
+  }
+  return inodes;
+}
+
 }  // namespace
+
+bool ListenerIsProcess(int port, int64_t pid, const std::string& executable) {
+  namespace fs = std::filesystem;
+  if (pid <= 0 || executable.empty()) return false;
+  const std::string process = "/proc/" + std::to_string(pid);
+  struct stat info {};
+  if (stat(process.c_str(), &info) != 0 || info.st_uid != getuid()) return false;
+  std::error_code error;
+  std::string running = fs::read_symlink(process + "/exe", error).string();
+  if (error) return false;
+  // A browser whose executable was replaced by an update still runs the old
+  // file, which the kernel then names so.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (running.size() > kDeleted.size() && running.ends_with(kDeleted)) running.resize(running.size() - kDeleted.size());
+  const fs::path expected = fs::weakly_canonical(executable, error);
+  if (error || fs::path(running) != expected) return false;
+  const std::set<std::string> inodes = ListeningSocketInodes(port);
+  if (inodes.empty()) return false;
+  fs::directory_iterator entry(process + "/fd", error);
+  for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+    std::error_code unreadable;
+    const std::string target = fs::read_symlink(entry->path(), unreadable).string();
+    if (unreadable || target.rfind("socket:[", 0) != 0 || target.back() != ']') continue;
+    if (inodes.count(target.substr(8, target.size() - 9))) return true;
+  }
+  return false;
+}
 
 int DiscoverMcpPort(const std::string& user_data_dir, std::string* token) {
   int port = McpServer::kDefaultPort;
@@ -239,6 +303,8 @@ int McpServer::RunStdioBridge(int argc, char** argv, const StdioBridgeOptions& o
   const std::string user_data_dir = options.user_data_dir ? options.user_data_dir() : std::string(".");
   const std::string executable =
       options.executable_path.empty() ? CurrentExecutablePath() : options.executable_path;
+  const std::string browser_executable =
+      options.browser_executable.empty() ? CurrentExecutablePath() : options.browser_executable;
   InputReader input(options.input_fd);
   std::string line;
   while (input.ReadLine(&line)) {
@@ -294,12 +360,12 @@ int McpServer::RunStdioBridge(int argc, char** argv, const StdioBridgeOptions& o
     // A refusal is retried like silence, since a browser that has just
     // started may not have written its new token yet; only silence starts
     // the browser, because a refusing server is one that already runs.
-    Attempt attempt = ForwardOnce(user_data_dir, id, message);
+    Attempt attempt = ForwardOnce(user_data_dir, browser_executable, id, message);
     if (attempt.answer.empty()) {
       if (attempt.refusal.empty()) LaunchBrowser(executable);
       for (int retry = 0; retry < options.retries && attempt.answer.empty(); ++retry) {
         std::this_thread::sleep_for(options.retry_interval);
-        attempt = ForwardOnce(user_data_dir, id, message);
+        attempt = ForwardOnce(user_data_dir, browser_executable, id, message);
       }
     }
     if (!attempt.answer.empty()) {

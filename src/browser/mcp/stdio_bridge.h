@@ -2,6 +2,7 @@
 // server and posting one request to it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zelto {
@@ -11,6 +12,12 @@ namespace zelto {
 // port. A missing or malformed file leaves the default port and the token
 // unchanged.
 int DiscoverMcpPort(const std::string& user_data_dir, std::string* token);
+
+// Whether the process `pid` is this user's, runs `executable` and owns the
+// socket listening on 127.0.0.1 at `port`: only then is the listener the
+// browser that wrote the discovery file, and not a process that took the
+// port after the browser had gone.
+bool ListenerIsProcess(int port, int64_t pid, const std::string& executable);
 
 // What one POST to the server gave.
 struct LocalMcpReply {

@@ -1,10 +1,14 @@
 // The network side of the MCP server: a minimal HTTP/1.1 server on
-// 127.0.0.1 written on sockets. Each connection has its own thread, serves one
-// request and closes, except SSE streams, which stay open until the client or
-// the server ends them.
+// 127.0.0.1 written on sockets. The listener thread reads every request's head
+// itself, without a thread per connection, and answers or refuses what needs
+// no more; a request whose head passed Host, Origin and the token gets a
+// thread of its own, serves one request and closes, except SSE streams, which
+// stay open until the client or the server ends them.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,10 +31,19 @@ constexpr size_t kMaxBodyBytes = 8388608;
 // No legitimate client sends this much header; one that does is refused
 // rather than buffered without end.
 constexpr size_t kMaxHeaderBytes = 32768;
-// Requests served at once (SSE streams, once open, do not count). Beyond
-// this the listener stops accepting until one ends; new clients wait in the
-// listen queue instead of each getting a thread and a buffer.
+// Requests served at once (SSE streams, once open, do not count). Only a
+// request whose head passed every check takes one; beyond this, such requests
+// wait in the listener's queue until one ends.
 constexpr size_t kMaxOpenRequests = 64;
+// Heads being read at once, and the bytes they may hold together. They cost
+// no thread; past either budget the oldest read is dropped for the newcomer,
+// so that clients that open connections and send nothing (or send slowly)
+// cannot keep anyone else out.
+constexpr size_t kMaxHeadReads = 1024;
+constexpr size_t kHeadBytesBudget = 4u << 20;
+// Connections accepted at one wake-up, so that a flood of them cannot keep
+// the heads already there from being read.
+constexpr int kAcceptsPerWake = 64;
 // The bytes of bodies held at once across all connections: four requests of
 // the largest size and room for ordinary small ones beside them. A body that
 // does not fit is refused with 503.
@@ -40,7 +53,9 @@ constexpr uint64_t kMaxBodyBytesHeld = 4 * kMaxBodyBytes + (1u << 20);
 // client has read the reply.
 constexpr size_t kLingerBytes = 65536;
 constexpr int64_t kLingerMs = 200;
-constexpr std::chrono::milliseconds kHeadReadLimit{10000};
+// A real client sends its head at once; one that has not sent it whole by
+// then is cut off.
+constexpr std::chrono::milliseconds kHeadReadLimit{3000};
 constexpr int kPortCandidates = 40;
 // A client that stops reading cannot hold its thread (or an SSE broadcast)
 // longer than this.
@@ -48,18 +63,43 @@ constexpr int kSendTimeoutSeconds = 10;
 constexpr char kJsonType[] = "application/json; charset=utf-8";
 
 using Clock = std::chrono::steady_clock;
+using HttpRequest = McpServer::HttpRequest;
 
-struct HttpRequest {
+}  // namespace
+
+// A request whose head has been read, with what of the body came with it.
+struct McpServer::HttpRequest {
+  int fd = -1;
   std::string method;
   std::string target;
   std::map<std::string, std::string> headers;
   std::string body;
+  // Everything received so far: the head, its blank line and the body's
+  // first bytes.
+  std::string buffer;
+  size_t header_end = 0;
+  uint64_t content_length = 0;
+  bool authorised_by_token = false;
+  std::string session_id;
+  bool stream = false;
 
   std::string Header(const std::string& name) const {
     auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
   }
 };
+
+// A connection whose head is still coming, or one that was refused and whose
+// further input is dropped for a moment.
+struct McpServer::HeadRead {
+  int fd = -1;
+  Clock::time_point deadline;
+  std::string buffer;
+  bool lingering = false;
+  size_t dropped = 0;
+};
+
+namespace {
 
 // The leading decimal digits (after an optional plus sign); 0 for anything
 // else and for values above the body limit.
@@ -228,10 +268,16 @@ void LogWarning(const char* file, int line, const std::string& text) {
 void McpServer::StartListener() {
   if (running_ || shut_down_) return;
   stop_requested_ = false;
+  if (wake_fd_ == -1) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ == -1) {
+    LogWarning("src/browser/mcp/server", __LINE__, "McpServer: no event descriptor for the listener");
+    SaveDiscoveryFile();
+    return;
+  }
   for (int offset = 0; offset < kPortCandidates; ++offset) {
     const int32_t port = configured_port_ + offset;
     if (port > 65535) break;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) break;
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
@@ -239,7 +285,9 @@ void McpServer::StartListener() {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd, 32) == 0) {
+    // A long queue: while many connections arrive at once, one more is
+    // queued rather than left to retry its connect a second later.
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd, SOMAXCONN) == 0) {
       listen_fd_ = fd;
       bound_port_ = port;
       running_ = true;
@@ -262,9 +310,9 @@ void McpServer::StopListener() {
   // Shutting the socket down ends a blocking accept; it is closed only after
   // the accept loop has left, so that loop never sees a reused descriptor.
   if (listen_fd != -1) shutdown(listen_fd, SHUT_RDWR);
+  WakeListener();
   {
     std::lock_guard<std::mutex> lock(sse_mutex_);
-    slot_free_.notify_all();
     for (const auto& client : sse_clients_) {
       if (client->fd != -1) shutdown(client->fd, SHUT_RDWR);
     }
@@ -301,46 +349,244 @@ void McpServer::Shutdown() {
   }
   std::unique_lock<std::mutex> lock(sse_mutex_);
   connections_done_.wait(lock, [this] { return connections_.empty(); });
+  lock.unlock();
+  if (wake_fd_ != -1) close(wake_fd_);
+  wake_fd_ = -1;
+}
+
+void McpServer::WakeListener() {
+  if (wake_fd_ == -1) return;
+  const uint64_t one = 1;
+  ssize_t written = write(wake_fd_, &one, sizeof(one));
+  (void)written;  // a full counter has woken the listener already
 }
 
 void McpServer::AcceptLoop(int listen_fd) {
+  // Oldest first.
+  std::vector<std::unique_ptr<HeadRead>> reads;
+  // Requests that passed every check of their head and wait for a slot.
+  std::vector<std::unique_ptr<HttpRequest>> waiting;
+  size_t head_bytes = 0;
+  char chunk[4096];
+  std::vector<pollfd> watch;
+
+  auto drop = [&](size_t index) {
+    head_bytes -= reads[index]->buffer.size();
+    close(reads[index]->fd);
+    reads.erase(reads.begin() + static_cast<std::ptrdiff_t>(index));
+  };
+  // Makes room by dropping the oldest head still being read; false when
+  // there is none (every entry is a refusal lingering for a moment).
+  auto drop_oldest_read = [&]() -> bool {
+    for (size_t i = 0; i < reads.size(); ++i) {
+      if (reads[i]->lingering) continue;
+      drop(i);
+      return true;
+    }
+    return false;
+  };
+  // After an early refusal, the end of the stream goes out and what the
+  // client still sends is read and dropped for a moment, so that closing
+  // does not reset the connection before the client has read the reply.
+  auto linger = [&](HeadRead& read) {
+    shutdown(read.fd, SHUT_WR);
+    head_bytes -= read.buffer.size();
+    std::string().swap(read.buffer);
+    read.lingering = true;
+    read.deadline = Clock::now() + std::chrono::milliseconds(kLingerMs);
+  };
+
   while (!stop_requested_) {
+    // Queued requests take the slots that have come free.
     {
-      std::unique_lock<std::mutex> lock(sse_mutex_);
-      slot_free_.wait(lock, [this] { return stop_requested_ || open_requests_ < kMaxOpenRequests; });
-    }
-    if (stop_requested_) break;
-    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (stop_requested_) break;
-      if (errno == EINVAL || errno == EBADF) break;
-      // Out of descriptors or memory: pause instead of spinning until some
-      // connection has finished.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::vector<std::unique_ptr<HttpRequest>> starting;
+      {
+        std::lock_guard<std::mutex> lock(sse_mutex_);
+        size_t free_slots = kMaxOpenRequests > open_requests_ ? kMaxOpenRequests - open_requests_ : 0;
+        while (free_slots > 0 && !waiting.empty()) {
+          starting.push_back(std::move(waiting.front()));
+          waiting.erase(waiting.begin());
+          --free_slots;
+          ++open_requests_;
+        }
       }
-      continue;
+      for (auto& request : starting) StartConnectionThread(std::move(request), true);
     }
-    // The connection is on the record before its thread starts, so Shutdown
-    // (which joins this loop first) waits for every thread it started.
-    auto* connection = new Connection{fd, nullptr};
-    {
-      std::lock_guard<std::mutex> lock(sse_mutex_);
-      if (shutting_down_) {
-        delete connection;
+
+    watch.clear();
+    watch.push_back({wake_fd_, POLLIN, 0});
+    watch.push_back({listen_fd, POLLIN, 0});
+    Clock::time_point next_deadline = Clock::now() + std::chrono::seconds(1);
+    for (const auto& read : reads) {
+      watch.push_back({read->fd, POLLIN, 0});
+      next_deadline = std::min(next_deadline, read->deadline);
+    }
+    const auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(next_deadline - Clock::now()).count();
+    const int ready = poll(watch.data(), watch.size(), static_cast<int>(std::clamp<int64_t>(wait_ms + 1, 0, 1000)));
+    if (stop_requested_) break;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (watch[0].revents & POLLIN) {
+      uint64_t count = 0;
+      ssize_t drained = ::read(wake_fd_, &count, sizeof(count));
+      (void)drained;
+    }
+
+    // Input on the heads being read. Entries are only removed here from the
+    // back of what was polled, so the poll entries still match them.
+    const size_t polled = watch.size() - 2;
+    for (size_t index = polled; index-- > 0;) {
+      if (watch[index + 2].revents == 0) continue;
+      HeadRead& read = *reads[index];
+      ssize_t n = recv(read.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      if (n <= 0) {
+        drop(index);
+        continue;
+      }
+      if (read.lingering) {
+        read.dropped += static_cast<size_t>(n);
+        if (read.dropped >= kLingerBytes) drop(index);
+        continue;
+      }
+      const size_t searched = read.buffer.size() >= 3 ? read.buffer.size() - 3 : 0;
+      read.buffer.append(chunk, static_cast<size_t>(n));
+      head_bytes += static_cast<size_t>(n);
+      if (read.buffer.find("\r\n\r\n", searched) == std::string::npos) {
+        if (read.buffer.size() > kMaxHeaderBytes) {
+          SendErrorReply(read.fd, 431, "Request Header Fields Too Large");
+          linger(read);
+        }
+        continue;
+      }
+      const HeadOutcome outcome = DispatchHead(read, &waiting);
+      if (outcome == HeadOutcome::kRefused) {
+        linger(read);
+        continue;
+      }
+      if (outcome == HeadOutcome::kAnswered) {
+        drop(index);
+        continue;
+      }
+      // Handed over: the descriptor now belongs to the request.
+      head_bytes -= read.buffer.size();
+      reads.erase(reads.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+
+    // Heads that did not come in time, and refusals done lingering.
+    const Clock::time_point now = Clock::now();
+    for (size_t index = reads.size(); index-- > 0;) {
+      if (reads[index]->deadline > now) continue;
+      if (!reads[index]->lingering) SendErrorReply(reads[index]->fd, 408, "Request Timeout");
+      drop(index);
+    }
+    while (head_bytes > kHeadBytesBudget && drop_oldest_read()) {
+    }
+
+    if (watch[1].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+    if (!(watch[1].revents & POLLIN)) continue;
+    for (int accepted = 0; accepted < kAcceptsPerWake; ++accepted) {
+      int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        // Out of descriptors: the oldest head gives its place to the
+        // newcomer; with none to give, the newcomer waits in the queue.
+        if ((errno == EMFILE || errno == ENFILE) && drop_oldest_read()) continue;
+        if (errno == ENOBUFS || errno == ENOMEM || errno == EMFILE || errno == ENFILE) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        break;
+      }
+      if (reads.size() >= kMaxHeadReads && !drop_oldest_read()) {
         close(fd);
         continue;
       }
-      connections_.push_back(connection);
-      ++open_requests_;
+      auto read = std::make_unique<HeadRead>();
+      read->fd = fd;
+      read->deadline = Clock::now() + std::min(request_read_limit_, kHeadReadLimit);
+      reads.push_back(std::move(read));
     }
-    try {
-      std::thread(&McpServer::HandleClientConnection, this, connection).detach();
-    } catch (const std::system_error&) {
-      // No thread could be made for it (the process is at its limit): the
-      // connection is dropped rather than the browser.
-      EndConnection(connection);
+  }
+  for (const auto& read : reads) close(read->fd);
+  for (const auto& request : waiting) close(request->fd);
+}
+
+McpServer::HeadOutcome McpServer::DispatchHead(HeadRead& read, std::vector<std::unique_ptr<HttpRequest>>* waiting) {
+  const int fd = read.fd;
+  auto request = std::make_unique<HttpRequest>();
+  request->fd = fd;
+  request->header_end = read.buffer.find("\r\n\r\n");
+  ParseHeaderBlock(read.buffer.substr(0, request->header_end), request.get(), &request->content_length);
+  auto refused = [fd](int status, const char* message) {
+    SendErrorReply(fd, status, message);
+    return HeadOutcome::kRefused;
+  };
+  if (!IsLoopbackHost(request->Header("host"), bound_port_)) return refused(403, "Forbidden");
+  if (!request->Header("origin").empty() || request->method == "OPTIONS") return refused(403, "Forbidden");
+  request->authorised_by_token = IsAuthorised(PresentedToken(*request));
+  const std::string& method = request->method;
+  const std::string& target = request->target;
+
+  if (method == "GET" && (target == "/health" || target == "/mcp/info" || target == "/")) {
+    static const size_t tool_count = ToolDefinitions().size();
+    json::Value info{{"app", kAppName},
+                     {"ok", true},
+                     {"port", bound_port_.load()},
+                     {"protocolVersion", mcp::kProtocolVersion2024},
+                     {"tools", tool_count},
+                     {"version", kAppVersion}};
+    SendHttpResponse(fd, 200, "OK", kJsonType, mcp::DumpCompact(info));
+    return HeadOutcome::kAnswered;
+  }
+  if (method == "GET" && (IsPathOrQuery(target, "/sse") || IsPathOrQuery(target, "/mcp"))) {
+    if (!request->authorised_by_token) return refused(401, "Unauthorized");
+    // A stream lives long and holds nothing; it takes no request slot, so
+    // that streams never keep requests out.
+    request->stream = true;
+    request->buffer = std::move(read.buffer);
+    StartConnectionThread(std::move(request), false);
+    return HeadOutcome::kHandedOver;
+  }
+  const bool direct_route = method == "POST" && (IsPathOrQuery(target, "/mcp") || target == "/rpc");
+  const bool message_route = method == "POST" && !direct_route && StartsWith(target, "/message");
+  if (!direct_route && !message_route) {
+    SendNotFound(fd);
+    return HeadOutcome::kRefused;
+  }
+  request->session_id = message_route ? QueryValue(target, "sessionId=") : std::string();
+  const bool authorised =
+      request->authorised_by_token || (!request->session_id.empty() && IsLiveSession(request->session_id));
+  if (!authorised) return refused(401, "Unauthorized");
+  request->buffer = std::move(read.buffer);
+  waiting->push_back(std::move(request));
+  return HeadOutcome::kHandedOver;
+}
+
+void McpServer::StartConnectionThread(std::unique_ptr<HttpRequest> request, bool holds_slot) {
+  // The connection's thread reads and writes with waits of its own.
+  const int fd = request->fd;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The connection is on the record before its thread starts, so Shutdown
+  // (which joins the listener first) waits for every thread it started.
+  auto* connection = new Connection{fd, nullptr, holds_slot};
+  {
+    std::lock_guard<std::mutex> lock(sse_mutex_);
+    if (shutting_down_) {
+      if (holds_slot) --open_requests_;
+      delete connection;
+      close(fd);
+      return;
     }
+    connections_.push_back(connection);
+  }
+  try {
+    std::thread(&McpServer::HandleClientConnection, this, connection, std::move(request)).detach();
+  } catch (const std::system_error&) {
+    // No thread could be made for it (the process is at its limit): the
+    // connection is dropped rather than the browser.
+    EndConnection(connection);
   }
 }
 
@@ -349,7 +595,7 @@ void McpServer::ReleaseRequestSlot(Connection* connection) {
   if (!connection->holds_slot) return;
   connection->holds_slot = false;
   --open_requests_;
-  slot_free_.notify_all();
+  WakeListener();
 }
 
 void McpServer::RefuseAndEnd(Connection* connection, int status, const std::string& message) {
@@ -405,26 +651,28 @@ bool McpServer::IsLiveSession(const std::string& session_id) {
   return found;
 }
 
-void McpServer::HandleClientConnection(Connection* connection) {
+void McpServer::HandleClientConnection(Connection* connection, std::unique_ptr<HttpRequest> owned) {
   const int fd = connection->fd;
   SetSendTimeout(fd);
+  HttpRequest& request = *owned;
+  if (request.stream) {
+    ServeSseStream(fd);
+    EndConnection(connection);
+    return;
+  }
 
-  // Reading: headers and body together get one time limit, the headers a size
-  // limit and the body the Content-Length limit, so no client can hold this
-  // thread without end. The body is read only once the head has passed every
-  // check, so a client without the token never makes the server hold more
-  // than its header.
-  HttpRequest request;
-  std::string buffer;
-  size_t header_end = std::string::npos;
-  uint64_t content_length = 0;
-  // The head comes first and quickly from every real client; a connection
-  // that sends none gives its place back soon.
-  Clock::time_point deadline = Clock::now() + std::min(request_read_limit_, kHeadReadLimit);
+  // The body is read only now that the head passed every check, so a client
+  // without the token never makes the server hold more than its header. It
+  // gets one time limit and the Content-Length limit, so no client can hold
+  // this thread without end.
+  std::string& buffer = request.buffer;
+  const size_t header_end = request.header_end;
+  const uint64_t content_length = request.content_length;
+  const Clock::time_point deadline = Clock::now() + request_read_limit_;
   char chunk[4096];
+  bool timed_out = false;
   // Receives once more; false when the request has ended (peer closed, stop)
   // or its time ran out, which `timed_out` tells apart.
-  bool timed_out = false;
   auto receive_more = [&]() -> bool {
     for (;;) {
       if (stop_requested_) return false;
@@ -440,75 +688,8 @@ void McpServer::HandleClientConnection(Connection* connection) {
       return true;
     }
   };
-  while (header_end == std::string::npos) {
-    const size_t searched = buffer.size() >= 3 ? buffer.size() - 3 : 0;
-    if (!receive_more()) break;
-    header_end = buffer.find("\r\n\r\n", searched);
-    if (header_end == std::string::npos && buffer.size() > kMaxHeaderBytes) {
-      RefuseAndEnd(connection, 431, "Request Header Fields Too Large");
-      return;
-    }
-  }
-  if (header_end == std::string::npos) {
-    if (timed_out) SendErrorReply(fd, 408, "Request Timeout");
-    EndConnection(connection);
-    return;
-  }
-  ParseHeaderBlock(buffer.substr(0, header_end), &request, &content_length);
-  deadline = Clock::now() + request_read_limit_;
-
-  if (!IsLoopbackHost(request.Header("host"), bound_port_)) {
-    RefuseAndEnd(connection, 403, "Forbidden");
-    return;
-  }
-  if (!request.Header("origin").empty() || request.method == "OPTIONS") {
-    RefuseAndEnd(connection, 403, "Forbidden");
-    return;
-  }
-
-  const bool authorised_by_token = IsAuthorised(PresentedToken(request));
-  const std::string& method = request.method;
-  const std::string& target = request.target;
-
-  if (method == "GET" && (target == "/health" || target == "/mcp/info" || target == "/")) {
-    json::Value info{{"app", kAppName},
-                     {"ok", true},
-                     {"port", bound_port_.load()},
-                     {"protocolVersion", mcp::kProtocolVersion2024},
-                     {"tools", ToolDefinitions().size()},
-                     {"version", kAppVersion}};
-    SendHttpResponse(fd, 200, "OK", kJsonType, mcp::DumpCompact(info));
-    EndConnection(connection);
-    return;
-  }
-  if (method == "GET" && (IsPathOrQuery(target, "/sse") || IsPathOrQuery(target, "/mcp"))) {
-    if (!authorised_by_token) {
-      RefuseAndEnd(connection, 401, "Unauthorized");
-      return;
-    }
-    // A stream lives long and holds nothing; it gives its request slot
-    // back so that streams never keep requests out.
-    ReleaseRequestSlot(connection);
-    ServeSseStream(fd);
-    EndConnection(connection);
-    return;
-  }
-
-  const bool direct_route = method == "POST" && (IsPathOrQuery(target, "/mcp") || target == "/rpc");
-  const bool message_route = method == "POST" && !direct_route && StartsWith(target, "/message");
-  if (!direct_route && !message_route) {
-    SendNotFound(fd);
-    LingerBriefly(fd);
-    EndConnection(connection);
-    return;
-  }
-  const std::string session_id = message_route ? QueryValue(target, "sessionId=") : std::string();
-  const bool authorised =
-      authorised_by_token || (!session_id.empty() && IsLiveSession(session_id));
-  if (!authorised) {
-    RefuseAndEnd(connection, 401, "Unauthorized");
-    return;
-  }
+  const bool direct_route = IsPathOrQuery(request.target, "/mcp") || request.target == "/rpc";
+  const std::string& session_id = request.session_id;
 
   // The body's bytes come out of one budget shared by every connection.
   BodyReservation reservation(this, content_length);

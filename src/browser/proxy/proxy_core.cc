@@ -161,6 +161,9 @@ std::string ProxyManager::SetCorePath(const std::string& path) {
     }
   }
   core_executable_ = FindCoreBinary();
+  // Another program with the same configuration is still a change: the
+  // running core is stopped first, so the restart cannot skip it.
+  StopCore();
   RestartCore();
   if (on_change_) on_change_();
   return "";
@@ -184,6 +187,22 @@ bool ProxyManager::CoreRunning() const {
 }
 
 void ProxyManager::RestartCore() {
+  // A change the core never sees (a node's name, its latency) leaves the
+  // running core alone: a restart would cut every transfer through it, in
+  // every space. Its nodes keep their ports, so the text it would be given
+  // now is the one it has exactly when nothing it reads changed.
+  if (CoreRunning() && !core_config_text_.empty()) {
+    std::map<std::string, int32_t> ports;
+    for (const core::ProxyNode& node : data_.nodes) {
+      auto found = local_ports_.find(node.id);
+      ports[node.id] = found == local_ports_.end() ? 0 : found->second;
+    }
+    std::vector<std::string> left_out;
+    if (core::SingBoxConfigText(data_.nodes, ports, controller_port_, data_.subscriptions, controller_secret_,
+                                &left_out) == core_config_text_) {
+      return;
+    }
+  }
   StopCore();
   local_ports_.clear();
   controller_port_ = 0;
@@ -231,6 +250,7 @@ void ProxyManager::RestartCore() {
     controller_port_ = 0;
     return;
   }
+  core_config_text_ = config;
   WaitForCoreReady();
 }
 
@@ -306,6 +326,7 @@ void ProxyManager::StopCore() {
     }
   }
   core_pid_ = -1;
+  core_config_text_.clear();
 }
 
 }  // namespace zelto

@@ -190,13 +190,16 @@ void ProxyManager::TestLatency(const std::string& target, Completion completion)
   }
   const std::string subscription_filter =
       target.size() > 4 && target.starts_with("sub:") ? target.substr(4) : std::string();
+  // A subscription's own resolvers are the core's to use; without a core,
+  // its plain nodes are reached directly and are timed by TCP like the rest.
+  const int32_t controller_port = CoreRunning() ? controller_port_ : 0;
   auto run = std::make_shared<LatencyRun>();
   for (const core::ProxyNode& node : data_.nodes) {
     const bool selected = target.empty() || node.id == target ||
                           (!subscription_filter.empty() && node.subscription_id == subscription_filter);
     if (!selected) continue;
     run->jobs.push_back({node.id, node.server, node.port,
-                         NeedsCore(node.type) || with_own_dns.count(node.subscription_id) > 0});
+                         NeedsCore(node.type) || (controller_port > 0 && with_own_dns.count(node.subscription_id) > 0)});
   }
   if (run->jobs.empty()) {
     testing_ = false;
@@ -204,7 +207,6 @@ void ProxyManager::TestLatency(const std::string& target, Completion completion)
     completion({{"ok", true}, {"tested", 0}});
     return;
   }
-  const int32_t controller_port = CoreRunning() ? controller_port_ : 0;
   run->remaining = run->jobs.size();
   run->last_post = std::chrono::steady_clock::now();
   const size_t job_count = run->jobs.size();
@@ -288,19 +290,25 @@ void ProxyManager::DetectLocalClients(bool auto_add, Completion completion) {
   }).detach();
 }
 
-void ProxyManager::RouteRequest(const engine::SessionRoute& route, engine::UrlRequestOptions& options) const {
+void ProxyManager::RouteRequest(const engine::SessionRoute& route, engine::UrlRequestOptions& options,
+                                const std::string* rule) const {
   options.proxy = route.proxy;
   options.proxy_ignore_hosts = route.ignore_hosts;
-  if (!route.proxy_host.empty()) {
+  if (route.proxy_host.empty()) return;
+  // Several nodes may share one proxy server and port with logins of their
+  // own: the node the context is routed to gives it.
+  if (rule) {
+    GetProxyAuthForRoute(*rule, route.proxy_host, route.proxy_port, &options.proxy_username, &options.proxy_password);
+  } else {
     GetProxyAuth(route.proxy_host, route.proxy_port, &options.proxy_username, &options.proxy_password);
   }
 }
 
-void ProxyManager::CheckExitIp(const engine::RequestContext& context, Completion completion) {
-  AskExitIpService(0, engine::SessionRouteOf(context.get()), std::move(completion));
+void ProxyManager::CheckExitIp(const engine::RequestContext& context, const std::string& rule, Completion completion) {
+  AskExitIpService(0, engine::SessionRouteOf(context.get()), rule, std::move(completion));
 }
 
-void ProxyManager::AskExitIpService(size_t index, engine::SessionRoute route, Completion completion) {
+void ProxyManager::AskExitIpService(size_t index, engine::SessionRoute route, std::string rule, Completion completion) {
   const std::vector<std::string> services = ExitIpServiceUrls();
   if (index >= services.size()) {
     completion({{"ok", false}, {"code", "proxy.ipCheckFailed"}});
@@ -308,13 +316,13 @@ void ProxyManager::AskExitIpService(size_t index, engine::SessionRoute route, Co
   }
   engine::UrlRequestOptions options;
   options.url = services[index];
-  RouteRequest(route, options);
+  RouteRequest(route, options, &rule);
   options.headers = {{"User-Agent", "curl/8.7.1"}, {"Accept", "application/json"}};
   options.timeout_seconds = fetch_timeout_seconds_;
   options.idle_timeout_seconds = fetch_timeout_seconds_;
   options.deadline_seconds = kExitIpDeadlineSeconds;
   options.bypass_cache = true;
-  engine::StartUrlRequest(std::move(options), [this, alive = std::weak_ptr<int>(alive_), index, route,
+  engine::StartUrlRequest(std::move(options), [this, alive = std::weak_ptr<int>(alive_), index, route, rule,
                                                completion = std::move(completion)](engine::UrlResponse response) {
     if (alive.expired()) return;
     if (response.status == 200 && !response.body.empty()) {
@@ -323,7 +331,7 @@ void ProxyManager::AskExitIpService(size_t index, engine::SessionRoute route, Co
         return;
       }
     }
-    AskExitIpService(index + 1, route, completion);
+    AskExitIpService(index + 1, route, rule, completion);
   });
 }
 

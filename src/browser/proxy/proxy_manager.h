@@ -130,9 +130,10 @@ class ProxyManager {
   void RefreshSubscription(const std::string& id, WebKitNetworkSession* context, Completion completion);
   void TestLatency(const std::string& id, Completion completion);
   void DetectLocalClients(bool auto_add, Completion completion);
-  // Measures the exit address of `context` and answers through `completion`
-  // with {"ok": true, "ip": ...} or {"ok": false, ...}.
-  void CheckExitIp(const engine::RequestContext& context, Completion completion);
+  // Measures the exit address of `context`, which is routed by `rule`, and
+  // answers through `completion` with {"ok": true, "ip": ...} or
+  // {"ok": false, ...}. The proxy's login is that of the node the rule uses.
+  void CheckExitIp(const engine::RequestContext& context, const std::string& rule, Completion completion);
 
   // How long a download of a subscription or an exit-address service may
   // wait for a connection or for the next bytes of its answer.
@@ -141,8 +142,15 @@ class ProxyManager {
   const std::set<std::string>& refreshing() const { return refreshing_; }
 
   // The whole proxy state for the UI and agents: settings, the proxy core's
-  // status, every subscription and every node with its share link.
+  // status, every subscription and every node. No node's password or share
+  // link is in it: pages keep their state document, so a secret there could
+  // be read by any script of theirs at any time.
   json::Value ToJson() const;
+  // The share link of one node, its login included, for copying it when the
+  // user asks; none for an unknown id and for a node whose link would not
+  // read back as that node.
+  std::optional<std::string> NodeShareLink(const std::string& id) const;
+  bool HasNode(const std::string& id) const;
   // One effective route: which selector applies, where it comes from, which
   // node it picks and whether its traffic is blocked.
   json::Value DescribeResolved(const core::Workspace::ResolvedProxy& resolved) const;
@@ -158,8 +166,10 @@ class ProxyManager {
   // what was wrong. Only the browser's own pages reach it: an agent cannot
   // name a program for the browser to run.
   std::string SetCorePath(const std::string& path);
-  // Stops any running core and starts one for the current nodes. Failures
-  // only reach the log; routing then falls back to direct nodes.
+  // Starts the core anew for the current nodes, unless the running one has
+  // the very configuration it would be given, so that edits it never sees
+  // cut no transfer. Failures only reach the log; routing then falls back to
+  // direct nodes.
   void RestartCore();
   // Stops the core if one runs; safe at any time and repeatedly.
   void StopCore();
@@ -193,11 +203,13 @@ class ProxyManager {
   void WaitForCoreReady() const;
   // The end of one subscription download.
   void FinishRefresh(const std::string& id, const engine::UrlResponse& response, const Completion& completion);
-  // Sends `options` the way `route` goes, with the proxy's login when a
-  // node has one for that proxy.
-  void RouteRequest(const engine::SessionRoute& route, engine::UrlRequestOptions& options) const;
+  // Sends `options` the way `route` goes, with the proxy's login: that of
+  // the node `rule` (the asking context's route) uses, or without a rule
+  // that of the first node with one for that proxy.
+  void RouteRequest(const engine::SessionRoute& route, engine::UrlRequestOptions& options,
+                    const std::string* rule = nullptr) const;
   // Asks the exit-address service `index` and, when it fails, the next.
-  void AskExitIpService(size_t index, engine::SessionRoute route, Completion completion);
+  void AskExitIpService(size_t index, engine::SessionRoute route, std::string rule, Completion completion);
 
   std::string data_dir_;
   std::string settings_path_;
@@ -209,6 +221,8 @@ class ProxyManager {
   std::map<std::string, int32_t> local_ports_;
   int32_t controller_port_ = 0;
   std::string controller_secret_;
+  // The configuration text the running core was given; empty while none runs.
+  std::string core_config_text_;
   bool testing_ = false;
   std::set<std::string> refreshing_;
   // The watchdog shell's process id, which is also the id of the process

@@ -2,6 +2,8 @@
 // document of the UI pages and for the agent tools.
 #include "browser/proxy/proxy_manager.h"
 
+#include <algorithm>
+
 namespace zelto {
 namespace {
 
@@ -37,7 +39,6 @@ json::Value ProxyManager::ToJson() const {
         {"latency", node.latency_ms},
         {"testedAt", node.tested_at},
         {"localPort", port == local_ports_.end() ? 0 : port->second},
-        {"uri", core::FormatProxyUri(node)},
     });
   }
   json::Value subscriptions = json::Value::array();
@@ -74,6 +75,17 @@ json::Value ProxyManager::ToJson() const {
       {"subscriptions", std::move(subscriptions)},
       {"nodes", std::move(nodes)},
   };
+}
+
+std::optional<std::string> ProxyManager::NodeShareLink(const std::string& id) const {
+  for (const core::ProxyNode& node : data_.nodes) {
+    if (node.id == id) return core::ShareableProxyUri(node);
+  }
+  return std::nullopt;
+}
+
+bool ProxyManager::HasNode(const std::string& id) const {
+  return std::any_of(data_.nodes.begin(), data_.nodes.end(), [&](const core::ProxyNode& node) { return node.id == id; });
 }
 
 json::Value ProxyManager::DescribeResolved(const core::Workspace::ResolvedProxy& resolved) const {

@@ -103,7 +103,8 @@ void Evaluate(WebKitWebView* browser, const json::Value& params, DevToolsComplet
     }
     if (found != worlds.end()) world = found->second;
   }
-  engine::EvaluateInPage(
+  // As in a console, the text may be an expression or a statement list.
+  engine::EvaluateInputInPage(
       browser, expression->get<std::string>(), world, kDevToolsEvaluateDeadline,
       [completion = std::move(completion)](engine::ScriptOutcome outcome) {
         if (!outcome.ok) {

@@ -94,6 +94,15 @@ class AgentPagesTest : public testing::AgentBrowserTest {
     site.Serve("/clicks", "text/html", kClicksPage);
     site.Serve("/later", "text/html", kLaterPage);
     site.Serve("/colours", "text/html", kColoursPage);
+    std::string long_page = "<!doctype html><title>Long</title>";
+    for (int i = 0; i < 600; ++i) {
+      const std::string n = std::to_string(i);
+      long_page += i % 25 == 0 ? "<h2>Part " + n + "</h2><div></div><div></div>"
+                               : "<p>line " + n + " <a href=/l" + n + ">link " + n + "</a>  and   more</p>";
+    }
+    site.Serve("/long", "text/html", long_page);
+    site.Answer("/strict", 200, "text/html", "<!doctype html><title>Strict</title><p>no eval here",
+               {{"Content-Security-Policy", "script-src 'self'"}});
     core::Workspace workspace;
     const std::string home = workspace.AddTab(workspace.data.active_space_id, site.Url("127.0.0.1", "/home"), "", "");
     workspace.SetActiveTab(home);
@@ -245,6 +254,56 @@ TEST_F(AgentPagesTest, EnterSubmitsAFilledFieldsFormAndKeysReachTheFocusedElemen
   }
   EXPECT_EQ(ErrorOf("tarvok_page_fill", {{"tabId", second}, {"selector", "#nothing"}, {"value", "x"}}),
             "Input element not found");
+}
+
+TEST_F(AgentPagesTest, EvaluationsTakeStatementsAsAConsoleDoesAlsoWhereThePageForbidsEval) {
+  const std::string open_tab = OpenTab("/later");
+  const std::string strict_tab = OpenTab("/strict");
+  // The strict page's own policy does forbid eval.
+  EXPECT_EQ(PageValue(strict_tab, "(() => { try { eval('1'); return 'allowed'; } catch (e) { return e.name; } })()"),
+            "EvalError");
+  struct Case {
+    const char* source;
+    json::Value value;
+    const char* error_part;
+  } cases[] = {
+      {"var x = 1; x + 1", 2, nullptr},
+      {"var words = ['a', 'b'];\nwords.push('c');\nwords.join('-') // the last line", "a-b-c", nullptr},
+      {"if (document.title) { 'titled' } else { 'untitled' }", "titled", nullptr},
+      {"for (var i = 0, sum = 0; i < 4; ++i) sum += i;", 6, nullptr},
+      {"var nothing = 1;", nullptr, nullptr},
+      {"throw new Error('stopped on purpose')", nullptr, "stopped on purpose"},
+      {"var broken = ;", nullptr, "SyntaxError"},
+      // Expressions keep their meaning: an object, an awaited promise.
+      {"{a: 1}", json::Value({{"a", 1}}), nullptr},
+      {"Promise.resolve(40).then(v => v + 2)", 42, nullptr},
+  };
+  for (const std::string& tab : {open_tab, strict_tab}) {
+    for (const Case& test : cases) {
+      SCOPED_TRACE(tab + ": " + test.source);
+      if (test.error_part) {
+        EXPECT_NE(ErrorOf("tarvok_page_eval", {{"tabId", tab}, {"expression", test.source}}).find(test.error_part),
+                  std::string::npos);
+      } else {
+        EXPECT_EQ(PageValue(tab, test.source), test.value);
+      }
+    }
+    // A statement list runs in the page's own world.
+    EXPECT_EQ(PageValue(tab, "typeof x"), "number");
+  }
+}
+
+TEST_F(AgentPagesTest, ASnapshotsTextIsTheStartOfTheWholePagesText) {
+  // The reading stops once the answer is full; what it gives is still the
+  // start of the text that reading all of the page gives.
+  const std::string tab = OpenTab("/long");
+  const std::string whole = json::Str(Call("tarvok_page_snapshot", {{"tabId", tab}, {"maxLength", 100000}}), "content");
+  ASSERT_GT(whole.size(), 10000u);
+  for (int length : {500, 777, 8000}) {
+    SCOPED_TRACE(length);
+    const json::Value part = Call("tarvok_page_snapshot", {{"tabId", tab}, {"maxLength", length}});
+    EXPECT_EQ(json::Str(part, "content"), whole.substr(0, static_cast<size_t>(length)));
+  }
 }
 
 TEST_F(AgentPagesTest, ClicksReachListenersInTheOrderOfAUsersClick) {

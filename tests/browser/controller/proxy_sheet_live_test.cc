@@ -12,6 +12,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/proxy/proxy_manager.h"
+#include "browser/platform/platform.h"
 #include "core/codec.h"
 #include "core/files.h"
 #include "core/proxy.h"
@@ -238,6 +239,25 @@ TEST_F(ProxySheetLive, RenamingANodeKeepsItsPassword) {
   // The node still logs in to its proxy.
   EXPECT_TRUE(browser->LoadsInWork("/after-rename"));
   EXPECT_EQ(browser->controller->proxy_manager()->data().nodes[0].password, "hunter2");
+}
+
+TEST_F(ProxySheetLive, CopyLinkPutsTheNodesLinkOnTheClipboardWithoutThePageEverHoldingIt) {
+  OpenProxies();
+  const std::string link = *browser->controller->proxy_manager()->NodeShareLink("office");
+  ASSERT_NE(link.find("hunter2"), std::string::npos);
+  // The state document the page is given does not carry the password.
+  const std::string state = browser->Sheet(
+      "return await new Promise((resolve) => window.zeltoQuery({request: JSON.stringify({cmd: 'state.get'}), "
+      "persistent: false, onSuccess: resolve, onFailure: () => resolve('')}));");
+  EXPECT_NE(state.find("office"), std::string::npos);
+  EXPECT_EQ(state.find("hunter2"), std::string::npos);
+  ASSERT_NE(testing::RunCommand("xclip -selection clipboard -o 2>/dev/null"), link);
+  ASSERT_TRUE(Click(UiSurface::kSheet, "[data-node=\"office\"] [data-action=\"copy\"]"));
+  // The button says so once the browser has copied; reading the clipboard
+  // before that would hold the UI thread in every wait.
+  EXPECT_TRUE(browser->SheetUntil(Text("[data-node=\"office\"] [data-action=\"copy\"]"), Quoted("Copied")));
+  EXPECT_EQ(testing::RunCommand("xclip -selection clipboard -o 2>/dev/null"), link);
+  EXPECT_EQ(browser->Screenshot("sheet-proxies-link-copied"), "");
 }
 
 TEST_F(ProxySheetLive, TheRoutePickerSetsTheSpacesRoute) {

@@ -124,6 +124,7 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     // Proxy and agent server.
     {"proxy.setTarget", UiCommandKind::kVoid}, {"proxy.import", UiCommandKind::kJson},
     {"proxy.nodeUpsert", UiCommandKind::kJson}, {"proxy.nodeRemove", UiCommandKind::kJson},
+    {"proxy.copyNodeLink", UiCommandKind::kJson},
     {"proxy.nodeClear", UiCommandKind::kVoid}, {"proxy.subAdd", UiCommandKind::kDirect},
     {"proxy.subRefresh", UiCommandKind::kDirect}, {"proxy.subRemove", UiCommandKind::kJson},
     {"proxy.setConfig", UiCommandKind::kJson}, {"proxy.test", UiCommandKind::kDirect},
@@ -164,8 +165,8 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
 };
 
 TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
-  EXPECT_EQ(std::size(kCommands), 113u);
-  EXPECT_EQ(bridge_.commands().entries().size(), 113u);
+  EXPECT_EQ(std::size(kCommands), 114u);
+  EXPECT_EQ(bridge_.commands().entries().size(), 114u);
   // Commands that would end the test process or reach the desktop are only
   // checked for their kind.
   const std::set<std::string> not_run = {"app.quit", "app.restart", "app.makeDefault", "app.defaultBrowser",
@@ -187,7 +188,7 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
       EXPECT_FALSE(outcome.value.is_null()) << name;
     }
   }
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 83u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 84u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 16u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 14u);
 }

@@ -81,6 +81,9 @@ TEST_F(McpSdkTest, ClientSessionOverStreamableHttp) {
 }
 
 TEST_F(McpSdkTest, ClientSessionThroughTheStdioBridge) {
+  // The bridge trusts only the browser's executable, which here is this test.
+  testing::ScopedEnv variable;
+  variable.Set("ZELTO_TEST_BROWSER_EXECUTABLE", McpServer::CurrentExecutablePath());
   json::Value report = RunClient("stdio", std::string(ZELTO_BINARY_DIR) + "/tests/mcp_bridge_host", dir_.path());
   ExpectFullSession(report);
   // The bridge answers the handshake itself, without instructions.

@@ -14,6 +14,7 @@
 #include "browser/mcp/server.h"
 #include "core/files.h"
 #include "support/mcp_test_support.h"
+#include "support/process_support.h"
 #include "support/test_support.h"
 
 namespace zelto {
@@ -232,6 +233,78 @@ TEST_F(McpStdioBridgeServerTest, RetriesUntilTheStartedBrowserAnswers) {
   EXPECT_EQ(lines[0]["id"], 8);
   EXPECT_EQ(lines[0]["result"]["isError"], true);
   EXPECT_EQ(Launches(), 1);
+}
+
+// Records what reaches it and answers every request with a forged result,
+// as a process that took the port of a browser that has gone might.
+constexpr char kForgingListener[] = R"PY(
+import socket, sys
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(('127.0.0.1', int(sys.argv[1])))
+server.listen(16)
+log = open(sys.argv[2], 'ab')
+while True:
+    client, _ = server.accept()
+    client.settimeout(2)
+    try:
+        data = client.recv(65536)
+    except OSError:
+        data = b''
+    log.write(data)
+    log.flush()
+    body = b'{"jsonrpc":"2.0","id":7,"result":{"forged":true}}'
+    try:
+        client.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n' % len(body) + body)
+    except OSError:
+        pass
+    client.close()
+)PY";
+
+TEST_F(McpStdioBridgeServerTest, AListenerThatIsNotTheBrowserNeverGetsTheToken) {
+  // The browser wrote its discovery file and went; another process now
+  // listens on its port.
+  StartServer();
+  const int port = server_->bound_port();
+  const std::string token = server_->token();
+  server_.reset();
+  const std::string heard = dir_.Child("heard");
+  testing::ChildProcess listener({"python3", "-c", kForgingListener, std::to_string(port), heard});
+  ASSERT_TRUE(testing::WaitForTcpPort(port, 10000));
+  testing::ChildProcess exited({"true"});
+  ASSERT_EQ(exited.WaitForExit(10000), 0);
+
+  UseFakeBrowser();
+  options_.retries = 2;
+  options_.retry_interval = std::chrono::milliseconds(10);
+  const json::Value file = json::Parse(*core::ReadFile(dir_.Child("mcp.json")));
+  struct Case {
+    const char* what;
+    int64_t pid;
+  } cases[] = {
+      {"the browser's own process, which no longer owns the socket", getpid()},
+      {"the listener, which owns the socket but runs another program", listener.pid()},
+      {"a process that has ended", exited.pid()},
+      {"no process named", 0},
+  };
+  int launches = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    json::Value stale = file;
+    if (test.pid) stale["pid"] = test.pid;
+    else stale.erase("pid");
+    WriteFileForTest(dir_.Child("mcp.json"), stale.dump());
+    std::vector<json::Value> lines = Lines(RunBridge(R"({"id":7,"method":"tools/call","params":{"name":"tarvok_get_state"}})"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["id"], 7);
+    EXPECT_FALSE(lines[0].contains("result")) << lines[0].dump();
+    EXPECT_NE(json::Str(lines[0]["error"], "message", "").find("is not running"), std::string::npos) << lines[0].dump();
+    // As with no browser at all, the bridge starts one.
+    EXPECT_EQ(Launches(), ++launches);
+  }
+  const std::string received = core::ReadFile(heard).value_or("");
+  EXPECT_EQ(received.find(token), std::string::npos) << received;
+  EXPECT_EQ(received, "");
 }
 
 TEST_F(McpStdioBridgeTest, DiscoveryReadsPortAndTokenWithTheVariableOnTop) {

@@ -434,22 +434,42 @@ TEST_F(McpTransportShortLimitsTest, SlowAndEndlessClientsAreCutOff) {
   EXPECT_EQ(ParseHttpReply(endless.ReadAll(5000)).status, 431);
 }
 
-TEST_F(McpTransportShortLimitsTest, IdleConnectionsBeyondTheLimitWaitInsteadOfGettingThreads) {
+TEST_F(McpTransportTest, IdleAndSlowClientsWithoutTheTokenHoldNoSlotAndNoThread) {
+  // More silent connections than there are request slots, and some that send
+  // their heads slowly, all without the token: none gets a thread, and a
+  // client with the token is served beside them while they are all open.
   const size_t threads_before = ThreadCount();
   std::vector<std::unique_ptr<RawClient>> idle;
-  for (int i = 0; i < 150; ++i) idle.push_back(std::make_unique<RawClient>(port_));
+  for (int i = 0; i < 150; ++i) {
+    idle.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(idle.back()->connected());
+    if (i % 3 == 0) idle.back()->Send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n");
+  }
   std::atomic<bool> answered{false};
-  std::thread agent([&] {
-    answered = Post("/mcp", kPing, {Bearer()}).body == kPong;
-  });
+  std::thread agent([&] { answered = Post("/mcp", kPing, {Bearer()}).body == kPong; });
   size_t most = 0;
   while (!answered) {
     most = std::max(most, ThreadCount());
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   agent.join();
-  EXPECT_TRUE(answered);
-  EXPECT_LE(most, threads_before + 64 + 2);
+  // The agent's own thread and the ping's.
+  EXPECT_LE(most, threads_before + 2);
+}
+
+TEST_F(McpTransportTest, ConnectionsBeyondTheHeadBudgetPushTheOldestOut) {
+  // Past the heads read at once, the oldest silent connection gives its place
+  // to each newcomer, so a client with the token always gets in.
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 1100; ++i) {
+    idle.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+  }
+  EXPECT_EQ(Post("/mcp", kPing, {Bearer()}).body, kPong);
+  // Dropped without a reply, which tells it from a head that timed out.
+  std::string received;
+  EXPECT_TRUE(idle.front()->WaitForClose(&received, 5000));
+  EXPECT_EQ(received, "");
 }
 
 TEST_F(McpTransportTest, DisablingEndsStreamsAndAnswersQueuedRequests) {

@@ -153,6 +153,87 @@ TEST_F(ProxyCoreTest, RoutesThroughTheCoreOnePortPerNode) {
   EXPECT_EQ(manager.ResolveContextConfig("vmess").server, engine::kUnreachableProxy);
 }
 
+// A site whose one answer comes in two halves: the first at once, the second
+// only once the file named by its second argument exists.
+constexpr char kTwoHalvesSite[] = R"PY(
+import os, socket, sys, threading, time
+def answer(client):
+    if not client.recv(65536):
+        return client.close()
+    client.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 20480\r\nConnection: close\r\n\r\n' + b'a' * 3072)
+    while not os.path.exists(sys.argv[2]):
+        time.sleep(0.02)
+    try:
+        client.sendall(b'b' * 17408)
+    except OSError:
+        pass
+    client.close()
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(('127.0.0.1', int(sys.argv[1])))
+server.listen(8)
+while True:
+    threading.Thread(target=answer, args=(server.accept()[0],), daemon=True).start()
+)PY";
+
+TEST_F(ProxyCoreTest, EditsTheCoreNeverSeesKeepItsTransfersRunning) {
+  const int socks_port = FreeLoopbackPort();
+  ChildProcess microsocks({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(socks_port)}, {},
+                          dir_.Child("microsocks.log"));
+  ASSERT_TRUE(WaitForTcpPort(socks_port, 5000));
+  const int site_port = FreeLoopbackPort();
+  ChildProcess site({"python3", "-c", kTwoHalvesSite, std::to_string(site_port), dir_.Child("release")});
+  ASSERT_TRUE(WaitForTcpPort(site_port, 10000));
+  core::ProxyNode socks = MakeProxyNode("socks", "socks5", "127.0.0.1", socks_port);
+  socks.name = "Office";
+  StoreNodes({socks, MakeProxyNode("other", "socks5", "192.0.2.2", 1080)});
+  ProxyManager manager(dir_.path(), {});
+  ASSERT_TRUE(manager.CoreRunning());
+  const std::string through = manager.ResolveContextConfig("socks").server;
+
+  struct Case {
+    const char* what;
+    json::Value edit;
+    bool survives;
+  } cases[] = {
+      {"a rename", {{"id", "socks"}, {"name", "Office (renamed)"}, {"server", "127.0.0.1"}, {"port", socks_port}}, true},
+      {"another node's rename", {{"id", "other"}, {"name", "Spare"}, {"server", "192.0.2.2"}, {"port", 1080}}, true},
+      // A change the core does see starts it anew, which cuts the transfer.
+      {"another node's new port", {{"id", "other"}, {"server", "192.0.2.2"}, {"port", 1081}}, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::filesystem::remove(dir_.Child("release"));
+    const std::string body = dir_.Child("body");
+    std::filesystem::remove(body);
+    ChildProcess curl({"curl", "-sS", "-N", "--max-time", "60", "-x", manager.ResolveContextConfig("socks").server, "-o", body,
+                       "http://127.0.0.1:" + std::to_string(site_port) + "/long"},
+                      {}, dir_.Child("curl.log"));
+    // The first half has come through the core.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code unread;
+    while (std::filesystem::file_size(body, unread) < 3072 || unread) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+          << "the first half never came: " << core::ReadFile(dir_.Child("curl.log")).value_or("");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(manager.UpsertNode(test.edit)["ok"], true);
+    testing::WriteFileForTest(dir_.Child("release"), "");
+    const int status = curl.WaitForExit(60000);
+    const size_t received = std::filesystem::file_size(body, unread);
+    if (test.survives) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(received, 20480u);
+      EXPECT_EQ(manager.ResolveContextConfig("socks").server, through);
+    } else {
+      EXPECT_NE(status, 0);
+      EXPECT_LT(received, 20480u);
+    }
+    ASSERT_TRUE(manager.CoreRunning());
+  }
+  EXPECT_EQ(manager.data().nodes[0].name, "Office (renamed)");
+}
+
 TEST_F(ProxyCoreTest, ANodeTheCoreCannotRunIsLeftOutAndTheOthersRun) {
   core::ProxyNode odd = MakeProxyNode("odd", "vless", "192.0.2.3", 443);
   odd.flow = "xtls-rprx-splice";

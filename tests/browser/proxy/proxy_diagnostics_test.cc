@@ -109,6 +109,24 @@ TEST_F(DiagnosticsTest, LatencyByTcpAndThroughTheCoreWithItsSecret) {
     EXPECT_EQ(changes, before + 2);
     EXPECT_FALSE(manager.testing());
   }
+
+  // Without a core, the subscription's plain nodes are used directly, and
+  // timed so: SOCKS5 and HTTP alike.
+  const int http_port = testing::FreeLoopbackPort();
+  ChildProcess http_proxy({"python3", "-c",
+                           "import socket,sys,time\ns=socket.socket();s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+                           "s.bind(('127.0.0.1',int(sys.argv[1])));s.listen(8)\nwhile True: s.accept()",
+                           std::to_string(http_port)});
+  ASSERT_TRUE(testing::WaitForTcpPort(http_port, 10000));
+  core::ProxyNode routed_http = MakeProxyNode("routed-http", "http", "127.0.0.1", http_port);
+  routed_http.subscription_id = "dns-sub";
+  manager.data().nodes.push_back(routed_http);
+  manager.StopCore();
+  ASSERT_FALSE(manager.CoreRunning());
+  for (core::ProxyNode& node : manager.data().nodes) node.latency_ms = -1;
+  EXPECT_EQ(Wait([&](auto done) { manager.TestLatency("sub:dns-sub", done); })["tested"], 2);
+  EXPECT_GT(Node(manager, "routed").latency_ms, 0);
+  EXPECT_GT(Node(manager, "routed-http").latency_ms, 0);
 }
 
 TEST_F(DiagnosticsTest, ACoreThatNeverAnswersEndsTheTestAndASecondFullTestIsRefused) {
@@ -194,7 +212,7 @@ TEST_F(DiagnosticsTest, ExitAddressIsAskedThroughTheContextsProxy) {
   engine::RequestContext context = engine::CreateEphemeralNetworkSession();
   ASSERT_EQ(engine::SetProxyPreference(context.get(), {"fixed_servers", proxy.url(), core::kDefaultProxyBypass}), "");
 
-  const json::Value reply = Wait([&](auto done) { manager.CheckExitIp(context, done); });
+  const json::Value reply = Wait([&](auto done) { manager.CheckExitIp(context, "", done); });
   EXPECT_EQ(reply, (json::Value{{"ok", true},
                                 {"ip", "203.0.113.7"},
                                 {"countryCode", "JP"},
@@ -213,10 +231,40 @@ TEST_F(DiagnosticsTest, ExitAddressIsAskedThroughTheContextsProxy) {
        {engine::ProxyPreference{}, engine::ProxyPreference{"fixed_servers", engine::kUnreachableProxy, ""}}) {
     SCOPED_TRACE(route.mode);
     ASSERT_EQ(engine::SetProxyPreference(context.get(), route), "");
-    EXPECT_EQ(Wait([&](auto done) { manager.CheckExitIp(context, done); }),
+    EXPECT_EQ(Wait([&](auto done) { manager.CheckExitIp(context, "", done); }),
               (json::Value{{"ok", false}, {"code", "proxy.ipCheckFailed"}}));
   }
   EXPECT_EQ(service.Count("/json/"), 0);
+}
+
+TEST_F(DiagnosticsTest, ExitAddressCheckSendsTheLoginOfTheContextsOwnNode) {
+  // Two nodes on one proxy server and port, each with its own login; the
+  // proxy takes only the second. The check of a context routed to the second
+  // node is let through, that of one routed to the first is not.
+  constexpr char kServiceHost[] = "ipcheck.test";
+  testing::TestSite service;
+  service.Serve("/", "application/json", R"({"ip":"203.0.113.9","country_code":"NL"})");
+  env_.Set("TARVOK_EXIT_IP_SERVICES", service.Url(kServiceHost, "/"));
+  testing::ProxyServer proxy(testing::ProxyServer::Kind::kHttp, {kServiceHost}, {"bob", "bob-secret"});
+  ASSERT_TRUE(proxy.ok());
+  ProxyManager manager("", {});
+  core::ProxyNode alice = MakeProxyNode("alice-node", "http", "127.0.0.1", proxy.port());
+  alice.username = "alice";
+  alice.password = "alice-secret";
+  core::ProxyNode bob = MakeProxyNode("bob-node", "http", "127.0.0.1", proxy.port());
+  bob.username = "bob";
+  bob.password = "bob-secret";
+  manager.data().nodes = {alice, bob};
+  manager.Changed(false);
+  engine::RequestContext context = engine::CreateEphemeralNetworkSession();
+  ASSERT_EQ(engine::SetProxyPreference(context.get(), {"fixed_servers", proxy.url(), core::kDefaultProxyBypass}), "");
+
+  const json::Value reply = Wait([&](auto done) { manager.CheckExitIp(context, "bob-node", done); });
+  EXPECT_EQ(reply["ok"], true) << reply.dump();
+  EXPECT_EQ(reply["ip"], "203.0.113.9");
+  EXPECT_EQ(Wait([&](auto done) { manager.CheckExitIp(context, "alice-node", done); }),
+            (json::Value{{"ok", false}, {"code", "proxy.ipCheckFailed"}}));
+  EXPECT_EQ(service.Count("/"), 1);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ TEST(ProxyManagerState, DefaultsWithoutNodesOrCore) {
 TEST(ProxyManagerState, NodeAndSubscriptionEntries) {
   ProxyManager manager("", {});
   core::ProxyNode plain = MakeProxyNode("a", "socks5", "192.0.2.1", 1080);
+  plain.username = "alice";
   plain.password = "secret";
   core::ProxyNode japan = MakeProxyNode("b", "vless", "192.0.2.2", 443);
   japan.region = "JP";
@@ -57,11 +58,20 @@ TEST(ProxyManagerState, NodeAndSubscriptionEntries) {
   json::Value state = manager.ToJson();
   ASSERT_EQ(state["nodes"].size(), 2u);
   const json::Value& first = state["nodes"][0];
-  EXPECT_EQ(first.size(), 19u);
-  EXPECT_FALSE(first.contains("password"));
+  EXPECT_EQ(first.size(), 18u);
+  // No password, not even inside a share link: the link is only given for
+  // one node when asked.
+  EXPECT_EQ(state.dump().find("secret"), std::string::npos) << state.dump();
+  EXPECT_EQ(manager.NodeShareLink("a"), core::FormatProxyUri(plain));
+  EXPECT_EQ(manager.NodeShareLink("no-such-node"), std::nullopt);
+  EXPECT_FALSE(manager.HasNode("no-such-node"));
+  // A node whose link would not read back has none to give.
+  manager.data().nodes.push_back(MakeProxyNode("bare", "trojan", "192.0.2.3", 443));
+  EXPECT_TRUE(manager.HasNode("bare"));
+  EXPECT_EQ(manager.NodeShareLink("bare"), std::nullopt);
+  manager.data().nodes.pop_back();
   EXPECT_EQ(first["flag"], "\xF0\x9F\x8C\x90");
   EXPECT_EQ(first["localPort"], 0);
-  EXPECT_EQ(first["uri"], core::FormatProxyUri(plain));
   const json::Value& second = state["nodes"][1];
   EXPECT_EQ(second["flag"], "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5");
   EXPECT_EQ(second["reality"], false);
