@@ -16,4 +16,10 @@ inline constexpr char kContentScriptsTableMessage[] = "content-scripts.table";
 // text.
 inline constexpr char kContentScriptsCallMessage[] = "content-scripts.call";
 
+// Asks a page's module to give an extension's script world in the main
+// frame its content shim when it has none yet, before the UI process runs an
+// injected script there: the extension id, the world's name and the shim's
+// code; the reply (empty) says it is done.
+inline constexpr char kContentScriptsPrepareMessage[] = "content-scripts.prepare";
+
 }  // namespace zelto::engine

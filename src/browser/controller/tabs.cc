@@ -91,6 +91,8 @@ void BrowserController::EnsureView(TabRuntime& runtime) {
   if (extension_runtime_) extension_runtime_->AttachTab(view, session_id);
   platform::StartupTrace("tab-view-created", url);
   webkit_web_view_load_uri(view, url.c_str());
+  // A login's first tab starts its extensions' backgrounds.
+  if (extension_runtime_) extension_runtime_->SyncBackgrounds();
 }
 
 void BrowserController::OnSpaceProfileReady(const std::string& context_id) {
@@ -150,6 +152,8 @@ void BrowserController::ReleaseUnusedProfiles() {
   for (const std::string& id : space_profiles_->LiveIds()) {
     if (!used.count(id)) space_profiles_->Release(id);
   }
+  // A login's last tab lets its extensions' backgrounds stop a while later.
+  if (extension_runtime_) extension_runtime_->SyncBackgrounds();
 }
 
 std::string BrowserController::NewTab(const std::string& space_id, const std::string& url, bool activate,
@@ -202,7 +206,7 @@ void BrowserController::OpenTabIn(const std::string& tab_id, const std::string& 
   if (workspace_.FindSpace(target_id)) NewTab(target_id, url, true, "", "");
 }
 
-void BrowserController::Navigate(const std::string& tab_id, const std::string& input) {
+void BrowserController::Navigate(const std::string& tab_id, const std::string& input, NavigateActivation activation) {
   const std::string url = core::ResolveUserInput(input, SearchTemplate());
   if (url.empty()) return;
   const std::string target = tab_id.empty() ? workspace_.active_tab_id() : tab_id;
@@ -222,7 +226,7 @@ void BrowserController::Navigate(const std::string& tab_id, const std::string& i
       runtime->view.reset();
     }
   }
-  ActivateTab(target, true);
+  if (activation == NavigateActivation::kActivate) ActivateTab(target, true);
 }
 
 void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {

@@ -4,8 +4,14 @@
 //   its folder (nothing outside it), with their MIME types and the
 //   extension's content-security policy, and every page gets the shim that
 //   builds `chrome` in front of its own scripts;
-// - background pages, and service workers emulated by a page, run in hidden
-//   views that keep their timers' rate;
+// - background pages run in hidden views that keep their timers' rate, one
+//   per extension and login that has a tab open (started with the login's
+//   first tab, stopped a while after its last one closed); a service worker
+//   runs in a dedicated worker of the extension's origin, hosted by such a
+//   view, which relays events, messages and ports to it;
+// - each extension's background hears `runtime.onInstalled` once per
+//   install or version (the version that last heard it is kept in the
+//   "Extensions" folder), and `runtime.onStartup` once per run;
 // - content scripts run in one script world per extension in every tab, as
 //   the manifest's patterns say, through the web processes' content-script
 //   module;
@@ -45,8 +51,14 @@ class ExtensionRuntimeDelegate {
  public:
   using Reply = std::function<void(const json::Value&)>;
   virtual ~ExtensionRuntimeDelegate() = default;
-  // The request context background pages run in; null while none is ready.
-  virtual WebKitNetworkSession* BackgroundContext() = 0;
+  // A login that has a tab open, with the request context its background
+  // runs in.
+  struct BackgroundSite {
+    std::string login;
+    WebKitNetworkSession* context = nullptr;
+  };
+  // Every login that has a tab open now.
+  virtual std::vector<BackgroundSite> BackgroundSites() = 0;
   // The login (session id) whose cookie jar a context uses; empty when
   // unknown.
   virtual std::string LoginOf(WebKitNetworkSession* context) = 0;
@@ -71,18 +83,33 @@ class ExtensionRuntime {
   ExtensionRuntime(const ExtensionRuntime&) = delete;
   ExtensionRuntime& operator=(const ExtensionRuntime&) = delete;
 
-  // Registers the scheme and starts what the registry enables. Extensions
-  // started by a later `Sync` count as installed: they hear onInstalled.
+  // Where the version that last heard onInstalled is kept, per extension.
+  static constexpr char kInstalledVersionsFile[] = "installed_versions.json";
+  // How long a background outlives the last tab of its login.
+  static constexpr int64_t kIdleStopMs = 60'000;
+
+  // Registers the scheme and starts what the registry enables.
   void Start();
   // Applies the registry as it is now.
   void Sync();
+  // Starts the backgrounds of logins that opened their first tab, and stops
+  // those of logins without tabs a while later.
+  void SyncBackgrounds();
+  void set_idle_stop_ms_for_testing(int64_t ms) { idle_stop_ms_ = ms; }
   // Lets the content scripts of a tab's view reach the runtime.
   void AttachTab(WebKitWebView* view, const std::string& login);
 
+  // Gives the extension's script world in the view's page its content
+  // shim, when its content scripts have not; `done` runs once, later.
+  void PrepareWorld(WebKitWebView* view, const std::string& extension_id, std::function<void()> done);
+
   // The script world of an extension's content scripts.
   static std::string WorldName(const std::string& extension_id);
-  // The background view of an extension, or null.
-  WebKitWebView* BackgroundView(const std::string& extension_id) const;
+  // The background view of an extension in `login` (in any login when
+  // empty), or null.
+  WebKitWebView* BackgroundView(const std::string& extension_id, const std::string& login = "") const;
+  // The logins an extension's background runs in.
+  std::vector<std::string> BackgroundLogins(const std::string& extension_id) const;
   // The permission names of an extension's manifest that no API of this
   // browser provides.
   std::vector<std::string> MissingApis(const std::string& extension_id) const;
@@ -96,9 +123,6 @@ class ExtensionRuntime {
   // took it.
   void EmitToBackground(const std::string& extension_id, const std::string& login, const std::string& event,
                         const json::Value& args, std::function<void(bool)> done);
-  // The login the extension's background page runs in; empty without one.
-  std::string BackgroundLogin(const std::string& extension_id) const;
-
   enum class Caller { kPage, kContentScript };
   // One call of the shim.
   // `source` is the view the call came from (may be null).
@@ -109,26 +133,43 @@ class ExtensionRuntime {
   struct Background;
   struct AttachedTab;
 
+  struct PageRef;
+  using BackgroundKey = std::pair<std::string, std::string>;  // extension id, login
+
   void HandleRequest(engine::SchemeRequest request);
-  void StartBackground(const core::ExtensionInfo& entry, bool installed);
+  // Keeps a view that loaded the extension's shim, to deliver messages to.
+  void NotePage(const std::string& extension_id, WebKitWebView* view);
+  void StartBackground(const core::ExtensionInfo& entry, const ExtensionRuntimeDelegate::BackgroundSite& site);
+  void OnBackgroundLoaded(const BackgroundKey& key);
+  void StopIdleBackground(const BackgroundKey& key, uint64_t generation);
+  json::Value& InstalledVersions();
+  void SaveInstalledVersions();
+  // The extension's pages open in `login` (its background's included),
+  // except `sender`.
+  std::vector<WebKitWebView*> ExtensionPages(const std::string& extension_id, const std::string& login,
+                                             WebKitWebView* sender) const;
   std::string ShimScript(const core::ExtensionInfo& entry, const char* transport) const;
   json::Value Environment(const core::ExtensionInfo& entry) const;
   std::string ContentScriptTable() const;
   void CallStorage(const std::string& login, const core::ExtensionInfo& entry, const std::string& method,
                    const json::Value& args, Reply reply);
-  void DeliverMessage(const std::string& extension_id, const json::Value& message, const json::Value& sender,
-                      Reply reply);
+  void DeliverMessage(const std::string& extension_id, const std::string& login, const json::Value& message,
+                      const json::Value& sender, WebKitWebView* sender_view, Reply reply);
   void Emit(const std::string& extension_id, const std::string& login, const std::string& event,
             const json::Value& args);
-  // Long-lived connections between a content script and its background.
+  // Long-lived connections between a content script or an extension page
+  // (the opener) and its login's background.
   struct Port {
     std::string extension_id;
-    GWeakRef tab;
-    Port() { g_weak_ref_init(&tab, nullptr); }
-    ~Port() { g_weak_ref_clear(&tab); }
+    std::string login;
+    GWeakRef opener;
+    // The script world the opener's end lives in; empty for the page's own.
+    std::string opener_world;
+    Port() { g_weak_ref_init(&opener, nullptr); }
+    ~Port() { g_weak_ref_clear(&opener); }
   };
-  void CallPort(const std::string& extension_id, const std::string& method, const json::Value& args,
-                WebKitWebView* source, Reply reply);
+  void CallPort(Caller caller, const std::string& login, const std::string& extension_id, const std::string& method,
+                const json::Value& args, WebKitWebView* source, Reply reply);
   void ToPortEnd(const Port& port, bool to_background, const std::string& kind, const json::Value& payload);
   json::Value& StorageArea(const std::string& login, const std::string& extension_id, const std::string& area);
   void SaveStorage(const std::string& login, const std::string& extension_id);
@@ -137,7 +178,16 @@ class ExtensionRuntime {
   std::filesystem::path shim_dir_;
   ExtensionRuntimeDelegate* delegate_;
   bool started_ = false;
-  std::map<std::string, std::unique_ptr<Background>> backgrounds_;
+  std::map<BackgroundKey, std::unique_ptr<Background>> backgrounds_;
+  // The extension pages that loaded the shim, by extension.
+  std::vector<std::unique_ptr<PageRef>> pages_;
+  // Extensions enabled when the runtime started: their backgrounds hear
+  // onStartup, once per login and run.
+  std::set<std::string> enabled_at_start_;
+  std::set<BackgroundKey> lifecycle_heard_;
+  json::Value installed_versions_;
+  int64_t idle_stop_ms_ = kIdleStopMs;
+  uint64_t next_idle_generation_ = 1;
   std::vector<std::unique_ptr<AttachedTab>> tabs_;
   // Stored areas by login and extension: {"local": {...}, "sync": {...},
   // "session": {...}}; "session" is never written to disk.

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "core/crx.h"
 #include "core/extensions.h"
+#include "core/files.h"
 #include "support/engine_test_support.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
@@ -45,11 +47,15 @@ if (window === top) {
   globalThis.__tarvokNativePost(999, JSON.stringify({method: 'tabs.query', args: '{}'}));
 }
 )JS";
+// A service worker that answers a question for its state as well.
 constexpr char kWorkerJs[] = R"JS(
 chrome.runtime.onMessage.addListener((message, sender, respond) => {
+  if (message.state) return respond(globalThis[message.state] === undefined ? null : globalThis[message.state]);
   respond({echo: message.ping, from: sender.id});
 });
-chrome.runtime.onInstalled.addListener((details) => { globalThis.installReason = details.reason; });
+globalThis.heard = [];
+chrome.runtime.onInstalled.addListener((details) => { globalThis.heard.push(details); });
+chrome.runtime.onStartup.addListener(() => { globalThis.heard.push('startup'); });
 chrome.runtime.onConnect.addListener((port) => {
   port.onMessage.addListener((m) => port.postMessage({answer: m.question + ' back on ' + port.name}));
   port.onDisconnect.addListener(() => { globalThis.disconnected = (globalThis.disconnected || 0) + 1; });
@@ -65,7 +71,11 @@ constexpr char kTimerJs[] = "globalThis.ticks = 0; setInterval(() => { globalThi
 class FakeDelegate : public ExtensionRuntimeDelegate {
  public:
   explicit FakeDelegate(std::string root) : root_(std::move(root)) {}
-  WebKitNetworkSession* BackgroundContext() override { return Session("A"); }
+  std::vector<BackgroundSite> BackgroundSites() override {
+    std::vector<BackgroundSite> sites;
+    for (const std::string& login : open_logins) sites.push_back({login, Session(login)});
+    return sites;
+  }
   std::string LoginOf(WebKitNetworkSession* context) override {
     for (auto& [login, session] : sessions_) {
       if (session.get() == context) return login;
@@ -87,6 +97,8 @@ class FakeDelegate : public ExtensionRuntimeDelegate {
     return session.get();
   }
   std::vector<std::string> tab_calls;
+  // The logins that have a tab open.
+  std::vector<std::string> open_logins{"A"};
 
  private:
   std::string root_;
@@ -139,13 +151,22 @@ class ExtensionRuntimeTest : public ::testing::Test {
     return tab;
   }
 
-  std::string Background(const std::string& id, const std::string& expression) {
+  std::string Background(const std::string& id, const std::string& expression, const std::string& login = "A") {
     WebKitWebView* view = nullptr;
-    testing::SpinUntil([&] { return (view = runtime_->BackgroundView(id)) != nullptr; });
+    testing::SpinUntil([&] { return (view = runtime_->BackgroundView(id, login)) != nullptr; });
     if (!view) return "no background";
     // The page may still be loading.
     testing::SpinUntil([&] { return testing::RunScript(view, "return typeof chrome;") == "\"object\""; }, 5000);
     return testing::RunScript(view, "return " + expression + ";");
+  }
+  // A global of a service worker, as its answer to a message asking for it.
+  std::string WorkerState(const std::string& id, const std::string& name, const std::string& login = "A") {
+    WebKitWebView* view = nullptr;
+    testing::SpinUntil([&] { return (view = runtime_->BackgroundView(id, login)) != nullptr; });
+    if (!view) return "no background";
+    testing::SpinUntil([&] { return testing::RunScript(view, "return !!globalThis.__tarvokWorker;") == "true"; }, 5000);
+    return testing::RunScript(view, "return JSON.stringify((await globalThis.__tarvokOnMessage({state: " +
+                                        json::Value(name).dump() + "}, {})).r);");
   }
 
   TempDir dir_;
@@ -185,7 +206,7 @@ TEST_F(ExtensionRuntimeTest, ContentScriptsRunInPagesAndFramesTheirPatternsMatch
   // both ways, and its end is heard on the other side.
   EXPECT_EQ(tab->RunUntil("return document.documentElement.dataset.port || '';", "\"ping back on talk\""),
             "\"ping back on talk\"");
-  EXPECT_EQ(Background(dark_, "globalThis.disconnected || 0"), "1");
+  EXPECT_EQ(WorkerState(dark_, "disconnected"), "\"1\"");
 
   auto skipped = Tab("A", "/skip");
   testing::SpinUntil([] { return false; }, 300);
@@ -206,23 +227,56 @@ TEST_F(ExtensionRuntimeTest, StorageSurvivesARestartForEachLoginApart) {
   EXPECT_EQ(b->RunUntil("return document.documentElement.dataset.shade || '';", "\"plain\""), "\"plain\"");
 }
 
-TEST_F(ExtensionRuntimeTest, BackgroundsRunHiddenAtFullRateAndHearTheirInstall) {
-  EXPECT_EQ(Background(dark_, "typeof chrome.runtime.onMessage.addListener"), "\"function\"");
-  // Started with the browser, not installed now.
-  EXPECT_EQ(Background(dark_, "globalThis.installReason || 'none'"), "\"none\"");
+TEST_F(ExtensionRuntimeTest, BackgroundsRunHiddenAtFullRate) {
   testing::SpinUntil([] { return false; }, 2000);
   // A 20 ms timer ticks about a hundred times in two seconds; a throttled
   // hidden page manages a handful.
   const std::string ticks = Background(timer_, "globalThis.ticks");
   EXPECT_GT(std::stoi(ticks), 40) << ticks;
+}
 
-  // Installed while the browser runs: started at once and told.
-  const std::string late = Register("late", R"({"manifest_version": 3, "name": "Late", "version": "1",
-      "background": {"service_worker": "w.js"}})",
-                                    {{"w.js", kWorkerJs}});
-  runtime_->Sync();
-  testing::SpinUntil([&] { return Background(late, "globalThis.installReason || 'none'") == "\"install\""; }, 5000);
-  EXPECT_EQ(Background(late, "globalThis.installReason || 'none'"), "\"install\"");
+// onInstalled once per install or version, onStartup at later starts, and
+// nothing for enabling; removal forgets.
+TEST_F(ExtensionRuntimeTest, OnInstalledFiresOncePerInstallAndVersion) {
+  const std::string install = R"("[{\"reason\":\"install\"}]")";
+  ASSERT_TRUE(testing::SpinUntil([&] { return WorkerState(dark_, "heard") == install; }));
+  const std::string versions = dir_.Child("Extensions/installed_versions.json");
+  EXPECT_NE(core::ReadFile(versions).value_or("").find(dark_), std::string::npos);
+
+  const struct {
+    const char* step;
+    std::function<void()> change;
+    const char* heard;
+  } steps[] = {
+      {"a second start", [&] { StartRuntime(); }, R"("[\"startup\"]")"},
+      {"a new version while running", [&] {
+         std::string manifest = kDarkManifest;
+         manifest.replace(manifest.find("\"1.0\""), 5, "\"1.1\"");
+         Register("dark", manifest, {});
+         runtime_->Sync();
+       }, R"("[{\"previousVersion\":\"1.0\",\"reason\":\"update\"}]")"},
+      {"disabled and enabled while running", [&] {
+         registry_->SetEnabled(dark_, false);
+         runtime_->Sync();
+         registry_->SetEnabled(dark_, true);
+         runtime_->Sync();
+       }, "\"[]\""},
+      {"removed and installed again", [&] {
+         registry_->Remove(dark_);
+         runtime_->Sync();
+         Register("dark", core::ReadFile(dir_.Child("dark/manifest.json")).value(), {});
+         runtime_->Sync();
+       }, install.c_str()},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    step.change();
+    EXPECT_TRUE(testing::SpinUntil([&] { return WorkerState(dark_, "heard") == step.heard; }))
+        << WorkerState(dark_, "heard");
+    // Nothing more comes later.
+    testing::SpinUntil([] { return false; }, 300);
+    EXPECT_EQ(WorkerState(dark_, "heard"), step.heard);
+  }
 }
 
 TEST_F(ExtensionRuntimeTest, DisablingAndRemovingTakeEffectAtOnce) {

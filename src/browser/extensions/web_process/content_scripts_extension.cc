@@ -209,6 +209,36 @@ void ReadTable(const char* text) {
   for (const json::Value& extension : json::Arr(table, "extensions")) WorldNamed(json::Str(extension, "world"));
 }
 
+// Gives the extension's world in the page's main frame its shim, unless
+// its content scripts already did, then answers.
+gboolean OnPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), engine::kContentScriptsPrepareMessage) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) {
+    const char* extension_id = nullptr;
+    const char* world = nullptr;
+    const char* prelude = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &extension_id, &world, &prelude);
+    WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+    JSCContext* context = frame ? webkit_frame_get_js_context_for_script_world(frame, WorldNamed(world)) : nullptr;
+    if (context) {
+      JSCValue* present = jsc_context_evaluate(context, "!!globalThis.__tarvokContentShim", -1);
+      if (!present || !jsc_value_to_boolean(present)) {
+        AddNativePost(context, page, extension_id);
+        Evaluate(context, prelude, world);
+      }
+      if (present) g_object_unref(present);
+      g_object_unref(context);
+    }
+  }
+  webkit_user_message_send_reply(message, webkit_user_message_new(engine::kContentScriptsPrepareMessage, nullptr));
+  return TRUE;
+}
+
+void OnPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(&OnPageMessage), nullptr);
+}
+
 gboolean OnUserMessage(WebKitWebProcessExtension*, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), engine::kContentScriptsTableMessage) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -227,4 +257,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(&zelto::OnWindowObjectCleared), nullptr);
   g_signal_connect(extension, "user-message-received", G_CALLBACK(&zelto::OnUserMessage), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(&zelto::OnPageCreated), nullptr);
 }
