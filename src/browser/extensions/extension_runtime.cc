@@ -306,10 +306,12 @@ void ExtensionRuntime::SyncBackgrounds() {
     }
     ++it;
   }
-  std::erase_if(pages_, [](const std::unique_ptr<PageRef>& page) {
-    engine::GObjectPtr<GObject> view = engine::GObjectPtr<GObject>::Adopt(static_cast<GObject*>(g_weak_ref_get(&page->view)));
-    return !view;
-  });
+  for (auto* list : {&pages_, &framing_}) {
+    std::erase_if(*list, [](const std::unique_ptr<PageRef>& page) {
+      engine::GObjectPtr<GObject> view = engine::GObjectPtr<GObject>::Adopt(static_cast<GObject*>(g_weak_ref_get(&page->view)));
+      return !view;
+    });
+  }
   for (const core::ExtensionInfo& entry : registry_.entries) {
     if (!entry.enabled) continue;
     std::set<std::string> started;
@@ -423,7 +425,9 @@ std::string ExtensionRuntime::ContentScriptTable() const {
       }
       scripts.push_back(std::move(script));
     }
-    if (scripts.empty()) continue;
+    // Every enabled extension is listed, scripts or not, so that its world
+    // exists in each web process before the browser first reaches it by
+    // name (a script injected later must find the world its shim is in).
     extensions.push_back(
         {{"id", entry.id}, {"world", WorldName(entry.id)}, {"prelude", ShimScript(entry, "cs.js")}, {"scripts", scripts}});
   }
@@ -492,7 +496,10 @@ void ExtensionRuntime::HandleRequest(engine::SchemeRequest request) {
   if (!entry || !entry->enabled) return;
   const json::Value manifest = ReadManifest(*entry);
   const engine::HttpHeaders policy{{"Content-Security-Policy", Policy(manifest)}};
-  const bool own_page = FromOwnDocument(request, OriginOf(id));
+  // A web page that frames one of the extension's listed pages loads that
+  // page's files as well: the engine names no frame, so the view stands for
+  // it.
+  const bool own_page = FromOwnDocument(request, OriginOf(id)) || Holds(framing_, id, request.web_view());
 
   if (path.starts_with(kReservedPrefix)) {
     const std::string rest = path.substr(std::string(kReservedPrefix).size());
@@ -523,7 +530,7 @@ void ExtensionRuntime::HandleRequest(engine::SchemeRequest request) {
       return;
     }
     if (rest == "shim.js") {
-      NotePage(id, request.web_view());
+      if (FromOwnDocument(request, OriginOf(id))) NoteView(pages_, id, request.web_view());
       return request.Respond(200, "text/javascript", ShimScript(*entry, "shim.js"), policy);
     }
     if (rest == "background.html") {
@@ -541,7 +548,10 @@ void ExtensionRuntime::HandleRequest(engine::SchemeRequest request) {
   if (relative.empty()) return;
   // Web pages see only what the manifest lets them, so they cannot tell
   // which extensions a user has by loading or framing their files.
-  if (!own_page && !core::IsWebAccessible(manifest, relative, RequestingPage(request))) return;
+  if (!own_page) {
+    if (!core::IsWebAccessible(manifest, relative, RequestingPage(request))) return;
+    if (MimeTypeFor(fs::path(relative)) == "text/html") NoteView(framing_, id, request.web_view());
+  }
   relative = core::ConfinedExtensionPath(entry->dir, relative);
   if (relative.empty()) return;
   const fs::path file = fs::path(entry->dir) / relative;
@@ -563,17 +573,24 @@ void ExtensionRuntime::HandleRequest(engine::SchemeRequest request) {
   request.Respond(std::move(*response));
 }
 
-void ExtensionRuntime::NotePage(const std::string& extension_id, WebKitWebView* view) {
-  if (!view) return;
-  for (const auto& page : pages_) {
-    auto* known = static_cast<WebKitWebView*>(g_weak_ref_get(&page->view));
-    if (known) g_object_unref(known);
-    if (known == view && page->extension_id == extension_id) return;
-  }
+void ExtensionRuntime::NoteView(std::vector<std::unique_ptr<PageRef>>& list, const std::string& extension_id,
+                                WebKitWebView* view) {
+  if (!view || Holds(list, extension_id, view)) return;
   auto page = std::make_unique<PageRef>();
   page->extension_id = extension_id;
   g_weak_ref_set(&page->view, view);
-  pages_.push_back(std::move(page));
+  list.push_back(std::move(page));
+}
+
+bool ExtensionRuntime::Holds(const std::vector<std::unique_ptr<PageRef>>& list, const std::string& extension_id,
+                             WebKitWebView* view) {
+  if (!view) return false;
+  for (const auto& page : list) {
+    auto* known = static_cast<WebKitWebView*>(g_weak_ref_get(const_cast<GWeakRef*>(&page->view)));
+    if (known) g_object_unref(known);
+    if (known == view && page->extension_id == extension_id) return true;
+  }
+  return false;
 }
 
 std::vector<WebKitWebView*> ExtensionRuntime::ExtensionPages(const std::string& extension_id,

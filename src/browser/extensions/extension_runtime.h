@@ -137,8 +137,11 @@ class ExtensionRuntime {
   using BackgroundKey = std::pair<std::string, std::string>;  // extension id, login
 
   void HandleRequest(engine::SchemeRequest request);
-  // Keeps a view that loaded the extension's shim, to deliver messages to.
-  void NotePage(const std::string& extension_id, WebKitWebView* view);
+  // Lists of views by extension, held weakly.
+  static void NoteView(std::vector<std::unique_ptr<PageRef>>& list, const std::string& extension_id,
+                       WebKitWebView* view);
+  static bool Holds(const std::vector<std::unique_ptr<PageRef>>& list, const std::string& extension_id,
+                    WebKitWebView* view);
   void StartBackground(const core::ExtensionInfo& entry, const ExtensionRuntimeDelegate::BackgroundSite& site);
   void OnBackgroundLoaded(const BackgroundKey& key);
   void StopIdleBackground(const BackgroundKey& key, uint64_t generation);
@@ -179,8 +182,11 @@ class ExtensionRuntime {
   ExtensionRuntimeDelegate* delegate_;
   bool started_ = false;
   std::map<BackgroundKey, std::unique_ptr<Background>> backgrounds_;
-  // The extension pages that loaded the shim, by extension.
+  // The extension pages that loaded the shim, by extension, to deliver
+  // messages to.
   std::vector<std::unique_ptr<PageRef>> pages_;
+  // Views of web pages that frame one of the extension's listed pages.
+  std::vector<std::unique_ptr<PageRef>> framing_;
   // Extensions enabled when the runtime started: their backgrounds hear
   // onStartup, once per login and run.
   std::set<std::string> enabled_at_start_;

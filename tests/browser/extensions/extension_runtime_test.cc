@@ -228,11 +228,12 @@ TEST_F(ExtensionRuntimeTest, StorageSurvivesARestartForEachLoginApart) {
 }
 
 TEST_F(ExtensionRuntimeTest, BackgroundsRunHiddenAtFullRate) {
+  const int before = std::stoi(Background(timer_, "globalThis.ticks"));
   testing::SpinUntil([] { return false; }, 2000);
   // A 20 ms timer ticks about a hundred times in two seconds; a throttled
   // hidden page manages a handful.
-  const std::string ticks = Background(timer_, "globalThis.ticks");
-  EXPECT_GT(std::stoi(ticks), 40) << ticks;
+  const int ticks = std::stoi(Background(timer_, "globalThis.ticks")) - before;
+  EXPECT_GT(ticks, 40);
 }
 
 // onInstalled once per install or version, onStartup at later starts, and
