@@ -62,6 +62,17 @@ chrome.runtime.onConnect.addListener((port) => {
 });
 )JS";
 
+// An extension page that messages and connects to its worker, while it
+// listens for messages itself.
+constexpr char kTalkJs[] = R"JS(
+chrome.runtime.onMessage.addListener((message, sender, respond) => { respond({echo: 'myself'}); });
+chrome.runtime.sendMessage({ping: 'from a page'}).then((r) => { document.body.dataset.reply = JSON.stringify(r); },
+                                                     (e) => { document.body.dataset.reply = 'error ' + e.message; });
+const port = chrome.runtime.connect({name: 'page'});
+port.onMessage.addListener((m) => { document.body.dataset.port = m.answer; });
+port.postMessage({question: 'hello'});
+)JS";
+
 // A background page whose timer must keep its rate while nobody sees it.
 constexpr char kTimerManifest[] = R"({
   "manifest_version": 2, "name": "Timer", "version": "1", "background": {"scripts": ["bg.js"]}
@@ -112,7 +123,9 @@ class ExtensionRuntimeTest : public ::testing::Test {
     registry_ = std::make_unique<core::ExtensionRegistry>(dir_.Child("Extensions"));
     dark_ = Register("dark", kDarkManifest, {{"dark.css", kDarkCss}, {"dark.js", kDarkJs}, {"sw.js", kWorkerJs},
                                              {"page.html", "<html><head><title>p</title></head><body>page</body></html>"},
-                                             {"inline.html", "<html><body><script>document.title = 'ran'</script></body></html>"}});
+                                             {"inline.html", "<html><body><script>document.title = 'ran'</script></body></html>"},
+                                             {"talk.html", "<html><body><script src=talk.js></script></body></html>"},
+                                             {"talk.js", kTalkJs}});
     timer_ = Register("timer", kTimerManifest, {{"bg.js", kTimerJs}});
     fs::create_directories(dir_.Child("outside"));
     testing::WriteFileForTest(dir_.Child("outside/secret.txt"), "secret");
@@ -212,6 +225,49 @@ TEST_F(ExtensionRuntimeTest, ContentScriptsRunInPagesAndFramesTheirPatternsMatch
   testing::SpinUntil([] { return false; }, 300);
   EXPECT_EQ(skipped->Run("return document.documentElement.dataset.darkened || 'no';"), "\"no\"");
   EXPECT_NE(skipped->Run(kPageBackground), "\"rgb(1, 2, 3)\"");
+}
+
+TEST_F(ExtensionRuntimeTest, ExtensionPagesMessageAndConnectToTheirWorkerNeverToThemselves) {
+  ASSERT_EQ(WorkerState(dark_, "heard").substr(0, 2), "\"[");
+  auto page = std::make_unique<TestView>(engine::WebContextKind::kWeb, delegate_.Session("A"));
+  ASSERT_TRUE(page->Load("chrome-extension://" + dark_ + "/talk.html"));
+  EXPECT_EQ(page->RunUntil("return document.body.dataset.reply || '';",
+                           R"("{\"echo\":\"from a page\",\"from\":\")" + dark_ + R"(\"}")"),
+            R"("{\"echo\":\"from a page\",\"from\":\")" + dark_ + R"(\"}")");
+  EXPECT_EQ(page->RunUntil("return document.body.dataset.port || '';", "\"hello back on page\""),
+            "\"hello back on page\"");
+  // Another login's page has no background to reach.
+  delegate_.open_logins = {"A"};
+  auto other = std::make_unique<TestView>(engine::WebContextKind::kWeb, delegate_.Session("B"));
+  ASSERT_TRUE(other->Load("chrome-extension://" + dark_ + "/talk.html"));
+  EXPECT_EQ(other->RunUntil("return document.body.dataset.reply || '';",
+                            "\"error Could not establish connection. Receiving end does not exist.\""),
+            "\"error Could not establish connection. Receiving end does not exist.\"");
+}
+
+// A background per login with a tab open, stopped a while after the last
+// tab of its login went.
+TEST_F(ExtensionRuntimeTest, EachLoginWithATabHasItsOwnBackground) {
+  runtime_->set_idle_stop_ms_for_testing(200);
+  delegate_.open_logins = {"A", "B"};
+  runtime_->SyncBackgrounds();
+  ASSERT_NE(runtime_->BackgroundView(dark_, "B"), nullptr);
+  EXPECT_NE(runtime_->BackgroundView(dark_, "A"), runtime_->BackgroundView(dark_, "B"));
+  // The install was the first login's to hear; the second one's starts.
+  EXPECT_TRUE(testing::SpinUntil([&] { return WorkerState(dark_, "heard", "B") == R"("[\"startup\"]")"; }))
+      << WorkerState(dark_, "heard", "B");
+  delegate_.open_logins = {"A"};
+  runtime_->SyncBackgrounds();
+  EXPECT_NE(runtime_->BackgroundView(dark_, "B"), nullptr);
+  EXPECT_TRUE(testing::SpinUntil([&] { return runtime_->BackgroundView(dark_, "B") == nullptr; }));
+  EXPECT_NE(runtime_->BackgroundView(dark_, "A"), nullptr);
+  // A tab that comes back before the delay keeps its background.
+  delegate_.open_logins = {};
+  runtime_->SyncBackgrounds();
+  delegate_.open_logins = {"A"};
+  runtime_->SyncBackgrounds();
+  testing::SpinUntil([] { return false; }, 400);
+  EXPECT_NE(runtime_->BackgroundView(dark_, "A"), nullptr);
 }
 
 TEST_F(ExtensionRuntimeTest, StorageSurvivesARestartForEachLoginApart) {
