@@ -22,4 +22,13 @@ inline constexpr char kContentScriptsCallMessage[] = "content-scripts.call";
 // code; the reply (empty) says it is done.
 inline constexpr char kContentScriptsPrepareMessage[] = "content-scripts.prepare";
 
+// Asks a page's module to run script in several of its frames: a string,
+// JSON {"extension", "world" (empty for the page's own), "prelude" (the
+// world's shim, given when it may have none yet), "code", "allFrames",
+// "frameIds" (numbers; 0 is the main frame), "reach" (match patterns: a frame
+// whose address none takes runs nothing)}. The reply is a string, the
+// JSON list of {"frameId", "result"} or {"frameId", "error"}, one per frame,
+// a promise's value once it settles.
+inline constexpr char kContentScriptsRunMessage[] = "content-scripts.run";
+
 }  // namespace zelto::engine

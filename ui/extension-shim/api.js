@@ -247,6 +247,7 @@
         const target = (t) => {
           const args = { allFrames: !!(t && t.allFrames), files: [] };
           if (t && t.tabId !== undefined) args.tabId = t.tabId;
+          if (t && Array.isArray(t.frameIds)) args.frameIds = t.frameIds.map(Number);
           return args;
         };
         chrome.scripting = Object.assign({}, SCRIPTING_ENUMS, {

@@ -628,7 +628,30 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
                       reply(error.empty() ? Ok(results) : Err(error));
                     });
   };
-  if (world == "MAIN" || kind != "js" || !extension_runtime_) return run();
+  if (!extension_runtime_) return run();
+  // Every frame, or the frames named, each in its own world.
+  const json::Value* frame_ids = json::Get(args, "frameIds");
+  if (json::Bool(args, "allFrames", false) || (frame_ids && frame_ids->is_array())) {
+    // A frame of another site runs nothing unless the extension may reach
+    // that site too.
+    json::Value reach = json::Value::array();
+    for (const std::string& pattern : ExtPermissions(extension_id).host_patterns) reach.push_back(pattern);
+    if (auto grant = active_tab_grants_.find({extension_id, tab_id}); grant != active_tab_grants_.end()) {
+      std::string origin = grant->second;
+      const size_t host = origin.find("://");
+      const size_t port = host == std::string::npos ? std::string::npos : origin.find(':', host + 3);
+      reach.push_back((port == std::string::npos ? origin : origin.substr(0, port)) + "/*");
+    }
+    extension_runtime_->RunInFrames(
+        browser, extension_id, world == "MAIN" ? ExtensionRuntime::RunWorld::kMain : ExtensionRuntime::RunWorld::kExtension,
+        code, json::Bool(args, "allFrames", false), frame_ids ? *frame_ids : json::Value::array(), reach,
+        [reply](const json::Value& results) {
+          if (results.empty()) return reply(Err("Cannot access the page"));
+          reply(Ok(results));
+        });
+    return;
+  }
+  if (world == "MAIN" || kind != "js") return run();
   extension_runtime_->PrepareWorld(browser, extension_id, run);
 }
 

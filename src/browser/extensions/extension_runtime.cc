@@ -485,6 +485,36 @@ void ExtensionRuntime::PrepareWorld(WebKitWebView* view, const std::string& exte
       new std::function<void()>(std::move(done)));
 }
 
+void ExtensionRuntime::RunInFrames(WebKitWebView* view, const std::string& extension_id, RunWorld world,
+                                   const std::string& code, bool all_frames, const json::Value& frame_ids,
+                                   const json::Value& reach, std::function<void(const json::Value&)> done) {
+  const core::ExtensionInfo* entry = registry_.Find(extension_id);
+  if (!entry || !view) return PostUiTask([done] { done(json::Value::array()); });
+  json::Value request{{"extension", extension_id},
+                      {"world", world == RunWorld::kMain ? "" : WorldName(extension_id)},
+                      {"prelude", world == RunWorld::kMain ? "" : ShimScript(*entry, "cs.js")},
+                      {"code", code},
+                      {"allFrames", all_frames},
+                      {"frameIds", frame_ids.is_array() ? frame_ids : json::Value::array()},
+                      {"reach", reach}};
+  WebKitUserMessage* message =
+      webkit_user_message_new(engine::kContentScriptsRunMessage, g_variant_new_string(Compact(request).c_str()));
+  webkit_web_view_send_message_to_page(
+      view, message, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(const json::Value&)>> finish(
+            static_cast<std::function<void(const json::Value&)>*>(data));
+        WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+        json::Value results = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+                                  ? json::Value::parse(g_variant_get_string(parameters, nullptr), nullptr, false)
+                                  : json::Value::array();
+        if (reply) g_object_unref(reply);
+        (*finish)(results.is_array() ? results : json::Value::array());
+      },
+      new std::function<void(const json::Value&)>(std::move(done)));
+}
+
 void ExtensionRuntime::HandleRequest(engine::SchemeRequest request) {
   GUri* uri = g_uri_parse(request.uri().c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!uri) return;

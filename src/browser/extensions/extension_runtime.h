@@ -103,6 +103,16 @@ class ExtensionRuntime {
   // shim, when its content scripts have not; `done` runs once, later.
   void PrepareWorld(WebKitWebView* view, const std::string& extension_id, std::function<void()> done);
 
+  // Runs `code` in the frames of the view's page: every frame with
+  // `all_frames`, else those `frame_ids` names (0 is the main frame), else
+  // the main frame; in the extension's world (with its shim) unless `main`
+  // is set, and only in frames whose address one of the match patterns
+  // `reach` takes. `done` hears one {"frameId", "result"|"error"} per frame.
+  enum class RunWorld { kExtension, kMain };
+  void RunInFrames(WebKitWebView* view, const std::string& extension_id, RunWorld world, const std::string& code,
+                   bool all_frames, const json::Value& frame_ids, const json::Value& reach,
+                   std::function<void(const json::Value&)> done);
+
   // The script world of an extension's content scripts.
   static std::string WorldName(const std::string& extension_id);
   // The background view of an extension in `login` (in any login when

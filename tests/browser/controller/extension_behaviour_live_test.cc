@@ -5,8 +5,8 @@
 // whose choice survives a restart; a popup that messages the worker and
 // injects a function that uses chrome.storage; tab events of an account
 // folder that reach that account's background only; tabs.update that
-// leaves the user's tab in front; and web pages that load only what an
-// extension lists as web accessible. Each case installs what it needs.
+// leaves the user's tab in front; an injection into every frame; and web
+// pages that load only what an extension lists as web accessible. Each case installs what it needs.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -89,6 +89,8 @@ class ExtensionBehaviourLive : public testing::LiveSuite {
   static void SetUpTestSuite() {
     if (!OpenSuite()) return;
     site_->Serve("/plain", "text/html", "<!doctype html><title>Plain page</title><p id=here>plain</p>");
+    site_->Serve("/framing", "text/html", "<!doctype html><title>Framing</title><p id=here>top</p><iframe src=/child></iframe>");
+    site_->Serve("/child", "text/html", "<!doctype html><title>Child</title><p id=inner>child</p>");
     StartBrowser();
   }
 
@@ -281,6 +283,34 @@ TEST_F(ExtensionBehaviourLive, TabsUpdateWithAnAddressLeavesTheActiveTabInFront)
             "\"Cannot navigate to a javascript: URL\"");
   EXPECT_EQ(c().workspace().FindTab(behind)->url, target);
   EXPECT_EQ(c().workspace().active_tab_id(), front);
+}
+
+TEST_F(ExtensionBehaviourLive, AnAllFramesInjectionReachesTheIframe) {
+  const std::string id = InstallWelcome();
+  ASSERT_FALSE(id.empty());
+  WebKitWebView* page = testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/framing"), "#here");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(SpinUntil([&] {
+    return RunScript(page, "const d = document.querySelector('iframe').contentDocument;"
+                           "return !!(d && d.readyState === 'complete' && d.getElementById('inner'));") == "true";
+  }));
+  c().OpenExtensionOptions(id);
+  WebKitWebView* options = nullptr;
+  ASSERT_TRUE(SpinUntil([&] {
+    options = ActivePage();
+    return options && RunScript(options, "return document.body && document.body.dataset.ready === '1';") == "true";
+  }));
+  auto inject = [&](const std::string& target) {
+    return RunScript(options,
+                     "const t = (await chrome.tabs.query({})).find((t) => t.url.endsWith('/framing'));"
+                     "const r = await chrome.scripting.executeScript({target: Object.assign({tabId: t.id}, " + target +
+                         "), func: () => chrome.storage.local.get({mark: 'unset'}).then((v) => {"
+                         " document.body.dataset.marked = v.mark; return location.pathname; })});"
+                         "return r.map((f) => f.result).sort().join(',');");
+  };
+  EXPECT_EQ(inject("{frameIds: [0]}"), "\"/framing\"");
+  EXPECT_EQ(inject("{allFrames: true}"), "\"/child,/framing\"");
+  EXPECT_EQ(RunScript(page, "return document.querySelector('iframe').contentDocument.body.dataset.marked;"), "\"unset\"");
 }
 
 TEST_F(ExtensionBehaviourLive, WebPagesLoadOnlyTheFilesAnExtensionLists) {
