@@ -468,6 +468,7 @@ class BrowserController : public ContentDelegate,
   void OnTabApiCall(const std::string& login, const std::string& extension_id, const std::string& method,
                     const json::Value& args, ExtensionRuntimeDelegate::Reply reply) override;
   void OnActionChanged() override;
+  void OnBackgroundStopped() override;
 
   // PopupDelegate.
   void OnPopupResize(const PopupSize& size) override;

@@ -32,6 +32,8 @@ void BrowserController::UpdateNewTabData() {
 
 void BrowserController::OnActionChanged() { PushState(); }
 
+void BrowserController::OnBackgroundStopped() { ReleaseUnusedProfiles(); }
+
 std::vector<ExtensionRuntimeDelegate::BackgroundSite> BrowserController::BackgroundSites() {
   // Every login with a tab whose page is open, in the request context that
   // page uses.

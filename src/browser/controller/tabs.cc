@@ -150,7 +150,12 @@ void BrowserController::ReleaseUnusedProfiles() {
     used.insert(workspace_.SessionOf(tab));
   }
   for (const std::string& id : space_profiles_->LiveIds()) {
-    if (!used.count(id)) space_profiles_->Release(id);
+    if (used.count(id)) continue;
+    // An extension's background still running in the context keeps it until
+    // the background stops, so the login never has two sessions at once.
+    engine::RequestContext context = space_profiles_->ExistingContextFor(id);
+    if (extension_runtime_ && context && extension_runtime_->RunsIn(context.get())) continue;
+    space_profiles_->Release(id);
   }
   // A login's last tab lets its extensions' backgrounds stop a while later.
   if (extension_runtime_) extension_runtime_->SyncBackgrounds();

@@ -193,6 +193,13 @@ WebKitWebView* ExtensionRuntime::BackgroundView(const std::string& extension_id,
   return nullptr;
 }
 
+bool ExtensionRuntime::RunsIn(WebKitNetworkSession* context) const {
+  for (const auto& [key, background] : backgrounds_) {
+    if (webkit_web_view_get_network_session(background->view.get()) == context) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> ExtensionRuntime::BackgroundLogins(const std::string& extension_id) const {
   std::vector<std::string> logins;
   for (const auto& [key, background] : backgrounds_) {
@@ -326,6 +333,7 @@ void ExtensionRuntime::StopIdleBackground(const BackgroundKey& key, uint64_t gen
   auto it = backgrounds_.find(key);
   if (it == backgrounds_.end() || it->second->idle_generation != generation) return;
   backgrounds_.erase(it);
+  delegate_->OnBackgroundStopped();
 }
 
 void ExtensionRuntime::StartBackground(const core::ExtensionInfo& entry,

@@ -69,6 +69,8 @@ class ExtensionRuntimeDelegate {
                             const json::Value& args, Reply reply) = 0;
   // An extension changed its button's badge, title or popup.
   virtual void OnActionChanged() {}
+  // A background stopped a while after its login's last tab closed.
+  virtual void OnBackgroundStopped() {}
 };
 
 class ExtensionRuntime {
@@ -118,6 +120,8 @@ class ExtensionRuntime {
   // The background view of an extension in `login` (in any login when
   // empty), or null.
   WebKitWebView* BackgroundView(const std::string& extension_id, const std::string& login = "") const;
+  // Whether a background runs in the request context.
+  bool RunsIn(WebKitNetworkSession* context) const;
   // The logins an extension's background runs in.
   std::vector<std::string> BackgroundLogins(const std::string& extension_id) const;
   // The permission names of an extension's manifest that no API of this
