@@ -218,6 +218,7 @@ TEST_F(ExtensionBehaviourLive, APopupMessagesTheWorkerAndInjectsAFunctionThatUse
   ASSERT_TRUE(reply.is_object()) << text;
   EXPECT_EQ(json::Str(reply, "answer"), "function undefined") << reply.dump();
   EXPECT_EQ(json::Str(reply, "from"), "chrome-extension://" + id + "/popup.html");
+  Screenshot("extension_worker_popup");
 
   ASSERT_TRUE(testing::ClickElement(popup, "#mark"));
   EXPECT_TRUE(SpinUntil([&] {
