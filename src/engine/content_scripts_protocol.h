@@ -12,8 +12,8 @@ inline constexpr char kContentScriptsTableMessage[] = "content-scripts.table";
 
 // A content script's call, sent by the module to its page's view: the
 // extension id (taken from the script world the call came from, never from
-// the page) and the call as JSON text; the reply carries the answer's JSON
-// text.
+// the page), the call as JSON text and the frame's id (0 for the main
+// frame); the reply carries the answer's JSON text.
 inline constexpr char kContentScriptsCallMessage[] = "content-scripts.call";
 
 // Asks a page's module to give an extension's script world in the main

@@ -453,10 +453,11 @@ void ExtensionRuntime::AttachTab(WebKitWebView* view, const std::string& login) 
         if (g_strcmp0(webkit_user_message_get_name(message), engine::kContentScriptsCallMessage) != 0) return FALSE;
         auto* tab = static_cast<AttachedTab*>(data);
         GVariant* parameters = webkit_user_message_get_parameters(message);
-        if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return FALSE;
+        if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sst)"))) return FALSE;
         const char* extension_id = nullptr;
         const char* text = nullptr;
-        g_variant_get(parameters, "(&s&s)", &extension_id, &text);
+        guint64 frame_id = 0;
+        g_variant_get(parameters, "(&s&st)", &extension_id, &text, &frame_id);
         const json::Value call = json::Value::parse(text ? text : "", nullptr, false);
         json::Value args = json::Value::parse(json::Str(call, "args"), nullptr, false);
         if (args.is_discarded()) args = json::Value::object();
@@ -468,7 +469,7 @@ void ExtensionRuntime::AttachTab(WebKitWebView* view, const std::string& login) 
                   held.get(), webkit_user_message_new(engine::kContentScriptsCallMessage,
                                                       g_variant_new_string(Compact(answer).c_str())));
             },
-            view);
+            view, static_cast<int64_t>(frame_id));
         return TRUE;
       }),
       tab.get());
@@ -660,12 +661,15 @@ std::vector<WebKitWebView*> ExtensionRuntime::ExtensionPages(const std::string& 
 }
 
 void ExtensionRuntime::Call(Caller caller, const std::string& login, const std::string& extension_id,
-                            const std::string& method, const json::Value& args, Reply reply, WebKitWebView* source) {
+                            const std::string& method, const json::Value& args, Reply reply, WebKitWebView* source,
+                            int64_t frame_id) {
   const core::ExtensionInfo* entry = registry_.Find(extension_id);
   if (!entry || !entry->enabled) return reply(json::Value{{"error", "Unknown extension"}});
   const bool content_api =
       method == "runtime.sendMessage" || method.starts_with("storage.") || method.starts_with("runtime.port");
-  if (method.starts_with("runtime.port")) return CallPort(caller, login, extension_id, method, args, source, std::move(reply));
+  if (method.starts_with("runtime.port")) {
+    return CallPort(caller, login, extension_id, method, args, source, frame_id, std::move(reply));
+  }
   if (caller == Caller::kContentScript && !content_api) {
     return reply(json::Value{{"error", "Permission denied: content scripts cannot use " + method}});
   }
@@ -705,7 +709,7 @@ void ExtensionRuntime::Call(Caller caller, const std::string& login, const std::
 
 void ExtensionRuntime::CallPort(Caller caller, const std::string& login, const std::string& extension_id,
                                 const std::string& method, const json::Value& args, WebKitWebView* source,
-                                Reply reply) {
+                                int64_t frame_id, Reply reply) {
   auto background = backgrounds_.find({extension_id, login});
   const bool from_background =
       caller == Caller::kPage && background != backgrounds_.end() && source == background->second->view.get();
@@ -720,11 +724,15 @@ void ExtensionRuntime::CallPort(Caller caller, const std::string& login, const s
     port->login = login;
     g_weak_ref_set(&port->opener, source);
     port->opener_world = caller == Caller::kContentScript ? WorldName(extension_id) : "";
+    port->opener_frame = caller == Caller::kContentScript ? frame_id : 0;
     const char* uri = webkit_web_view_get_uri(source);
     ToPortEnd(*port, true, "connect",
               json::Value{{"port", id},
                           {"name", json::Str(args, "name")},
-                          {"sender", {{"id", extension_id}, {"url", uri ? uri : ""}, {"origin", OriginOf(extension_id)}}}});
+                          {"sender", {{"id", extension_id},
+                                      {"url", uri ? uri : ""},
+                                      {"origin", OriginOf(extension_id)},
+                                      {"frameId", port->opener_frame}}}});
     ports_[id] = std::move(port);
     return reply(json::Value{{"ok", id}});
   }
@@ -735,7 +743,7 @@ void ExtensionRuntime::CallPort(Caller caller, const std::string& login, const s
   // Either end may post or close; anyone else is no end of this port.
   auto* opener = static_cast<WebKitWebView*>(g_weak_ref_get(&it->second->opener));
   if (opener) g_object_unref(opener);
-  if (!from_background && source != opener) {
+  if (!from_background && (source != opener || (caller == Caller::kContentScript && frame_id != it->second->opener_frame))) {
     return reply(json::Value{{"error", "Attempting to use a disconnected port object"}});
   }
   if (method == "runtime.portPost") {
@@ -764,6 +772,13 @@ void ExtensionRuntime::ToPortEnd(const Port& port, bool to_background, const std
   }
   auto* opener = static_cast<WebKitWebView*>(g_weak_ref_get(const_cast<GWeakRef*>(&port.opener)));
   if (!opener) return;
+  // A content script of another frame is reached through that frame.
+  if (port.opener_frame != 0) {
+    RunInFrames(opener, port.extension_id, RunWorld::kExtension, code, false, json::Value::array({port.opener_frame}),
+                json::Value::array({"<all_urls>"}), [](const json::Value&) {});
+    g_object_unref(opener);
+    return;
+  }
   webkit_web_view_evaluate_javascript(opener, code.c_str(), -1, port.opener_world.empty() ? nullptr : port.opener_world.c_str(),
                                       nullptr, nullptr, nullptr, nullptr);
   g_object_unref(opener);

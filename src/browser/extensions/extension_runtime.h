@@ -139,9 +139,10 @@ class ExtensionRuntime {
                         const json::Value& args, std::function<void(bool)> done);
   enum class Caller { kPage, kContentScript };
   // One call of the shim.
-  // `source` is the view the call came from (may be null).
+  // `source` is the view the call came from (may be null), `frame_id` the
+  // frame of a content script's call (0 for the main frame).
   void Call(Caller caller, const std::string& login, const std::string& extension_id, const std::string& method,
-            const json::Value& args, Reply reply, WebKitWebView* source = nullptr);
+            const json::Value& args, Reply reply, WebKitWebView* source = nullptr, int64_t frame_id = 0);
 
  private:
   struct Background;
@@ -182,11 +183,13 @@ class ExtensionRuntime {
     GWeakRef opener;
     // The script world the opener's end lives in; empty for the page's own.
     std::string opener_world;
+    // The opener's frame: 0 for the main frame.
+    int64_t opener_frame = 0;
     Port() { g_weak_ref_init(&opener, nullptr); }
     ~Port() { g_weak_ref_clear(&opener); }
   };
   void CallPort(Caller caller, const std::string& login, const std::string& extension_id, const std::string& method,
-                const json::Value& args, WebKitWebView* source, Reply reply);
+                const json::Value& args, WebKitWebView* source, int64_t frame_id, Reply reply);
   void ToPortEnd(const Port& port, bool to_background, const std::string& kind, const json::Value& payload);
   json::Value& StorageArea(const std::string& login, const std::string& extension_id, const std::string& area);
   void SaveStorage(const std::string& login, const std::string& extension_id);

@@ -45,6 +45,11 @@ if (window === top) {
   port.postMessage({question: 'ping'});
   // Straight through the world's own channel, past the shim's namespace.
   globalThis.__tarvokNativePost(999, JSON.stringify({method: 'tabs.query', args: '{}'}));
+} else {
+  // A frame's content script has a port of its own.
+  const port = chrome.runtime.connect({name: 'frame'});
+  port.onMessage.addListener((m) => { root.dataset.port = m.answer; });
+  port.postMessage({question: 'ping'});
 }
 )JS";
 // A service worker that answers a question for its state as well.
@@ -220,6 +225,9 @@ TEST_F(ExtensionRuntimeTest, ContentScriptsRunInPagesAndFramesTheirPatternsMatch
   EXPECT_EQ(tab->RunUntil("return document.documentElement.dataset.port || '';", "\"ping back on talk\""),
             "\"ping back on talk\"");
   EXPECT_EQ(WorkerState(dark_, "disconnected"), "\"1\"");
+  EXPECT_EQ(tab->RunUntil("return document.querySelector('iframe').contentDocument.documentElement.dataset.port || '';",
+                          "\"ping back on frame\""),
+            "\"ping back on frame\"");
 
   auto skipped = Tab("A", "/skip");
   testing::SpinUntil([] { return false; }, 300);

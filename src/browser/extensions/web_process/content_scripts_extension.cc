@@ -84,6 +84,9 @@ struct Poster {
   JSCContext* context = nullptr;
   GWeakRef page;
   std::string extension_id;
+  // The frame the world belongs to: 0 for the main frame, else the engine's
+  // id of the frame.
+  guint64 frame_id = 0;
   ~Poster() {
     g_weak_ref_clear(&page);
     if (context) g_object_unref(context);
@@ -119,7 +122,8 @@ void NativePost(int id, const char* text, gpointer data) {
   auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&poster->page));
   if (!page) return;
   WebKitUserMessage* message = webkit_user_message_new(
-      engine::kContentScriptsCallMessage, g_variant_new("(ss)", poster->extension_id.c_str(), text ? text : ""));
+      engine::kContentScriptsCallMessage,
+      g_variant_new("(sst)", poster->extension_id.c_str(), text ? text : "", poster->frame_id));
   auto* call = new PendingCall{static_cast<JSCContext*>(g_object_ref(poster->context)), id};
   webkit_web_page_send_message_to_view(page, message, nullptr, &OnCallReply, call);
   g_object_unref(page);
@@ -127,8 +131,9 @@ void NativePost(int id, const char* text, gpointer data) {
 
 // Gives the world its way to the browser: a native function only the
 // world's own scripts can reach.
-void AddNativePost(JSCContext* context, WebKitWebPage* page, const std::string& extension_id) {
+void AddNativePost(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame, const std::string& extension_id) {
   auto* poster = new Poster();
+  poster->frame_id = webkit_frame_is_main_frame(frame) ? 0 : webkit_frame_get_id(frame);
   poster->context = static_cast<JSCContext*>(g_object_ref(context));
   g_weak_ref_init(&poster->page, page);
   poster->extension_id = extension_id;
@@ -203,7 +208,7 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
 
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, WorldNamed(world_name));
     if (!context) continue;
-    AddNativePost(context, page, json::Str(extension, "id"));
+    AddNativePost(context, page, frame, json::Str(extension, "id"));
     Evaluate(context, json::Str(extension, "prelude"), world_name);
     for (const std::string& code : start) Evaluate(context, code, world_name);
     if (!later->end.empty() || !later->idle.empty()) {
@@ -264,7 +269,7 @@ gboolean OnPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
     if (context) {
       JSCValue* present = jsc_context_evaluate(context, "!!globalThis.__tarvokContentShim", -1);
       if (!present || !jsc_value_to_boolean(present)) {
-        AddNativePost(context, page, extension_id);
+        AddNativePost(context, page, frame, extension_id);
         Evaluate(context, prelude, world);
       }
       if (present) g_object_unref(present);
@@ -347,7 +352,7 @@ void RunInFrames(WebKitWebPage* page, WebKitUserMessage* message, const json::Va
     if (!world.empty() && !json::Str(request, "prelude").empty()) {
       JSCValue* present = jsc_context_evaluate(context, "!!globalThis.__tarvokContentShim", -1);
       if (!present || !jsc_value_to_boolean(present)) {
-        AddNativePost(context, page, json::Str(request, "extension"));
+        AddNativePost(context, page, frame, json::Str(request, "extension"));
         Evaluate(context, json::Str(request, "prelude"), world);
       }
       if (present) g_object_unref(present);
