@@ -224,7 +224,7 @@ TEST_F(ExtensionRuntimeTest, ContentScriptsRunInPagesAndFramesTheirPatternsMatch
   // both ways, and its end is heard on the other side.
   EXPECT_EQ(tab->RunUntil("return document.documentElement.dataset.port || '';", "\"ping back on talk\""),
             "\"ping back on talk\"");
-  EXPECT_EQ(WorkerState(dark_, "disconnected"), "\"1\"");
+  EXPECT_TRUE(testing::SpinUntil([&] { return WorkerState(dark_, "disconnected") == "\"1\""; }));
   EXPECT_EQ(tab->RunUntil("return document.querySelector('iframe').contentDocument.documentElement.dataset.port || '';",
                           "\"ping back on frame\""),
             "\"ping back on frame\"");
@@ -257,6 +257,9 @@ TEST_F(ExtensionRuntimeTest, ExtensionPagesMessageAndConnectToTheirWorkerNeverTo
 // tab of its login went.
 TEST_F(ExtensionRuntimeTest, EachLoginWithATabHasItsOwnBackground) {
   runtime_->set_idle_stop_ms_for_testing(200);
+  // The first login's background hears the install; the second one opens
+  // its first tab after that.
+  ASSERT_TRUE(testing::SpinUntil([&] { return WorkerState(dark_, "heard") == R"("[{\"reason\":\"install\"}]")"; }));
   delegate_.open_logins = {"A", "B"};
   runtime_->SyncBackgrounds();
   ASSERT_NE(runtime_->BackgroundView(dark_, "B"), nullptr);
