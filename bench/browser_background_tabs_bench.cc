@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "browser_bench_main.h"
+#include "process_usage.h"
 #include "browser/ui/main_window.h"
 #include "engine/engine.h"
 #include "engine/gobject_ptr.h"
@@ -28,6 +29,8 @@
 namespace {
 
 using zelto::MainWindow;
+using zelto::bench::MeasureTree;
+using zelto::bench::Usage;
 
 constexpr int kBackgroundTabs = 20;
 
@@ -58,68 +61,6 @@ void Spin(std::chrono::milliseconds duration) {
     g_main_context_iteration(nullptr, FALSE);
     if (!g_main_context_pending(nullptr)) g_usleep(2000);
   }
-}
-
-// This process and every process below it.
-std::vector<int> ProcessTree() {
-  std::map<int, int> parents;
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* entry = readdir(proc)) {
-      const int pid = atoi(entry->d_name);
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      const auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 2));
-      std::string state;
-      int parent = 0;
-      rest >> state >> parent;
-      parents[pid] = parent;
-    }
-    closedir(proc);
-  }
-  std::vector<int> tree{getpid()};
-  std::set<int> seen{getpid()};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, parent] : parents) {
-      if (seen.count(parent) && seen.insert(pid).second) {
-        tree.push_back(pid);
-        grew = true;
-      }
-    }
-  }
-  return tree;
-}
-
-struct Usage {
-  double rss_mb = 0;
-  double cpu_seconds = 0;
-};
-
-Usage MeasureTree() {
-  Usage usage;
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  for (int pid : ProcessTree()) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmRSS:", 0) == 0) usage.rss_mb += std::stod(line.substr(6)) / 1024.0;
-    }
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::vector<std::string> fields;
-    for (std::string field; rest >> field;) fields.push_back(field);
-    // utime and stime are the 14th and 15th fields of the line, the 12th and
-    // 13th after the state.
-    if (fields.size() > 12) usage.cpu_seconds += (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
-  }
-  return usage;
 }
 
 enum class Mode { kStacked, kHidden };

@@ -113,4 +113,25 @@ bool Glob(std::string_view pattern, std::string_view text) {
   return i == pattern.size();
 }
 
+bool IsWebAccessible(const json::Value& manifest, std::string_view path, std::string_view page_url) {
+  auto lists = [&](const json::Value& resources) {
+    for (const json::Value& resource : resources) {
+      if (!resource.is_string()) continue;
+      std::string_view glob = resource.get_ref<const std::string&>();
+      while (glob.starts_with('/')) glob.remove_prefix(1);
+      if (!glob.empty() && Glob(glob, path)) return true;
+    }
+    return false;
+  };
+  const json::Value& declared = json::Arr(manifest, "web_accessible_resources");
+  if (json::Int(manifest, "manifest_version", 2) < 3) return lists(declared);
+  for (const json::Value& group : declared) {
+    if (!group.is_object() || !lists(json::Arr(group, "resources"))) continue;
+    for (const json::Value& pattern : json::Arr(group, "matches")) {
+      if (pattern.is_string() && MatchesPattern(pattern.get<std::string>(), page_url)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace zelto::core

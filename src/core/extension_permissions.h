@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
+
 namespace zelto::core {
 
 class ExtensionRegistry;
@@ -42,5 +44,11 @@ bool MatchesPattern(std::string_view pattern, std::string_view address);
 // A whole-text match where "*" stands for any run of characters and every
 // other character compares without regard to case.
 bool Glob(std::string_view pattern, std::string_view text);
+
+// Whether a web page at `page_url` may load the extension's file `path`
+// (relative to its folder, without a leading slash): the manifest's
+// "web_accessible_resources" lists it, as path globs (manifest version 2) or
+// as objects whose "resources" list it and whose "matches" take the page.
+bool IsWebAccessible(const json::Value& manifest, std::string_view path, std::string_view page_url);
 
 }  // namespace zelto::core

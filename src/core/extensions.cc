@@ -366,6 +366,25 @@ std::optional<ExtensionInfo> ReadExtensionManifest(const std::string& folder,
   return info;
 }
 
+bool ManifestWithinLimits(const std::string& folder, const std::vector<std::string>& language_preferences) {
+  const fs::path path = fs::path(folder) / "manifest.json";
+  std::error_code error;
+  const uintmax_t size = fs::file_size(path, error);
+  if (error) return true;
+  if (size > kMaxManifestBytes) return false;
+  const json::Value manifest = ReadExtensionJson(path.string());
+  if (!manifest.is_object()) return true;
+  const std::string default_locale = json::Str(manifest, "default_locale");
+  auto shown = [&](const json::Value& object, const char* key, size_t limit) {
+    return Localize(json::Str(object, key), fs::path(folder), default_locale, language_preferences).size() <= limit;
+  };
+  const json::Value& action = json::Get(manifest, "action") ? json::Obj(manifest, "action") : json::Obj(manifest, "browser_action");
+  return shown(manifest, "name", kMaxManifestNameBytes) && shown(manifest, "short_name", kMaxManifestNameBytes) &&
+         shown(manifest, "description", kMaxManifestDescriptionBytes) &&
+         json::Str(manifest, "version").size() <= kMaxManifestVersionBytes &&
+         shown(manifest, "version_name", kMaxManifestNameBytes) && shown(action, "default_title", kMaxManifestNameBytes);
+}
+
 bool InjectManifestKey(const std::string& folder, const std::string& key) {
   const std::string path = (fs::path(folder) / "manifest.json").string();
   json::Value manifest = ReadExtensionJson(path);

@@ -7,6 +7,7 @@
 // folder to run it.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +107,20 @@ class ExtensionRegistry {
 // name and a version. `id` and `source` are left for the caller.
 std::optional<ExtensionInfo> ReadExtensionManifest(const std::string& folder,
                                                    const std::vector<std::string>& language_preferences);
+
+// The largest "manifest.json" an install accepts, and the longest texts it
+// may show (in bytes of UTF-8, after localisation): anything larger is no
+// manifest a real extension needs.
+inline constexpr size_t kMaxManifestBytes = 1 << 20;
+inline constexpr size_t kMaxManifestNameBytes = 512;
+inline constexpr size_t kMaxManifestDescriptionBytes = 4096;
+inline constexpr size_t kMaxManifestVersionBytes = 64;
+
+// Whether the folder's manifest (read as `ReadExtensionManifest` reads it)
+// stays within the limits above: its file size, its name, short name,
+// description, version, version name and button title. A missing or
+// unreadable manifest is left for that reading to refuse.
+bool ManifestWithinLimits(const std::string& folder, const std::vector<std::string>& language_preferences);
 
 // Sets the member "key" of the folder's manifest to `key` (the Base64 text of
 // a package's public key) and writes the manifest again; false when it holds

@@ -125,5 +125,36 @@ TEST(CachedPermissions, ReadsAManifestOnceForTheLifeOfTheProcess) {
   EXPECT_TRUE(CachedPermissions(fresh, registry, entry.id).tabs);
 }
 
+TEST(IsWebAccessible, ListedPathsForThePagesTheManifestNames) {
+  const json::Value v2 = json::Value::parse(R"({"manifest_version": 2, "web_accessible_resources": ["img/*.png", "/page.html"]})");
+  const json::Value v3 = json::Value::parse(R"({"manifest_version": 3, "web_accessible_resources": [
+      {"resources": ["inject.js"], "matches": ["https://example.com/*"]},
+      {"resources": ["*.css"], "matches": ["<all_urls>"]},
+      {"resources": ["nowhere.js"]}, "bad", {"resources": "x.js", "matches": ["<all_urls>"]}]})");
+  const json::Value none = json::Value::parse(R"({"manifest_version": 3})");
+  const struct {
+    const json::Value* manifest;
+    const char* path;
+    const char* page;
+    bool accessible;
+  } cases[] = {
+      {&v2, "img/a.png", "https://any.site/", true},
+      {&v2, "img/deep/a.png", "https://any.site/", true},
+      {&v2, "img/a.jpg", "https://any.site/", false},
+      {&v2, "page.html", "https://any.site/", true},
+      {&v2, "bg.js", "https://any.site/", false},
+      {&v3, "inject.js", "https://example.com/path?q", true},
+      {&v3, "inject.js", "https://other.com/", false},
+      {&v3, "theme/dark.css", "http://127.0.0.1:8080/x", true},
+      {&v3, "nowhere.js", "https://example.com/", false},
+      {&v3, "x.js", "https://example.com/", false},
+      {&none, "anything.js", "https://example.com/", false},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(std::string(item.path) + " from " + item.page);
+    EXPECT_EQ(IsWebAccessible(*item.manifest, item.path, item.page), item.accessible);
+  }
+}
+
 }  // namespace
 }  // namespace zelto::core

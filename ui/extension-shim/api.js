@@ -8,10 +8,43 @@
   if (globalThis.__tarvokBuildChrome) return;
   const NOT_SUPPORTED = 'Not supported in Tarvok: ';
 
-  function build(env, transport, kind) {
+  // The enumerations extensions read off the namespaces, as constants.
+  const enumOf = (values) => Object.freeze(Object.fromEntries(values.map((v) => [v.toUpperCase().replace(/-/g, '_'), v])));
+  const RUNTIME_ENUMS = {
+    OnInstalledReason: enumOf(['install', 'update', 'chrome_update', 'shared_module_update']),
+    OnRestartRequiredReason: enumOf(['app_update', 'os_update', 'periodic']),
+    PlatformOs: enumOf(['mac', 'win', 'android', 'cros', 'linux', 'openbsd', 'fuchsia']),
+    PlatformArch: enumOf(['arm', 'arm64', 'x86-32', 'x86-64', 'mips', 'mips64']),
+    PlatformNaclArch: enumOf(['arm', 'x86-32', 'x86-64', 'mips', 'mips64']),
+    RequestUpdateCheckStatus: enumOf(['throttled', 'no_update', 'update_available']),
+    ContextType: enumOf(['TAB', 'POPUP', 'BACKGROUND', 'OFFSCREEN_DOCUMENT', 'SIDE_PANEL', 'DEVELOPER_TOOLS']),
+  };
+  const WINDOW_TYPES = enumOf(['normal', 'popup', 'panel', 'app', 'devtools']);
+  const TABS_ENUMS = {
+    TabStatus: enumOf(['unloaded', 'loading', 'complete']),
+    MutedInfoReason: enumOf(['user', 'capture', 'extension']),
+    WindowType: WINDOW_TYPES,
+    ZoomSettingsMode: enumOf(['automatic', 'manual', 'disabled']),
+    ZoomSettingsScope: enumOf(['per-origin', 'per-tab']),
+    TAB_ID_NONE: -1,
+    TAB_INDEX_NONE: -1,
+  };
+  const WINDOWS_ENUMS = {
+    WindowType: WINDOW_TYPES,
+    WindowState: enumOf(['normal', 'minimized', 'maximized', 'fullscreen', 'locked-fullscreen']),
+    CreateType: enumOf(['normal', 'popup', 'panel']),
+    WINDOW_ID_NONE: -1,
+    WINDOW_ID_CURRENT: -2,
+  };
+  const SCRIPTING_ENUMS = { ExecutionWorld: enumOf(['ISOLATED', 'MAIN']), StyleOrigin: enumOf(['AUTHOR', 'USER']) };
+  const STORAGE_ENUMS = { AccessLevel: enumOf(['TRUSTED_CONTEXTS', 'TRUSTED_AND_UNTRUSTED_CONTEXTS']) };
+
+  // `onListen` (may be absent) hears the name of every event that gains its
+  // first listener.
+  function build(env, transport, kind, onListen) {
     const id = env.id;
     const listeners = new Map();
-    const runtime = { id, lastError: undefined };
+    const runtime = Object.assign({ id, lastError: undefined }, RUNTIME_ENUMS);
 
     function call(method, args) {
       return transport(method, args === undefined ? {} : args).then((reply) => {
@@ -37,7 +70,12 @@
       const set = new Set();
       listeners.set(name, set);
       return {
-        addListener(f) { if (typeof f !== 'function') return; if (!set.size && onFirstListener) onFirstListener(); set.add(f); },
+        addListener(f) {
+          if (typeof f !== 'function') return;
+          if (!set.size && onFirstListener) onFirstListener();
+          if (!set.size && onListen) onListen(name);
+          set.add(f);
+        },
         removeListener(f) { set.delete(f); },
         hasListener(f) { return set.has(f); },
         hasListeners() { return set.size > 0; },
@@ -155,8 +193,8 @@
       },
     };
     if (permissions.has('storage') || permissions.has('unlimitedStorage')) {
-      chrome.storage = { local: area('local'), sync: area('sync'), session: area('session'),
-                         onChanged: event('storage.onChanged') };
+      chrome.storage = Object.assign({ local: area('local'), sync: area('sync'), session: area('session'),
+                                       onChanged: event('storage.onChanged') }, STORAGE_ENUMS);
     }
 
     if (kind === 'page') {
@@ -173,7 +211,7 @@
         return args;
       };
       const listen = (name) => event(name, () => { call('events.listen', { name }).catch(() => {}); });
-      chrome.tabs = {
+      chrome.tabs = Object.assign({}, TABS_ENUMS, {
         query: api((query) => call('tabs.query', { query: query || {} })),
         get: api((tabId) => call('tabs.get', { tabId })),
         getCurrent: api(() => call('tabs.getCurrent', { url: location.href })),
@@ -197,22 +235,22 @@
         onUpdated: listen('tabs.onUpdated'),
         onRemoved: listen('tabs.onRemoved'),
         onActivated: listen('tabs.onActivated'),
-      };
-      chrome.windows = {
-        WINDOW_ID_CURRENT: -2,
+      });
+      chrome.windows = Object.assign({}, WINDOWS_ENUMS, {
         get: api((windowId, info) => call('windows.get', { populate: !!(info && info.populate) })),
         getCurrent: api((info) => call('windows.get', { populate: !!(info && info.populate) })),
         getLastFocused: api((info) => call('windows.get', { populate: !!(info && info.populate) })),
         getAll: api((info) => call('windows.get', { populate: !!(info && info.populate) }).then((w) => [w])),
         create: api((props) => call('windows.create', { props: props || {} })),
-      };
+      });
       if (permissions.has('scripting')) {
         const target = (t) => {
           const args = { allFrames: !!(t && t.allFrames), files: [] };
           if (t && t.tabId !== undefined) args.tabId = t.tabId;
+          if (t && Array.isArray(t.frameIds)) args.frameIds = t.frameIds.map(Number);
           return args;
         };
-        chrome.scripting = {
+        chrome.scripting = Object.assign({}, SCRIPTING_ENUMS, {
           executeScript: api((injection) => {
             const i = injection || {};
             const args = Object.assign(target(i.target), { kind: 'js', files: [].concat(i.files || []), world: i.world || 'ISOLATED' });
@@ -231,7 +269,7 @@
             return call('tabs.inject', Object.assign(target(i.target), { kind: 'remove-css', css: String(i.css || ''), files: [].concat(i.files || []) }))
               .then(() => undefined);
           }),
-        };
+        });
       }
       const action = {};
       for (const name of ['setBadgeText', 'getBadgeText', 'setBadgeBackgroundColor', 'getBadgeBackgroundColor',

@@ -474,12 +474,13 @@ class BrowserController : public ContentDelegate,
                               EvalDone done);
 
   // ExtensionRuntimeDelegate.
-  WebKitNetworkSession* BackgroundContext() override;
+  std::vector<BackgroundSite> BackgroundSites() override;
   std::string LoginOf(WebKitNetworkSession* context) override;
   std::filesystem::path LoginFolder(const std::string& login) override;
   void OnTabApiCall(const std::string& login, const std::string& extension_id, const std::string& method,
                     const json::Value& args, ExtensionRuntimeDelegate::Reply reply) override;
   void OnActionChanged() override;
+  void OnBackgroundStopped() override;
 
   // PopupDelegate.
   void OnPopupResize(const PopupSize& size) override;
@@ -492,7 +493,10 @@ class BrowserController : public ContentDelegate,
   void ActivateTab(const std::string& tab_id, bool focus);
   void CloseTab(const std::string& tab_id, bool activate_first);
   // Loads typed input in a tab; an empty `tab_id` means the active tab.
-  void Navigate(const std::string& tab_id, const std::string& input);
+  // The tab comes to the front unless `activation` says otherwise.
+  enum class NavigateActivation { kActivate, kStayBehind };
+  void Navigate(const std::string& tab_id, const std::string& input,
+                NavigateActivation activation = NavigateActivation::kActivate);
   void MoveTab(const std::string& tab_id, const std::string& space_id, const std::string& folder_id,
                const std::string& before_id);
   void SetTabPinned(const std::string& tab_id, bool pinned);

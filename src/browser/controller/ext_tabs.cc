@@ -3,7 +3,9 @@
 // an extension sees only the tabs of the login (space or account) its page
 // runs in. Integer tab ids are handed out here and live as long as the
 // process; what an extension sees of a tab's address follows its manifest.
+#include <cctype>
 #include <cmath>
+#include <string_view>
 #include <functional>
 #include <memory>
 
@@ -23,6 +25,9 @@ constexpr char kNoReceiver[] = "Could not establish connection. Receiving end do
 // Said when a call would run script in, or capture, a page the extension has
 // no access to.
 constexpr char kNoPageAccess[] = "Cannot access the page";
+// Script addresses would run the extension's code in whatever page the tab
+// shows, past the host permissions.
+constexpr char kScriptAddressRefused[] = "Cannot navigate to a javascript: URL";
 constexpr char kWhoamiProbe[] = "globalThis.__tarvokWhoami ? globalThis.__tarvokWhoami() : -1";
 
 json::Value Ok(json::Value value) { return json::Value{{"ok", std::move(value)}}; }
@@ -33,6 +38,16 @@ std::string JsString(const json::Value& value) {
 }
 
 std::string WithoutHash(const std::string& text) { return text.substr(0, text.find('#')); }
+
+bool IsScriptAddress(std::string_view url) {
+  while (!url.empty() && static_cast<unsigned char>(url.front()) <= ' ') url.remove_prefix(1);
+  constexpr std::string_view kScheme = "javascript:";
+  if (url.size() < kScheme.size()) return false;
+  for (size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  }
+  return true;
+}
 
 bool IsNumber(const json::Value* value) { return value && value->is_number(); }
 
@@ -425,6 +440,7 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
   if (method == "tabs.create") {
     const json::Value& props = json::Obj(args, "props");
     std::string url = json::Str(props, "url");
+    if (IsScriptAddress(url)) return reply(Err(kScriptAddressRefused));
     if (!url.empty() && url.find(':') == std::string::npos) {
       url = kExtensionScheme + extension_id + "/" + (url.starts_with('/') ? url.substr(1) : url);
     }
@@ -514,7 +530,9 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
   if (method == "tabs.update") {
     const json::Value& props = json::Obj(args, "props");
     const std::string url = json::Str(props, "url");
-    if (!url.empty()) Navigate(tab_id, ExtensionAddress(extension_id, url));
+    if (IsScriptAddress(url)) return reply(Err(kScriptAddressRefused));
+    // Only `active` brings the tab to the front.
+    if (!url.empty()) Navigate(tab_id, ExtensionAddress(extension_id, url), NavigateActivation::kStayBehind);
     if (json::Bool(props, "active", false) || json::Bool(props, "highlighted", false)) ActivateTab(tab_id, true);
     if (const json::Value* pinned = json::Get(props, "pinned"); pinned && pinned->is_boolean()) {
       SetTabPinned(tab_id, pinned->get<bool>());
@@ -603,11 +621,38 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
   }
   if (!browser) return reply(Err("The tab is asleep"));
   // Injected script runs in the extension's own world whether or not its
-  // content scripts already run in the page.
-  EvaluateInWorld(browser, world == "MAIN" ? "" : ExtensionRuntime::WorldName(extension_id), code,
-                  [reply](const json::Value& results, const std::string& error) {
-                    reply(error.empty() ? Ok(results) : Err(error));
-                  });
+  // content scripts already run in the page, and finds `chrome` there.
+  auto run = [view = engine::Retain(browser), world, extension_id, code, reply] {
+    EvaluateInWorld(view.get(), world == "MAIN" ? "" : ExtensionRuntime::WorldName(extension_id), code,
+                    [reply](const json::Value& results, const std::string& error) {
+                      reply(error.empty() ? Ok(results) : Err(error));
+                    });
+  };
+  if (!extension_runtime_) return run();
+  // Every frame, or the frames named, each in its own world.
+  const json::Value* frame_ids = json::Get(args, "frameIds");
+  if (json::Bool(args, "allFrames", false) || (frame_ids && frame_ids->is_array())) {
+    // A frame of another site runs nothing unless the extension may reach
+    // that site too.
+    json::Value reach = json::Value::array();
+    for (const std::string& pattern : ExtPermissions(extension_id).host_patterns) reach.push_back(pattern);
+    if (auto grant = active_tab_grants_.find({extension_id, tab_id}); grant != active_tab_grants_.end()) {
+      std::string origin = grant->second;
+      const size_t host = origin.find("://");
+      const size_t port = host == std::string::npos ? std::string::npos : origin.find(':', host + 3);
+      reach.push_back((port == std::string::npos ? origin : origin.substr(0, port)) + "/*");
+    }
+    extension_runtime_->RunInFrames(
+        browser, extension_id, world == "MAIN" ? ExtensionRuntime::RunWorld::kMain : ExtensionRuntime::RunWorld::kExtension,
+        code, json::Bool(args, "allFrames", false), frame_ids ? *frame_ids : json::Value::array(), reach,
+        [reply](const json::Value& results) {
+          if (results.empty()) return reply(Err("Cannot access the page"));
+          reply(Ok(results));
+        });
+    return;
+  }
+  if (world == "MAIN" || kind != "js") return run();
+  extension_runtime_->PrepareWorld(browser, extension_id, run);
 }
 
 }  // namespace zelto

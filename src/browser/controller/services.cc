@@ -3,6 +3,9 @@
 #include <map>
 
 #include "browser/controller/browser_controller.h"
+
+#include <algorithm>
+
 #include "browser/extensions/extensions_manager.h"
 #include "browser/profiles/space_profiles.h"
 #include "browser/proxy/proxy_manager.h"
@@ -45,11 +48,20 @@ void BrowserController::UpdateNewTabData() {
 
 void BrowserController::OnActionChanged() { PushState(); }
 
-WebKitNetworkSession* BrowserController::BackgroundContext() {
-  if (!space_profiles_) return nullptr;
-  const std::string space = workspace_.data.active_space_id;
-  const std::string context = workspace_.NetworkContextFor(space, "");
-  return space_profiles_->ReadyContextFor(context, space).get();
+void BrowserController::OnBackgroundStopped() { ReleaseUnusedProfiles(); }
+
+std::vector<ExtensionRuntimeDelegate::BackgroundSite> BrowserController::BackgroundSites() {
+  // Every login with a tab whose page is open, in the request context that
+  // page uses.
+  std::vector<BackgroundSite> sites;
+  for (const core::Tab& tab : workspace_.data.tabs) {
+    const TabRuntime* live = runtime(tab.id);
+    if (!live || !live->view) continue;
+    const std::string login = workspace_.SessionOf(tab);
+    if (std::any_of(sites.begin(), sites.end(), [&](const BackgroundSite& site) { return site.login == login; })) continue;
+    sites.push_back({login, webkit_web_view_get_network_session(live->view.get())});
+  }
+  return sites;
 }
 
 std::string BrowserController::LoginOf(WebKitNetworkSession* context) {

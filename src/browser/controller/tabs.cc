@@ -91,6 +91,8 @@ void BrowserController::EnsureView(TabRuntime& runtime) {
   if (extension_runtime_) extension_runtime_->AttachTab(view, session_id);
   platform::StartupTrace("tab-view-created", url);
   webkit_web_view_load_uri(view, url.c_str());
+  // A login's first tab starts its extensions' backgrounds.
+  if (extension_runtime_) extension_runtime_->SyncBackgrounds();
 }
 
 void BrowserController::OnSpaceProfileReady(const std::string& context_id) {
@@ -148,8 +150,15 @@ void BrowserController::ReleaseUnusedProfiles() {
     used.insert(workspace_.SessionOf(tab));
   }
   for (const std::string& id : space_profiles_->LiveIds()) {
-    if (!used.count(id)) space_profiles_->Release(id);
+    if (used.count(id)) continue;
+    // An extension's background still running in the context keeps it until
+    // the background stops, so the login never has two sessions at once.
+    engine::RequestContext context = space_profiles_->ExistingContextFor(id);
+    if (extension_runtime_ && context && extension_runtime_->RunsIn(context.get())) continue;
+    space_profiles_->Release(id);
   }
+  // A login's last tab lets its extensions' backgrounds stop a while later.
+  if (extension_runtime_) extension_runtime_->SyncBackgrounds();
 }
 
 std::string BrowserController::NewTab(const std::string& space_id, const std::string& url, bool activate,
@@ -202,7 +211,7 @@ void BrowserController::OpenTabIn(const std::string& tab_id, const std::string& 
   if (workspace_.FindSpace(target_id)) NewTab(target_id, url, true, "", "");
 }
 
-void BrowserController::Navigate(const std::string& tab_id, const std::string& input) {
+void BrowserController::Navigate(const std::string& tab_id, const std::string& input, NavigateActivation activation) {
   const std::string url = core::ResolveUserInput(input, SearchTemplate());
   if (url.empty()) return;
   const std::string target = tab_id.empty() ? workspace_.active_tab_id() : tab_id;
@@ -222,7 +231,7 @@ void BrowserController::Navigate(const std::string& tab_id, const std::string& i
       runtime->view.reset();
     }
   }
-  ActivateTab(target, true);
+  if (activation == NavigateActivation::kActivate) ActivateTab(target, true);
 }
 
 void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {

@@ -4,8 +4,14 @@
 //   its folder (nothing outside it), with their MIME types and the
 //   extension's content-security policy, and every page gets the shim that
 //   builds `chrome` in front of its own scripts;
-// - background pages, and service workers emulated by a page, run in hidden
-//   views that keep their timers' rate;
+// - background pages run in hidden views that keep their timers' rate, one
+//   per extension and login that has a tab open (started with the login's
+//   first tab, stopped a while after its last one closed); a service worker
+//   runs in a dedicated worker of the extension's origin, hosted by such a
+//   view, which relays events, messages and ports to it;
+// - each extension's background hears `runtime.onInstalled` once per
+//   install or version (the version that last heard it is kept in the
+//   "Extensions" folder), and `runtime.onStartup` once per run;
 // - content scripts run in one script world per extension in every tab, as
 //   the manifest's patterns say, through the web processes' content-script
 //   module;
@@ -45,8 +51,14 @@ class ExtensionRuntimeDelegate {
  public:
   using Reply = std::function<void(const json::Value&)>;
   virtual ~ExtensionRuntimeDelegate() = default;
-  // The request context background pages run in; null while none is ready.
-  virtual WebKitNetworkSession* BackgroundContext() = 0;
+  // A login that has a tab open, with the request context its background
+  // runs in.
+  struct BackgroundSite {
+    std::string login;
+    WebKitNetworkSession* context = nullptr;
+  };
+  // Every login that has a tab open now.
+  virtual std::vector<BackgroundSite> BackgroundSites() = 0;
   // The login (session id) whose cookie jar a context uses; empty when
   // unknown.
   virtual std::string LoginOf(WebKitNetworkSession* context) = 0;
@@ -57,6 +69,8 @@ class ExtensionRuntimeDelegate {
                             const json::Value& args, Reply reply) = 0;
   // An extension changed its button's badge, title or popup.
   virtual void OnActionChanged() {}
+  // A background stopped a while after its login's last tab closed.
+  virtual void OnBackgroundStopped() {}
 };
 
 class ExtensionRuntime {
@@ -71,18 +85,45 @@ class ExtensionRuntime {
   ExtensionRuntime(const ExtensionRuntime&) = delete;
   ExtensionRuntime& operator=(const ExtensionRuntime&) = delete;
 
-  // Registers the scheme and starts what the registry enables. Extensions
-  // started by a later `Sync` count as installed: they hear onInstalled.
+  // Where the version that last heard onInstalled is kept, per extension.
+  static constexpr char kInstalledVersionsFile[] = "installed_versions.json";
+  // How long a background outlives the last tab of its login.
+  static constexpr int64_t kIdleStopMs = 60'000;
+
+  // Registers the scheme and starts what the registry enables.
   void Start();
   // Applies the registry as it is now.
   void Sync();
+  // Starts the backgrounds of logins that opened their first tab, and stops
+  // those of logins without tabs a while later.
+  void SyncBackgrounds();
+  void set_idle_stop_ms_for_testing(int64_t ms) { idle_stop_ms_ = ms; }
   // Lets the content scripts of a tab's view reach the runtime.
   void AttachTab(WebKitWebView* view, const std::string& login);
 
+  // Gives the extension's script world in the view's page its content
+  // shim, when its content scripts have not; `done` runs once, later.
+  void PrepareWorld(WebKitWebView* view, const std::string& extension_id, std::function<void()> done);
+
+  // Runs `code` in the frames of the view's page: every frame with
+  // `all_frames`, else those `frame_ids` names (0 is the main frame), else
+  // the main frame; in the extension's world (with its shim) unless `main`
+  // is set, and only in frames whose address one of the match patterns
+  // `reach` takes. `done` hears one {"frameId", "result"|"error"} per frame.
+  enum class RunWorld { kExtension, kMain };
+  void RunInFrames(WebKitWebView* view, const std::string& extension_id, RunWorld world, const std::string& code,
+                   bool all_frames, const json::Value& frame_ids, const json::Value& reach,
+                   std::function<void(const json::Value&)> done);
+
   // The script world of an extension's content scripts.
   static std::string WorldName(const std::string& extension_id);
-  // The background view of an extension, or null.
-  WebKitWebView* BackgroundView(const std::string& extension_id) const;
+  // The background view of an extension in `login` (in any login when
+  // empty), or null.
+  WebKitWebView* BackgroundView(const std::string& extension_id, const std::string& login = "") const;
+  // Whether a background runs in the request context.
+  bool RunsIn(WebKitNetworkSession* context) const;
+  // The logins an extension's background runs in.
+  std::vector<std::string> BackgroundLogins(const std::string& extension_id) const;
   // The permission names of an extension's manifest that no API of this
   // browser provides.
   std::vector<std::string> MissingApis(const std::string& extension_id) const;
@@ -96,39 +137,59 @@ class ExtensionRuntime {
   // took it.
   void EmitToBackground(const std::string& extension_id, const std::string& login, const std::string& event,
                         const json::Value& args, std::function<void(bool)> done);
-  // The login the extension's background page runs in; empty without one.
-  std::string BackgroundLogin(const std::string& extension_id) const;
-
   enum class Caller { kPage, kContentScript };
   // One call of the shim.
-  // `source` is the view the call came from (may be null).
+  // `source` is the view the call came from (may be null), `frame_id` the
+  // frame of a content script's call (0 for the main frame).
   void Call(Caller caller, const std::string& login, const std::string& extension_id, const std::string& method,
-            const json::Value& args, Reply reply, WebKitWebView* source = nullptr);
+            const json::Value& args, Reply reply, WebKitWebView* source = nullptr, int64_t frame_id = 0);
 
  private:
   struct Background;
   struct AttachedTab;
 
+  struct PageRef;
+  using BackgroundKey = std::pair<std::string, std::string>;  // extension id, login
+
   void HandleRequest(engine::SchemeRequest request);
-  void StartBackground(const core::ExtensionInfo& entry, bool installed);
+  // Lists of views by extension, held weakly.
+  static void NoteView(std::vector<std::unique_ptr<PageRef>>& list, const std::string& extension_id,
+                       WebKitWebView* view);
+  static bool Holds(const std::vector<std::unique_ptr<PageRef>>& list, const std::string& extension_id,
+                    WebKitWebView* view);
+  void StartBackground(const core::ExtensionInfo& entry, const ExtensionRuntimeDelegate::BackgroundSite& site);
+  void OnBackgroundLoaded(const BackgroundKey& key);
+  void StopIdleBackground(const BackgroundKey& key, uint64_t generation);
+  json::Value& InstalledVersions();
+  void SaveInstalledVersions();
+  // The extension's pages open in `login` (its background's included),
+  // except `sender`.
+  std::vector<WebKitWebView*> ExtensionPages(const std::string& extension_id, const std::string& login,
+                                             WebKitWebView* sender) const;
   std::string ShimScript(const core::ExtensionInfo& entry, const char* transport) const;
   json::Value Environment(const core::ExtensionInfo& entry) const;
   std::string ContentScriptTable() const;
   void CallStorage(const std::string& login, const core::ExtensionInfo& entry, const std::string& method,
                    const json::Value& args, Reply reply);
-  void DeliverMessage(const std::string& extension_id, const json::Value& message, const json::Value& sender,
-                      Reply reply);
+  void DeliverMessage(const std::string& extension_id, const std::string& login, const json::Value& message,
+                      const json::Value& sender, WebKitWebView* sender_view, Reply reply);
   void Emit(const std::string& extension_id, const std::string& login, const std::string& event,
             const json::Value& args);
-  // Long-lived connections between a content script and its background.
+  // Long-lived connections between a content script or an extension page
+  // (the opener) and its login's background.
   struct Port {
     std::string extension_id;
-    GWeakRef tab;
-    Port() { g_weak_ref_init(&tab, nullptr); }
-    ~Port() { g_weak_ref_clear(&tab); }
+    std::string login;
+    GWeakRef opener;
+    // The script world the opener's end lives in; empty for the page's own.
+    std::string opener_world;
+    // The opener's frame: 0 for the main frame.
+    int64_t opener_frame = 0;
+    Port() { g_weak_ref_init(&opener, nullptr); }
+    ~Port() { g_weak_ref_clear(&opener); }
   };
-  void CallPort(const std::string& extension_id, const std::string& method, const json::Value& args,
-                WebKitWebView* source, Reply reply);
+  void CallPort(Caller caller, const std::string& login, const std::string& extension_id, const std::string& method,
+                const json::Value& args, WebKitWebView* source, int64_t frame_id, Reply reply);
   void ToPortEnd(const Port& port, bool to_background, const std::string& kind, const json::Value& payload);
   json::Value& StorageArea(const std::string& login, const std::string& extension_id, const std::string& area);
   void SaveStorage(const std::string& login, const std::string& extension_id);
@@ -137,7 +198,19 @@ class ExtensionRuntime {
   std::filesystem::path shim_dir_;
   ExtensionRuntimeDelegate* delegate_;
   bool started_ = false;
-  std::map<std::string, std::unique_ptr<Background>> backgrounds_;
+  std::map<BackgroundKey, std::unique_ptr<Background>> backgrounds_;
+  // The extension pages that loaded the shim, by extension, to deliver
+  // messages to.
+  std::vector<std::unique_ptr<PageRef>> pages_;
+  // Views of web pages that frame one of the extension's listed pages.
+  std::vector<std::unique_ptr<PageRef>> framing_;
+  // Extensions enabled when the runtime started: their backgrounds hear
+  // onStartup, once per login and run.
+  std::set<std::string> enabled_at_start_;
+  std::set<BackgroundKey> lifecycle_heard_;
+  json::Value installed_versions_;
+  int64_t idle_stop_ms_ = kIdleStopMs;
+  uint64_t next_idle_generation_ = 1;
   std::vector<std::unique_ptr<AttachedTab>> tabs_;
   // Stored areas by login and extension: {"local": {...}, "sync": {...},
   // "session": {...}}; "session" is never written to disk.

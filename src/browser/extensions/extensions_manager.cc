@@ -232,7 +232,7 @@ void ExtensionsManager::InstallFromFile(const std::string& path, Completion comp
 void ExtensionsManager::AddFolder(const std::string& path, Completion completion) {
   const fs::path folder = Canonical(path);
   std::optional<core::ExtensionInfo> entry = core::ReadExtensionManifest(folder.string(), l10n::LanguagePreferences());
-  if (!entry) {
+  if (!entry || !core::ManifestWithinLimits(folder.string(), l10n::LanguagePreferences())) {
     completion(Failed(kFolderInvalid));
     return;
   }
@@ -279,6 +279,10 @@ ExtensionsManager::Result ExtensionsManager::Finish(const std::filesystem::path&
   }
   // The manifest is checked before anything installed is touched, so a
   // broken package never costs the user the copy that works.
+  if (!core::ManifestWithinLimits(root.string(), l10n::LanguagePreferences())) {
+    RemoveAll(staging);
+    return Failed(kInvalidPackage);
+  }
   if (!core::ReadExtensionManifest(root.string(), l10n::LanguagePreferences())) {
     RemoveAll(staging);
     return Failed(kInvalidManifest);

@@ -33,13 +33,14 @@ using testing::RunScript;
 using testing::SpinUntil;
 
 // Sees every tab's title ("tabs"), may run script on loopback pages by
-// address only, and keeps what its tab events said.
+// address only, and keeps what its tab events said, in a background page
+// the test can read.
 constexpr char kListerManifest[] = R"({
   "manifest_version": 3, "name": "Tab Lister", "version": "1.0",
   "permissions": ["tabs", "scripting"], "host_permissions": ["http://127.0.0.1/*"],
   "action": {"default_popup": "popup.html", "default_title": "Tab Lister"},
   "options_page": "options.html",
-  "background": {"service_worker": "bg.js"}
+  "background": {"scripts": ["bg.js"]}
 })";
 constexpr char kListerBackground[] = R"JS(
 globalThis.loads = [];
@@ -106,7 +107,7 @@ class ExtensionsLive : public testing::LiveSuite {
   static WebKitWebView* Background(const std::string& id) {
     WebKitWebView* view = nullptr;
     SpinUntil([&] {
-      view = c().extension_runtime()->BackgroundView(id);
+      view = c().extension_runtime()->BackgroundView(id, Space());
       return view && RunScript(view, "return !!globalThis.chrome && document.readyState === 'complete';") == "true";
     });
     return view;
@@ -157,8 +158,8 @@ TEST_F(ExtensionsLive, TabLoadsReachTheBackgroundOfTheSameLoginOnly) {
     return Loads().find("\"" + alpha + "\"") != std::string::npos;
   }));
 
-  // A tab of an account folder is another login: the background, which
-  // runs in the space, hears nothing of it.
+  // A tab of an account folder is another login, with a background of its
+  // own: the space's background hears nothing of it.
   const std::string account = c().CreateFolder(Space(), "Work", {}, true, "", "", "", "");
   ASSERT_FALSE(account.empty());
   const std::string secret = site_->Url("127.0.0.1", "/beta") + "?account";

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "core/crx.h"
 #include "core/extensions.h"
+#include "core/files.h"
 #include "support/engine_test_support.h"
 #include "support/test_site.h"
 #include "support/test_support.h"
@@ -43,17 +45,37 @@ if (window === top) {
   port.postMessage({question: 'ping'});
   // Straight through the world's own channel, past the shim's namespace.
   globalThis.__tarvokNativePost(999, JSON.stringify({method: 'tabs.query', args: '{}'}));
+} else {
+  // A frame's content script has a port of its own.
+  const port = chrome.runtime.connect({name: 'frame'});
+  port.onMessage.addListener((m) => { root.dataset.port = m.answer; });
+  port.postMessage({question: 'ping'});
 }
 )JS";
+// A service worker that answers a question for its state as well.
 constexpr char kWorkerJs[] = R"JS(
 chrome.runtime.onMessage.addListener((message, sender, respond) => {
+  if (message.state) return respond(globalThis[message.state] === undefined ? null : globalThis[message.state]);
   respond({echo: message.ping, from: sender.id});
 });
-chrome.runtime.onInstalled.addListener((details) => { globalThis.installReason = details.reason; });
+globalThis.heard = [];
+chrome.runtime.onInstalled.addListener((details) => { globalThis.heard.push(details); });
+chrome.runtime.onStartup.addListener(() => { globalThis.heard.push('startup'); });
 chrome.runtime.onConnect.addListener((port) => {
   port.onMessage.addListener((m) => port.postMessage({answer: m.question + ' back on ' + port.name}));
   port.onDisconnect.addListener(() => { globalThis.disconnected = (globalThis.disconnected || 0) + 1; });
 });
+)JS";
+
+// An extension page that messages and connects to its worker, while it
+// listens for messages itself.
+constexpr char kTalkJs[] = R"JS(
+chrome.runtime.onMessage.addListener((message, sender, respond) => { respond({echo: 'myself'}); });
+chrome.runtime.sendMessage({ping: 'from a page'}).then((r) => { document.body.dataset.reply = JSON.stringify(r); },
+                                                     (e) => { document.body.dataset.reply = 'error ' + e.message; });
+const port = chrome.runtime.connect({name: 'page'});
+port.onMessage.addListener((m) => { document.body.dataset.port = m.answer; });
+port.postMessage({question: 'hello'});
 )JS";
 
 // A background page whose timer must keep its rate while nobody sees it.
@@ -65,7 +87,11 @@ constexpr char kTimerJs[] = "globalThis.ticks = 0; setInterval(() => { globalThi
 class FakeDelegate : public ExtensionRuntimeDelegate {
  public:
   explicit FakeDelegate(std::string root) : root_(std::move(root)) {}
-  WebKitNetworkSession* BackgroundContext() override { return Session("A"); }
+  std::vector<BackgroundSite> BackgroundSites() override {
+    std::vector<BackgroundSite> sites;
+    for (const std::string& login : open_logins) sites.push_back({login, Session(login)});
+    return sites;
+  }
   std::string LoginOf(WebKitNetworkSession* context) override {
     for (auto& [login, session] : sessions_) {
       if (session.get() == context) return login;
@@ -87,6 +113,8 @@ class FakeDelegate : public ExtensionRuntimeDelegate {
     return session.get();
   }
   std::vector<std::string> tab_calls;
+  // The logins that have a tab open.
+  std::vector<std::string> open_logins{"A"};
 
  private:
   std::string root_;
@@ -100,7 +128,9 @@ class ExtensionRuntimeTest : public ::testing::Test {
     registry_ = std::make_unique<core::ExtensionRegistry>(dir_.Child("Extensions"));
     dark_ = Register("dark", kDarkManifest, {{"dark.css", kDarkCss}, {"dark.js", kDarkJs}, {"sw.js", kWorkerJs},
                                              {"page.html", "<html><head><title>p</title></head><body>page</body></html>"},
-                                             {"inline.html", "<html><body><script>document.title = 'ran'</script></body></html>"}});
+                                             {"inline.html", "<html><body><script>document.title = 'ran'</script></body></html>"},
+                                             {"talk.html", "<html><body><script src=talk.js></script></body></html>"},
+                                             {"talk.js", kTalkJs}});
     timer_ = Register("timer", kTimerManifest, {{"bg.js", kTimerJs}});
     fs::create_directories(dir_.Child("outside"));
     testing::WriteFileForTest(dir_.Child("outside/secret.txt"), "secret");
@@ -139,13 +169,22 @@ class ExtensionRuntimeTest : public ::testing::Test {
     return tab;
   }
 
-  std::string Background(const std::string& id, const std::string& expression) {
+  std::string Background(const std::string& id, const std::string& expression, const std::string& login = "A") {
     WebKitWebView* view = nullptr;
-    testing::SpinUntil([&] { return (view = runtime_->BackgroundView(id)) != nullptr; });
+    testing::SpinUntil([&] { return (view = runtime_->BackgroundView(id, login)) != nullptr; });
     if (!view) return "no background";
     // The page may still be loading.
     testing::SpinUntil([&] { return testing::RunScript(view, "return typeof chrome;") == "\"object\""; }, 5000);
     return testing::RunScript(view, "return " + expression + ";");
+  }
+  // A global of a service worker, as its answer to a message asking for it.
+  std::string WorkerState(const std::string& id, const std::string& name, const std::string& login = "A") {
+    WebKitWebView* view = nullptr;
+    testing::SpinUntil([&] { return (view = runtime_->BackgroundView(id, login)) != nullptr; });
+    if (!view) return "no background";
+    testing::SpinUntil([&] { return testing::RunScript(view, "return !!globalThis.__tarvokWorker;") == "true"; }, 5000);
+    return testing::RunScript(view, "return JSON.stringify((await globalThis.__tarvokOnMessage({state: " +
+                                        json::Value(name).dump() + "}, {})).r);");
   }
 
   TempDir dir_;
@@ -185,12 +224,61 @@ TEST_F(ExtensionRuntimeTest, ContentScriptsRunInPagesAndFramesTheirPatternsMatch
   // both ways, and its end is heard on the other side.
   EXPECT_EQ(tab->RunUntil("return document.documentElement.dataset.port || '';", "\"ping back on talk\""),
             "\"ping back on talk\"");
-  EXPECT_EQ(Background(dark_, "globalThis.disconnected || 0"), "1");
+  EXPECT_TRUE(testing::SpinUntil([&] { return WorkerState(dark_, "disconnected") == "\"1\""; }));
+  EXPECT_EQ(tab->RunUntil("return document.querySelector('iframe').contentDocument.documentElement.dataset.port || '';",
+                          "\"ping back on frame\""),
+            "\"ping back on frame\"");
 
   auto skipped = Tab("A", "/skip");
   testing::SpinUntil([] { return false; }, 300);
   EXPECT_EQ(skipped->Run("return document.documentElement.dataset.darkened || 'no';"), "\"no\"");
   EXPECT_NE(skipped->Run(kPageBackground), "\"rgb(1, 2, 3)\"");
+}
+
+TEST_F(ExtensionRuntimeTest, ExtensionPagesMessageAndConnectToTheirWorkerNeverToThemselves) {
+  ASSERT_EQ(WorkerState(dark_, "heard").substr(0, 2), "\"[");
+  auto page = std::make_unique<TestView>(engine::WebContextKind::kWeb, delegate_.Session("A"));
+  ASSERT_TRUE(page->Load("chrome-extension://" + dark_ + "/talk.html"));
+  EXPECT_EQ(page->RunUntil("return document.body.dataset.reply || '';",
+                           R"("{\"echo\":\"from a page\",\"from\":\")" + dark_ + R"(\"}")"),
+            R"("{\"echo\":\"from a page\",\"from\":\")" + dark_ + R"(\"}")");
+  EXPECT_EQ(page->RunUntil("return document.body.dataset.port || '';", "\"hello back on page\""),
+            "\"hello back on page\"");
+  // Another login's page has no background to reach.
+  delegate_.open_logins = {"A"};
+  auto other = std::make_unique<TestView>(engine::WebContextKind::kWeb, delegate_.Session("B"));
+  ASSERT_TRUE(other->Load("chrome-extension://" + dark_ + "/talk.html"));
+  EXPECT_EQ(other->RunUntil("return document.body.dataset.reply || '';",
+                            "\"error Could not establish connection. Receiving end does not exist.\""),
+            "\"error Could not establish connection. Receiving end does not exist.\"");
+}
+
+// A background per login with a tab open, stopped a while after the last
+// tab of its login went.
+TEST_F(ExtensionRuntimeTest, EachLoginWithATabHasItsOwnBackground) {
+  runtime_->set_idle_stop_ms_for_testing(200);
+  // The first login's background hears the install; the second one opens
+  // its first tab after that.
+  ASSERT_TRUE(testing::SpinUntil([&] { return WorkerState(dark_, "heard") == R"("[{\"reason\":\"install\"}]")"; }));
+  delegate_.open_logins = {"A", "B"};
+  runtime_->SyncBackgrounds();
+  ASSERT_NE(runtime_->BackgroundView(dark_, "B"), nullptr);
+  EXPECT_NE(runtime_->BackgroundView(dark_, "A"), runtime_->BackgroundView(dark_, "B"));
+  // The install was the first login's to hear; the second one's starts.
+  EXPECT_TRUE(testing::SpinUntil([&] { return WorkerState(dark_, "heard", "B") == R"("[\"startup\"]")"; }))
+      << WorkerState(dark_, "heard", "B");
+  delegate_.open_logins = {"A"};
+  runtime_->SyncBackgrounds();
+  EXPECT_NE(runtime_->BackgroundView(dark_, "B"), nullptr);
+  EXPECT_TRUE(testing::SpinUntil([&] { return runtime_->BackgroundView(dark_, "B") == nullptr; }));
+  EXPECT_NE(runtime_->BackgroundView(dark_, "A"), nullptr);
+  // A tab that comes back before the delay keeps its background.
+  delegate_.open_logins = {};
+  runtime_->SyncBackgrounds();
+  delegate_.open_logins = {"A"};
+  runtime_->SyncBackgrounds();
+  testing::SpinUntil([] { return false; }, 400);
+  EXPECT_NE(runtime_->BackgroundView(dark_, "A"), nullptr);
 }
 
 TEST_F(ExtensionRuntimeTest, StorageSurvivesARestartForEachLoginApart) {
@@ -206,23 +294,57 @@ TEST_F(ExtensionRuntimeTest, StorageSurvivesARestartForEachLoginApart) {
   EXPECT_EQ(b->RunUntil("return document.documentElement.dataset.shade || '';", "\"plain\""), "\"plain\"");
 }
 
-TEST_F(ExtensionRuntimeTest, BackgroundsRunHiddenAtFullRateAndHearTheirInstall) {
-  EXPECT_EQ(Background(dark_, "typeof chrome.runtime.onMessage.addListener"), "\"function\"");
-  // Started with the browser, not installed now.
-  EXPECT_EQ(Background(dark_, "globalThis.installReason || 'none'"), "\"none\"");
+TEST_F(ExtensionRuntimeTest, BackgroundsRunHiddenAtFullRate) {
+  const int before = std::stoi(Background(timer_, "globalThis.ticks"));
   testing::SpinUntil([] { return false; }, 2000);
   // A 20 ms timer ticks about a hundred times in two seconds; a throttled
   // hidden page manages a handful.
-  const std::string ticks = Background(timer_, "globalThis.ticks");
-  EXPECT_GT(std::stoi(ticks), 40) << ticks;
+  const int ticks = std::stoi(Background(timer_, "globalThis.ticks")) - before;
+  EXPECT_GT(ticks, 40);
+}
 
-  // Installed while the browser runs: started at once and told.
-  const std::string late = Register("late", R"({"manifest_version": 3, "name": "Late", "version": "1",
-      "background": {"service_worker": "w.js"}})",
-                                    {{"w.js", kWorkerJs}});
-  runtime_->Sync();
-  testing::SpinUntil([&] { return Background(late, "globalThis.installReason || 'none'") == "\"install\""; }, 5000);
-  EXPECT_EQ(Background(late, "globalThis.installReason || 'none'"), "\"install\"");
+// onInstalled once per install or version, onStartup at later starts, and
+// nothing for enabling; removal forgets.
+TEST_F(ExtensionRuntimeTest, OnInstalledFiresOncePerInstallAndVersion) {
+  const std::string install = R"("[{\"reason\":\"install\"}]")";
+  ASSERT_TRUE(testing::SpinUntil([&] { return WorkerState(dark_, "heard") == install; }));
+  const std::string versions = dir_.Child("Extensions/installed_versions.json");
+  EXPECT_NE(core::ReadFile(versions).value_or("").find(dark_), std::string::npos);
+
+  const struct {
+    const char* step;
+    std::function<void()> change;
+    const char* heard;
+  } steps[] = {
+      {"a second start", [&] { StartRuntime(); }, R"("[\"startup\"]")"},
+      {"a new version while running", [&] {
+         std::string manifest = kDarkManifest;
+         manifest.replace(manifest.find("\"1.0\""), 5, "\"1.1\"");
+         Register("dark", manifest, {});
+         runtime_->Sync();
+       }, R"("[{\"previousVersion\":\"1.0\",\"reason\":\"update\"}]")"},
+      {"disabled and enabled while running", [&] {
+         registry_->SetEnabled(dark_, false);
+         runtime_->Sync();
+         registry_->SetEnabled(dark_, true);
+         runtime_->Sync();
+       }, "\"[]\""},
+      {"removed and installed again", [&] {
+         registry_->Remove(dark_);
+         runtime_->Sync();
+         Register("dark", core::ReadFile(dir_.Child("dark/manifest.json")).value(), {});
+         runtime_->Sync();
+       }, install.c_str()},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    step.change();
+    EXPECT_TRUE(testing::SpinUntil([&] { return WorkerState(dark_, "heard") == step.heard; }))
+        << WorkerState(dark_, "heard");
+    // Nothing more comes later.
+    testing::SpinUntil([] { return false; }, 300);
+    EXPECT_EQ(WorkerState(dark_, "heard"), step.heard);
+  }
 }
 
 TEST_F(ExtensionRuntimeTest, DisablingAndRemovingTakeEffectAtOnce) {

@@ -150,6 +150,22 @@ TEST_F(ExtensionsManagerTest, RefusesBadPackagesAndLeavesNothingBehind) {
        "extensions.invalidManifest"},
       {"crx with a forged signature", tampered, "extensions.badSignature"},
       {"crx header only", "Cr24\x03", "extensions.unknownFormat"},
+      // Manifests no real extension needs: a huge name, an overlong
+      // description, a localised name that grows too long, a huge file.
+      {"zip with a 5 MiB name", BuildZip({{"manifest.json", Manifest(std::string(5 << 20, 'n'), "1")}}),
+       "extensions.invalidPackage"},
+      {"zip with a long description",
+       BuildZip({{"manifest.json", R"({"manifest_version": 3, "name": "D", "version": "1", "description": ")" +
+                                       std::string(5000, 'd') + R"("})"}}),
+       "extensions.invalidPackage"},
+      {"zip with a long localised name",
+       BuildZip({{"manifest.json", R"({"manifest_version": 3, "name": "__MSG_n__", "version": "1", "default_locale": "en"})"},
+                 {"_locales/en/messages.json", R"({"n": {"message": ")" + std::string(600, 'x') + R"("}})"}}),
+       "extensions.invalidPackage"},
+      {"zip with a 2 MiB manifest",
+       BuildZip({{"manifest.json", R"({"manifest_version": 3, "name": "Big", "version": "1", "pad": ")" +
+                                       std::string(2 << 20, ' ') + R"("})"}}),
+       "extensions.invalidPackage"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,6 +182,11 @@ TEST_F(ExtensionsManagerTest, RefusesBadPackagesAndLeavesNothingBehind) {
   EXPECT_EQ(unreadable.code, "extensions.readFailed");
   Result folder = Install([&](auto done) { manager_->AddFolder(dir_.Child("nowhere"), done); });
   EXPECT_EQ(folder.code, "extensions.folderInvalid");
+  fs::create_directories(dir_.Child("huge"));
+  testing::WriteFileForTest(dir_.Child("huge/manifest.json"), Manifest(std::string(1000, 'n'), "1"));
+  Result huge = Install([&](auto done) { manager_->AddFolder(dir_.Child("huge"), done); });
+  EXPECT_EQ(huge.code, "extensions.folderInvalid");
+  EXPECT_TRUE(manager_->entries().empty());
 }
 
 TEST_F(ExtensionsManagerTest, ReinstallReplacesTheCopyOnlyWhenTheNewOneIsGood) {
