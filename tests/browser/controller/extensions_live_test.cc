@@ -6,7 +6,7 @@
 // elsewhere; its options open in a tab; and removing it in the settings
 // takes its button and its background away. A downloaded package is offered
 // in the extension sheet, whose Install button installs it, or shows why it
-// could not. The cases run in order on one profile.
+// could not. The cases share one profile; each finds the fixture in place.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -131,45 +131,52 @@ class ExtensionsLive : public testing::LiveSuite {
   }
   static json::Value Text(const std::string& json_text) { return json::Value::parse(json_text, nullptr, false); }
 
+  // Every case finds both extensions installed, the lister's background
+  // listening, and three pages opened after it listened: the alpha page
+  // and the beta page of the space, and a page of an account folder. A case
+  // that removed the lister gets it back, with the pages opened again.
+  void SetUp() override {
+    LiveSuite::SetUp();
+    if (IsSkipped()) return;
+    c().HideSheet(false);
+    if (!lister_.empty() && c().extensions_manager()->registry().Find(lister_) && !quiet_.empty()) return;
+    lister_ = AddExtension("lister", kListerManifest,
+                           {{"bg.js", kListerBackground},
+                            {"popup.html", ListerPopup()},
+                            {"popup.js", kListerPopupScript},
+                            {"options.html", "<!doctype html><title>Lister options</title><p id=options>options</p>"}});
+    if (quiet_.empty()) {
+      quiet_ = AddExtension("quiet", kQuietManifest, {{"bg.js", "chrome.tabs.onUpdated.addListener(() => {});"}});
+    }
+    ASSERT_FALSE(lister_.empty());
+    ASSERT_FALSE(quiet_.empty());
+    ASSERT_NE(Background(lister_), nullptr);
+    // The listener registration goes out when the page adds its listener.
+    ASSERT_TRUE(SpinUntil([&] { return c().ext_listeners().count({Space(), lister_}) > 0; }));
+    ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/alpha"), "#here"), nullptr);
+    alpha_tab_ = c().workspace().active_tab_id();
+    if (account_.empty()) account_ = c().CreateFolder(Space(), "Work", {}, true, "", "", "", "");
+    ASSERT_FALSE(account_.empty());
+    ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/beta") + "?account", "#here", account_), nullptr);
+    ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/beta"), "#here"), nullptr);
+    beta_tab_ = c().workspace().active_tab_id();
+  }
+
   inline static std::string lister_;
+  inline static std::string account_;
   inline static std::string quiet_;
   inline static std::string alpha_tab_;
   inline static std::string beta_tab_;
 };
 
 TEST_F(ExtensionsLive, TabLoadsReachTheBackgroundOfTheSameLoginOnly) {
-  lister_ = AddExtension("lister", kListerManifest,
-                         {{"bg.js", kListerBackground},
-                          {"popup.html", ListerPopup()},
-                          {"popup.js", kListerPopupScript},
-                          {"options.html", "<!doctype html><title>Lister options</title><p id=options>options</p>"}});
-  quiet_ = AddExtension("quiet", kQuietManifest, {{"bg.js", "chrome.tabs.onUpdated.addListener(() => {});"}});
-  ASSERT_FALSE(lister_.empty());
-  ASSERT_FALSE(quiet_.empty());
-  ASSERT_NE(Background(lister_), nullptr);
-  // The listener registration goes out when the page adds its listener.
-  ASSERT_TRUE(SpinUntil([&] { return c().ext_listeners().count({Space(), lister_}) > 0; }));
-
-  alpha_tab_ = c().workspace().active_tab_id();
-  ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/alpha"), "#here"), nullptr);
-  alpha_tab_ = c().workspace().active_tab_id();
-  const std::string alpha = site_->Url("127.0.0.1", "/alpha");
-  EXPECT_TRUE(SpinUntil([&] {
-    return Loads().find("\"" + alpha + "\"") != std::string::npos;
-  }));
-
-  // A tab of an account folder is another login, with a background of its
+  // The fixture's pages loaded after the background had added its listener;
+  // a tab of an account folder is another login, with a background of its
   // own: the space's background hears nothing of it.
-  const std::string account = c().CreateFolder(Space(), "Work", {}, true, "", "", "", "");
-  ASSERT_FALSE(account.empty());
-  const std::string secret = site_->Url("127.0.0.1", "/beta") + "?account";
-  ASSERT_NE(testing::OpenLivePage(c(), secret, "#here", account), nullptr);
-  ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/beta"), "#here"), nullptr);
-  beta_tab_ = c().workspace().active_tab_id();
+  const std::string alpha = site_->Url("127.0.0.1", "/alpha");
   const std::string beta = site_->Url("127.0.0.1", "/beta");
-  EXPECT_TRUE(SpinUntil([&] {
-    return Loads().find("\"" + beta + "\"") != std::string::npos;
-  }));
+  EXPECT_TRUE(SpinUntil([&] { return Loads().find("\"" + alpha + "\"") != std::string::npos; })) << Loads();
+  EXPECT_TRUE(SpinUntil([&] { return Loads().find("\"" + beta + "\"") != std::string::npos; })) << Loads();
   EXPECT_EQ(Loads().find("?account"), std::string::npos) << Loads();
 
   // What each extension may see of the same tabs: titles with "tabs", and
