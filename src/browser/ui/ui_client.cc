@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "engine/closure_task.h"
 #include "engine/engine.h"
+#include "engine/input_order.h"
 #include "engine/logging.h"
 #include "engine/view_keys.h"
 
@@ -167,6 +168,7 @@ WebKitWebView* UiClient::CreateBrowserView(WebKitWebView* related) {
   g_object_set_data(G_OBJECT(view), kClientKey, this);
   MarkUiView(view);
   engine::LeaveMenuKeysToPage(view);
+  engine::KeepClicksBehindKeys(view, manager.get());
   if (IsOverlay(surface_)) {
     // Overlay pages draw their own panels over the content around them.
     const GdkRGBA transparent = {0, 0, 0, 0};
@@ -303,7 +305,9 @@ gboolean UiClient::OnKeyPressed(GtkEventControllerKey* controller, guint keyval,
   GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
   const engine::KeyEvent event = engine::KeyEventFromGdk(gtk_widget_get_display(widget),
                                                          engine::KeyEvent::Type::kRawKeyDown, keyval, keycode, state);
-  return self->delegate_->OnShortcut(event);
+  if (self->delegate_->OnShortcut(event)) return TRUE;
+  engine::NoteKeyPassedToPage(WEBKIT_WEB_VIEW(widget), gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller)));
+  return FALSE;
 }
 
 void UiClient::OnKeyReleased(GtkEventControllerKey* controller, guint keyval, guint keycode, GdkModifierType state,

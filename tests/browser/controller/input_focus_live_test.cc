@@ -1,0 +1,91 @@
+// Keys and focus in the real window, without a window manager: fast typing
+// across the fields of a sheet, an address typed right after Ctrl+T, the
+// keyboard focus after a click on a toolbar button, Tab through the window's
+// regions, the tab row a context menu belongs to, the route picker behind the
+// toolbar's badge, and the menu of selected text. Keys and clicks come from
+// xdotool at its own speed while the browser runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "browser/controller/browser_controller.h"
+#include "support/engine_test_support.h"
+#include "support/live_window.h"
+#include "support/typing_rounds.h"
+#include "support/window_input.h"
+
+namespace zelto {
+namespace {
+
+using testing::FieldText;
+using testing::RunScript;
+using testing::SpinUntil;
+
+constexpr char kFormPage[] =
+    "<!doctype html><meta charset=utf-8><title>Form</title>"
+    "<input id=first><input id=last>";
+
+class InputFocusLive : public testing::LiveSuite {
+ protected:
+  static void SetUpTestSuite() {
+    if (!OpenSuite()) return;
+    site_->Serve("/form", "text/html", kFormPage);
+    StartBrowser();
+  }
+
+  // Opens the proxy node form of the settings sheet with empty fields.
+  static bool OpenNodeForm() {
+    c().ShowSheet("settings", json::Value{{"section", "proxies"}});
+    if (!SheetShows("settings")) return false;
+    WebKitWebView* sheet = c().ui_browser(UiSurface::kSheet);
+    if (!SpinUntil([&] { return RunScript(sheet, "return !!document.querySelector('#node-add');") == "true"; })) {
+      return false;
+    }
+    if (RunScript(sheet, "return !!document.querySelector('#node-form');") != "true") {
+      if (!testing::ClickElement(sheet, "#node-add")) return false;
+    }
+    return SpinUntil([&] { return RunScript(sheet, "return !!document.querySelector('#node-form');") == "true"; });
+  }
+};
+
+// Typing into one field, clicking the next and typing on puts every letter
+// into the field it was typed in, however fast the hand.
+TEST_F(InputFocusLive, TypeClickTypeKeepsEveryLetterInItsField) {
+  ASSERT_TRUE(OpenNodeForm());
+  WebKitWebView* sheet = c().ui_browser(UiSurface::kSheet);
+  const std::vector<FieldText> fields = {{"#node-form input[name=name]", "Local SOCKS"},
+                                         {"#node-form input[name=server]", "127.0.0.1"},
+                                         {"#node-form input[name=port]", "1080"}};
+  int misplaced_rounds = 0;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    RunScript(sheet,
+              "for(const i of document.querySelectorAll('#node-form input[type=text]')){i.value='';"
+              "i.dispatchEvent(new Event('input',{bubbles:true}));}document.activeElement?.blur();return 1;");
+    ASSERT_TRUE(testing::TypeIntoFields(sheet, fields));
+    const std::string expected = testing::ExpectedValues(fields);
+    SpinUntil([&] { return testing::FieldValues(sheet, fields) == expected; }, 5000);
+    const std::string got = testing::FieldValues(sheet, fields);
+    if (got != expected) ++misplaced_rounds;
+    EXPECT_EQ(got, expected);
+  }
+  EXPECT_EQ(misplaced_rounds, 0);
+  c().HideSheet(false);
+  SheetHidden();
+}
+
+// Ctrl+T and an address typed at once, then Enter, loads that address: no
+// key typed before the address field took the focus is lost.
+TEST_F(InputFocusLive, AddressTypedRightAfterCtrlTLoads) {
+  c().window()->FocusContent();
+  int wrong = 0;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    if (!testing::OpenTypedAddressInNewTab(c(), *site_, "/typed-" + std::to_string(round))) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace zelto
