@@ -49,6 +49,27 @@ function requestSuggestions(text) {
   }
 }
 
+// Printable keys that reach the toolbar while nothing in it has the focus
+// were typed for the address field, between the shortcut that opens it and
+// the field taking the focus: they go into the field, in order.
+const kFreshEditMs = 1000;
+document.addEventListener('keydown', (event) => {
+  const input = omnibox.input;
+  if (!input || event.defaultPrevented || event.isComposing || event.ctrlKey || event.altKey || event.metaKey) return;
+  if (event.key.length !== 1 || (document.activeElement && document.activeElement !== document.body)) return;
+  event.preventDefault();
+  input.focus();
+  if (!omnibox.editing) input.value = '';
+  input.setRangeText(event.key, input.selectionStart, input.selectionEnd, 'end');
+  onInput();
+});
+
+// The field's focus event comes only once the page itself has the focus,
+// which can be after keys typed into the field have arrived.
+function fieldHasFocus() {
+  return omnibox.focused || (!!omnibox.input && document.activeElement === omnibox.input);
+}
+
 function restoreAddress() {
   const vm = buildToolbar(currentState());
   omnibox.editing = false;
@@ -86,6 +107,7 @@ function onInputKeyDown(event) {
 }
 
 function onInput() {
+  if (!omnibox.editing) omnibox.editStartedAt = performance.now();
   omnibox.editing = true;
   requestSuggestions(omnibox.input.value);
 }
@@ -94,8 +116,9 @@ function onFocus() {
   omnibox.focused = true;
   const vm = buildToolbar(currentState());
   if (!omnibox.editing) omnibox.input.value = vm.url;
-  // Select everything after the click has placed the caret.
-  requestAnimationFrame(() => omnibox.input && omnibox.input.select());
+  // Select everything after the click has placed the caret, unless typing
+  // has begun meanwhile: the next key would replace what was typed.
+  requestAnimationFrame(() => omnibox.input && !omnibox.editing && omnibox.input.select());
   draw();
 }
 
@@ -370,7 +393,7 @@ function draw() {
   const state = currentState();
   const vm = buildToolbar(state, language());
   render(root, view(vm));
-  if (omnibox.input && !omnibox.focused && !omnibox.editing && omnibox.input.value !== vm.resting) {
+  if (omnibox.input && !fieldHasFocus() && !omnibox.editing && omnibox.input.value !== vm.resting) {
     omnibox.input.value = vm.resting;
   }
   reportOmniboxRect();
@@ -394,6 +417,9 @@ function reportOmniboxRect() {
 
 onEvent('focusOmnibox', (payload) => {
   if (!omnibox.input) return;
+  // Keys typed right after the shortcut may have arrived first: they stay,
+  // and the caret stays after them.
+  if (omnibox.editing && fieldHasFocus() && performance.now() - omnibox.editStartedAt < kFreshEditMs) return;
   omnibox.editing = false;
   omnibox.input.focus();
   omnibox.input.value = str(payload.url);
@@ -410,7 +436,7 @@ onEvent('omniboxBlur', () => {
 
 onEvent('suggestClosed', () => {
   omnibox.suggestionsOpen = false;
-  if (!omnibox.focused) restoreAddress();
+  if (!fieldHasFocus()) restoreAddress();
 });
 
 onEvent('urlCopied', () => showNotice(t('toolbar.urlCopied')));

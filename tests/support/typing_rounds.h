@@ -106,19 +106,24 @@ inline std::string ExpectedValues(const std::vector<FieldText>& fields) {
   return values.dump();
 }
 
-// One round of Ctrl+T, an address typed at once and Enter; true when the
-// site was asked for exactly `target` (and nothing the address was cut to).
-inline bool OpenTypedAddressInNewTab(BrowserController& c, TestSite& site, const std::string& target) {
+// One round of Ctrl+T, an address typed at once and Enter: empty when the
+// site was asked for exactly `target`, else what it was asked for instead
+// (a load of what the address was cut to) and where the active tab went.
+inline std::string OpenTypedAddressInNewTab(BrowserController& c, TestSite& site, const std::string& target) {
   const size_t before = site.requests().size();
   const std::string address = "127.0.0.1:" + std::to_string(site.port()) + target;
-  if (!RunXdotoolLive({"key", "ctrl+t", "type", "--args", "1", address, "key", "Return"})) return false;
-  return SpinUntil([&] {
+  if (!RunXdotoolLive({"key", "ctrl+t", "type", "--args", "1", address, "key", "Return"})) return "xdotool failed";
+  const bool loaded = SpinUntil([&] {
     const auto& requests = site.requests();
     for (size_t i = before; i < requests.size(); ++i) {
       if (requests[i].target == target) return true;
     }
     return false;
-  });
+  }, 8000);
+  if (loaded) return "";
+  std::string asked;
+  for (size_t i = before; i < site.requests().size(); ++i) asked += " " + site.requests()[i].target;
+  return "asked for [" + asked + " ], the tab shows " + ActiveTabUrl(c);
 }
 
 }  // namespace zelto::testing

@@ -830,6 +830,11 @@ void MainWindow::FocusToolbar() {
   if (toolbar_view_) gtk_widget_grab_focus(toolbar_view_.get());
 }
 
+bool MainWindow::ToolbarHasFocus() const {
+  GtkWidget* focus = window_ ? gtk_root_get_focus(GTK_ROOT(window_)) : nullptr;
+  return focus && toolbar_view_ && (focus == toolbar_view_.get() || gtk_widget_is_ancestor(focus, toolbar_view_.get()));
+}
+
 void MainWindow::FocusContent() {
   if (WebKitWebView* view = VisibleContentView()) gtk_widget_grab_focus(GTK_WIDGET(view));
 }

@@ -187,6 +187,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // "close"; anything else does nothing.
   void WindowControl(const std::string& action);
   void FocusToolbar();
+  bool ToolbarHasFocus() const;
   void FocusContent();
 
  private:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "engine/native_menu.h"
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
 #include "support/typing_rounds.h"
@@ -82,9 +83,40 @@ TEST_F(InputFocusLive, AddressTypedRightAfterCtrlTLoads) {
   int wrong = 0;
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
-    if (!testing::OpenTypedAddressInNewTab(c(), *site_, "/typed-" + std::to_string(round))) ++wrong;
+    const std::string before = c().workspace().active_tab_id();
+    const std::string problem = testing::OpenTypedAddressInNewTab(c(), *site_, "/typed-" + std::to_string(round));
+    EXPECT_EQ(problem, "");
+    if (!problem.empty()) ++wrong;
+    // Only the tab the round opened goes, so the window never holds fifty.
+    const std::string opened = c().workspace().active_tab_id();
+    if (opened != before) c().CloseTab(opened, true);
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// The tab row a context menu belongs to is marked while the menu is open,
+// and "Close Other Tabs" keeps that tab.
+TEST_F(InputFocusLive, TheRightClickedTabRowIsMarkedWhileItsMenuIsOpen) {
+  const std::string space = c().workspace().data.active_space_id;
+  const std::string keep = c().NewTab(space, site_->Url("127.0.0.1", "/keep"), false, "", "");
+  const std::string other = c().NewTab(space, site_->Url("127.0.0.1", "/other"), true, "", "");
+  WebKitWebView* sidebar = c().ui_browser(UiSurface::kSidebar);
+  const std::string row = ".tab-row[data-id=\"" + keep + "\"]";
+  const std::string marked = "return document.querySelector(" + testing::Quoted(row) + ")?.classList.contains('menu-open');";
+  ASSERT_TRUE(testing::ClickElement(sidebar, row, 3));
+  ASSERT_TRUE(SpinUntil([&] { return testing::OpenPopoverMenu(GTK_WIDGET(c().window()->window())) != nullptr; }));
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(sidebar, marked) == "true"; }));
+  EXPECT_EQ(Screenshot("tab-menu-marked-row"), "");
+  auto menu = engine::NativeMenu::OpenMenu();
+  ASSERT_NE(menu, nullptr);
+  const int close_others = menu->FindItem("Close Other Tabs");
+  ASSERT_NE(close_others, 0);
+  menu->ExecuteCommand(close_others);
+  engine::NativeMenu::CancelOpenMenu();
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(sidebar, marked) == "false"; }));
+  EXPECT_TRUE(SpinUntil([&] { return c().workspace().FindTab(other) == nullptr; }));
+  EXPECT_NE(c().workspace().FindTab(keep), nullptr);
+  EXPECT_EQ(Screenshot("tab-menu-result"), "");
 }
 
 }  // namespace
