@@ -64,6 +64,17 @@ document.addEventListener('keydown', (event) => {
   onInput();
 });
 
+// A pointer click on a toolbar button leaves the keyboard where it was: the
+// browser gives it back unless what the button opened (a menu, a sheet, a
+// popup) has taken it meanwhile. Keyboard presses of a button (detail 0)
+// keep the focus on the button.
+document.addEventListener('click', (event) => {
+  if (!event.isTrusted || event.detail === 0) return;
+  const target = event.target instanceof Element ? event.target : null;
+  if (!target || !target.closest('button') || target.closest('#omnibox input')) return;
+  send('ui.focusBack');
+});
+
 // The field's focus event comes only once the page itself has the focus,
 // which can be after keys typed into the field have arrived.
 function fieldHasFocus() {

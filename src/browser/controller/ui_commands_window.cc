@@ -67,6 +67,9 @@ void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
   });
   table.Void("ui.mainMenu", [c](const json::Value& r) { c->ShowMainMenu(json::Int(r, "x", 0), json::Int(r, "y", 0)); });
   table.Void("ui.focusContent", [c](const json::Value&) { c->FocusContent(); });
+  table.Void("ui.focusBack", [c](const json::Value&) {
+    if (MainWindow* window = c->window()) window->GiveFocusBackAfterToolbarClick();
+  });
   table.Void("window.control", [c](const json::Value& r) {
     if (MainWindow* window = c->window()) window->WindowControl(S(r, "action"));
   });

@@ -151,12 +151,13 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     {"ui.sidebarVisible", UiCommandKind::kVoid}, {"ui.peek", UiCommandKind::kVoid},
     {"peek.ready", UiCommandKind::kVoid}, {"find.query", UiCommandKind::kVoid}, {"find.stop", UiCommandKind::kVoid},
     {"ui.menu", UiCommandKind::kVoid}, {"ui.mainMenu", UiCommandKind::kVoid},
-    {"ui.focusContent", UiCommandKind::kVoid}, {"window.control", UiCommandKind::kVoid},
+    {"ui.focusContent", UiCommandKind::kVoid}, {"ui.focusBack", UiCommandKind::kVoid},
+    {"window.control", UiCommandKind::kVoid},
 };
 
 TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
-  EXPECT_EQ(std::size(kCommands), 108u);
-  EXPECT_EQ(bridge_.commands().entries().size(), 108u);
+  EXPECT_EQ(std::size(kCommands), 109u);
+  EXPECT_EQ(bridge_.commands().entries().size(), 109u);
   // Commands that would end the test process or reach the desktop are only
   // checked for their kind.
   const std::set<std::string> not_run = {"app.quit", "app.restart", "app.makeDefault", "app.defaultBrowser",
@@ -178,7 +179,7 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
       EXPECT_FALSE(outcome.value.is_null()) << name;
     }
   }
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 80u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 81u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 14u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 14u);
 }
