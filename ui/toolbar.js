@@ -49,29 +49,15 @@ function requestSuggestions(text) {
   }
 }
 
-// Printable keys that reach the toolbar while nothing in it has the focus
-// were typed for the address field, between the shortcut that opens it and
-// the field taking the focus: they go into the field, in order.
 const kFreshEditMs = 1000;
-document.addEventListener('keydown', (event) => {
-  const input = omnibox.input;
-  if (!input || event.defaultPrevented || event.isComposing || event.ctrlKey || event.altKey || event.metaKey) return;
-  if (event.key.length !== 1 || (document.activeElement && document.activeElement !== document.body)) return;
-  event.preventDefault();
-  input.focus();
-  if (!omnibox.editing) input.value = '';
-  input.setRangeText(event.key, input.selectionStart, input.selectionEnd, 'end');
-  onInput();
-});
 
-// A pointer click on a toolbar button leaves the keyboard where it was: the
-// browser gives it back unless what the button opened (a menu, a sheet, a
-// popup) has taken it meanwhile. Keyboard presses of a button (detail 0)
-// keep the focus on the button.
+// A pointer click on a toolbar button that opens nothing (the buttons
+// marked data-focus-back) leaves the keyboard where it was: the browser gives
+// it back. Keyboard presses of a button (detail 0) keep the focus on it.
 document.addEventListener('click', (event) => {
   if (!event.isTrusted || event.detail === 0) return;
   const target = event.target instanceof Element ? event.target : null;
-  if (!target || !target.closest('button') || target.closest('#omnibox input')) return;
+  if (!target || !target.closest('button[data-focus-back]')) return;
   send('ui.focusBack');
 });
 
@@ -230,7 +216,7 @@ function webDarkButton(vm) {
   if (!['on', 'site-off', 'native'].includes(vm.webDark)) return null;
   const label = t(`toolbar.webDark.${vm.webDark === 'site-off' ? 'siteOff' : vm.webDark}`);
   return h('button', {
-    key: 'webdark', class: 'icon-button webdark', type: 'button', 'data-tip': label, 'aria-label': label,
+    key: 'webdark', class: 'icon-button webdark', type: 'button', 'data-focus-back': '', 'data-tip': label, 'aria-label': label,
     'aria-pressed': vm.webDark === 'on' ? 'true' : 'false', disabled: vm.webDark === 'native',
     onClick: command('webdark.toggleSite'),
   }, icon('moon'));
@@ -279,7 +265,7 @@ function view(vm) {
   return [
     h('div', { key: 'start', class: 'group' },
       h('button', {
-        class: 'icon-button', type: 'button', 'data-tip': sidebarLabel, 'aria-label': sidebarLabel,
+        class: 'icon-button', type: 'button', 'data-focus-back': '', 'data-tip': sidebarLabel, 'aria-label': sidebarLabel,
         'aria-pressed': vm.sidebarVisible ? 'true' : 'false', 'data-region': 'no-drag',
         onClick: command('ui.sidebarVisible', { value: !vm.sidebarVisible }),
       }, icon('sidebar')),
@@ -289,15 +275,15 @@ function view(vm) {
       }, icon('peek')),
       h('span', { class: 'spacer' }),
       h('button', {
-        class: 'icon-button', type: 'button', 'data-tip': t('toolbar.back'), 'aria-label': t('toolbar.back'),
+        class: 'icon-button', type: 'button', 'data-focus-back': '', 'data-tip': t('toolbar.back'), 'aria-label': t('toolbar.back'),
         disabled: !vm.canBack, 'data-region': 'no-drag', onClick: command('nav.back'),
       }, icon('back')),
       h('button', {
-        class: 'icon-button', type: 'button', 'data-tip': t('toolbar.forward'), 'aria-label': t('toolbar.forward'),
+        class: 'icon-button', type: 'button', 'data-focus-back': '', 'data-tip': t('toolbar.forward'), 'aria-label': t('toolbar.forward'),
         disabled: !vm.canForward, 'data-region': 'no-drag', onClick: command('nav.forward'),
       }, icon('forward')),
       h('button', {
-        class: 'icon-button', type: 'button', 'data-tip': reloadLabel, 'aria-label': reloadLabel,
+        class: 'icon-button', type: 'button', 'data-focus-back': '', 'data-tip': reloadLabel, 'aria-label': reloadLabel,
         disabled: !vm.hasTab, 'data-region': 'no-drag',
         onClick: command(vm.loading ? 'nav.stop' : 'nav.reload'),
       }, icon(vm.loading ? 'stop' : 'reload'))),
@@ -326,7 +312,7 @@ function view(vm) {
         }),
         restingView(vm)),
       vm.zoom !== 100 ? h('button', {
-        key: 'zoom', class: 'badge zoom', type: 'button', 'data-tip': zoomLabel, 'aria-label': zoomLabel,
+        key: 'zoom', class: 'badge zoom', type: 'button', 'data-focus-back': '', 'data-tip': zoomLabel, 'aria-label': zoomLabel,
         onClick: command('page.zoom', { delta: 0 }),
       }, `${vm.zoom}%`) : null,
       vm.login && vm.login.account ? h('button', {
@@ -344,7 +330,7 @@ function view(vm) {
       routeBadgeView(vm.route, t, { onClick: (event) => openRoutePicker(vm.routeTarget, event.currentTarget) }),
       exitCheckView(vm),
       h('button', {
-        key: 'star', class: 'icon-button star', type: 'button', 'data-tip': starLabel, 'aria-label': starLabel,
+        key: 'star', class: 'icon-button star', type: 'button', 'data-focus-back': '', 'data-tip': starLabel, 'aria-label': starLabel,
         'aria-pressed': vm.bookmarked ? 'true' : 'false', disabled: !vm.canBookmark && !vm.bookmarked,
         onClick: command('bookmark.toggle'),
       }, icon(vm.bookmarked ? 'star-filled' : 'star')),
@@ -430,12 +416,37 @@ onEvent('focusOmnibox', (payload) => {
   if (!omnibox.input) return;
   // Keys typed right after the shortcut may have arrived first: they stay,
   // and the caret stays after them.
-  if (omnibox.editing && fieldHasFocus() && performance.now() - omnibox.editStartedAt < kFreshEditMs) return;
+  if (omnibox.editing && fieldHasFocus() && performance.now() - omnibox.editStartedAt < kFreshEditMs) {
+    send('omnibox.ready');
+    return;
+  }
   omnibox.editing = false;
   omnibox.input.focus();
   omnibox.input.value = str(payload.url);
   omnibox.input.select();
   draw();
+  send('omnibox.ready');
+});
+
+// Keys typed between the shortcut and the field taking the focus, held back
+// by the browser and sent here in order.
+onEvent('typedAhead', (payload) => {
+  const input = omnibox.input;
+  if (!input) return;
+  if (document.activeElement !== input) input.focus();
+  const key = new KeyboardEvent('keydown', { key: str(payload.key), bubbles: true, cancelable: true });
+  input.dispatchEvent(key);
+  if (key.defaultPrevented) return;
+  const text = str(payload.text);
+  if (text) {
+    input.setRangeText(text, input.selectionStart, input.selectionEnd, 'end');
+  } else if (payload.key === 'Backspace') {
+    const start = input.selectionStart === input.selectionEnd ? Math.max(0, input.selectionStart - 1) : input.selectionStart;
+    input.setRangeText('', start, input.selectionEnd, 'end');
+  } else {
+    return;
+  }
+  onInput();
 });
 
 onEvent('omniboxBlur', () => {

@@ -106,6 +106,43 @@ inline std::string ExpectedValues(const std::vector<FieldText>& fields) {
   return values.dump();
 }
 
+// Opens the proxy node form of the settings sheet, with empty fields.
+inline bool OpenNodeForm(BrowserController& c) {
+  c.ShowSheet("settings", json::Value{{"section", "proxies"}});
+  if (!SheetShowsMode(c, "settings")) return false;
+  WebKitWebView* sheet = c.ui_browser(UiSurface::kSheet);
+  auto has = [&](const char* selector) {
+    return RunScript(sheet, std::string("return !!document.querySelector('") + selector + "');") == "true";
+  };
+  if (!SpinUntil([&] { return has("#node-add"); })) return false;
+  if (!has("#node-form") && !ClickElement(sheet, "#node-add")) return false;
+  return SpinUntil([&] { return has("#node-form"); });
+}
+
+// Fifty rounds of typing into the node form's fields, each field clicked
+// right after the last key of the one before; how many rounds left a letter
+// in the wrong field (each is also reported as a failure).
+inline int MisplacedTypingRounds(BrowserController& c, int rounds) {
+  WebKitWebView* sheet = c.ui_browser(UiSurface::kSheet);
+  const std::vector<FieldText> fields = {{"#node-form input[name=name]", "Local SOCKS"},
+                                         {"#node-form input[name=server]", "127.0.0.1"},
+                                         {"#node-form input[name=port]", "1080"}};
+  const std::string expected = ExpectedValues(fields);
+  int misplaced = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    RunScript(sheet,
+              "for(const i of document.querySelectorAll('#node-form input[type=text]')){i.value='';"
+              "i.dispatchEvent(new Event('input',{bubbles:true}));}document.activeElement?.blur();return 1;");
+    EXPECT_TRUE(TypeIntoFields(sheet, fields));
+    SpinUntil([&] { return FieldValues(sheet, fields) == expected; }, 5000);
+    const std::string got = FieldValues(sheet, fields);
+    EXPECT_EQ(got, expected);
+    if (got != expected) ++misplaced;
+  }
+  return misplaced;
+}
+
 // One round of Ctrl+T, an address typed at once and Enter: empty when the
 // site was asked for exactly `target`, else what it was asked for instead
 // (a load of what the address was cut to) and where the active tab went.
@@ -124,6 +161,22 @@ inline std::string OpenTypedAddressInNewTab(BrowserController& c, TestSite& site
   std::string asked;
   for (size_t i = before; i < site.requests().size(); ++i) asked += " " + site.requests()[i].target;
   return "asked for [" + asked + " ], the tab shows " + ActiveTabUrl(c);
+}
+
+// Fifty rounds of Ctrl+T and an address; how many did not load it. Each
+// round closes the tab it opened, so the window never holds fifty.
+inline int WrongTypedAddressRounds(BrowserController& c, TestSite& site, int rounds) {
+  int wrong = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string before = c.workspace().active_tab_id();
+    const std::string problem = OpenTypedAddressInNewTab(c, site, "/typed-" + std::to_string(round));
+    EXPECT_EQ(problem, "");
+    if (!problem.empty()) ++wrong;
+    const std::string opened = c.workspace().active_tab_id();
+    if (opened != before) c.CloseTab(opened, true);
+  }
+  return wrong;
 }
 
 }  // namespace zelto::testing

@@ -35,6 +35,7 @@ void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
     c->SetOmniboxRect(Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0), json::Int(r, "h", 0)},
                       json::Int(r, "dlX", 0), json::Int(r, "dlY", 0));
   });
+  table.Void("omnibox.ready", [c](const json::Value&) { c->OnOmniboxReady(); });
   table.Void("omnibox.suggest", [c](const json::Value& r) { c->OmniboxSuggest(S(r, "text")); });
   table.Void("omnibox.key", [c](const json::Value& r) {
     c->OmniboxKey(S(r, "key"), S(r, "text"), json::Bool(r, "alt", false));

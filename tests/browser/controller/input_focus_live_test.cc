@@ -19,7 +19,6 @@
 namespace zelto {
 namespace {
 
-using testing::FieldText;
 using testing::RunScript;
 using testing::SpinUntil;
 
@@ -34,68 +33,22 @@ class InputFocusLive : public testing::LiveSuite {
     site_->Serve("/form", "text/html", kFormPage);
     StartBrowser();
   }
-
-  // Opens the proxy node form of the settings sheet with empty fields.
-  static bool OpenNodeForm() {
-    c().ShowSheet("settings", json::Value{{"section", "proxies"}});
-    if (!SheetShows("settings")) return false;
-    WebKitWebView* sheet = c().ui_browser(UiSurface::kSheet);
-    if (!SpinUntil([&] { return RunScript(sheet, "return !!document.querySelector('#node-add');") == "true"; })) {
-      return false;
-    }
-    if (RunScript(sheet, "return !!document.querySelector('#node-form');") != "true") {
-      if (!testing::ClickElement(sheet, "#node-add")) return false;
-    }
-    return SpinUntil([&] { return RunScript(sheet, "return !!document.querySelector('#node-form');") == "true"; });
-  }
 };
 
 // Typing into one field, clicking the next and typing on puts every letter
 // into the field it was typed in, however fast the hand.
 TEST_F(InputFocusLive, TypeClickTypeKeepsEveryLetterInItsField) {
-  ASSERT_TRUE(OpenNodeForm());
-  WebKitWebView* sheet = c().ui_browser(UiSurface::kSheet);
-  const std::vector<FieldText> fields = {{"#node-form input[name=name]", "Local SOCKS"},
-                                         {"#node-form input[name=server]", "127.0.0.1"},
-                                         {"#node-form input[name=port]", "1080"}};
-  int misplaced_rounds = 0;
-  for (int round = 0; round < 50; ++round) {
-    SCOPED_TRACE(round);
-    RunScript(sheet,
-              "for(const i of document.querySelectorAll('#node-form input[type=text]')){i.value='';"
-              "i.dispatchEvent(new Event('input',{bubbles:true}));}document.activeElement?.blur();return 1;");
-    ASSERT_TRUE(testing::TypeIntoFields(sheet, fields));
-    const std::string expected = testing::ExpectedValues(fields);
-    SpinUntil([&] { return testing::FieldValues(sheet, fields) == expected; }, 5000);
-    const std::string got = testing::FieldValues(sheet, fields);
-    if (got != expected) ++misplaced_rounds;
-    EXPECT_EQ(got, expected);
-  }
-  EXPECT_EQ(misplaced_rounds, 0);
+  ASSERT_TRUE(testing::OpenNodeForm(c()));
+  EXPECT_EQ(testing::MisplacedTypingRounds(c(), 50), 0);
   c().HideSheet(false);
   SheetHidden();
 }
 
 // Ctrl+T and an address typed at once, then Enter, loads that address: no
 // key typed before the address field took the focus is lost.
-// Disabled for now: the first keys typed into the toolbar the first time it
-// takes the focus never reach its page (WebKit takes them and passes nothing
-// on), so the first round still loses its first characters; the later
-// rounds all load.
-TEST_F(InputFocusLive, DISABLED_AddressTypedRightAfterCtrlTLoads) {
+TEST_F(InputFocusLive, AddressTypedRightAfterCtrlTLoads) {
   c().window()->FocusContent();
-  int wrong = 0;
-  for (int round = 0; round < 50; ++round) {
-    SCOPED_TRACE(round);
-    const std::string before = c().workspace().active_tab_id();
-    const std::string problem = testing::OpenTypedAddressInNewTab(c(), *site_, "/typed-" + std::to_string(round));
-    EXPECT_EQ(problem, "");
-    if (!problem.empty()) ++wrong;
-    // Only the tab the round opened goes, so the window never holds fifty.
-    const std::string opened = c().workspace().active_tab_id();
-    if (opened != before) c().CloseTab(opened, true);
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(testing::WrongTypedAddressRounds(c(), *site_, 50), 0);
 }
 
 // A click on the star, which opens nothing that takes the keyboard, leaves

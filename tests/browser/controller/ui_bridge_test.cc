@@ -146,7 +146,7 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     {"sheet.show", UiCommandKind::kVoid}, {"sheet.close", UiCommandKind::kVoid}, {"sheet.ready", UiCommandKind::kVoid},
     {"sheet.painted", UiCommandKind::kVoid}, {"sheet.prepare", UiCommandKind::kVoid},
     {"ui.omniboxRect", UiCommandKind::kVoid}, {"omnibox.suggest", UiCommandKind::kVoid},
-    {"omnibox.key", UiCommandKind::kVoid}, {"suggest.ready", UiCommandKind::kVoid},
+    {"omnibox.key", UiCommandKind::kVoid}, {"omnibox.ready", UiCommandKind::kVoid}, {"suggest.ready", UiCommandKind::kVoid},
     {"suggest.close", UiCommandKind::kVoid}, {"ui.sidebarWidth", UiCommandKind::kVoid},
     {"ui.sidebarVisible", UiCommandKind::kVoid}, {"ui.peek", UiCommandKind::kVoid},
     {"peek.ready", UiCommandKind::kVoid}, {"find.query", UiCommandKind::kVoid}, {"find.stop", UiCommandKind::kVoid},
@@ -156,8 +156,8 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
 };
 
 TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
-  EXPECT_EQ(std::size(kCommands), 109u);
-  EXPECT_EQ(bridge_.commands().entries().size(), 109u);
+  EXPECT_EQ(std::size(kCommands), 110u);
+  EXPECT_EQ(bridge_.commands().entries().size(), 110u);
   // Commands that would end the test process or reach the desktop are only
   // checked for their kind.
   const std::set<std::string> not_run = {"app.quit", "app.restart", "app.makeDefault", "app.defaultBrowser",
@@ -179,7 +179,7 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
       EXPECT_FALSE(outcome.value.is_null()) << name;
     }
   }
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 81u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 82u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 14u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 14u);
 }
