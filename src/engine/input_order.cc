@@ -16,7 +16,7 @@ constexpr char kKeyCountKey[] = "zelto-input-order-keys";
 // longer than a moment: keys that never come (a key the engine kept for
 // itself) must not cost every later click a wait.
 constexpr char kScript[] = R"JS((() => {
-  const kLongestWaitMs = 1500;
+  const kLongestWaitMs = 3000;
   const kFocusable = 'input,textarea,select,button,a[href],[tabindex],[contenteditable]:not([contenteditable="false"])';
   const kTextTypes = ['text', 'search', 'url', 'tel', 'password', 'email', 'number', ''];
   // Modifiers pressed alone are left out on both sides.

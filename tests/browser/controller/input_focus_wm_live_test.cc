@@ -21,13 +21,17 @@ class InputFocusWmLive : public testing::LiveSuite {
  protected:
   static void SetUpTestSuite() {
     if (!OpenSuite(testing::PrivateDisplay::kWithWindowManager)) return;
-    if (!display_->WaitForWindowManager()) return;
     StartBrowser();
+    // The display is open once the browser runs; the manager may still be
+    // starting then.
+    managed_ = display_->WaitForWindowManager();
   }
   void SetUp() override {
     LiveSuite::SetUp();
-    if (!display_ || !display_->has_window_manager()) GTEST_SKIP() << "no window manager (openbox) to run under";
+    if (!managed_) GTEST_SKIP() << "no window manager (openbox) to run under";
   }
+
+  inline static bool managed_ = false;
 
   // The browser's top-level windows that are shown.
   static int ShownWindows() {
