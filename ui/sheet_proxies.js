@@ -368,6 +368,14 @@ function settingsView(ctx) {
   return panel(t('proxy.title'), body, { width: 640, onSubmit: () => { if (ui.draft) saveDraft(ctx); } });
 }
 
+// The picker's title says whose route it changes: a folder's, a space's or
+// the default one.
+function pickerTitle(target, t) {
+  if (target.kind === 'folder') return t('proxies.routeForFolder', { name: target.name });
+  if (target.kind === 'space') return t('proxies.routeForSpace', { name: target.name });
+  return t('proxies.defaultRoute');
+}
+
 function pickerView(ctx) {
   const { t, state, payload, panel, close } = ctx;
   const target = pickerTarget(state, payload);
@@ -391,7 +399,7 @@ function pickerView(ctx) {
         onClick: () => send('sheet.show', { mode: 'settings', payload: { section: 'proxies' } }),
       }, t('proxy.manageMenu'))),
   ];
-  return panel(target.name ? t('proxies.routeFor', { name: target.name }) : t('proxies.defaultRoute'), body, { width: 380 });
+  return panel(pickerTitle(target, t), body, { width: 380 });
 }
 
 // Whether the sheet named `mode` with `payload` is one of these.

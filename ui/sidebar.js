@@ -356,11 +356,15 @@ function closeButton(tab) {
   }, icon('close'));
 }
 
+// The row whose menu is open ({kind, id}), marked until the menu closes.
+let menuFor = { kind: '', id: '' };
+const menuOpenClass = (kind, id) => (menuFor.kind === kind && menuFor.id === id ? ' menu-open' : '');
+
 function tabRow(tab, depth, tabStop) {
   const rowKey = `tab:${tab.id}`;
   const dragging = drag.active && drag.active.id === tab.id;
   // The model keeps a tab's object while nothing it holds changed.
-  const signature = [tab, depth, rowKey === tabStop, dragging, dropClass(rowKey), drawContext];
+  const signature = [tab, depth, rowKey === tabStop, dragging, dropClass(rowKey), drawContext, menuOpenClass('tab', tab.id)];
   return rowMemo.get(rowKey, signature, () => buildTabRow(tab, depth, tabStop));
 }
 
@@ -372,7 +376,7 @@ function buildTabRow(tab, depth, firstKey) {
   if (tab.accountName) states.push(t('sidebar.inAccount', { name: tab.accountName }));
   return h('li', {
     key: rowKey,
-    class: `row tab-row${tab.active ? ' active' : ''}${tab.sleeping ? ' sleeping' : ''}${drag.active && drag.active.id === tab.id ? ' dragging' : ''}${dropClass(rowKey)}`,
+    class: `row tab-row${tab.active ? ' active' : ''}${tab.sleeping ? ' sleeping' : ''}${drag.active && drag.active.id === tab.id ? ' dragging' : ''}${dropClass(rowKey)}${menuOpenClass('tab', tab.id)}`,
     role: 'treeitem',
     'aria-level': depth + 1,
     'aria-selected': tab.active ? 'true' : 'false',
@@ -656,6 +660,11 @@ onEvent('peek', (payload) => {
 });
 
 onEvent('peekClosed', () => endDrag(false));
+
+onEvent('menuFor', (payload) => {
+  menuFor = { kind: typeof payload.kind === 'string' ? payload.kind : '', id: typeof payload.id === 'string' ? payload.id : '' };
+  draw();
+});
 
 root.addEventListener('pointerdown', onPointerDown);
 scheduleRegions = watchRegions();

@@ -49,6 +49,24 @@ function requestSuggestions(text) {
   }
 }
 
+const kFreshEditMs = 1000;
+
+// A pointer click on a toolbar button that opens nothing (the buttons
+// marked data-focus-back) leaves the keyboard where it was: the browser gives
+// it back. Keyboard presses of a button (detail 0) keep the focus on it.
+document.addEventListener('click', (event) => {
+  if (!event.isTrusted || event.detail === 0) return;
+  const target = event.target instanceof Element ? event.target : null;
+  if (!target || !target.closest('button[data-focus-back]')) return;
+  send('ui.focusBack');
+});
+
+// The field's focus event comes only once the page itself has the focus,
+// which can be after keys typed into the field have arrived.
+function fieldHasFocus() {
+  return omnibox.focused || (!!omnibox.input && document.activeElement === omnibox.input);
+}
+
 function restoreAddress() {
   const vm = buildToolbar(currentState());
   const wasEditing = omnibox.editing;
@@ -90,6 +108,7 @@ function onInputKeyDown(event) {
 
 function onInput() {
   const first = !omnibox.editing;
+  if (first) omnibox.editStartedAt = performance.now();
   omnibox.editing = true;
   requestSuggestions(omnibox.input.value);
   // The page's security state makes way for what is being typed.
@@ -100,8 +119,9 @@ function onFocus() {
   omnibox.focused = true;
   const vm = buildToolbar(currentState());
   if (!omnibox.editing) omnibox.input.value = vm.url;
-  // Select everything after the click has placed the caret.
-  requestAnimationFrame(() => omnibox.input && omnibox.input.select());
+  // Select everything after the click has placed the caret, unless typing
+  // has begun meanwhile: the next key would replace what was typed.
+  requestAnimationFrame(() => omnibox.input && !omnibox.editing && omnibox.input.select());
   draw();
 }
 
@@ -206,7 +226,7 @@ function webDarkButton(vm) {
   if (!['on', 'site-off', 'native'].includes(vm.webDark)) return null;
   const label = t(`toolbar.webDark.${vm.webDark === 'site-off' ? 'siteOff' : vm.webDark}`);
   return h('button', {
-    key: 'webdark', class: 'icon-button webdark', type: 'button', 'data-tip': label, 'aria-label': label,
+    key: 'webdark', class: 'icon-button webdark', type: 'button', 'data-focus-back': '', 'data-tip': label, 'aria-label': label,
     'aria-pressed': vm.webDark === 'on' ? 'true' : 'false', disabled: vm.webDark === 'native',
     onClick: command('webdark.toggleSite'),
   }, icon('moon'));
@@ -255,7 +275,7 @@ function view(vm) {
   return [
     h('div', { key: 'start', class: 'group' },
       h('button', {
-        class: 'icon-button', type: 'button', 'data-tip': sidebarLabel, 'aria-label': sidebarLabel,
+        class: 'icon-button', type: 'button', 'data-focus-back': '', 'data-tip': sidebarLabel, 'aria-label': sidebarLabel,
         'aria-pressed': vm.sidebarVisible ? 'true' : 'false', 'data-region': 'no-drag',
         onClick: command('ui.sidebarVisible', { value: !vm.sidebarVisible }),
       }, icon('sidebar')),
@@ -265,15 +285,15 @@ function view(vm) {
       }, icon('peek')),
       h('span', { class: 'spacer' }),
       h('button', {
-        class: 'icon-button', type: 'button', 'data-tip': t('toolbar.back'), 'aria-label': t('toolbar.back'),
+        class: 'icon-button', type: 'button', 'data-focus-back': '', 'data-tip': t('toolbar.back'), 'aria-label': t('toolbar.back'),
         disabled: !vm.canBack, 'data-region': 'no-drag', onClick: command('nav.back'),
       }, icon('back')),
       h('button', {
-        class: 'icon-button', type: 'button', 'data-tip': t('toolbar.forward'), 'aria-label': t('toolbar.forward'),
+        class: 'icon-button', type: 'button', 'data-focus-back': '', 'data-tip': t('toolbar.forward'), 'aria-label': t('toolbar.forward'),
         disabled: !vm.canForward, 'data-region': 'no-drag', onClick: command('nav.forward'),
       }, icon('forward')),
       h('button', {
-        class: 'icon-button', type: 'button', 'data-tip': reloadLabel, 'aria-label': reloadLabel,
+        class: 'icon-button', type: 'button', 'data-focus-back': '', 'data-tip': reloadLabel, 'aria-label': reloadLabel,
         disabled: !vm.hasTab, 'data-region': 'no-drag',
         onClick: command(vm.loading ? 'nav.stop' : 'nav.reload'),
       }, icon(vm.loading ? 'stop' : 'reload'))),
@@ -302,7 +322,7 @@ function view(vm) {
         }),
         restingView(vm)),
       vm.zoom !== 100 ? h('button', {
-        key: 'zoom', class: 'badge zoom', type: 'button', 'data-tip': zoomLabel, 'aria-label': zoomLabel,
+        key: 'zoom', class: 'badge zoom', type: 'button', 'data-focus-back': '', 'data-tip': zoomLabel, 'aria-label': zoomLabel,
         onClick: command('page.zoom', { delta: 0 }),
       }, `${vm.zoom}%`) : null,
       vm.login && vm.login.account ? h('button', {
@@ -320,7 +340,7 @@ function view(vm) {
       routeBadgeView(vm.route, t, { onClick: (event) => openRoutePicker(vm.routeTarget, event.currentTarget) }),
       exitCheckView(vm),
       h('button', {
-        key: 'star', class: 'icon-button star', type: 'button', 'data-tip': starLabel, 'aria-label': starLabel,
+        key: 'star', class: 'icon-button star', type: 'button', 'data-focus-back': '', 'data-tip': starLabel, 'aria-label': starLabel,
         'aria-pressed': vm.bookmarked ? 'true' : 'false', disabled: !vm.canBookmark && !vm.bookmarked,
         onClick: command('bookmark.toggle'),
       }, icon(vm.bookmarked ? 'star-filled' : 'star')),
@@ -380,7 +400,7 @@ function draw() {
   const state = currentState();
   const vm = buildToolbar(state, language());
   render(root, view(vm));
-  if (omnibox.input && !omnibox.focused && !omnibox.editing && omnibox.input.value !== vm.resting) {
+  if (omnibox.input && !fieldHasFocus() && !omnibox.editing && omnibox.input.value !== vm.resting) {
     omnibox.input.value = vm.resting;
   }
   reportOmniboxRect();
@@ -404,11 +424,39 @@ function reportOmniboxRect() {
 
 onEvent('focusOmnibox', (payload) => {
   if (!omnibox.input) return;
+  // Keys typed right after the shortcut may have arrived first: they stay,
+  // and the caret stays after them.
+  if (omnibox.editing && fieldHasFocus() && performance.now() - omnibox.editStartedAt < kFreshEditMs) {
+    send('omnibox.ready');
+    return;
+  }
   omnibox.editing = false;
   omnibox.input.focus();
   omnibox.input.value = str(payload.url);
   omnibox.input.select();
   draw();
+  send('omnibox.ready');
+});
+
+// Keys typed between the shortcut and the field taking the focus, held back
+// by the browser and sent here in order.
+onEvent('typedAhead', (payload) => {
+  const input = omnibox.input;
+  if (!input) return;
+  if (document.activeElement !== input) input.focus();
+  const key = new KeyboardEvent('keydown', { key: str(payload.key), bubbles: true, cancelable: true });
+  input.dispatchEvent(key);
+  if (key.defaultPrevented) return;
+  const text = str(payload.text);
+  if (text) {
+    input.setRangeText(text, input.selectionStart, input.selectionEnd, 'end');
+  } else if (payload.key === 'Backspace') {
+    const start = input.selectionStart === input.selectionEnd ? Math.max(0, input.selectionStart - 1) : input.selectionStart;
+    input.setRangeText('', start, input.selectionEnd, 'end');
+  } else {
+    return;
+  }
+  onInput();
 });
 
 onEvent('omniboxBlur', () => {
@@ -420,7 +468,7 @@ onEvent('omniboxBlur', () => {
 
 onEvent('suggestClosed', () => {
   omnibox.suggestionsOpen = false;
-  if (!omnibox.focused) restoreAddress();
+  if (!fieldHasFocus()) restoreAddress();
 });
 
 onEvent('urlCopied', () => showNotice(t('toolbar.urlCopied')));

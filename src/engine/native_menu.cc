@@ -184,6 +184,7 @@ void NativeMenu::Closed() {
   // the list the menu came from.
   if (GtkWidget* focus = focus_before_.get(); focus && gtk_widget_get_root(focus)) gtk_widget_grab_focus(focus);
   focus_before_.reset();
+  if (Action on_closed = std::move(on_closed_)) on_closed();
   // The popover is taken down after GTK has finished with it; the actions
   // posted by a choice were queued before and run first.
   std::shared_ptr<NativeMenu> held = std::move(self_);

@@ -54,6 +54,9 @@ class NativeMenu : public std::enable_shared_from_this<NativeMenu> {
   // `parent`'s coordinates. A menu shows once; while it is open it keeps
   // itself alive.
   void Show(GtkWidget* parent, int x, int y, Anchor anchor);
+  // Runs `on_closed` once the menu has closed, chosen from or not (before the
+  // chosen item's action).
+  void SetOnClosed(Action on_closed) { on_closed_ = std::move(on_closed); }
   // Runs the item's action the way choosing it does (posted, after this
   // returns); an id without an action does nothing.
   void ExecuteCommand(int id);
@@ -90,6 +93,7 @@ class NativeMenu : public std::enable_shared_from_this<NativeMenu> {
   GtkWidget* popover_ = nullptr;
   guint present_tick_ = 0;
   GObjectPtr<GtkWidget> focus_before_;
+  Action on_closed_;
   // Held while the menu is open.
   std::shared_ptr<NativeMenu> self_;
 };

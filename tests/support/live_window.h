@@ -146,7 +146,7 @@ inline std::string LiveScreenshot(BrowserController& c, const std::string& name)
 }
 
 // The fixture of a suite whose cases run in order in one browser: a display
-// of its own without a window manager, a scratch directory, a loopback site,
+// of its own (without a window manager unless asked for), a scratch directory, a loopback site,
 // and the browser over `dir_`'s "data" in English with the source tree's
 // pages, past its welcome sheet. A suite's SetUpTestSuite calls OpenSuite(),
 // serves its pages and prepares what else the start needs, then calls
@@ -155,9 +155,9 @@ class LiveSuite : public ::testing::Test {
  protected:
   // Makes the display, the directory and the site; false, making nothing,
   // without a display or without xdotool.
-  static bool OpenSuite() {
+  static bool OpenSuite(PrivateDisplay::WindowManager window_manager = PrivateDisplay::kNoWindowManager) {
     if (!std::getenv("DISPLAY") || !HaveXdotool()) return false;
-    display_ = TestDisplay();
+    display_ = TestDisplay(window_manager);
     dir_ = new TempDir();
     site_ = new TestSite();
     return true;

@@ -36,6 +36,8 @@ test('a tab in an account shows the account and its route', () => {
   const vm = buildToolbar(state);
   assert.deepEqual(vm.login, { id: 'f-shop', name: 'Shopping', color: '#E36397', account: true });
   assert.equal(vm.route.name, 'Tokyo 02');
+  // The picker behind the badge changes the account's own route, not its space's.
+  assert.deepEqual(vm.routeTarget, { folderId: 'f-shop' });
   // The exit-address check asks for the tab's own network context.
   state.active.networkContext = 'f-shop';
   assert.deepEqual(buildToolbar(state).exitContext, { spaceId: state.active.spaceId, folderId: 'f-shop', key: 'f-shop' });

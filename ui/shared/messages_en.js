@@ -405,6 +405,8 @@ export const kEnglish = {
   'proxies.remove': 'Remove',
   'proxies.removeNamed': 'Remove {{name}}',
   'proxies.routeFor': 'Route for {{name}}',
+  'proxies.routeForFolder': 'Route for folder “{{name}}”',
+  'proxies.routeForSpace': 'Route for space “{{name}}”',
   'proxies.server': 'Server',
   'proxies.timeout': 'Timed out',
   'proxies.type': 'Protocol',

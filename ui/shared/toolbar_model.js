@@ -33,7 +33,10 @@ export function downloadSummary(downloads) {
 
 function routeTarget(active) {
   const route = obj(active.proxy);
-  if (str(route.sourceKind) === 'folder' && str(route.sourceId)) return { folderId: str(route.sourceId) };
+  // An account folder's route is a folder's route too: the badge shows it,
+  // so the picker behind the badge changes it.
+  const kind = str(route.sourceKind);
+  if ((kind === 'folder' || kind === 'account') && str(route.sourceId)) return { folderId: str(route.sourceId) };
   return { spaceId: str(active.spaceId) };
 }
 

@@ -266,6 +266,8 @@ class BrowserController : public ContentDelegate,
   // short delay unless `force` asks for now.
   void RefreshStatusBubble(const std::string& text, bool force);
   void FocusOmnibox();
+  // The toolbar's page has put the focus into the address field.
+  void OnOmniboxReady();
   int32_t SidebarTargetWidth() const;
   void WatchLeftEdge();
   void CloseExtensionPopup();

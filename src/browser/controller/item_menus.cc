@@ -288,6 +288,10 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
   } else {
     return;
   }
+  // The row the menu belongs to stays marked while the menu is open, so the
+  // user sees which tab "Close Other Tabs" keeps.
+  SendUiEvent(surface, "menuFor", json::Value{{"kind", kind}, {"id", item_id}});
+  menu->SetOnClosed([this, surface] { SendUiEvent(surface, "menuFor", json::Value::object()); });
   const Rect bounds = window_->BoundsInWindow(GTK_WIDGET(view));
   RunNativeMenu(menu, bounds.x + x, bounds.y + y, Menu::Anchor::kTopLeft);
 }

@@ -159,11 +159,18 @@ void BrowserController::OpenFromAddressBar(const std::string& text, bool in_plac
 
 void BrowserController::FocusOmnibox() {
   if (!window_ || window_->IsPeekVisible()) return;
-  window_->FocusToolbar();
   const core::Tab* tab = workspace_.FindTab(workspace_.active_tab_id());
   std::string url = tab ? tab->url : "";
   if (newtab::IsNewTabUrl(url)) url.clear();
   SendUiEvent(UiSurface::kToolbar, "focusOmnibox", json::Value{{"url", url}});
+  // Keys typed before the field has the focus go to it through the page
+  // until the page says the field is ready.
+  if (const auto& client = ui_clients_[static_cast<size_t>(UiSurface::kToolbar)]) client->HoldTypedAhead();
+  window_->FocusToolbar();
+}
+
+void BrowserController::OnOmniboxReady() {
+  if (const auto& client = ui_clients_[static_cast<size_t>(UiSurface::kToolbar)]) client->ReleaseTypedAhead();
 }
 
 // --- Status bubble --------------------------------------------------------------

@@ -177,11 +177,15 @@ std::string BrowserController::NewTab(const std::string& space_id, const std::st
     ActivateTab(id, !url.empty());
     if (url.empty()) {
       // The toolbar may not take focus while the new view is still being
-      // placed, so it is asked again once the view has settled.
+      // placed, so it is asked again once the view has settled; but only
+      // when it lost the focus, since keys typed meanwhile are in the field.
       FocusOmnibox();
       PostUiTask(
           [] {
-            if (BrowserController* controller = BrowserController::Get()) controller->FocusOmnibox();
+            BrowserController* controller = BrowserController::Get();
+            if (controller && controller->window_ && !controller->window_->ToolbarHasFocus()) {
+              controller->FocusOmnibox();
+            }
           },
           60);
     }

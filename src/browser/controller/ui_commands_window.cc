@@ -39,6 +39,7 @@ void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
     c->ShowToolbarTip(S(r, "text"), Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0),
                                          json::Int(r, "h", 0)});
   });
+  table.Void("omnibox.ready", [c](const json::Value&) { c->OnOmniboxReady(); });
   table.Void("omnibox.suggest", [c](const json::Value& r) { c->OmniboxSuggest(S(r, "text")); });
   table.Void("omnibox.key", [c](const json::Value& r) {
     c->OmniboxKey(S(r, "key"), S(r, "text"), json::Bool(r, "alt", false));
@@ -72,6 +73,9 @@ void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
   });
   table.Void("ui.mainMenu", [c](const json::Value& r) { c->ShowMainMenu(json::Int(r, "x", 0), json::Int(r, "y", 0)); });
   table.Void("ui.focusContent", [c](const json::Value&) { c->FocusContent(); });
+  table.Void("ui.focusBack", [c](const json::Value&) {
+    if (MainWindow* window = c->window()) window->GiveFocusBackAfterToolbarClick();
+  });
   table.Void("window.control", [c](const json::Value& r) {
     if (MainWindow* window = c->window()) window->WindowControl(S(r, "action"));
   });

@@ -213,7 +213,17 @@ void MainWindow::OnWindowCreated() {
   gtk_window_set_child(window_, root_.get());
   GtkWidget* chrome = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_overlay_set_child(GTK_OVERLAY(root_.get()), chrome);
-  if (toolbar_view_) gtk_box_append(GTK_BOX(chrome), toolbar_view_.get());
+  if (toolbar_view_) {
+    gtk_box_append(GTK_BOX(chrome), toolbar_view_.get());
+    // Where the keyboard was when the toolbar was clicked, so that a button
+    // that opens nothing can give it back. The capture phase runs before the
+    // view takes the focus.
+    GtkEventController* press = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(press, GTK_PHASE_CAPTURE);
+    connections_.push_back(
+        engine::SignalConnection::Connect(press, "event", G_CALLBACK(&OnToolbarPointerEvent), this));
+    gtk_widget_add_controller(toolbar_view_.get(), press);
+  }
 
   body_panel_ = engine::Retain(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
   gtk_widget_set_vexpand(body_panel_.get(), TRUE);
@@ -890,6 +900,28 @@ void MainWindow::WindowControl(const std::string& action) {
 
 void MainWindow::FocusToolbar() {
   if (toolbar_view_) gtk_widget_grab_focus(toolbar_view_.get());
+}
+
+gboolean MainWindow::OnToolbarPointerEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (gdk_event_get_event_type(event) != GDK_BUTTON_PRESS || !self->window_) return FALSE;
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(self->window_));
+  if (!self->ToolbarHasFocus()) self->focus_before_toolbar_click_ = focus ? engine::Retain(focus) : nullptr;
+  return FALSE;
+}
+
+void MainWindow::GiveFocusBackAfterToolbarClick() {
+  GtkWidget* before = focus_before_toolbar_click_.get();
+  if (!before || !ToolbarHasFocus() || gtk_widget_get_root(before) != GTK_ROOT(window_) ||
+      !gtk_widget_get_can_focus(before) || !gtk_widget_get_mapped(before)) {
+    return;
+  }
+  gtk_widget_grab_focus(before);
+}
+
+bool MainWindow::ToolbarHasFocus() const {
+  GtkWidget* focus = window_ ? gtk_root_get_focus(GTK_ROOT(window_)) : nullptr;
+  return focus && toolbar_view_ && (focus == toolbar_view_.get() || gtk_widget_is_ancestor(focus, toolbar_view_.get()));
 }
 
 void MainWindow::FocusContent() {

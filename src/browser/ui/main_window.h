@@ -202,6 +202,10 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // "close"; anything else does nothing.
   void WindowControl(const std::string& action);
   void FocusToolbar();
+  bool ToolbarHasFocus() const;
+  // After a pointer click on a toolbar control that opened nothing to take
+  // the keyboard, gives the keyboard back to where it was before the click.
+  void GiveFocusBackAfterToolbarClick();
   void FocusContent();
 
  private:
@@ -237,6 +241,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   static void OnPressed(GtkGestureClick* gesture, int presses, double x, double y, gpointer data);
   static gboolean OnGetChildPosition(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation, gpointer data);
   static gboolean OnCloseRequest(GtkWindow* window, gpointer data);
+  static gboolean OnToolbarPointerEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer data);
   static void OnDestroy(GtkWidget* window, gpointer data);
   static void OnActiveChanged(GObject* window, GParamSpec* pspec, gpointer data);
   static void OnRealize(GtkWidget* window, gpointer data);
@@ -250,6 +255,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   GtkWindow* window_ = nullptr;
   engine::GObjectPtr<GtkWidget> sidebar_view_;
   engine::GObjectPtr<GtkWidget> toolbar_view_;
+  engine::GObjectPtr<GtkWidget> focus_before_toolbar_click_;
   engine::GObjectPtr<GtkWidget> sheet_view_;
   engine::GObjectPtr<GtkWidget> peek_view_;
   engine::GObjectPtr<GtkWidget> suggest_view_;

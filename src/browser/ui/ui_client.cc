@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "engine/closure_task.h"
 #include "engine/engine.h"
+#include "engine/input_order.h"
 #include "engine/logging.h"
 #include "engine/view_keys.h"
 
@@ -90,6 +91,30 @@ std::vector<DraggableRegion> ParseRegions(const std::string& text) {
   return regions;
 }
 
+// Sends a key held back from the page as a "typedAhead" event: printable
+// keys with their text, and the few editing keys typing an address needs.
+// Answers false for keys that go to the page as they are.
+bool ForwardTypedAhead(WebKitWebView* view, guint keyval, GdkModifierType state) {
+  if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK)) return false;
+  std::string key;
+  std::string text;
+  if (keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter) {
+    key = "Enter";
+  } else if (keyval == GDK_KEY_BackSpace) {
+    key = "Backspace";
+  } else if (const gunichar c = gdk_keyval_to_unicode(keyval); c >= 0x20 && c != 0x7f) {
+    char utf8[8] = {};
+    g_unichar_to_utf8(c, utf8);
+    key = text = utf8;
+  } else {
+    return false;
+  }
+  const std::string script = "window.zelto&&zelto._event(\"typedAhead\"," +
+                             json::Value{{"key", key}, {"text", text}}.dump() + ");";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return true;
+}
+
 }  // namespace
 
 const char* UiPagePath(UiSurface surface) {
@@ -167,6 +192,7 @@ WebKitWebView* UiClient::CreateBrowserView(WebKitWebView* related) {
   g_object_set_data(G_OBJECT(view), kClientKey, this);
   MarkUiView(view);
   engine::GuardHiddenTextViewKeys(GTK_WIDGET(view));
+  engine::KeepClicksBehindKeys(view, manager.get());
   if (IsOverlay(surface_)) {
     // Overlay pages draw their own panels over the content around them.
     const GdkRGBA transparent = {0, 0, 0, 0};
@@ -303,7 +329,21 @@ gboolean UiClient::OnKeyPressed(GtkEventControllerKey* controller, guint keyval,
   GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
   const engine::KeyEvent event = engine::KeyEventFromGdk(gtk_widget_get_display(widget),
                                                          engine::KeyEvent::Type::kRawKeyDown, keyval, keycode, state);
-  return self->delegate_->OnShortcut(event);
+  if (self->delegate_->OnShortcut(event)) return TRUE;
+  if (self->holding_typed_ahead_ && self->view_ && ForwardTypedAhead(self->view_.get(), keyval, state)) return TRUE;
+  engine::NoteKeyPassedToPage(WEBKIT_WEB_VIEW(widget), gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller)));
+  return FALSE;
+}
+
+void UiClient::HoldTypedAhead() {
+  holding_typed_ahead_ = true;
+  const int generation = ++hold_generation_;
+  // A page that never answers must not keep the keys from it.
+  PostUiTask(
+      [weak = weak_from_this(), generation] {
+        if (auto self = weak.lock(); self && self->hold_generation_ == generation) self->holding_typed_ahead_ = false;
+      },
+      1000);
 }
 
 void UiClient::OnKeyReleased(GtkEventControllerKey* controller, guint keyval, guint keycode, GdkModifierType state,

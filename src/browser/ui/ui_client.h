@@ -111,6 +111,14 @@ class UiClient : public std::enable_shared_from_this<UiClient> {
   // queries, and the client lets go of the view.
   void CloseBrowser();
 
+  // Until `ReleaseTypedAhead` (or a moment at most), the keys typed into the
+  // view reach its page as "typedAhead" events instead of key events: a view
+  // that has just been given the focus can lose the first keys typed into it
+  // before its page has put the focus into a field. Each event carries the
+  // key's DOM name and the text it types.
+  void HoldTypedAhead();
+  void ReleaseTypedAhead() { holding_typed_ahead_ = false; }
+
   // The client of a view it made, or null.
   static UiClient* FromView(WebKitWebView* view);
 
@@ -144,6 +152,8 @@ class UiClient : public std::enable_shared_from_this<UiClient> {
   engine::GObjectPtr<WebKitWebView> view_;
   std::vector<engine::SignalConnection> connections_;
   ReloadBackoff reload_backoff_;
+  bool holding_typed_ahead_ = false;
+  int hold_generation_ = 0;
 };
 
 }  // namespace zelto

@@ -155,18 +155,20 @@ const std::pair<const char*, UiCommandKind> kCommands[] = {
     {"sheet.show", UiCommandKind::kVoid}, {"sheet.close", UiCommandKind::kVoid}, {"sheet.ready", UiCommandKind::kVoid},
     {"sheet.painted", UiCommandKind::kVoid}, {"sheet.prepare", UiCommandKind::kVoid},
     {"ui.omniboxRect", UiCommandKind::kVoid}, {"omnibox.suggest", UiCommandKind::kVoid},
-    {"omnibox.key", UiCommandKind::kVoid}, {"suggest.ready", UiCommandKind::kVoid},
-    {"suggest.close", UiCommandKind::kVoid}, {"suggest.size", UiCommandKind::kVoid},
-    {"ui.tooltip", UiCommandKind::kVoid}, {"ui.sidebarWidth", UiCommandKind::kVoid},
+    {"omnibox.key", UiCommandKind::kVoid}, {"omnibox.ready", UiCommandKind::kVoid},
+    {"suggest.ready", UiCommandKind::kVoid}, {"suggest.close", UiCommandKind::kVoid},
+    {"suggest.size", UiCommandKind::kVoid}, {"ui.tooltip", UiCommandKind::kVoid},
+    {"ui.sidebarWidth", UiCommandKind::kVoid},
     {"ui.sidebarVisible", UiCommandKind::kVoid}, {"ui.peek", UiCommandKind::kVoid},
     {"peek.ready", UiCommandKind::kVoid}, {"find.query", UiCommandKind::kVoid}, {"find.stop", UiCommandKind::kVoid},
     {"ui.menu", UiCommandKind::kVoid}, {"ui.mainMenu", UiCommandKind::kVoid},
-    {"ui.focusContent", UiCommandKind::kVoid}, {"window.control", UiCommandKind::kVoid},
+    {"ui.focusContent", UiCommandKind::kVoid}, {"ui.focusBack", UiCommandKind::kVoid},
+    {"window.control", UiCommandKind::kVoid},
 };
 
 TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
-  EXPECT_EQ(std::size(kCommands), 114u);
-  EXPECT_EQ(bridge_.commands().entries().size(), 114u);
+  EXPECT_EQ(std::size(kCommands), 116u);
+  EXPECT_EQ(bridge_.commands().entries().size(), 116u);
   // Commands that would end the test process or reach the desktop are only
   // checked for their kind.
   const std::set<std::string> not_run = {"app.quit", "app.restart", "app.makeDefault", "app.defaultBrowser",
@@ -188,8 +190,8 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
       EXPECT_FALSE(outcome.value.is_null()) << name;
     }
   }
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 84u);
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 16u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 87u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 15u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 14u);
 }
 

@@ -1,0 +1,164 @@
+#include "engine/input_order.h"
+
+#include <string>
+
+namespace zelto::engine {
+namespace {
+
+constexpr char kWorld[] = "zelto-input-order";
+constexpr char kKeyCountKey[] = "zelto-input-order-keys";
+
+// The page's side. `seen` counts the key presses the page has received; a
+// click announced after `until` presses holds every pointer event of the
+// primary button until `seen` reaches it, then gives the focus to the
+// control under the press (or takes it from the field, as a press beside
+// any control does) and makes the click that was held. A click is never held
+// longer than a moment: keys that never come (a key the engine kept for
+// itself) must not cost every later click a wait.
+constexpr char kScript[] = R"JS((() => {
+  const kLongestWaitMs = 3000;
+  const kFocusable = 'input,textarea,select,button,a[href],[tabindex],[contenteditable]:not([contenteditable="false"])';
+  const kTextTypes = ['text', 'search', 'url', 'tel', 'password', 'email', 'number', ''];
+  // Modifiers pressed alone are left out on both sides.
+  const kModifiers = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'Super', 'Hyper', 'OS', 'CapsLock', 'NumLock',
+                      'ScrollLock', 'Fn'];
+  let seen = 0;
+  // The announced clicks, oldest first: each waits for its keys, and for the
+  // clicks before it.
+  const clicks = [];
+  const focusAt = (target) => {
+    const control = target.closest(kFocusable);
+    if (control && !control.disabled) {
+      control.focus();
+      if (control.tagName === 'TEXTAREA' || (control.tagName === 'INPUT' && kTextTypes.includes(control.type))) {
+        try { control.setSelectionRange(control.value.length, control.value.length); } catch (_) {}
+      }
+    } else if (document.activeElement && document.activeElement !== document.body) {
+      document.activeElement.blur();
+    }
+  };
+  const release = (click) => {
+    click.released = true;
+    clearTimeout(click.timer);
+    const target = click.target instanceof Element && click.target.isConnected ? click.target : null;
+    if (target) focusAt(target);
+    if (target && click.held) {
+      clicks.splice(clicks.indexOf(click), 1);
+      target.dispatchEvent(new MouseEvent('click', click.held));
+    }
+  };
+  const releaseCaughtUp = () => {
+    for (const click of clicks.slice()) {
+      if (click.released) continue;
+      if (seen < click.until) return;
+      release(click);
+    }
+  };
+  const giveUp = (click) => {
+    // Keys that never come (a key the engine kept for itself) must not cost
+    // every later click a wait: they count as come.
+    if (seen < click.until) seen = click.until;
+    releaseCaughtUp();
+  };
+  Object.defineProperty(globalThis, '__zeltoPointerAfterKeys', {
+    value: (until) => {
+      if (until <= seen && !clicks.some((click) => !click.released)) return;
+      const click = { until, target: null, held: null, released: false, pointerDown: false };
+      click.timer = setTimeout(() => giveUp(click), kLongestWaitMs);
+      clicks.push(click);
+    },
+  });
+  // The last key before a click may bring its text in a message of its own,
+  // so the click waits until that key is done with: its text is in, or it
+  // was let go, or the next key comes (which then finds the click's focus in
+  // place).
+  addEventListener('keydown', (event) => {
+    if (kModifiers.includes(event.key)) return;
+    releaseCaughtUp();
+    seen++;
+  }, true);
+  addEventListener('input', releaseCaughtUp, true);
+  addEventListener('keyup', releaseCaughtUp, true);
+  // The click the last press belongs to: its mouse events and its release
+  // follow it.
+  let current = null;
+  const hold = (event) => {
+    if (event.button !== 0 || !event.isTrusted) return;
+    if (event.type === 'pointerdown' || (event.type === 'mousedown' && !(current && current.pointerDown))) {
+      // A press that was let through before is over.
+      for (const done of clicks.filter((c) => c.released && c.target)) clicks.splice(clicks.indexOf(done), 1);
+      current = clicks.find((c) => !c.target) || null;
+      if (!current) return;
+      current.target = event.target;
+      current.pointerDown = event.type === 'pointerdown';
+    } else if (event.type === 'mousedown') {
+      current.pointerDown = false;
+    }
+    const click = current;
+    if (!click) return;
+    if (event.type === 'click') {
+      current = null;
+      if (click.released) {
+        clicks.splice(clicks.indexOf(click), 1);
+        return;
+      }
+      click.held = {
+        bubbles: true, cancelable: true, composed: true, detail: event.detail || 1, button: 0,
+        clientX: event.clientX, clientY: event.clientY, screenX: event.screenX, screenY: event.screenY,
+        ctrlKey: event.ctrlKey, shiftKey: event.shiftKey, altKey: event.altKey, metaKey: event.metaKey,
+      };
+    }
+    if (click.released) return;
+    // A pointer event's default would keep the mouse events from coming,
+    // and the press is known by its mouse event too.
+    if (!event.type.startsWith('pointer')) event.preventDefault();
+    event.stopImmediatePropagation();
+  };
+  for (const type of ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click']) addEventListener(type, hold, true);
+})();)JS";
+
+int KeyCount(WebKitWebView* view) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), kKeyCountKey)); }
+
+void SetKeyCount(WebKitWebView* view, int count) {
+  g_object_set_data(G_OBJECT(view), kKeyCountKey, GINT_TO_POINTER(count));
+}
+
+gboolean OnEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer) {
+  if (gdk_event_get_event_type(event) != GDK_BUTTON_PRESS || gdk_button_event_get_button(event) != GDK_BUTTON_PRIMARY) {
+    return FALSE;
+  }
+  auto* view = WEBKIT_WEB_VIEW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
+  const int count = KeyCount(view);
+  if (count == 0) return FALSE;
+  // Sent ahead of the press itself, on the same way to the page.
+  const std::string script = "globalThis.__zeltoPointerAfterKeys?.(" + std::to_string(count) + ");";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kWorld, nullptr, nullptr, nullptr, nullptr);
+  return FALSE;
+}
+
+}  // namespace
+
+void KeepClicksBehindKeys(WebKitWebView* view, WebKitUserContentManager* manager) {
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr,
+      nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  // A new document counts its keys from nought.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED) SetKeyCount(view, 0);
+                   }),
+                   nullptr);
+  // The capture phase runs before the view's own handling sends the press.
+  GtkEventController* pointer = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(pointer, GTK_PHASE_CAPTURE);
+  g_signal_connect(pointer, "event", G_CALLBACK(&OnEvent), nullptr);
+  gtk_widget_add_controller(GTK_WIDGET(view), pointer);
+}
+
+void NoteKeyPassedToPage(WebKitWebView* view, GdkEvent* event) {
+  if (event && gdk_event_get_event_type(event) == GDK_KEY_PRESS && gdk_key_event_is_modifier(event)) return;
+  SetKeyCount(view, KeyCount(view) + 1);
+}
+
+}  // namespace zelto::engine
