@@ -591,11 +591,16 @@ bool MainWindow::RetargetPointer(GtkWidget* overlay) {
     return true;
   }
   GtkWidget* beneath = gtk_widget_pick(chrome, in_chrome.x, in_chrome.y, GTK_PICK_DEFAULT);
-  // A widget that holds the keyboard focus would lose it.
+  if (!beneath) return true;
+  // A widget that holds the keyboard focus loses it while insensitive (the
+  // page under a peek often does, after a click on a toolbar button gave
+  // it back), so the focus is handed back once it is sensitive again.
   GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
-  if (!beneath || (focus && (focus == beneath || gtk_widget_is_ancestor(focus, beneath)))) return true;
+  const bool focus_inside = focus && (focus == beneath || gtk_widget_is_ancestor(focus, beneath));
+  engine::GObjectPtr<GtkWidget> held_focus = focus_inside ? engine::Retain(focus) : engine::GObjectPtr<GtkWidget>();
   gtk_widget_set_sensitive(beneath, FALSE);
   gtk_widget_set_sensitive(beneath, TRUE);
+  if (held_focus && gtk_widget_get_root(held_focus.get()) == GTK_ROOT(window_)) gtk_widget_grab_focus(held_focus.get());
   return true;
 }
 void MainWindow::HideSheet() { HideOverlay(sheet_overlay_.get()); }

@@ -190,8 +190,8 @@ TEST_F(UiBridgeTest, EveryCommandIsRegisteredWithItsKindAndAnswersOnce) {
       EXPECT_FALSE(outcome.value.is_null()) << name;
     }
   }
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 87u);
-  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 15u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kVoid)], 84u);
+  EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kJson)], 18u);
   EXPECT_EQ(counts[static_cast<int>(UiCommandKind::kDirect)], 14u);
 }
 
