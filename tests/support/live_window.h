@@ -190,6 +190,23 @@ class LiveSuite : public ::testing::Test {
     return SpinUntil([] { return !c().window()->IsSheetVisible() && c().sheet_mode().empty(); });
   }
   static std::string Screenshot(const std::string& name) { return LiveScreenshot(c(), name); }
+  // Keys go to the window under the pointer (there is no window manager to
+  // give it the focus), so the pointer rests over the toolbar first, one
+  // pixel aside each time, since a move to where the pointer is never
+  // completes.
+  static bool Keys(const std::string& keys) {
+    static int moves = 0;
+    const Rect toolbar = c().window()->ToolbarBounds();
+    MovePointerTo(GTK_WIDGET(c().window()->window()), toolbar.x + toolbar.width / 2 + (++moves % 2), toolbar.y + 4);
+    return PressKeys(keys);
+  }
+  // Types `text` at xdotool's own speed, as a person types.
+  static bool Type(const std::string& text) {
+    Keys("shift");
+    int code = -1;
+    RunCommand("xdotool type " + Quoted(text), &code);
+    return code == 0;
+  }
 
   inline static PrivateDisplay* display_ = nullptr;
   inline static TempDir* dir_ = nullptr;

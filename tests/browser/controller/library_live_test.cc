@@ -64,23 +64,6 @@ class LibraryLive : public testing::LiveSuite {
     });
     return testing::ClickElement(SheetPage(), selector);
   }
-  // Keys go to the window under the pointer (there is no window manager to
-  // give it the focus), so the pointer rests over the toolbar first; each
-  // move goes one pixel aside, since a move to where the pointer is never
-  // completes.
-  static bool Keys(const std::string& keys) {
-    static int moves = 0;
-    const Rect toolbar = c().window()->ToolbarBounds();
-    testing::MovePointerTo(GTK_WIDGET(c().window()->window()), toolbar.x + toolbar.width / 2 + (++moves % 2),
-                           toolbar.y + 4);
-    return testing::PressKeys(keys);
-  }
-  static bool Type(const std::string& text) {
-    Keys("shift");
-    int code = -1;
-    testing::RunCommand("xdotool type --delay 20 " + Quoted(text), &code);
-    return code == 0;
-  }
   static bool LibraryShows(const std::string& tab) {
     return SheetShows("library") &&
            SpinUntil([&] { return Sheet("return document.querySelector('.library-body')?.dataset.tab;") == Quoted(tab); });
