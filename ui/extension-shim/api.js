@@ -331,6 +331,18 @@
     Object.defineProperty(globalThis, markName, { value: Object.freeze({ version: 2 }) });
   }
 
+  // How an extension's own pages and its worker call the browser: POST
+  // requests to the extension's own origin, which tells the browser who is
+  // calling.
+  function callOwnOrigin(method, args) {
+    return fetch('/__tarvok__/call/' + method, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify(args),
+    }).then((response) => response.json());
+  }
+
   Object.defineProperty(globalThis, '__tarvokBuildChrome', { value: build });
   Object.defineProperty(globalThis, '__tarvokInstallChrome', { value: install });
+  Object.defineProperty(globalThis, '__tarvokCallOwnOrigin', { value: callOwnOrigin });
 })();

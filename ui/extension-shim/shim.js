@@ -6,12 +6,7 @@
   'use strict';
   if (globalThis.__tarvokShim || !globalThis.__tarvokBuildChrome || !globalThis.__tarvokEnv) return;
   const env = globalThis.__tarvokEnv;
-  const transport = (method, args) =>
-    fetch('/__tarvok__/call/' + method, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify(args),
-    }).then((response) => response.json());
+  const transport = globalThis.__tarvokCallOwnOrigin;
   globalThis.__tarvokInstallChrome(globalThis.__tarvokBuildChrome(env, transport, 'page'), '__tarvokOnMessage',
                                    '__tarvokShim');
 })();

@@ -9,12 +9,7 @@
   'use strict';
   if (globalThis.__tarvokShim || !globalThis.__tarvokBuildChrome || !globalThis.__tarvokEnv) return;
   const env = globalThis.__tarvokEnv;
-  const transport = (method, args) =>
-    fetch('/__tarvok__/call/' + method, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify(args),
-    }).then((response) => response.json());
+  const transport = globalThis.__tarvokCallOwnOrigin;
   const toHost = (message) => self.postMessage(Object.assign({ __tarvok: 1 }, message));
   const built = globalThis.__tarvokBuildChrome(env, transport, 'page', (name) => toHost({ kind: 'listen', name }));
   globalThis.__tarvokInstallChrome(built, '__tarvokOnMessage', '__tarvokShim');
