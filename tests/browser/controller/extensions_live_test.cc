@@ -139,13 +139,16 @@ class ExtensionsLive : public testing::LiveSuite {
     LiveSuite::SetUp();
     if (IsSkipped()) return;
     c().HideSheet(false);
-    if (!lister_.empty() && c().extensions_manager()->registry().Find(lister_) && !quiet_.empty()) return;
+    const auto installed = [](const std::string& id) {
+      return !id.empty() && c().extensions_manager()->registry().Find(id) != nullptr;
+    };
+    if (installed(lister_) && installed(quiet_) && c().workspace().FindFolder(account_)) return;
     lister_ = AddExtension("lister", kListerManifest,
                            {{"bg.js", kListerBackground},
                             {"popup.html", ListerPopup()},
                             {"popup.js", kListerPopupScript},
                             {"options.html", "<!doctype html><title>Lister options</title><p id=options>options</p>"}});
-    if (quiet_.empty()) {
+    if (!installed(quiet_)) {
       quiet_ = AddExtension("quiet", kQuietManifest, {{"bg.js", "chrome.tabs.onUpdated.addListener(() => {});"}});
     }
     ASSERT_FALSE(lister_.empty());
@@ -155,7 +158,7 @@ class ExtensionsLive : public testing::LiveSuite {
     ASSERT_TRUE(SpinUntil([&] { return c().ext_listeners().count({Space(), lister_}) > 0; }));
     ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/alpha"), "#here"), nullptr);
     alpha_tab_ = c().workspace().active_tab_id();
-    if (account_.empty()) account_ = c().CreateFolder(Space(), "Work", {}, true, "", "", "", "");
+    if (!c().workspace().FindFolder(account_)) account_ = c().CreateFolder(Space(), "Work", {}, true, "", "", "", "");
     ASSERT_FALSE(account_.empty());
     ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/beta") + "?account", "#here", account_), nullptr);
     ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/beta"), "#here"), nullptr);
