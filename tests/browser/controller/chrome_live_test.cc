@@ -431,8 +431,19 @@ TEST_F(ChromeLive, AShrinkingSuggestionListLeavesNoRowsBehind) {
   ASSERT_TRUE(SpinUntil([&] {
     return b.window().IsSuggestVisible() && std::atoi(RunScript(b.page(UiSurface::kSuggest), rows).c_str()) >= 3;
   })) << RunScript(b.page(UiSurface::kSuggest), rows);
-  // Where the long list lies in the window.
-  const PageBox long_list = BoxOf(b.page(UiSurface::kSuggest), ".suggest");
+  // Where the long list lies in the window, once it has stopped growing.
+  const auto settled_box = [&] {
+    PageBox last, box;
+    SpinUntil([&] {
+      box = BoxOf(b.page(UiSurface::kSuggest), ".suggest");
+      RunScript(b.page(UiSurface::kSuggest), "await new Promise(r=>requestAnimationFrame(()=>requestAnimationFrame(r)));return 1;");
+      const bool same = box.found && last.found && box.h == last.h && box.y == last.y;
+      last = box;
+      return same;
+    });
+    return box;
+  };
+  const PageBox long_list = settled_box();
   ASSERT_TRUE(long_list.found);
   graphene_point_t top_left, bottom_right;
   ASSERT_TRUE(InWindow(b.widget(UiSurface::kSuggest), b.root(), long_list.x, long_list.y, &top_left));
@@ -443,7 +454,7 @@ TEST_F(ChromeLive, AShrinkingSuggestionListLeavesNoRowsBehind) {
   ASSERT_TRUE(testing::PressKeys("z z z"));
   ASSERT_TRUE(SpinUntil([&] { return RunScript(b.page(UiSurface::kSuggest), rows) == "1"; }))
       << RunScript(b.page(UiSurface::kSuggest), rows);
-  const PageBox short_list = BoxOf(b.page(UiSurface::kSuggest), ".suggest");
+  const PageBox short_list = settled_box();
   graphene_point_t short_bottom;
   ASSERT_TRUE(InWindow(b.widget(UiSurface::kSuggest), b.root(), short_list.x, short_list.y + short_list.h,
                        &short_bottom));
