@@ -226,6 +226,9 @@ TEST_F(ProxySheetLive, TheProxyCoreProgramIsNamedInTheSection) {
 
 TEST_F(ProxySheetLive, RenamingANodeKeepsItsPassword) {
   OpenProxies();
+  // The node's row may still be on its way when the section shows.
+  ASSERT_TRUE(browser->SheetUntil("return !!document.querySelector('[data-node=\"office\"] [data-action=\"edit\"]');",
+                                  "true"));
   browser->Sheet("document.querySelector('[data-node=\"office\"] [data-action=\"edit\"]').click(); return 1;");
   ASSERT_TRUE(browser->SheetUntil("return !!document.querySelector('#node-form');", "true"));
   // The password is never shown.
