@@ -58,6 +58,24 @@ class SpaceProfiles;
 class UiBridge;
 class UpdateManager;
 
+// The features the controller is composed of; each owns its own state.
+class AppLinks;
+class CloseSequence;
+class DataClearing;
+class DevToolsCalls;
+class DocumentWriter;
+class DownloadList;
+class ExtensionPopup;
+class ExtensionTabs;
+class FindSession;
+class PageSources;
+class PeekPresenter;
+class SheetPresenter;
+class SidebarAnimation;
+class StatePusher;
+class StoreWatch;
+class SuggestionOverlay;
+
 // One download of this run of the browser.
 struct DownloadEntry {
   uint32_t id = 0;
