@@ -14,6 +14,10 @@
 #include "browser/platform/startup_trace.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/profiles/space_profiles.h"
+#include "browser/controller/devtools_calls.h"
+#include "browser/controller/download_list.h"
+#include "browser/controller/find_session.h"
+#include "browser/controller/page_sources.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/ui/ui_scheme_handler.h"
 #include "browser/update/update_manager.h"
@@ -40,6 +44,10 @@ void CloseEngineWindow(MainWindow* window) {
 
 BrowserController::BrowserController() {
   g_controller = this;
+  downloads_ = MakeDownloadList(*this);
+  find_ = MakeFindSession(*this);
+  devtools_ = std::make_unique<DevToolsCalls>();
+  page_sources_ = MakePageSources(*this);
   ext_bridge::SetDispatcher([](const std::string& login, const std::string& extension_id, const std::string& method,
                                const json::Value& args, ext_bridge::Reply reply) {
     BrowserController* controller = BrowserController::Get();

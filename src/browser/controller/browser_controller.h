@@ -76,30 +76,8 @@ class StatePusher;
 class StoreWatch;
 class SuggestionOverlay;
 
-// One download of this run of the browser.
-struct DownloadEntry {
-  uint32_t id = 0;
-  // The browser the download came from, as its view's address.
-  uintptr_t browser_id = 0;
-  std::string name;
-  std::string path;
-  // Where the download came from.
-  std::string url;
-  int64_t received = 0;
-  int64_t total = 0;
-  // -1 while the size is unknown.
-  int32_t percent = -1;
-  int64_t speed = 0;
-  std::string state = "in_progress";
-  // Unix seconds; 0 while running.
-  int64_t finished = 0;
-  bool orphaned = false;
-  int32_t missing_polls = 0;
-  int32_t stable_polls = 0;
-  // The engine's download while it runs; it is how reports find the entry
-  // and how a cancel reaches the transfer.
-  engine::GObjectPtr<WebKitDownload> item;
-};
+// One download of this run (download_list.h).
+struct DownloadEntry;
 
 // Whether a tab's view has ever committed a page (a blank tab a link opened
 // only for a download or another application's link has not).
@@ -210,20 +188,10 @@ class BrowserController : public ContentDelegate,
   void UpdateWindowChrome();
   void UpdateExtensionIcons();
   bool DarkAppearance() const;
-  // DevTools-protocol calls to tab browsers. A null browser is never
-  // called and its completion never runs; a refused call completes at once
-  // with (false, null); every other completes once, with the result or the
-  // protocol's error, or with an error when its browser closes first.
+  // DevTools-protocol calls to tab browsers.
+  DevToolsCalls& devtools() { return *devtools_; }
   void DevToolsCall(WebKitWebView* browser, const std::string& method, const json::Value& params,
                     DevToolsCompletion completion);
-  void OnDevToolsResult(int32_t message_id, bool success, const std::string& result);
-  // The execution-context events of a browser's page, which keep the list
-  // of its script worlds below.
-  void OnDevToolsEvent(uintptr_t browser_id, const std::string& method, const json::Value& params);
-  const std::vector<json::Value>& ExecutionContexts(uintptr_t browser_id) const;
-  void ForgetDevToolsBrowser(WebKitWebView* browser);
-  const std::shared_ptr<DevToolsObserver>& devtools_observer() const { return devtools_observer_; }
-  size_t devtools_registration_count() const { return devtools_registrations_.size(); }
   // Forced dark mode of web pages.
   void ApplyWebDark(TabRuntime& runtime);
   void ApplyWebDarkAll();
@@ -443,9 +411,6 @@ class BrowserController : public ContentDelegate,
   // The open extension popup's view and extension, or null and empty.
   WebKitWebView* popup_view() const;
   const std::string& popup_extension_id() const { return popup_extension_id_; }
-  void OnDownloadBrowserClosed(uintptr_t browser_id);
-  void AddDownloadForTesting(const DownloadEntry& entry) { downloads_.push_back(entry); }
-  const std::map<uint32_t, std::string>& download_tabs() const { return download_tabs_; }
 
   // A tab page's leave prompt kept it open while the browser was closing.
   void OnTabCloseDeclined(WebKitWebView* browser);
@@ -467,24 +432,10 @@ class BrowserController : public ContentDelegate,
   void OnWindowResized() override;
   void OnWindowActivated() override;
 
-  // The script contexts of a page: its own world and the worlds of the
-  // extensions whose content scripts run in it, and evaluation in one of
-  // them. "MAIN" means the page's own world, any other world name the
-  // extension's. This engine reaches the top frame only, so `all_frames`
-  // evaluates there alone.
-  struct PageWorld {
-    int32_t context_id = -1;
-    std::string origin;
-    std::string frame_id;
-    bool is_default = false;
-    std::string type;
-  };
-  struct PageWorlds {
-    std::string top_frame_id;
-    std::vector<PageWorld> worlds;
-  };
-  using PageWorldsDone = std::function<void(std::shared_ptr<const PageWorlds>)>;
-  void ScanPageWorlds(WebKitWebView* browser, PageWorldsDone done);
+  // Evaluation in one of a page's script worlds (devtools_calls.h): "MAIN"
+  // means the page's own world, any other world name the extension's. This
+  // engine reaches the top frame only, so `all_frames` evaluates there
+  // alone.
   using EvalDone = std::function<void(const json::Value& results, const std::string& error)>;
   void EvalInPage(const std::string& tab_id, const std::string& extension_id, const std::string& world,
                   bool all_frames, const std::string& code, EvalDone done);
@@ -571,17 +522,9 @@ class BrowserController : public ContentDelegate,
   void ClickExtensionAction(const std::string& extension_id, std::function<void(bool delivered)> completion);
   void CheckForUpdates();
   void OpenUpdatePage();
-  void OpenDownload(uint32_t download_id, bool reveal);
-  void CancelDownload(uint32_t download_id);
-  void ClearDownloads();
-  DownloadEntry* FindDownload(uint32_t download_id);
-  // A download of `url` that asks where to save it.
-  void SaveAs(WebKitWebView* browser, const std::string& url);
-  // Lets the browser kept alive for a finished download go.
-  void CloseBlankDownloadTab(uint32_t download_id);
-  // A free path for `name` in `dir`, counting the targets of running
-  // downloads as taken.
-  std::filesystem::path FreeDownloadPath(const std::filesystem::path& dir, const std::string& name) const;
+  // The downloads of this run and their operations.
+  DownloadList& downloads() { return *downloads_; }
+  const DownloadList& downloads() const { return *downloads_; }
   json::Value SetShortcut(const std::string& command_id, const std::vector<std::string>& keys);
   void ResetShortcuts(const std::string& command_id);
   bool RecordShortcut(bool on);
@@ -619,7 +562,7 @@ class BrowserController : public ContentDelegate,
   int32_t sidebar_current_width() const { return sidebar_current_width_; }
   int32_t peek_current_width() const { return peek_current_width_; }
   bool peek_opened_by_hover() const { return peek_opened_by_hover_; }
-  void FindInPage(const std::string& text, bool forward, bool find_next);
+  FindSession& find() { return *find_; }
   void StopFind();
   // Activates the tab at `index` in the active space's display order; a
   // negative index or one past the end means the last tab.
@@ -634,17 +577,8 @@ class BrowserController : public ContentDelegate,
                      engine::NativeMenu::Anchor anchor);
   // Opens the active tab's page source in a new tab beside it.
   void ViewSourceOfActiveTab();
-  // Opens the source of `page_url`, shown in `browser` (which may be null),
-  // in a new foreground tab of `space_id` beside `opener_tab_id`, in that
-  // tab's folder. The bytes
-  // the engine received for the page are shown when `browser` still has
-  // them; otherwise the new tab asks the server in its own session.
-  void ViewSourceOf(WebKitWebView* browser, const std::string& page_url, const std::string& space_id,
-                    const std::string& opener_tab_id);
-  // Answers a "view-source:" request of a tab.
-  void ServePageSource(engine::SchemeRequest request);
-  // Keeps the source view of `source_url` for its tab's reloads.
-  void KeepPageSource(const std::string& source_url, std::string html);
+  // The source views of pages.
+  PageSources& page_sources() { return *page_sources_; }
   // The sessions of a space a page can be opened in: the space itself, then
   // its account folders, each as (session id, label).
   std::vector<std::pair<std::string, std::string>> LoginTargets(const std::string& space_id) const;
@@ -655,7 +589,6 @@ class BrowserController : public ContentDelegate,
   std::string ActiveTargetFolder() const;
   json::Value ShortcutsJson() const;
   std::string WebDarkStateFor(const std::string& url) const;
-  const std::deque<DownloadEntry>& downloads() const { return downloads_; }
   const std::string& status_text() const { return status_text_; }
   bool maximized() const { return last_maximized_; }
 
@@ -694,7 +627,6 @@ class BrowserController : public ContentDelegate,
   // Lets tests give the state document managers without a start.
   void SetManagersForTesting(std::unique_ptr<ProxyManager> proxy, std::unique_ptr<ExtensionsManager> extensions,
                              std::unique_ptr<UpdateManager> update);
-  std::deque<DownloadEntry>& downloads_for_testing() { return downloads_; }
   void SetStatusForTesting(const std::string& text, bool maximized) {
     status_text_ = text;
     last_maximized_ = maximized;
@@ -823,24 +755,9 @@ class BrowserController : public ContentDelegate,
   std::vector<std::string> context_menu_sessions_;
   // The page's selection when its context menu opened.
   std::string context_menu_selection_;
-  std::deque<DownloadEntry> downloads_;
-  std::map<uint32_t, std::string> download_tabs_;
-  uint32_t next_download_id_ = 1;
-  std::multiset<std::string> pending_save_as_;
-  SteadyTime last_download_push_{};
-  bool download_push_scheduled_ = false;
-  void SetDownloadDestination(uint32_t download_id, const std::filesystem::path& path);
-  void AskDownloadDestination(uint32_t download_id, const std::filesystem::path& dir, const std::string& name);
-  void PushDownloadsNow();
-  std::shared_ptr<DevToolsObserver> devtools_observer_;
-  std::map<uintptr_t, DevToolsRegistration> devtools_registrations_;
-  struct PendingDevToolsCall {
-    uintptr_t browser_id = 0;
-    DevToolsCompletion completion;
-  };
-  std::map<int32_t, PendingDevToolsCall> devtools_pending_;
-  int32_t next_devtools_call_id_ = 1000;
-  std::map<uintptr_t, std::vector<json::Value>> execution_contexts_;
+  static std::unique_ptr<DownloadList> MakeDownloadList(BrowserController& controller);
+  std::unique_ptr<DownloadList> downloads_;
+  std::unique_ptr<DevToolsCalls> devtools_;
   int32_t next_ext_tab_id_ = 1;
   std::map<std::string, int32_t> ext_tab_ids_;
   std::map<int32_t, std::string> ext_tab_by_id_;
@@ -890,10 +807,8 @@ class BrowserController : public ContentDelegate,
   int32_t suggest_generation_ = 0;
   bool suggest_awaiting_ready_ = false;
   Rect suggest_bounds_;
-  // The omnibox in toolbar page coordinates, and the downloads button.
+  // The omnibox in toolbar page coordinates.
   Rect omnibox_rect_;
-  int32_t download_target_x_ = 0;
-  int32_t download_target_y_ = 0;
   std::optional<std::pair<std::string, json::Value>> pending_sheet_;
   int32_t sheet_generation_ = 0;
   int32_t relayout_generation_ = 0;
@@ -904,18 +819,15 @@ class BrowserController : public ContentDelegate,
   std::shared_ptr<BackdropJob> prepared_backdrop_;
   std::shared_ptr<BackdropJob> completed_backdrop_;
   int32_t backdrop_sequence_ = 0;
-  // Find in page: the query, the match shown and how many there are.
-  int32_t find_active_ = 0;
-  int32_t find_count_ = 0;
+  static std::unique_ptr<FindSession> MakeFindSession(BrowserController& controller);
+  std::unique_ptr<FindSession> find_;
 
   // "scheme origin" pairs the user allowed to open their application.
   std::set<std::string> app_links_;
   void LoadAllowedAppLinks();
   void SaveAllowedAppLinks();
-  // The source views made from pages' own bytes, newest last, by their
-  // "view-source:" address, so that reloading one asks no server; only the
-  // newest few are kept.
-  std::deque<std::pair<std::string, std::string>> page_sources_;
+  static std::unique_ptr<PageSources> MakePageSources(BrowserController& controller);
+  std::unique_ptr<PageSources> page_sources_;
   void RegisterPageSourceScheme();
   bool app_links_loaded_ = false;
   bool user_activation_ = true;
@@ -951,13 +863,11 @@ class BrowserController : public ContentDelegate,
   // `seq`); empty when it already has it.
   static std::string StateScript(const PushedState& before, const core::StateSnapshot& now, uint64_t seq);
   bool catch_up_pending_ = false;
-  std::string find_query_;
   std::string status_text_;
   int32_t status_generation_ = 0;
   std::string selected_folder_id_;
   // The store watch: a check is armed, and the store ids already adopted
   // (or tried) in this run.
-  std::map<uintptr_t, std::vector<PageWorldsDone>> world_scans_;
   bool store_check_pending_ = false;
   std::set<std::string> handled_store_ids_;
   // The open extension file dialog.

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/devtools_calls.h"
+#include "browser/controller/download_list.h"
 #include "browser/platform/localization.h"
 #include "browser/tabs/content_client.h"
 #include "browser/ui/main_window.h"
@@ -67,18 +69,10 @@ void BrowserController::DiscardTab(const std::string& tab_id) {
 }
 
 bool BrowserController::KeepBrowserForDownloads(TabRuntime& runtime) {
-  const uintptr_t browser_id = reinterpret_cast<uintptr_t>(runtime.browser.get());
-  std::vector<uint32_t> running;
-  for (const DownloadEntry& download : downloads_) {
-    if (download.browser_id == browser_id && download.state == "in_progress" && !download.orphaned) {
-      running.push_back(download.id);
-    }
-  }
   const core::Tab* tab = workspace_.FindTab(runtime.id);
-  if (running.empty() || !tab) return false;
+  if (!tab || !downloads_->HoldTabFor(reinterpret_cast<uintptr_t>(runtime.browser.get()), runtime.id)) return false;
   const std::string tab_id = runtime.id;
   const std::string space_id = tab->space_id;
-  for (uint32_t id : running) download_tabs_[id] = tab_id;
   workspace_.PushClosed({tab->space_id, tab->url, tab->folder_id});
   runtime.no_closed_record = true;
   if (tab_id == workspace_.active_tab_id()) {
@@ -133,9 +127,7 @@ bool BrowserController::OnContentDoClose(WebKitWebView* browser) {
   if (!runtime->closing) {
     // The page asked to close itself. A tab the user opened keeps its page
     // once it has shown an address; one a page opened may be closed by it.
-    const bool feeds_download = std::any_of(download_tabs_.begin(), download_tabs_.end(),
-                                            [&](const auto& entry) { return entry.second == runtime->id; });
-    if (feeds_download || (runtime->opener_tab_id.empty() && runtime->committed)) return false;
+    if (downloads_->FeedsTab(runtime->id) || (runtime->opener_tab_id.empty() && runtime->committed)) return false;
     if (runtime->browser && KeepBrowserForDownloads(*runtime)) return true;
   }
   engine::GObjectPtr<WebKitWebView> view = std::move(runtime->view);
@@ -150,8 +142,8 @@ bool BrowserController::OnContentDoClose(WebKitWebView* browser) {
 }
 
 void BrowserController::OnContentBeforeClose(WebKitWebView* browser) {
-  OnDownloadBrowserClosed(reinterpret_cast<uintptr_t>(browser));
-  ForgetDevToolsBrowser(browser);
+  downloads_->OnDownloadBrowserClosed(reinterpret_cast<uintptr_t>(browser));
+  devtools_->ForgetDevToolsBrowser(browser);
   if (TabRuntime* runtime = RuntimeForBrowser(browser)) {
     // A close that did not pass through the controller's own path (a page
     // close refused for a browser kept for its downloads) still leaves the

@@ -3,6 +3,8 @@
 // browser's items for links, media, selections and the page, with the link
 // offered to the other logins of the space and to the other spaces.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/download_list.h"
+#include "browser/controller/page_sources.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
 #include "browser/tabs/content_client.h"
@@ -211,7 +213,7 @@ bool BrowserController::OnContextMenuCommand(WebKitWebView* browser, WebKitHitTe
     case kSaveMediaAs:
     case kSavePageAs: {
       const std::string url = command_id == kSaveLinkAs ? link_url : command_id == kSaveMediaAs ? media_url : page_url;
-      later([held, url](BrowserController& c) { c.SaveAs(held.get(), url); });
+      later([held, url](BrowserController& c) { c.downloads().SaveAs(held.get(), url); });
       return true;
     }
     case kOpenMedia:
@@ -227,7 +229,7 @@ bool BrowserController::OnContextMenuCommand(WebKitWebView* browser, WebKitHitTe
     }
     case kViewSource:
       later([held, space_id, page_url, tab_id](BrowserController& c) {
-        c.ViewSourceOf(held.get(), page_url, space_id, tab_id);
+        c.page_sources().ViewSourceOf(held.get(), page_url, space_id, tab_id);
       });
       return true;
     case kCopyPageUrl:

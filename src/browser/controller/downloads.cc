@@ -1,54 +1,84 @@
-// The downloads of this run: where each file goes (a free name in the
-// downloads folder, or the save dialog), the list the pages show with its
-// progress, open, reveal, cancel and clear, and the blank tab a link opened
-// only to download.
+// The controller's side of the downloads: the tab a download starts in, the
+// blank tab a link opened only to download, and the services the download
+// list asks of the rest of the browser.
 #include <gtk/gtk.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <ctime>
-#include <system_error>
 
 #include "browser/controller/browser_controller.h"
-#include "browser/platform/platform.h"
-#include "browser/tabs/content_client.h"
-#include "core/downloads.h"
+#include "browser/controller/download_list.h"
+#include "engine/closure_task.h"
 
 namespace zelto {
 
 namespace {
 
-constexpr size_t kMaxDownloads = 50;
-constexpr int64_t kDownloadPushIntervalMs = 250;
-// Where the engine writes a download until it is complete.
-constexpr char kPartialSuffix[] = ".wkdownload";
+class ControllerDownloadHost : public DownloadHost {
+ public:
+  explicit ControllerDownloadHost(BrowserController& controller) : controller_(controller) {}
 
-int64_t NowUnixSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+  void PushState() override { controller_.PushState(); }
+  void Post(std::function<void()> step, int64_t delay_ms) override { PostUiTask(std::move(step), delay_ms); }
+  std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
+  bool AskEveryDownload() override { return controller_.workspace().data.settings.ask_download; }
+  GtkWindow* DialogParent() override { return controller_.window() ? controller_.window()->window() : nullptr; }
+  void OnDownloadCompleted(const DownloadEntry& entry) override { controller_.OnDownloadCompleted(entry); }
+  bool OfferInstall(const std::string& path) override {
+    if (!BrowserController::IsExtensionPackage(path)) return false;
+    controller_.OfferExtensionInstall(path);
+    return true;
+  }
 
-std::string RequestUrl(WebKitDownload* item) {
-  WebKitURIRequest* request = webkit_download_get_request(item);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  return uri ? uri : "";
-}
+  std::string OnDownloadStarted(WebKitWebView* browser, const std::string& name) override {
+    controller_.SendUiEvent(UiSurface::kToolbar, "downloadStarted", json::Value{{"name", name}});
+    TabRuntime* runtime = controller_.FindRuntime(browser);
+    if (!runtime) return "";
+    runtime->activate_on_commit = false;
+    core::Workspace& workspace = controller_.workspace();
+    const core::Tab* tab = workspace.FindTab(runtime->id);
+    if (runtime->opener_tab_id.empty() || ShowedAPage(*runtime) || !tab) return "";
+    // A tab a page opened only to start this download: it leaves the
+    // workspace now, and its browser lives until the download ends.
+    const std::string tab_id = runtime->id;
+    const std::string space_id = tab->space_id;
+    runtime->no_closed_record = true;
+    if (tab_id == workspace.active_tab_id()) {
+      if (workspace.FindTab(runtime->opener_tab_id)) {
+        controller_.ActivateTab(runtime->opener_tab_id, true);
+      } else if (std::string successor = workspace.SuccessorForClosedTab(tab_id); !successor.empty()) {
+        controller_.ActivateTab(successor, true);
+      }
+    }
+    workspace.RemoveTab(tab_id);
+    if (workspace.TabsOf(space_id).empty()) controller_.NewTab(space_id, "", true, "", "");
+    controller_.UpdateWindowChrome();
+    controller_.ScheduleSave();
+    return tab_id;
+  }
 
-// Removes what a download that did not complete left behind. Its target
-// was a free name when it started, so nothing else is lost.
-void RemovePartialFiles(const std::string& path) {
-  if (path.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove(path + kPartialSuffix, ignored);
-  std::filesystem::remove(path, ignored);
-}
+  void ReleaseBlankTab(const std::string& tab_id) override {
+    PostUiTask([tab_id] {
+      BrowserController* controller = BrowserController::Get();
+      if (!controller) return;
+      TabRuntime* runtime = controller->FindRuntime(tab_id);
+      if (!runtime || controller->workspace().FindTab(tab_id)) return;
+      if (runtime->browser) {
+        runtime->closing = true;
+        controller->ForceCloseBrowser(runtime->browser.get());
+      } else {
+        // A tab that has left the workspace only drops its runtime here.
+        controller->RemoveTabFromModel(tab_id);
+      }
+    });
+  }
 
-// The longest name a download in `dir` may have: the engine writes it under
-// that name with the partial suffix added until it is complete.
-size_t MaxDownloadNameBytes(const std::filesystem::path& dir) {
-  const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
-  const size_t name_max = limit > 0 ? static_cast<size_t>(limit) : core::kDefaultMaxFileNameBytes;
-  return name_max - std::min(name_max / 2, sizeof kPartialSuffix - 1);
-}
+ private:
+  BrowserController& controller_;
+};
 
 }  // namespace
+
+std::unique_ptr<DownloadList> BrowserController::MakeDownloadList(BrowserController& controller) {
+  return std::make_unique<DownloadList>(std::make_unique<ControllerDownloadHost>(controller));
+}
 
 bool ShowedAPage(const TabRuntime& runtime) {
   // The address a tab reports changes as soon as a load starts, so whether
@@ -59,266 +89,11 @@ bool ShowedAPage(const TabRuntime& runtime) {
   return list && webkit_back_forward_list_get_current_item(list);
 }
 
-std::filesystem::path BrowserController::FreeDownloadPath(const std::filesystem::path& dir,
-                                                          const std::string& name) const {
-  // A target that a running download holds counts as taken before its file
-  // exists, so two downloads of one name at once get two files.
-  return core::UniqueDownloadPath(
-      dir, name,
-      [this](const std::filesystem::path& candidate) {
-        std::error_code error;
-        if (std::filesystem::exists(candidate.string() + kPartialSuffix, error)) return true;
-        return std::any_of(downloads_.begin(), downloads_.end(), [&](const DownloadEntry& entry) {
-          return entry.state == "in_progress" && entry.path == candidate.string();
-        });
-      },
-      MaxDownloadNameBytes(dir));
-}
-
-DownloadEntry* BrowserController::FindDownload(uint32_t download_id) {
-  for (DownloadEntry& entry : downloads_) {
-    if (entry.id == download_id && download_id != 0) return &entry;
-  }
-  return nullptr;
-}
-
-void BrowserController::SaveAs(WebKitWebView* browser, const std::string& url) {
-  if (!browser || url.empty()) return;
-  pending_save_as_.insert(url);
-  webkit_web_view_download_uri(browser, url.c_str());
-}
-
 void BrowserController::OnBeforeDownload(WebKitWebView* browser, WebKitDownload* item,
                                          const std::string& suggested_name) {
-  const std::string url = RequestUrl(item);
-  bool save_as = false;
-  if (auto it = pending_save_as_.find(url); it != pending_save_as_.end()) {
-    pending_save_as_.erase(it);
-    save_as = true;
-  }
-
-  DownloadEntry entry;
-  entry.id = next_download_id_++;
-  entry.browser_id = reinterpret_cast<uintptr_t>(browser);
-  entry.name = core::SafeDownloadName(suggested_name);
-  entry.url = url;
-  entry.item = engine::Retain(item);
-  const uint32_t id = entry.id;
-  downloads_.push_front(std::move(entry));
-  // The oldest finished entries make room; running ones always stay.
-  while (downloads_.size() > kMaxDownloads) {
-    auto oldest = std::find_if(downloads_.rbegin(), downloads_.rend(),
-                               [](const DownloadEntry& e) { return e.state != "in_progress"; });
-    if (oldest == downloads_.rend()) break;
-    downloads_.erase(std::next(oldest).base());
-  }
-
-  const std::filesystem::path dir = platform::DownloadsDir();
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
-  webkit_download_set_allow_overwrite(item, FALSE);
-  if (save_as || workspace_.data.settings.ask_download) {
-    AskDownloadDestination(id, dir, FindDownload(id)->name);
-  } else {
-    SetDownloadDestination(id, FreeDownloadPath(dir, FindDownload(id)->name));
-  }
-
-  SendUiEvent(UiSurface::kToolbar, "downloadStarted", json::Value{{"name", FindDownload(id)->name}});
-  if (TabRuntime* runtime = FindRuntime(browser)) {
-    runtime->activate_on_commit = false;
-    const core::Tab* tab = workspace_.FindTab(runtime->id);
-    if (!runtime->opener_tab_id.empty() && !ShowedAPage(*runtime) && tab) {
-      // A tab a page opened only to start this download: it leaves the
-      // workspace now, and its browser lives until the download ends.
-      const std::string tab_id = runtime->id;
-      const std::string space_id = tab->space_id;
-      download_tabs_[id] = tab_id;
-      runtime->no_closed_record = true;
-      if (tab_id == workspace_.active_tab_id()) {
-        if (workspace_.FindTab(runtime->opener_tab_id)) {
-          ActivateTab(runtime->opener_tab_id, true);
-        } else if (std::string successor = workspace_.SuccessorForClosedTab(tab_id); !successor.empty()) {
-          ActivateTab(successor, true);
-        }
-      }
-      workspace_.RemoveTab(tab_id);
-      if (workspace_.TabsOf(space_id).empty()) NewTab(space_id, "", true, "", "");
-      UpdateWindowChrome();
-      ScheduleSave();
-    }
-  }
-  PushState();
+  downloads_->OnBeforeDownload(browser, item, suggested_name);
 }
 
-void BrowserController::SetDownloadDestination(uint32_t download_id, const std::filesystem::path& path) {
-  DownloadEntry* entry = FindDownload(download_id);
-  if (!entry || !entry->item) return;
-  entry->path = path.string();
-  entry->name = path.filename().string();
-  webkit_download_set_destination(entry->item.get(), entry->path.c_str());
-}
-
-void BrowserController::AskDownloadDestination(uint32_t download_id, const std::filesystem::path& dir,
-                                               const std::string& name) {
-  GtkWindow* parent = window_ ? window_->window() : nullptr;
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                              nullptr, nullptr);
-  g_autoptr(GFile) folder = g_file_new_for_path(dir.c_str());
-  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder, nullptr);
-  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), FreeDownloadPath(dir, name).filename().c_str());
-  g_object_set_data(G_OBJECT(chooser), "zelto-download-id", GUINT_TO_POINTER(download_id));
-  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer) {
-                     const uint32_t id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(dialog), "zelto-download-id"));
-                     std::string chosen;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       g_autoptr(GFile) file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
-                       g_autofree char* path = file ? g_file_get_path(file) : nullptr;
-                       if (path) chosen = path;
-                     }
-                     g_object_unref(dialog);
-                     BrowserController* controller = BrowserController::Get();
-                     if (!controller) return;
-                     DownloadEntry* entry = controller->FindDownload(id);
-                     if (!entry || entry->state != "in_progress") return;
-                     if (chosen.empty()) {
-                       controller->CancelDownload(id);
-                       return;
-                     }
-                     // The chosen name, but never over a file that is there.
-                     const std::filesystem::path target(chosen);
-                     controller->SetDownloadDestination(
-                         id, controller->FreeDownloadPath(target.parent_path(), target.filename().string()));
-                   }),
-                   nullptr);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-}
-
-void BrowserController::OnDownloadUpdated(WebKitWebView*, WebKitDownload* item) {
-  auto found = std::find_if(downloads_.begin(), downloads_.end(),
-                            [&](const DownloadEntry& e) { return e.item && e.item.get() == item; });
-  if (found == downloads_.end()) return;
-  DownloadEntry& entry = *found;
-  const DownloadOutcome outcome = DownloadOutcomeOf(item);
-  if (entry.state != "in_progress") {
-    // The engine's word after a cancel: only the leftovers matter now.
-    if (outcome != DownloadOutcome::kRunning && outcome != DownloadOutcome::kComplete) RemovePartialFiles(entry.path);
-    if (outcome != DownloadOutcome::kRunning) entry.item.reset();
-    return;
-  }
-  const bool may_throttle = entry.received > 0;
-  entry.received = static_cast<int64_t>(webkit_download_get_received_data_length(item));
-  WebKitURIResponse* response = webkit_download_get_response(item);
-  entry.total = response ? static_cast<int64_t>(webkit_uri_response_get_content_length(response)) : 0;
-  entry.percent = entry.total > 0 ? static_cast<int32_t>(std::min<int64_t>(100, entry.received * 100 / entry.total))
-                                  : -1;
-  const double elapsed = webkit_download_get_elapsed_time(item);
-  entry.speed = elapsed > 0 ? static_cast<int64_t>(static_cast<double>(entry.received) / elapsed) : 0;
-  entry.orphaned = false;
-  if (const char* destination = webkit_download_get_destination(item); destination && *destination) {
-    entry.path = destination;
-    entry.name = std::filesystem::path(entry.path).filename().string();
-  }
-  switch (outcome) {
-    case DownloadOutcome::kRunning: break;
-    case DownloadOutcome::kComplete:
-      entry.state = "complete";
-      if (entry.total <= 0) entry.total = entry.received;
-      entry.percent = 100;
-      break;
-    case DownloadOutcome::kCanceled: entry.state = "canceled"; break;
-    case DownloadOutcome::kFailed: entry.state = "failed"; break;
-  }
-  if (entry.state != "in_progress") {
-    entry.speed = 0;
-    if (entry.finished == 0) entry.finished = NowUnixSeconds();
-    if (entry.state != "complete") RemovePartialFiles(entry.path);
-    entry.item.reset();
-    CloseBlankDownloadTab(entry.id);
-    if (entry.state == "complete") OnDownloadCompleted(entry);
-    PushDownloadsNow();
-    return;
-  }
-  const bool recent = std::chrono::steady_clock::now() - last_download_push_ <
-                      std::chrono::milliseconds(kDownloadPushIntervalMs);
-  if (!may_throttle || !recent) {
-    PushDownloadsNow();
-    return;
-  }
-  if (download_push_scheduled_) return;
-  download_push_scheduled_ = true;
-  PostToController(
-      [](BrowserController& controller) {
-        controller.download_push_scheduled_ = false;
-        controller.PushDownloadsNow();
-      },
-      kDownloadPushIntervalMs);
-}
-
-void BrowserController::PushDownloadsNow() {
-  last_download_push_ = std::chrono::steady_clock::now();
-  PushState();
-}
-
-void BrowserController::OnDownloadBrowserClosed(uintptr_t browser_id) {
-  // The engine's downloads belong to the network session and go on without
-  // their view, so their reports keep coming; the mark only tells the list.
-  for (DownloadEntry& download : downloads_) {
-    if (download.browser_id == browser_id && download.state == "in_progress") {
-      download.orphaned = true;
-      download.speed = 0;
-    }
-  }
-}
-
-void BrowserController::CloseBlankDownloadTab(uint32_t download_id) {
-  auto it = download_tabs_.find(download_id);
-  if (it == download_tabs_.end()) return;
-  const std::string tab_id = it->second;
-  download_tabs_.erase(it);
-  for (const auto& [other, other_tab] : download_tabs_) {
-    if (other_tab == tab_id) return;
-  }
-  PostToController([tab_id](BrowserController& controller) {
-    TabRuntime* runtime = controller.FindRuntime(tab_id);
-    if (!runtime || controller.workspace_.FindTab(tab_id)) return;
-    if (runtime->browser) {
-      runtime->closing = true;
-      controller.ForceCloseBrowser(runtime->browser.get());
-    } else {
-      controller.runtimes_.erase(tab_id);
-    }
-  });
-}
-
-void BrowserController::OpenDownload(uint32_t download_id, bool reveal) {
-  const DownloadEntry* entry = FindDownload(download_id);
-  if (!entry || entry->path.empty()) return;
-  if (reveal) {
-    platform::RevealPath(entry->path);
-  } else if (IsExtensionPackage(entry->path)) {
-    OfferExtensionInstall(entry->path);
-  } else {
-    platform::OpenPath(entry->path);
-  }
-}
-
-void BrowserController::CancelDownload(uint32_t download_id) {
-  DownloadEntry* entry = FindDownload(download_id);
-  if (!entry || entry->state != "in_progress") return;
-  entry->state = "canceled";
-  entry->speed = 0;
-  entry->finished = NowUnixSeconds();
-  // The engine's own report of the cancel follows; it removes what the
-  // transfer left and lets the download go.
-  if (entry->item) webkit_download_cancel(entry->item.get());
-  RemovePartialFiles(entry->path);
-  CloseBlankDownloadTab(download_id);
-  PushState();
-}
-
-void BrowserController::ClearDownloads() {
-  std::erase_if(downloads_, [](const DownloadEntry& entry) { return entry.state != "in_progress"; });
-  PushState();
-}
+void BrowserController::OnDownloadUpdated(WebKitWebView*, WebKitDownload* item) { downloads_->OnDownloadUpdated(item); }
 
 }  // namespace zelto

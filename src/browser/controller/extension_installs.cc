@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/download_list.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/localization.h"
 #include "browser/profiles/space_profiles.h"

@@ -2,9 +2,11 @@
 // the proxy state, read on the UI thread, and the tab operations the tools
 // call.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/download_list.h"
 #include "browser/mcp/mcp_controller.h"
 #include "browser/mcp/server.h"
 #include "browser/profiles/space_profiles.h"
+#include "browser/controller/devtools_calls.h"
 #include "browser/tabs/devtools.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/proxy/proxy_manager.h"
@@ -61,7 +63,7 @@ class ControllerMcpLink final : public McpController {
 
   std::vector<McpDownload> Downloads() const override {
     std::vector<McpDownload> list;
-    for (const DownloadEntry& entry : controller_.downloads()) {
+    for (const DownloadEntry& entry : controller_.downloads().entries()) {
       list.push_back(McpDownload{entry.id, entry.name, entry.path, entry.url, entry.received, entry.total,
                                  entry.percent, entry.state, entry.finished});
     }
@@ -112,8 +114,8 @@ class ControllerMcpLink final : public McpController {
   void ClearHistory(const std::string& space_id) override {
     controller_.ClearBrowsingData(space_id, "all", true, false, false);
   }
-  void CancelDownload(uint32_t download_id) override { controller_.CancelDownload(download_id); }
-  void ClearDownloads() override { controller_.ClearDownloads(); }
+  void CancelDownload(uint32_t download_id) override { controller_.downloads().CancelDownload(download_id); }
+  void ClearDownloads() override { controller_.downloads().ClearDownloads(); }
 
   bool SetProxyConfig(const std::string& key, const json::Value& value) override {
     ProxyManager* proxies = controller_.proxy_manager();
@@ -180,7 +182,7 @@ class ControllerMcpLink final : public McpController {
                     DevToolsCompletion completion) override {
     TabRuntime* runtime = controller_.FindRuntime(tab_id);
     if (!runtime || !runtime->browser) return;
-    controller_.DevToolsCall(runtime->browser.get(), method, params, std::move(completion));
+    controller_.devtools().DevToolsCall(runtime->browser.get(), method, params, std::move(completion));
   }
 
   void ClearSessionCookies(const std::string& session_id, std::function<void(bool)> done) override {

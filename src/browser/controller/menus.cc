@@ -1,6 +1,7 @@
 // Native menus over the main window and the main menu behind the toolbar's
 // menu button.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/page_sources.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
 #include "engine/command_line.h"
@@ -62,7 +63,7 @@ void BrowserController::ViewSourceOfActiveTab() {
   const core::Tab* tab = workspace_.FindTab(workspace_.active_tab_id());
   if (!tab || tab->url.size() <= 3 || tab->url.rfind("http", 0) != 0) return;
   const TabRuntime* runtime = FindRuntime(tab->id);
-  ViewSourceOf(runtime ? runtime->browser.get() : nullptr, tab->url, tab->space_id, tab->id);
+  page_sources_->ViewSourceOf(runtime ? runtime->browser.get() : nullptr, tab->url, tab->space_id, tab->id);
 }
 
 }  // namespace zelto

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/download_list.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/platform/platform.h"
 #include "core/url_input.h"
@@ -41,8 +42,7 @@ int32_t StatusBubbleWidth(int32_t room) { return std::clamp(room, kBubbleMinWidt
 
 void BrowserController::SetOmniboxRect(const Rect& rect, int32_t download_x, int32_t download_y) {
   omnibox_rect_ = rect;
-  if (download_x > 0) download_target_x_ = download_x;
-  if (download_y > 0) download_target_y_ = download_y;
+  downloads_->SetButtonTarget(download_x, download_y);
 }
 
 void BrowserController::ShowToolbarTip(const std::string& text, const Rect& anchor) {

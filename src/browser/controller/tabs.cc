@@ -2,6 +2,7 @@
 // browser and when it gives it up, and the operations that open, show and
 // navigate tabs.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/find_session.h"
 #include "browser/tabs/content_client.h"
 #include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
@@ -252,7 +253,7 @@ void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
   EnsureView(*runtime);
   window_->ShowContentView(runtime->view.get());
   if (focus && runtime->view && !window_->IsPeekVisible()) gtk_widget_grab_focus(GTK_WIDGET(runtime->view.get()));
-  if (!find_query_.empty()) StopFind();
+  if (find_->active()) find_->StopFind();
   if (!in_active_space) CloseExtensionPopup();
   runtime->status_text.clear();
   RefreshStatusBubble("", true);

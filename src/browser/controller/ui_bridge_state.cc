@@ -7,6 +7,7 @@
 #include <set>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/download_list.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/localization.h"
 #include "browser/mcp/server.h"
@@ -178,7 +179,7 @@ core::StateSnapshot UiBridge::BuildStateSnapshot() const {
   }
 
   json::Value downloads = json::Value::array();
-  for (const DownloadEntry& entry : c.downloads()) {
+  for (const DownloadEntry& entry : c.downloads().entries()) {
     downloads.push_back({{"id", entry.id},
                          {"name", entry.name},
                          {"path", entry.path},

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/download_list.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/mcp/server.h"
 #include "browser/platform/platform.h"
@@ -169,10 +170,10 @@ void RegisterUpdatesAndDownloads(UiCommandTable& table, BrowserController* c) {
   });
   table.Void("update.install", [c](const json::Value&) { c->InstallUpdate(); });
   table.Void("update.openPage", [c](const json::Value&) { c->OpenUpdatePage(); });
-  table.Void("download.open", [c](const json::Value& r) { c->OpenDownload(DownloadId(r), false); });
-  table.Void("download.reveal", [c](const json::Value& r) { c->OpenDownload(DownloadId(r), true); });
-  table.Void("download.cancel", [c](const json::Value& r) { c->CancelDownload(DownloadId(r)); });
-  table.Void("download.clear", [c](const json::Value&) { c->ClearDownloads(); });
+  table.Void("download.open", [c](const json::Value& r) { c->downloads().OpenDownload(DownloadId(r), false); });
+  table.Void("download.reveal", [c](const json::Value& r) { c->downloads().OpenDownload(DownloadId(r), true); });
+  table.Void("download.cancel", [c](const json::Value& r) { c->downloads().CancelDownload(DownloadId(r)); });
+  table.Void("download.clear", [c](const json::Value&) { c->downloads().ClearDownloads(); });
   table.Void("download.openFolder", [](const json::Value&) { platform::OpenPath(platform::DownloadsDir()); });
 }
 

@@ -2,6 +2,7 @@
 // sidebar and peek, find in page, menus, focus and window controls. All
 // answer null; what they change reaches the pages by events and pushes.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/find_session.h"
 #include "browser/controller/ui_bridge.h"
 
 namespace zelto {
@@ -63,9 +64,9 @@ void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
   table.Void("peek.ready", [c](const json::Value& r) { c->OnPeekReady(Gen(r)); });
 
   table.Void("find.query", [c](const json::Value& r) {
-    c->FindInPage(S(r, "text"), json::Bool(r, "forward", true), json::Bool(r, "next", false));
+    c->find().FindInPage(S(r, "text"), json::Bool(r, "forward", true), json::Bool(r, "next", false));
   });
-  table.Void("find.stop", [c](const json::Value&) { c->StopFind(); });
+  table.Void("find.stop", [c](const json::Value&) { c->find().StopFind(); });
 
   table.Void("ui.menu", [c](const json::Value& r) {
     c->ShowItemMenu(MenuSurface(S(r, "surface")), S(r, "kind"), S(r, "id"), json::Int(r, "x", 0),

@@ -3,6 +3,7 @@
 // user exempted their site or a probe after each load finds the page dark by
 // itself. Driven through the DevTools-protocol facade of each tab browser.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/devtools_calls.h"
 #include "browser/tabs/devtools.h"
 #include "core/url_input.h"
 
@@ -45,12 +46,12 @@ void BrowserController::ApplyWebDark(TabRuntime& runtime) {
   WebKitWebView* browser = runtime.browser.get();
   if (!browser || !tab) return;
   const bool dark = DarkAppearance();
-  DevToolsCall(browser, "Emulation.setEmulatedMedia",
+  devtools_->DevToolsCall(browser, "Emulation.setEmulatedMedia",
                json::Value{{"features", json::Value::array({{{"name", "prefers-color-scheme"},
                                                              {"value", dark ? "dark" : "light"}}})}},
                Ignore);
   const bool force = WebDarkStateFor(tab->url) == "on" && !runtime.native_dark;
-  DevToolsCall(browser, "Emulation.setAutoDarkModeOverride",
+  devtools_->DevToolsCall(browser, "Emulation.setAutoDarkModeOverride",
                force ? json::Value{{"enabled", true}} : json::Value::object(), Ignore);
 }
 
@@ -74,19 +75,19 @@ void BrowserController::ProbeNativeDark(const std::string& tab_id) {
     controller->ApplyWebDark(*live);
     controller->PushState();
   };
-  DevToolsCall(browser.get(), "Page.getFrameTree", json::Value::object(),
+  devtools_->DevToolsCall(browser.get(), "Page.getFrameTree", json::Value::object(),
                [browser, answer](bool ok, const json::Value& result) {
                  const std::string frame = json::Str(json::Obj(json::Obj(result, "frameTree"), "frame"), "id", "");
                  BrowserController* controller = BrowserController::Get();
                  if (!ok || frame.empty() || !controller) return;
-                 controller->DevToolsCall(
+                 controller->devtools().DevToolsCall(
                      browser.get(), "Page.createIsolatedWorld",
                      json::Value{{"frameId", frame}, {"worldName", "zelto-dark-probe"}},
                      [browser, answer](bool ok, const json::Value& result) {
                        const json::Value* id = json::Get(result, "executionContextId");
                        BrowserController* controller = BrowserController::Get();
                        if (!ok || !id || !id->is_number() || id->get<double>() < 0 || !controller) return;
-                       controller->DevToolsCall(browser.get(), "Runtime.evaluate",
+                       controller->devtools().DevToolsCall(browser.get(), "Runtime.evaluate",
                                     json::Value{{"expression", kProbeScript},
                                                 {"contextId", static_cast<int32_t>(id->get<double>())},
                                                 {"returnByValue", true}},

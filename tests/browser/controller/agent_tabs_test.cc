@@ -19,6 +19,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/download_list.h"
 #include "browser/mcp/server.h"
 #include "browser/mcp/tools.h"
 #include "browser/platform/platform.h"
@@ -501,7 +502,7 @@ TEST_F(AgentTabsTest, ListingAndManagingTabsReportWhatHappened) {
   DownloadEntry download;
   download.id = 41;
   download.browser_id = reinterpret_cast<uintptr_t>(kept);
-  c().AddDownloadForTesting(download);
+  c().downloads().AddDownloadForTesting(download);
   json::Value left = Call("tarvok_tab_manage", {{"action", "close"}, {"tabId", downloading}});
   EXPECT_EQ(left["closedTabId"], downloading);
   EXPECT_EQ(left["closing"], false);

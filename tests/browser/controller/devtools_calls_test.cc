@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/devtools_calls.h"
 #include "browser/tabs/devtools.h"
 #include "support/engine_test_support.h"
 #include "support/test_site.h"
@@ -55,16 +56,16 @@ class DevToolsCallsTest : public ::testing::Test {
 TEST_F(DevToolsCallsTest, IdsCountFromOneThousandOverEveryBrowserAndEachBrowserIsObservedOnce) {
   // A call without a browser sends nothing, takes no id and never answers.
   Answers nowhere;
-  controller_.DevToolsCall(nullptr, "Runtime.evaluate", kTwo, nowhere.Completion());
+  controller_.devtools().DevToolsCall(nullptr, "Runtime.evaluate", kTwo, nowhere.Completion());
 
   // Results are matched by id: answering 1000 and 1001 by hand before the
   // engine does shows which ids the calls took, whatever their browser.
   Answers a, b, c;
-  controller_.DevToolsCall(first_->get(), "Runtime.evaluate", kTwo, a.Completion());
-  controller_.OnDevToolsResult(1000, true, R"({"marker":"a"})");
-  controller_.DevToolsCall(second_->get(), "Runtime.evaluate", kTwo, b.Completion());
-  controller_.OnDevToolsResult(1001, true, R"({"marker":"b"})");
-  controller_.DevToolsCall(first_->get(), "Runtime.evaluate", kTwo, c.Completion());
+  controller_.devtools().DevToolsCall(first_->get(), "Runtime.evaluate", kTwo, a.Completion());
+  controller_.devtools().OnDevToolsResult(1000, true, R"({"marker":"a"})");
+  controller_.devtools().DevToolsCall(second_->get(), "Runtime.evaluate", kTwo, b.Completion());
+  controller_.devtools().OnDevToolsResult(1001, true, R"({"marker":"b"})");
+  controller_.devtools().DevToolsCall(first_->get(), "Runtime.evaluate", kTwo, c.Completion());
   ASSERT_EQ(a.got.size(), 1u);
   EXPECT_EQ(a.got[0].second, (json::Value{{"marker", "a"}}));
   ASSERT_EQ(b.got.size(), 1u);
@@ -81,13 +82,13 @@ TEST_F(DevToolsCallsTest, IdsCountFromOneThousandOverEveryBrowserAndEachBrowserI
   EXPECT_EQ(b.got.size(), 1u);
   EXPECT_EQ(c.got.size(), 1u);
   EXPECT_TRUE(nowhere.got.empty());
-  controller_.OnDevToolsResult(999, true, "{}");
-  controller_.OnDevToolsResult(1002, true, "{}");
+  controller_.devtools().OnDevToolsResult(999, true, "{}");
+  controller_.devtools().OnDevToolsResult(1002, true, "{}");
   EXPECT_EQ(c.got.size(), 1u);
 
   EXPECT_EQ(DevToolsObserverCount(first_->get()), 1u);
   EXPECT_EQ(DevToolsObserverCount(second_->get()), 1u);
-  EXPECT_EQ(controller_.devtools_registration_count(), 2u);
+  EXPECT_EQ(controller_.devtools().devtools_registration_count(), 2u);
 }
 
 TEST_F(DevToolsCallsTest, RefusedCallsAnswerAtOnceAndUnknownMethodsAnswerLaterWithTheProtocolError) {
@@ -103,19 +104,19 @@ TEST_F(DevToolsCallsTest, RefusedCallsAnswerAtOnceAndUnknownMethodsAnswerLaterWi
   for (const Case& c : refused) {
     SCOPED_TRACE(std::string(c.method) + " " + c.params.dump());
     Answers answers;
-    controller_.DevToolsCall(first_->get(), c.method, c.params, answers.Completion());
+    controller_.devtools().DevToolsCall(first_->get(), c.method, c.params, answers.Completion());
     ASSERT_EQ(answers.got.size(), 1u);
     EXPECT_FALSE(answers.got[0].first);
     EXPECT_TRUE(answers.got[0].second.is_null());
   }
   // Null parameters are no parameters.
   Answers frames;
-  controller_.DevToolsCall(first_->get(), "Page.getFrameTree", json::Value(), frames.Completion());
+  controller_.devtools().DevToolsCall(first_->get(), "Page.getFrameTree", json::Value(), frames.Completion());
   ASSERT_TRUE(SpinUntil([&] { return !frames.got.empty(); }));
   EXPECT_TRUE(frames.got[0].first);
 
   Answers unknown;
-  controller_.DevToolsCall(first_->get(), "Page.reload", json::Value::object(), unknown.Completion());
+  controller_.devtools().DevToolsCall(first_->get(), "Page.reload", json::Value::object(), unknown.Completion());
   EXPECT_TRUE(unknown.got.empty());
   ASSERT_TRUE(SpinUntil([&] { return !unknown.got.empty(); }));
   EXPECT_FALSE(unknown.got[0].first);
@@ -125,10 +126,10 @@ TEST_F(DevToolsCallsTest, RefusedCallsAnswerAtOnceAndUnknownMethodsAnswerLaterWi
 TEST_F(DevToolsCallsTest, OnlyExecutionContextEventsReachTheController) {
   // A world made in the page is announced as a new execution context.
   Answers world;
-  controller_.DevToolsCall(first_->get(), "Page.createIsolatedWorld",
+  controller_.devtools().DevToolsCall(first_->get(), "Page.createIsolatedWorld",
                            json::Value{{"frameId", "main"}, {"worldName", "probe-world"}}, world.Completion());
-  ASSERT_TRUE(SpinUntil([&] { return controller_.ExecutionContexts(IdOf(*first_)).size() == 1 && !world.got.empty(); }));
-  const json::Value& context = controller_.ExecutionContexts(IdOf(*first_))[0];
+  ASSERT_TRUE(SpinUntil([&] { return controller_.devtools().ExecutionContexts(IdOf(*first_)).size() == 1 && !world.got.empty(); }));
+  const json::Value& context = controller_.devtools().ExecutionContexts(IdOf(*first_))[0];
   EXPECT_EQ(json::Str(context, "name", ""), "probe-world");
   EXPECT_EQ(json::Get(context, "id")->get<int>(), json::Get(world.got[0].second, "executionContextId")->get<int>());
 
@@ -147,23 +148,23 @@ TEST_F(DevToolsCallsTest, OnlyExecutionContextEventsReachTheController) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
-    controller_.devtools_observer()->OnDevToolsEvent(second_->get(), c.method, "{}");
-    controller_.devtools_observer()->OnDevToolsEvent(first_->get(), c.method, c.params);
-    EXPECT_EQ(controller_.ExecutionContexts(IdOf(*first_)).size(), c.contexts_after);
+    controller_.devtools().devtools_observer()->OnDevToolsEvent(second_->get(), c.method, "{}");
+    controller_.devtools().devtools_observer()->OnDevToolsEvent(first_->get(), c.method, c.params);
+    EXPECT_EQ(controller_.devtools().ExecutionContexts(IdOf(*first_)).size(), c.contexts_after);
   }
 }
 
 TEST_F(DevToolsCallsTest, ABrowserThatClosesAnswersItsCallsAndIsNoLongerObserved) {
   Answers mine, other;
-  controller_.DevToolsCall(first_->get(), "Runtime.evaluate", kTwo, mine.Completion());
-  controller_.DevToolsCall(second_->get(), "Runtime.evaluate",
+  controller_.devtools().DevToolsCall(first_->get(), "Runtime.evaluate", kTwo, mine.Completion());
+  controller_.devtools().DevToolsCall(second_->get(), "Runtime.evaluate",
                            json::Value{{"expression", "new Promise(r => setTimeout(() => r(3), 300))"}}, other.Completion());
   controller_.OnContentBeforeClose(first_->get());
   ASSERT_EQ(mine.got.size(), 1u);
   EXPECT_FALSE(mine.got[0].first);
   EXPECT_EQ(json::Int(mine.got[0].second, "code", 0), -32000);
   EXPECT_EQ(DevToolsObserverCount(first_->get()), 0u);
-  EXPECT_EQ(controller_.devtools_registration_count(), 1u);
+  EXPECT_EQ(controller_.devtools().devtools_registration_count(), 1u);
   // The engine's late answer for the closed browser is not taken again; the
   // other browser's call goes on.
   ASSERT_TRUE(SpinUntil([&] { return !other.got.empty(); }));
@@ -171,10 +172,44 @@ TEST_F(DevToolsCallsTest, ABrowserThatClosesAnswersItsCallsAndIsNoLongerObserved
   EXPECT_EQ(mine.got.size(), 1u);
   // A browser that is called again is observed again.
   Answers again;
-  controller_.DevToolsCall(first_->get(), "Runtime.evaluate", kTwo, again.Completion());
+  controller_.devtools().DevToolsCall(first_->get(), "Runtime.evaluate", kTwo, again.Completion());
   ASSERT_TRUE(SpinUntil([&] { return !again.got.empty(); }));
   EXPECT_TRUE(again.got[0].first);
   EXPECT_EQ(DevToolsObserverCount(first_->get()), 1u);
+}
+
+// The feature on its own: scans of one browser's worlds asked for while one
+// runs share its result, a later one scans anew, and none answers once the
+// calls object is gone.
+TEST_F(DevToolsCallsTest, ScansOfOneBrowserShareTheirResultAndEndWithTheirOwner) {
+  auto calls = std::make_unique<DevToolsCalls>();
+  std::vector<std::shared_ptr<const PageWorlds>> first, second;
+  auto into = [](std::vector<std::shared_ptr<const PageWorlds>>& out) {
+    return [&out](std::shared_ptr<const PageWorlds> worlds) { out.push_back(std::move(worlds)); };
+  };
+  calls->ScanPageWorlds(first_->get(), {}, into(first));
+  // An extension whose scripts do not run in the page adds no world.
+  calls->ScanPageWorlds(second_->get(), {"abcdefghijklmnopabcdefghijklmnop"}, into(second));
+  calls->ScanPageWorlds(first_->get(), {}, into(first));
+  EXPECT_TRUE(first.empty()) << "a scan answers later, on the UI thread";
+  ASSERT_TRUE(SpinUntil([&] { return first.size() == 2 && second.size() == 1; }));
+  EXPECT_EQ(first[0], first[1]);
+  ASSERT_EQ(first[0]->worlds.size(), 1u);
+  EXPECT_TRUE(first[0]->worlds[0].is_default);
+  EXPECT_EQ(first[0]->worlds[0].origin, site_.Url("127.0.0.1", ""));
+  EXPECT_EQ(first[0]->worlds[0].frame_id, first[0]->top_frame_id);
+  ASSERT_EQ(second[0]->worlds.size(), 1u);
+  EXPECT_NE(second[0], first[0]);
+
+  calls->ScanPageWorlds(first_->get(), {}, into(first));
+  ASSERT_TRUE(SpinUntil([&] { return first.size() == 3; }));
+  EXPECT_NE(first[2], first[0]);
+
+  // A scan whose owner goes before it answers never does.
+  calls->ScanPageWorlds(first_->get(), {}, into(first));
+  calls.reset();
+  SpinUntil([] { return false; }, 200);
+  EXPECT_EQ(first.size(), 3u);
 }
 
 }  // namespace

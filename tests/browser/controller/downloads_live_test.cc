@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/download_list.h"
 #include "browser/profiles/space_profiles.h"
 #include "core/files.h"
 #include "support/engine_test_support.h"
@@ -93,15 +94,15 @@ class DownloadsLive : public testing::LiveSuite {
     LiveSuite::SetUp();
     if (IsSkipped()) return;
     c().HideSheet(false);
-    for (const DownloadEntry& entry : c().downloads()) {
-      if (entry.state == "in_progress") c().CancelDownload(entry.id);
+    for (const DownloadEntry& entry : c().downloads().entries()) {
+      if (entry.state == "in_progress") c().downloads().CancelDownload(entry.id);
     }
     ASSERT_TRUE(SpinUntil([] {
-      return std::none_of(c().downloads().begin(), c().downloads().end(),
+      return std::none_of(c().downloads().entries().begin(), c().downloads().entries().end(),
                           [](const DownloadEntry& entry) { return entry.state == "in_progress"; });
     }));
-    c().ClearDownloads();
-    ASSERT_TRUE(c().downloads().empty());
+    c().downloads().ClearDownloads();
+    ASSERT_TRUE(c().downloads().entries().empty());
     std::error_code error;
     std::filesystem::remove_all(Downloads(), error);
     ASSERT_TRUE(SpinUntil([] { return !c().window()->IsSheetVisible(); }));
@@ -122,7 +123,7 @@ class DownloadsLive : public testing::LiveSuite {
     return testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/page"), "#big", folder_id);
   }
   static bool ClickIn(WebKitWebView* view, const std::string& selector) { return testing::ClickElement(view, selector); }
-  static const DownloadEntry* Newest() { return c().downloads().empty() ? nullptr : &c().downloads().front(); }
+  static const DownloadEntry* Newest() { return c().downloads().entries().empty() ? nullptr : &c().downloads().entries().front(); }
 
   inline static StalledSite* stalled_ = nullptr;
   inline static std::string big_;
@@ -157,7 +158,7 @@ TEST_F(DownloadsLive, ClickedLinkSavesUnderAFreeName) {
   ASSERT_TRUE(SpinUntil([] { return !c().window()->IsSheetVisible(); }));
 
   ASSERT_TRUE(ClickIn(view, "#big"));
-  ASSERT_TRUE(SpinUntil([] { return c().downloads().size() == 2 && Newest()->state == "complete"; }, 30000));
+  ASSERT_TRUE(SpinUntil([] { return c().downloads().entries().size() == 2 && Newest()->state == "complete"; }, 30000));
   EXPECT_EQ(Newest()->name, "report (1).bin");
   EXPECT_EQ(DownloadFiles(), (std::vector<std::string>{"report (1).bin", "report.bin"}));
   EXPECT_EQ(core::ReadFile(Downloads() + "/report (1).bin").value_or("") == big_, true);
@@ -181,7 +182,7 @@ TEST_F(DownloadsLive, CancelStopsTheTransferAndRemovesThePartialFile) {
   ASSERT_TRUE(ClickIn(c().ui_browser(UiSurface::kToolbar), "#downloads"));
   ASSERT_TRUE(SheetShows("library"));
   ASSERT_TRUE(ClickIn(c().ui_browser(UiSurface::kSheet), ".download-row.in_progress .download-cancel"));
-  ASSERT_TRUE(SpinUntil([&] { return c().FindDownload(id) && c().FindDownload(id)->state == "canceled"; }));
+  ASSERT_TRUE(SpinUntil([&] { return c().downloads().FindDownload(id) && c().downloads().FindDownload(id)->state == "canceled"; }));
   EXPECT_TRUE(SpinUntil([&] { return DownloadFiles() == before; }, 10000));
   SpinUntil([] { return false; }, 500);
   EXPECT_EQ(DownloadFiles(), before);
@@ -191,7 +192,7 @@ TEST_F(DownloadsLive, CancelStopsTheTransferAndRemovesThePartialFile) {
   EXPECT_EQ(Screenshot("sheet-library-downloads"), "");
   // Clearing keeps nothing finished.
   ASSERT_TRUE(ClickIn(c().ui_browser(UiSurface::kSheet), ".download-clear"));
-  EXPECT_TRUE(SpinUntil([] { return c().downloads().empty(); }));
+  EXPECT_TRUE(SpinUntil([] { return c().downloads().entries().empty(); }));
   c().HideSheet(false);
   SpinUntil([] { return !c().window()->IsSheetVisible(); });
 }
@@ -219,7 +220,7 @@ TEST_F(DownloadsLive, BlankTabOfADownloadGoesAway) {
   EXPECT_EQ(core::ReadFile(Newest()->path).value_or("") == big_, true);
   EXPECT_TRUE(SpinUntil([&] { return c().workspace().data.tabs.size() == tabs; }));
   EXPECT_EQ(c().workspace().active_tab_id(), tab);
-  EXPECT_TRUE(c().download_tabs().empty());
+  EXPECT_TRUE(c().downloads().download_tabs().empty());
   // The view kept for the download goes with it.
   EXPECT_TRUE(SpinUntil([&] { return c().runtimes().size() == runtimes; })) << c().runtimes().size();
   EXPECT_TRUE(SpinUntil([&] { return popup == nullptr; }));
@@ -285,11 +286,11 @@ TEST_F(DownloadsLive, AccountDownloadsArriveAfterItsSessionWasMadeAgain) {
       return view && RunScript(view, "return document.readyState==='complete'&&!!document.querySelector('#big');") ==
                          "true";
     }, 20000));
-    const size_t before = c().downloads().size();
+    const size_t before = c().downloads().entries().size();
     const int fetched = site_->Count("/files/report.bin");
     ASSERT_TRUE(ClickIn(view, "#big"));
     ASSERT_TRUE(SpinUntil([&] { return site_->Count("/files/report.bin") == fetched + 1; }, 20000));
-    ASSERT_TRUE(SpinUntil([&] { return c().downloads().size() == before + 1 && Newest()->state == "complete"; }, 30000))
+    ASSERT_TRUE(SpinUntil([&] { return c().downloads().entries().size() == before + 1 && Newest()->state == "complete"; }, 30000))
         << "the server sent the file, but the browser saved nothing";
     EXPECT_EQ(core::ReadFile(Newest()->path).value_or("") == big_, true);
 
@@ -305,7 +306,7 @@ TEST_F(DownloadsLive, AccountDownloadsArriveAfterItsSessionWasMadeAgain) {
   for (const std::string& name : DownloadFiles()) {
     if (std::find(files.begin(), files.end(), name) == files.end()) std::filesystem::remove(Downloads() + "/" + name);
   }
-  c().ClearDownloads();
+  c().downloads().ClearDownloads();
 }
 
 }  // namespace

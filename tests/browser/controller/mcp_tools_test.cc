@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/download_list.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/mcp/server.h"
 #include "browser/platform/platform.h"
@@ -453,8 +454,8 @@ TEST_F(McpToolsTest, LibraryToolClampsItsLimitAndSearchesAsEachListDoes) {
   finished.id = 6;
   finished.state = "complete";
   finished.finished = 4000;
-  browser_.c().AddDownloadForTesting(running);
-  browser_.c().AddDownloadForTesting(finished);
+  browser_.c().downloads().AddDownloadForTesting(running);
+  browser_.c().downloads().AddDownloadForTesting(finished);
   json::Value downloads = Value(browser_.Tool("tarvok_library", {{"section", "downloads"}, {"limit", 1}}));
   ASSERT_EQ(downloads["downloads"].size(), 2u);
   EXPECT_EQ(downloads["downloads"][0]["url"], "https://files.test/big.iso");

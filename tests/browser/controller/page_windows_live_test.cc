@@ -11,6 +11,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/devtools_calls.h"
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
 #include "support/test_site.h"
@@ -197,7 +198,7 @@ TEST_F(PageWindowsLive, OneClickOpensAtMostOnePopup) {
   ASSERT_TRUE(at.is_array());
   for (const char* type : {"mousePressed", "mouseReleased"}) {
     std::optional<bool> done;
-    c().DevToolsCall(page, "Input.dispatchMouseEvent",
+    c().devtools().DevToolsCall(page, "Input.dispatchMouseEvent",
                      {{"type", type}, {"x", at[0]}, {"y", at[1]}, {"button", "left"}, {"clickCount", 1}},
                      [&](bool ok, const json::Value&) { done = ok; });
     ASSERT_TRUE(SpinUntil([&] { return done.has_value(); }));

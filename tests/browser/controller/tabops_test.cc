@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/download_list.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
 #include "browser/profiles/space_profiles.h"
@@ -137,11 +138,11 @@ TEST_F(ControllerTabOps, CloseChoosesTheSuccessorKeepsDownloadsAndReopens) {
   DownloadEntry download;
   download.id = 7;
   download.browser_id = reinterpret_cast<uintptr_t>(downloading);
-  run.c().AddDownloadForTesting(download);
+  run.c().downloads().AddDownloadForTesting(download);
   run.c().CloseTab(reopened, false);
   EXPECT_EQ(run.ws().FindTab(reopened), nullptr);
   EXPECT_EQ(run.ws().closed_tabs.size(), 1u);
-  EXPECT_EQ(run.c().download_tabs().at(7), reopened);
+  EXPECT_EQ(run.c().downloads().download_tabs().at(7), reopened);
   EXPECT_EQ(run.Browser(reopened), downloading);
   run.c().ForceCloseBrowser(downloading);
   ASSERT_TRUE(SpinUntil([&] { return run.Runtime(reopened) == nullptr; }));

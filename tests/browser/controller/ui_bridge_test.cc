@@ -10,6 +10,7 @@
 #include <set>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/download_list.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/update/update_manager.h"
@@ -373,7 +374,7 @@ class UiStateTest : public UiBridgeTest {
     DownloadEntry download;
     download.id = 4;
     download.name = "a.zip";
-    controller_.downloads_for_testing().push_back(download);
+    controller_.downloads().AddDownloadForTesting(download);
     controller_.SetStatusForTesting("https://hover.example/", true);
   }
 
@@ -558,7 +559,7 @@ TEST_F(UiStateTest, PatchedPagesHoldTheBrowsersDocument) {
       {"remove", [&] { workspace.data.tabs.erase(workspace.data.tabs.begin()); }},
       {"space", [&] { workspace.data.active_space_id = "s2"; }},
       {"bookmark", [&] { workspace.data.bookmarks.clear(); }},
-      {"download", [&] { controller_.downloads_for_testing().clear(); }},
+      {"download", [&] { controller_.downloads().ClearForTesting(); }},
   };
   for (const auto& [name, change] : changes) {
     change();
