@@ -1,4 +1,4 @@
-// DevTools-protocol calls from the controller to tab browsers: one id
+// DevTools-protocol calls to tab browsers, mostly on their own: one id
 // counter from 1000 for every browser, the observer attached once per
 // browser, refusals answered at once, results matched to their calls, the
 // execution-context events and nothing else passed on, and the calls of a
@@ -47,6 +47,8 @@ class DevToolsCallsTest : public ::testing::Test {
   static uintptr_t IdOf(const testing::TestView& view) { return reinterpret_cast<uintptr_t>(view.get()); }
 
   testing::TestSite site_;
+  // The calls on their own, and a controller for what its close path does.
+  DevToolsCalls calls_;
   BrowserController controller_;
   engine::GObjectPtr<WebKitNetworkSession> session_;
   std::unique_ptr<testing::TestView> first_;
@@ -56,16 +58,16 @@ class DevToolsCallsTest : public ::testing::Test {
 TEST_F(DevToolsCallsTest, IdsCountFromOneThousandOverEveryBrowserAndEachBrowserIsObservedOnce) {
   // A call without a browser sends nothing, takes no id and never answers.
   Answers nowhere;
-  controller_.devtools().DevToolsCall(nullptr, "Runtime.evaluate", kTwo, nowhere.Completion());
+  calls_.DevToolsCall(nullptr, "Runtime.evaluate", kTwo, nowhere.Completion());
 
   // Results are matched by id: answering 1000 and 1001 by hand before the
   // engine does shows which ids the calls took, whatever their browser.
   Answers a, b, c;
-  controller_.devtools().DevToolsCall(first_->get(), "Runtime.evaluate", kTwo, a.Completion());
-  controller_.devtools().OnDevToolsResult(1000, true, R"({"marker":"a"})");
-  controller_.devtools().DevToolsCall(second_->get(), "Runtime.evaluate", kTwo, b.Completion());
-  controller_.devtools().OnDevToolsResult(1001, true, R"({"marker":"b"})");
-  controller_.devtools().DevToolsCall(first_->get(), "Runtime.evaluate", kTwo, c.Completion());
+  calls_.DevToolsCall(first_->get(), "Runtime.evaluate", kTwo, a.Completion());
+  calls_.OnDevToolsResult(1000, true, R"({"marker":"a"})");
+  calls_.DevToolsCall(second_->get(), "Runtime.evaluate", kTwo, b.Completion());
+  calls_.OnDevToolsResult(1001, true, R"({"marker":"b"})");
+  calls_.DevToolsCall(first_->get(), "Runtime.evaluate", kTwo, c.Completion());
   ASSERT_EQ(a.got.size(), 1u);
   EXPECT_EQ(a.got[0].second, (json::Value{{"marker", "a"}}));
   ASSERT_EQ(b.got.size(), 1u);
@@ -82,13 +84,13 @@ TEST_F(DevToolsCallsTest, IdsCountFromOneThousandOverEveryBrowserAndEachBrowserI
   EXPECT_EQ(b.got.size(), 1u);
   EXPECT_EQ(c.got.size(), 1u);
   EXPECT_TRUE(nowhere.got.empty());
-  controller_.devtools().OnDevToolsResult(999, true, "{}");
-  controller_.devtools().OnDevToolsResult(1002, true, "{}");
+  calls_.OnDevToolsResult(999, true, "{}");
+  calls_.OnDevToolsResult(1002, true, "{}");
   EXPECT_EQ(c.got.size(), 1u);
 
   EXPECT_EQ(DevToolsObserverCount(first_->get()), 1u);
   EXPECT_EQ(DevToolsObserverCount(second_->get()), 1u);
-  EXPECT_EQ(controller_.devtools().devtools_registration_count(), 2u);
+  EXPECT_EQ(calls_.devtools_registration_count(), 2u);
 }
 
 TEST_F(DevToolsCallsTest, RefusedCallsAnswerAtOnceAndUnknownMethodsAnswerLaterWithTheProtocolError) {
@@ -104,19 +106,19 @@ TEST_F(DevToolsCallsTest, RefusedCallsAnswerAtOnceAndUnknownMethodsAnswerLaterWi
   for (const Case& c : refused) {
     SCOPED_TRACE(std::string(c.method) + " " + c.params.dump());
     Answers answers;
-    controller_.devtools().DevToolsCall(first_->get(), c.method, c.params, answers.Completion());
+    calls_.DevToolsCall(first_->get(), c.method, c.params, answers.Completion());
     ASSERT_EQ(answers.got.size(), 1u);
     EXPECT_FALSE(answers.got[0].first);
     EXPECT_TRUE(answers.got[0].second.is_null());
   }
   // Null parameters are no parameters.
   Answers frames;
-  controller_.devtools().DevToolsCall(first_->get(), "Page.getFrameTree", json::Value(), frames.Completion());
+  calls_.DevToolsCall(first_->get(), "Page.getFrameTree", json::Value(), frames.Completion());
   ASSERT_TRUE(SpinUntil([&] { return !frames.got.empty(); }));
   EXPECT_TRUE(frames.got[0].first);
 
   Answers unknown;
-  controller_.devtools().DevToolsCall(first_->get(), "Page.reload", json::Value::object(), unknown.Completion());
+  calls_.DevToolsCall(first_->get(), "Page.reload", json::Value::object(), unknown.Completion());
   EXPECT_TRUE(unknown.got.empty());
   ASSERT_TRUE(SpinUntil([&] { return !unknown.got.empty(); }));
   EXPECT_FALSE(unknown.got[0].first);
@@ -126,10 +128,10 @@ TEST_F(DevToolsCallsTest, RefusedCallsAnswerAtOnceAndUnknownMethodsAnswerLaterWi
 TEST_F(DevToolsCallsTest, OnlyExecutionContextEventsReachTheController) {
   // A world made in the page is announced as a new execution context.
   Answers world;
-  controller_.devtools().DevToolsCall(first_->get(), "Page.createIsolatedWorld",
+  calls_.DevToolsCall(first_->get(), "Page.createIsolatedWorld",
                            json::Value{{"frameId", "main"}, {"worldName", "probe-world"}}, world.Completion());
-  ASSERT_TRUE(SpinUntil([&] { return controller_.devtools().ExecutionContexts(IdOf(*first_)).size() == 1 && !world.got.empty(); }));
-  const json::Value& context = controller_.devtools().ExecutionContexts(IdOf(*first_))[0];
+  ASSERT_TRUE(SpinUntil([&] { return calls_.ExecutionContexts(IdOf(*first_)).size() == 1 && !world.got.empty(); }));
+  const json::Value& context = calls_.ExecutionContexts(IdOf(*first_))[0];
   EXPECT_EQ(json::Str(context, "name", ""), "probe-world");
   EXPECT_EQ(json::Get(context, "id")->get<int>(), json::Get(world.got[0].second, "executionContextId")->get<int>());
 
@@ -148,9 +150,9 @@ TEST_F(DevToolsCallsTest, OnlyExecutionContextEventsReachTheController) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
-    controller_.devtools().devtools_observer()->OnDevToolsEvent(second_->get(), c.method, "{}");
-    controller_.devtools().devtools_observer()->OnDevToolsEvent(first_->get(), c.method, c.params);
-    EXPECT_EQ(controller_.devtools().ExecutionContexts(IdOf(*first_)).size(), c.contexts_after);
+    calls_.devtools_observer()->OnDevToolsEvent(second_->get(), c.method, "{}");
+    calls_.devtools_observer()->OnDevToolsEvent(first_->get(), c.method, c.params);
+    EXPECT_EQ(calls_.ExecutionContexts(IdOf(*first_)).size(), c.contexts_after);
   }
 }
 
