@@ -14,6 +14,8 @@
 #include "browser/platform/startup_trace.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/profiles/space_profiles.h"
+#include "browser/controller/peek_presenter.h"
+#include "browser/controller/sidebar_animation.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/ui/ui_scheme_handler.h"
 #include "browser/update/update_manager.h"
@@ -38,7 +40,8 @@ void CloseEngineWindow(MainWindow* window) {
 
 }  // namespace
 
-BrowserController::BrowserController() {
+BrowserController::BrowserController()
+    : peek_(MakePeek(*this)), sidebar_animation_(MakeSidebarAnimation(*this)) {
   g_controller = this;
   ext_bridge::SetDispatcher([](const std::string& login, const std::string& extension_id, const std::string& method,
                                const json::Value& args, ext_bridge::Reply reply) {
@@ -145,7 +148,7 @@ void BrowserController::Start() {
   CreateUiPages();
   platform::StartupTrace("ui-pages-created");
   space_profiles_->SetColorScheme(workspace_.data.settings.appearance);
-  sidebar_current_width_ = SidebarTargetWidth();
+  sidebar_animation_->SetWidthNow(SidebarTargetWidth());
 
   if (auto& sidebar = ui_clients_[Index(UiSurface::kSidebar)]) sidebar->UpdatePreferredSize();
   window_made_ = true;
@@ -213,7 +216,7 @@ void BrowserController::RestoreSession() {
     for (const std::string& id : unpinned) workspace_.RemoveTab(id);
   }
   if (window_) window_->SetSidebarShown(settings.sidebar_visible);
-  if (!settings.sidebar_visible) WatchLeftEdge();
+  if (!settings.sidebar_visible) peek_->WatchLeftEdge();
   for (const core::Space& space : workspace_.data.spaces) {
     for (const core::Tab* tab : workspace_.TabsOf(space.id)) EnsureRuntime(tab->id);
   }
