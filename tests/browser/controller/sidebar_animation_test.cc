@@ -40,15 +40,6 @@ struct FakeSidebar {
   SidebarAnimation animation{std::move(owned)};
 };
 
-class SidebarAnimationTest : public ::testing::Test {
- protected:
-  void Run(double ms) { host_.steps.Advance(animation_, ms); }
-
-  FakeSidebar fake_;
-  FakeSidebarHost& host_ = fake_.host;
-  SidebarAnimation& animation_ = fake_.animation;
-};
-
 TEST(SidebarMotion, WidthEasesOutTowardsTheTarget) {
   struct Case {
     double elapsed_ms;
@@ -63,7 +54,7 @@ TEST(SidebarMotion, WidthEasesOutTowardsTheTarget) {
   }
 }
 
-TEST_F(SidebarAnimationTest, StepsUntilTheTargetAndTakesAHiddenSidebarsPanelOut) {
+TEST(SidebarAnimation, StepsUntilTheTargetAndTakesAHiddenSidebarsPanelOut) {
   struct Case {
     const char* name;
     bool visible;
@@ -96,17 +87,20 @@ TEST_F(SidebarAnimationTest, StepsUntilTheTargetAndTakesAHiddenSidebarsPanelOut)
   }
 }
 
-TEST_F(SidebarAnimationTest, AWidthSetAtOnceStopsTheAnimation) {
-  host_.sidebar_visible = false;
-  animation_.SetWidthNow(240);
-  animation_.AnimateSidebar(1);
-  Run(40);
-  animation_.SetWidthNow(300);
-  const size_t layouts = host_.laid_out.size();
-  Run(SidebarAnimation::kDurationMs);
-  EXPECT_EQ(animation_.current_width(), 300);
-  EXPECT_EQ(host_.laid_out.size(), layouts) << "a stopped animation stepped on";
-  EXPECT_EQ(host_.panel_hidden, 0);
+TEST(SidebarAnimation, AWidthSetAtOnceStopsTheAnimation) {
+  FakeSidebar fake;
+  FakeSidebarHost& host = fake.host;
+  SidebarAnimation& animation = fake.animation;
+  host.sidebar_visible = false;
+  animation.SetWidthNow(240);
+  animation.AnimateSidebar(1);
+  host.steps.Advance(animation, 40);
+  animation.SetWidthNow(300);
+  const size_t layouts = host.laid_out.size();
+  host.steps.Advance(animation, SidebarAnimation::kDurationMs);
+  EXPECT_EQ(animation.current_width(), 300);
+  EXPECT_EQ(host.laid_out.size(), layouts) << "a stopped animation stepped on";
+  EXPECT_EQ(host.panel_hidden, 0);
 }
 
 }  // namespace
