@@ -18,6 +18,8 @@
 #include "browser/controller/download_list.h"
 #include "browser/controller/find_session.h"
 #include "browser/controller/page_sources.h"
+#include "browser/controller/peek_presenter.h"
+#include "browser/controller/sidebar_animation.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/ui/ui_scheme_handler.h"
 #include "browser/update/update_manager.h"
@@ -42,7 +44,8 @@ void CloseEngineWindow(MainWindow* window) {
 
 }  // namespace
 
-BrowserController::BrowserController() {
+BrowserController::BrowserController()
+    : peek_(MakePeek(*this)), sidebar_animation_(MakeSidebarAnimation(*this)) {
   g_controller = this;
   downloads_ = MakeDownloadList(*this);
   find_ = MakeFindSession(*this);
@@ -153,7 +156,7 @@ void BrowserController::Start() {
   CreateUiPages();
   platform::StartupTrace("ui-pages-created");
   space_profiles_->SetColorScheme(workspace_.data.settings.appearance);
-  sidebar_current_width_ = SidebarTargetWidth();
+  sidebar_animation_->SetWidthNow(SidebarTargetWidth());
 
   if (auto& sidebar = ui_clients_[Index(UiSurface::kSidebar)]) sidebar->UpdatePreferredSize();
   window_made_ = true;
@@ -221,7 +224,7 @@ void BrowserController::RestoreSession() {
     for (const std::string& id : unpinned) workspace_.RemoveTab(id);
   }
   if (window_) window_->SetSidebarShown(settings.sidebar_visible);
-  if (!settings.sidebar_visible) WatchLeftEdge();
+  if (!settings.sidebar_visible) peek_->WatchLeftEdge();
   for (const core::Space& space : workspace_.data.spaces) {
     for (const core::Tab* tab : workspace_.TabsOf(space.id)) EnsureRuntime(tab->id);
   }

@@ -120,7 +120,6 @@ class BrowserController : public ContentDelegate,
   // How long a session's end waits for pages to close on their own.
   static constexpr int64_t kSignalCloseGraceMs = 3000;
   static constexpr std::chrono::nanoseconds kHiddenPageInterval{1'000'000'000};
-  static constexpr std::chrono::nanoseconds kPeekShield{1'200'000'000};
 
   BrowserController();
   ~BrowserController() override;
@@ -181,7 +180,6 @@ class BrowserController : public ContentDelegate,
 
   // Window and UI-page services.
   void DismissTransientUi(int surface);
-  void ShieldPeekFromFocus();
   void ApplyAppearance();
   uint32_t PageBackground(const std::string& url) const;
   std::string SearchTemplate() const;
@@ -255,16 +253,12 @@ class BrowserController : public ContentDelegate,
   // The toolbar's page has put the focus into the address field.
   void OnOmniboxReady();
   int32_t SidebarTargetWidth() const;
-  void WatchLeftEdge();
   void CloseExtensionPopup();
   // Where the suggestion list hangs: below the toolbar, under the omnibox.
   Rect SuggestBounds() const;
   // The window's panels (and the omnibox) relative to an overlay's frame,
   // as the overlay pages lay themselves out.
   json::Value SheetLayout(const Rect& frame) const;
-  // Closes a shown (or opening) peek when Escape is pressed; true when the
-  // key was used so.
-  bool ClosePeekOnEscape(const engine::KeyEvent& event);
 
   // Services of commands, links, extensions and updates.
   void ApplyShortcuts(bool notify);
@@ -556,12 +550,9 @@ class BrowserController : public ContentDelegate,
   void SetSuggestHeight(int32_t generation, int32_t height);
   void SetSidebarWidth(int32_t width, bool commit);
   void SetSidebarVisible(bool visible);
-  void TogglePeek();
-  void OnPeekReady(int32_t generation);
-  // The sidebar's and the peek's state, as the window and tests read it.
-  int32_t sidebar_current_width() const { return sidebar_current_width_; }
-  int32_t peek_current_width() const { return peek_current_width_; }
-  bool peek_opened_by_hover() const { return peek_opened_by_hover_; }
+  // The peek, and the sidebar's width as laid out with its animation.
+  PeekPresenter& peek() { return *peek_; }
+  SidebarAnimation& sidebar_animation() { return *sidebar_animation_; }
   FindSession& find() { return *find_; }
   void StopFind();
   // Activates the tab at `index` in the active space's display order; a
@@ -707,14 +698,11 @@ class BrowserController : public ContentDelegate,
 
   void RunUiScript(UiSurface surface, const std::string& script);
 
-  // The sidebar's width animation, the peek's slide and the left-edge poll.
-  void AnimateSidebar();
-  void StepSidebarAnimation();
-  void StepPeekSlide(int32_t generation);
-  void StepPeekClose(int32_t generation);
-  void CheckLeftEdge();
-  void HidePeekNow();
-  void* PeekHandle() const;
+  // The peek and the sidebar's width animation, made in sidebar.cc with the
+  // host through which they reach the rest of the browser.
+  friend class SidebarChromeHost;
+  static std::unique_ptr<PeekPresenter> MakePeek(BrowserController& controller);
+  static std::unique_ptr<SidebarAnimation> MakeSidebarAnimation(BrowserController& controller);
   // The suggestion list's opening, once its backdrop is there.
   void OpenSuggestions(int32_t generation, const Rect& bounds, const std::string& text, json::Value backdrop);
   bool SheetOpening() const { return sheet_preparing_ || sheet_awaiting_ready_; }
@@ -777,32 +765,8 @@ class BrowserController : public ContentDelegate,
   json::Value sheet_args_;
   bool sheet_preparing_ = false;
   bool sheet_awaiting_ready_ = false;
-  SteadyTime peek_shield_until_{};
-  // The peek sidebar.
-  int32_t peek_generation_ = 0;
-  bool peek_awaiting_ready_ = false;
-  Rect peek_bounds_;
-  bool peek_floating_ = false;
-  SteadyTime peek_last_closed_{};
-  SteadyTime peek_slide_start_{};
-  bool peek_closing_ = false;
-  bool peek_opened_by_hover_ = false;
-  int32_t peek_current_width_ = 0;
-  int32_t peek_close_generation_ = -1;
-  int32_t peek_close_start_width_ = 0;
-  SteadyTime peek_close_start_{};
-  // The left-edge watch.
-  bool left_edge_watching_ = false;
-  SteadyTime dwell_start_{};
-  bool dwell_armed_ = false;
-  SteadyTime leave_start_{};
-  bool leave_armed_ = false;
-  // The sidebar's width as laid out now, and its animation.
-  int32_t sidebar_current_width_ = 0;
-  int32_t sidebar_from_width_ = 0;
-  int32_t sidebar_to_width_ = 0;
-  SteadyTime sidebar_animation_start_{};
-  bool sidebar_animating_ = false;
+  std::unique_ptr<PeekPresenter> peek_;
+  std::unique_ptr<SidebarAnimation> sidebar_animation_;
   // The suggestion list.
   int32_t suggest_generation_ = 0;
   bool suggest_awaiting_ready_ = false;

@@ -7,6 +7,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/download_list.h"
+#include "browser/controller/sidebar_animation.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/platform/platform.h"
 #include "core/url_input.h"
@@ -201,7 +202,7 @@ void BrowserController::RefreshStatusBubble(const std::string& text, bool force)
   int32_t x = content.x + kBubbleInset;
   int32_t room = content.width - 2 * kBubbleInset;
   if (content.width <= 0) {
-    x = kBubbleInset + (workspace_.data.settings.sidebar_visible ? sidebar_current_width_ : 0);
+    x = kBubbleInset + (workspace_.data.settings.sidebar_visible ? sidebar_animation_->current_width() : 0);
     room = window.width - x - 2 * kBubbleInset;
   }
   const int32_t width = StatusBubbleWidth(room);

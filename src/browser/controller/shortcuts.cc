@@ -3,6 +3,7 @@
 // keys and reads the list of keys in force. Every call into the shortcut
 // model asks for the rules and defaults of platforms other than macOS.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/peek_presenter.h"
 #include "browser/controller/shortcut_table.h"
 #include "browser/platform/platform.h"
 #include "core/shortcuts.h"
@@ -18,7 +19,7 @@ json::Value Problem(const std::string& code) { return json::Value{{"ok", false},
 
 bool BrowserController::OnShortcut(const engine::KeyEvent& event) {
   // Escape is never a shortcut; over the peek it closes it.
-  if (ClosePeekOnEscape(event)) return true;
+  if (peek_->ClosePeekOnEscape(event)) return true;
   const std::optional<Command> command = MatchShortcut(event);
   if (!command) return false;
   Execute(*command);

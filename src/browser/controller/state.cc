@@ -2,6 +2,7 @@
 #include <map>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/peek_presenter.h"
 #include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/controller/ui_bridge.h"
@@ -41,7 +42,7 @@ void BrowserController::FlushState(PushMode mode) {
           hidden = !window_->IsSheetVisible() && !SheetOpening();
           break;
         case UiSurface::kPeek:
-          hidden = !window_->IsPeekVisible() && !peek_awaiting_ready_;
+          hidden = !peek_->OnScreen();
           break;
         case UiSurface::kSuggest:
           hidden = !window_->IsSuggestVisible() && !suggest_awaiting_ready_;

@@ -2,6 +2,7 @@
 // progress, page fullscreen, popups and links that become tabs, and proxies
 // asking for credentials.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/peek_presenter.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/profiles/space_profiles.h"
@@ -199,7 +200,7 @@ void BrowserController::OnFullscreenChange(WebKitWebView*, bool fullscreen) {
   if (!window_) return;
   if (fullscreen) {
     HideSheet(false);
-    SetPeekVisible(false, false);
+    peek_->SetPeekVisible(false, false);
     RefreshStatusBubble("", true);
   }
   window_->SetChromeVisible(!fullscreen);

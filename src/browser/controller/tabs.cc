@@ -3,6 +3,7 @@
 // navigate tabs.
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/find_session.h"
+#include "browser/controller/peek_presenter.h"
 #include "browser/tabs/content_client.h"
 #include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
@@ -245,7 +246,7 @@ void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
   if (!runtime || !tab || !window_) return;
   const bool in_active_space = tab->space_id == workspace_.data.active_space_id;
   const std::string folder_id = tab->folder_id;
-  ShieldPeekFromFocus();
+  peek_->ShieldPeekFromFocus();
   user_activation_ = true;
   const bool newly_active = workspace_.active_tab_id() != tab_id;
   workspace_.SetActiveTab(tab_id);

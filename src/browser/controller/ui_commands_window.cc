@@ -3,6 +3,7 @@
 // answer null; what they change reaches the pages by events and pushes.
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/find_session.h"
+#include "browser/controller/peek_presenter.h"
 #include "browser/controller/ui_bridge.h"
 
 namespace zelto {
@@ -56,12 +57,12 @@ void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
   table.Void("ui.peek", [c](const json::Value& r) {
     // Only a boolean true toggles; everything else shows or hides by "value".
     if (json::Bool(r, "toggle", false)) {
-      c->TogglePeek();
+      c->peek().TogglePeek();
     } else {
-      c->SetPeekVisible(json::Bool(r, "value", true), true);
+      c->peek().SetPeekVisible(json::Bool(r, "value", true), true);
     }
   });
-  table.Void("peek.ready", [c](const json::Value& r) { c->OnPeekReady(Gen(r)); });
+  table.Void("peek.ready", [c](const json::Value& r) { c->peek().OnPeekReady(Gen(r)); });
 
   table.Void("find.query", [c](const json::Value& r) {
     c->find().FindInPage(S(r, "text"), json::Bool(r, "forward", true), json::Bool(r, "next", false));

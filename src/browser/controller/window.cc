@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/peek_presenter.h"
+#include "browser/controller/sidebar_animation.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/startup_trace.h"
@@ -67,7 +69,7 @@ void BrowserController::OpenUrlFromUi(const std::string& url) {
 UiSize BrowserController::GetUiPreferredSize(UiSurface surface) {
   switch (surface) {
     case UiSurface::kSidebar:
-      return {std::max(sidebar_current_width_, 1), 1};
+      return {std::max(sidebar_animation_->current_width(), 1), 1};
     case UiSurface::kToolbar:
       return {1, kToolbarHeight};
     default:
@@ -86,19 +88,15 @@ void BrowserController::DismissTransientUi(int surface) {
     HideSheet(false);
   }
   if (surface != sheet && surface != peek) {
-    SetPeekVisible(false, true);
+    peek_->SetPeekVisible(false, true);
     if (surface == static_cast<int>(UiSurface::kToolbar)) return;
   }
   HideSuggestions();
   SendUiEvent(UiSurface::kToolbar, "omniboxBlur", json::Value::object());
 }
 
-void BrowserController::ShieldPeekFromFocus() {
-  if (window_ && window_->IsPeekVisible()) peek_shield_until_ = std::chrono::steady_clock::now() + kPeekShield;
-}
-
 void BrowserController::OnContentFocused(WebKitWebView*) {
-  if (std::chrono::steady_clock::now() < peek_shield_until_) return;
+  if (peek_->ShieldedFromFocus()) return;
   DismissTransientUi(kContentSurface);
 }
 
@@ -107,7 +105,7 @@ void BrowserController::FocusContent() {
 }
 
 bool BrowserController::ShouldRefusePageFocus() {
-  return window_ && (window_->IsPeekVisible() || peek_awaiting_ready_);
+  return window_ && peek_->OnScreen();
 }
 
 void BrowserController::OnUserActivation(WebKitWebView*) { user_activation_ = true; }
@@ -188,7 +186,7 @@ void BrowserController::OnWindowActivated() {
 
 void BrowserController::OnWindowResized() {
   RelayoutSheet();
-  SetPeekVisible(false, false);
+  peek_->SetPeekVisible(false, false);
   if (!status_text_.empty()) RefreshStatusBubble(status_text_, true);
   const bool maximized = window_ && window_->IsMaximized();
   if (maximized != last_maximized_) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/peek_presenter.h"
 #include "core/files.h"
 #include "core/history.h"
 #include "core/store.h"
@@ -750,7 +751,7 @@ TEST_F(ChromeLive, TheLeftEdgeOpensThePeekAndEscapeOrLeavingClosesIt) {
   ASSERT_TRUE(testing::MovePointerTo(b.root(), content.x + 400, content.y + 200));
   ASSERT_TRUE(testing::MovePointerTo(b.root(), 4, content.y + 200));
   const int width = b.settings().sidebar_width;
-  ASSERT_TRUE(SpinUntil([&] { return b.window().IsPeekVisible() && b.controller->peek_current_width() == width; }));
+  ASSERT_TRUE(SpinUntil([&] { return b.window().IsPeekVisible() && b.controller->peek().current_width() == width; }));
   EXPECT_TRUE(SpinUntil([&] { return b.window().BoundsInWindow(b.widget(UiSurface::kPeek)).width == width; }));
   const Rect peek = b.window().BoundsInWindow(b.widget(UiSurface::kPeek));
   EXPECT_EQ(peek.x, 0);
@@ -774,7 +775,7 @@ TEST_F(ChromeLive, TheLeftEdgeOpensThePeekAndEscapeOrLeavingClosesIt) {
   ASSERT_TRUE(testing::MovePointerTo(b.root(), content.x + 600, content.y + 200));
   ASSERT_TRUE(testing::MovePointerTo(b.root(), 4, content.y + 300));
   ASSERT_TRUE(SpinUntil([&] { return b.window().IsPeekVisible(); }));
-  EXPECT_TRUE(b.controller->peek_opened_by_hover());
+  EXPECT_TRUE(b.controller->peek().opened_by_hover());
   ASSERT_TRUE(testing::MovePointerTo(b.root(), width + 300, content.y + 300));
   EXPECT_TRUE(SpinUntil([&] { return !b.window().IsPeekVisible(); }));
 }
@@ -788,7 +789,7 @@ TEST_F(ChromeLive, ThePeekButtonOpensAndClosesThePeek) {
   const std::string button = "button[aria-label='Peek at the sidebar']";
   ASSERT_TRUE(b.Click(UiSurface::kToolbar, button));
   ASSERT_TRUE(SpinUntil([&] { return b.window().IsPeekVisible(); }));
-  EXPECT_FALSE(b.controller->peek_opened_by_hover());
+  EXPECT_FALSE(b.controller->peek().opened_by_hover());
   SpinUntil([] { return false; }, 700);
   EXPECT_TRUE(b.window().IsPeekVisible()) << "a peek opened by the button closed by itself";
   SpinUntil([] { return false; }, 200);
@@ -806,7 +807,7 @@ TEST_F(ChromeLive, ThePeekTakesAClickOfAPointerAtRest) {
   const auto open_at = [&](double x, double y) {
     return testing::MovePointerTo(b.root(), content.x + 600, y) && testing::MovePointerTo(b.root(), x, y) &&
            SpinUntil([&] {
-             return b.window().IsPeekVisible() && b.controller->peek_current_width() == width &&
+             return b.window().IsPeekVisible() && b.controller->peek().current_width() == width &&
                     b.window().BoundsInWindow(b.widget(UiSurface::kPeek)).width == width;
            });
   };

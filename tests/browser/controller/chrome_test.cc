@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/peek_presenter.h"
+#include "browser/controller/sidebar_animation.h"
 #include "browser/platform/platform.h"
 #include "core/files.h"
 #include "core/store.h"
@@ -156,7 +158,7 @@ TEST_F(ChromeControllerTest, SidebarWidthIsClampedAndSavedOnlyWhenCommitted) {
     const int before = saves_;
     controller_->SetSidebarWidth(c.asked, c.commit);
     EXPECT_EQ(settings().sidebar_width, c.stored);
-    EXPECT_EQ(controller_->sidebar_current_width(), c.stored);
+    EXPECT_EQ(controller_->sidebar_animation().current_width(), c.stored);
     EXPECT_TRUE(SpinUntil([&] { return window().SidebarBounds().width == c.stored; }));
     // A committed width saves even when it did not change.
     EXPECT_EQ(SpinUntil([&] { return saves_ > before; }, 1500), c.saved);
@@ -168,31 +170,31 @@ TEST_F(ChromeControllerTest, HidingAnimatesToNothingAndShowingWidensToTheWidthSe
   controller_->SetSidebarWidth(260, true);
   controller_->SetSidebarVisible(false);
   // The width shrinks over a while rather than at once.
-  EXPECT_GT(controller_->sidebar_current_width(), 1);
-  ASSERT_TRUE(SpinUntil([] { return controller_->sidebar_current_width() < 260; }));
-  EXPECT_GT(controller_->sidebar_current_width(), 1);
+  EXPECT_GT(controller_->sidebar_animation().current_width(), 1);
+  ASSERT_TRUE(SpinUntil([] { return controller_->sidebar_animation().current_width() < 260; }));
+  EXPECT_GT(controller_->sidebar_animation().current_width(), 1);
   ASSERT_TRUE(SpinUntil([] { return window().SidebarBounds().IsEmpty(); }));
-  EXPECT_EQ(controller_->sidebar_current_width(), 1);
+  EXPECT_EQ(controller_->sidebar_animation().current_width(), 1);
 
   // Hidden, a new width is only kept; showing grows the sidebar to it.
   controller_->SetSidebarWidth(330, true);
-  EXPECT_EQ(controller_->sidebar_current_width(), 1);
+  EXPECT_EQ(controller_->sidebar_animation().current_width(), 1);
   EXPECT_TRUE(window().SidebarBounds().IsEmpty());
   controller_->SetSidebarVisible(true);
   ASSERT_TRUE(SpinUntil([] { return window().SidebarBounds().width > 1; }));
-  EXPECT_LT(controller_->sidebar_current_width(), 330);
+  EXPECT_LT(controller_->sidebar_animation().current_width(), 330);
   EXPECT_TRUE(SpinUntil([] { return window().SidebarBounds().width == 330; }));
 }
 
 TEST_F(ChromeControllerTest, PeekOpensOnlyWhileTheSidebarIsHiddenAndIgnoresStaleAnswers) {
   ASSERT_TRUE(settings().sidebar_visible);
-  controller_->SetPeekVisible(true, false);
+  controller_->peek().SetPeekVisible(true, false);
   EXPECT_EQ(Count(UiSurface::kPeek, "peek"), 0);
   Wait(100);
   EXPECT_FALSE(PeekShown());
 
   HideSidebarAndWait();
-  controller_->SetPeekVisible(true, false);
+  controller_->peek().SetPeekVisible(true, false);
   ASSERT_EQ(Count(UiSurface::kPeek, "peek"), 1);
   const std::string sent = EventsTo(UiSurface::kPeek).back();
   const json::Value payload = json::Value::parse(sent.substr(sent.find(',') + 1), nullptr, false);
@@ -201,10 +203,10 @@ TEST_F(ChromeControllerTest, PeekOpensOnlyWhileTheSidebarIsHiddenAndIgnoresStale
   const int generation = payload.value("gen", 0);
   // An answer for another opening does nothing; without any answer the
   // peek shows by itself a moment later, at the stored width.
-  controller_->OnPeekReady(generation - 1);
+  controller_->peek().OnPeekReady(generation - 1);
   EXPECT_FALSE(PeekShown());
   ASSERT_TRUE(SpinUntil([] { return PeekShown(); }, 2000));
-  EXPECT_TRUE(SpinUntil([] { return controller_->peek_current_width() == settings().sidebar_width; }));
+  EXPECT_TRUE(SpinUntil([] { return controller_->peek().current_width() == settings().sidebar_width; }));
 
   // Showing the sidebar closes the peek at once.
   controller_->SetSidebarVisible(true);
@@ -216,35 +218,35 @@ TEST_F(ChromeControllerTest, TogglingRightAfterAClosingDoesNothingAndLaterOpensA
   HideSidebarAndWait();
   // Clear of the closing the sidebar's showing caused in the case before.
   Wait(200);
-  controller_->TogglePeek();
-  ASSERT_TRUE(SpinUntil([] { return PeekShown() && controller_->peek_current_width() == settings().sidebar_width; }));
-  controller_->TogglePeek();
+  controller_->peek().TogglePeek();
+  ASSERT_TRUE(SpinUntil([] { return PeekShown() && controller_->peek().current_width() == settings().sidebar_width; }));
+  controller_->peek().TogglePeek();
   EXPECT_EQ(Count(UiSurface::kPeek, "peekClosed"), 1);
-  controller_->TogglePeek();
+  controller_->peek().TogglePeek();
   ASSERT_TRUE(SpinUntil([] { return !PeekShown(); }));
   Wait(100);
   EXPECT_FALSE(PeekShown());
   EXPECT_EQ(Count(UiSurface::kPeek, "peek"), 1);
   Wait(100);
-  controller_->TogglePeek();
+  controller_->peek().TogglePeek();
   EXPECT_EQ(Count(UiSurface::kPeek, "peek"), 2);
   EXPECT_TRUE(SpinUntil([] { return PeekShown(); }));
-  controller_->SetPeekVisible(false, false);
+  controller_->peek().SetPeekVisible(false, false);
   EXPECT_FALSE(PeekShown());
   controller_->SetSidebarVisible(true);
 }
 
 TEST_F(ChromeControllerTest, ClosingDuringTheSlideStartsFromTheWidthReached) {
   HideSidebarAndWait();
-  controller_->SetPeekVisible(true, false);
+  controller_->peek().SetPeekVisible(true, false);
   ASSERT_TRUE(SpinUntil([] { return PeekShown(); }, 2000));
-  const int reached = controller_->peek_current_width();
+  const int reached = controller_->peek().current_width();
   ASSERT_LT(reached, settings().sidebar_width) << "the slide was over before it could be interrupted";
-  controller_->SetPeekVisible(false, true);
+  controller_->peek().SetPeekVisible(false, true);
   EXPECT_EQ(Count(UiSurface::kPeek, "peekClosed"), 1);
   int widest = 0;
   SpinUntil([&] {
-    widest = std::max(widest, controller_->peek_current_width());
+    widest = std::max(widest, controller_->peek().current_width());
     return !PeekShown();
   });
   EXPECT_FALSE(PeekShown());
@@ -305,7 +307,7 @@ TEST_F(ChromeControllerTest, FocusingTheOmniboxOnANewTabPageSendsNoAddress) {
   EXPECT_EQ(EventsTo(UiSurface::kToolbar).back(), "\"focusOmnibox\",{\"url\":\"\"}");
   // Not while the peek is shown.
   HideSidebarAndWait();
-  controller_->SetPeekVisible(true, false);
+  controller_->peek().SetPeekVisible(true, false);
   ASSERT_TRUE(SpinUntil([] { return PeekShown(); }, 2000));
   controller_->FocusOmnibox();
   EXPECT_EQ(Count(UiSurface::kToolbar, "focusOmnibox"), 1);
