@@ -1,4 +1,5 @@
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_tabs.h"
 
 #include <gtk/gtk.h>
 
@@ -40,6 +41,7 @@ void CloseEngineWindow(MainWindow* window) {
 
 BrowserController::BrowserController() {
   g_controller = this;
+  ext_tabs_ = std::make_unique<ExtensionTabs>(*this);
   ext_bridge::SetDispatcher([](const std::string& login, const std::string& extension_id, const std::string& method,
                                const json::Value& args, ext_bridge::Reply reply) {
     BrowserController* controller = BrowserController::Get();
@@ -47,7 +49,7 @@ BrowserController::BrowserController() {
       reply(json::Value{{"error", "Tarvok is shutting down"}});
       return;
     }
-    controller->OnExtensionCall(login, extension_id, method, args, std::move(reply));
+    controller->ext_tabs().OnExtensionCall(login, extension_id, method, args, std::move(reply));
   });
 }
 

@@ -337,8 +337,6 @@ class BrowserController : public ContentDelegate,
   // The refresh alone, for callers that configured the localisation
   // themselves and saw it change.
   void RefreshLocalization();
-  void OnExtensionCall(const std::string& login, const std::string& extension_id, const std::string& method,
-                       const json::Value& args, std::function<void(const json::Value&)> reply);
 
   // ContentDelegate.
   void OnContentBrowserCreated(WebKitWebView* view, WebKitWebView* browser) override;
@@ -398,44 +396,11 @@ class BrowserController : public ContentDelegate,
                       std::function<void(const json::Value&)> completion, int32_t attempts_left);
   // Services of other tab, extension and download code that the operations
   // above call.
-  // The extensions' view of the tabs: a login's tabs in their order, small
-  // integer ids, tab and window objects as the extension may see them, and
-  // tab events to the extensions listening in the tab's login.
-  std::vector<const core::Tab*> LoginTabs(const std::string& login) const;
-  int32_t ExtTabId(const std::string& tab_id);
-  void ForgetExtTab(const std::string& tab_id);
-  // The tab an extension call names ("tabId", else the login's active tab);
-  // null with `error` set when there is none.
-  const core::Tab* ResolveExtTab(const std::string& login, const json::Value& args, std::string* error);
-  json::Value ExtTabJson(const std::string& extension_id, const core::Tab& tab, int32_t index);
-  json::Value ExtTabsJson(const std::string& login, const std::string& extension_id);
-  json::Value ExtWindowJson(const std::string& login, const std::string& extension_id, bool populate);
-  std::string OpenInLogin(const std::string& login, const std::string& url, bool activate,
-                          const std::string& opener_id);
-  using ExtEventArgs = std::function<json::Value(const std::string& extension_id, int32_t ext_tab_id)>;
-  void EmitTabEvent(const std::string& tab_id, const std::string& event, const ExtEventArgs& build);
-  void OnTabChangedForExtensions(const std::string& tab_id, const json::Value& change);
-  // The extension's grants, read from its manifest once per process.
-  const core::ExtPermissionSet& ExtPermissions(const std::string& extension_id);
-  // Whether the extension may see the tab's address, title and icon.
-  bool ExtMaySeeTab(const std::string& extension_id, const core::Tab& tab);
-  // Whether the extension may run script in or capture the tab's page: a
-  // host permission for its address, or "activeTab" granted by the user's
-  // click on the extension's button while that page was shown.
-  bool ExtMayAccessPage(const std::string& extension_id, const core::Tab& tab);
-  void GrantActiveTab(const std::string& extension_id);
-  // Hands an event to the extension's pages in `login` (its background and
-  // its open popup); `done` (may be empty) hears whether one took it.
-  void EmitExtEvent(const std::string& login, const std::string& extension_id, const std::string& event,
-                    const json::Value& args, std::function<void(bool)> done);
-  void MatchChromiumTabId(const std::string& login, const std::string& extension_id, int32_t chromium_id,
-                          const std::string& hint, std::function<void(bool)> done);
+  // The extensions' view of the tabs, their calls and tab events.
+  ExtensionTabs& ext_tabs() { return *ext_tabs_; }
   // The folder of the login the user works in: the active tab's account
   // folder, else none.
   std::string ActiveLoginFolder() const;
-  const std::map<std::pair<std::string, std::string>, std::set<std::string>>& ext_listeners() const {
-    return ext_listeners_;
-  }
   // The toolbar's menu of the extensions not pinned to it, hanging from the
   // bottom right corner (`right`, `bottom`, toolbar page coordinates) of its
   // button.
@@ -568,7 +533,6 @@ class BrowserController : public ContentDelegate,
   void CheckStoreInstall();
   void OpenExtensionOptions(const std::string& extension_id);
   void OpenExtensionPopup(const std::string& extension_id, const Rect& button);
-  void ClickExtensionAction(const std::string& extension_id, std::function<void(bool delivered)> completion);
   void CheckForUpdates();
   void OpenUpdatePage();
   void OpenDownload(uint32_t download_id, bool reveal);
@@ -841,15 +805,7 @@ class BrowserController : public ContentDelegate,
   std::map<int32_t, PendingDevToolsCall> devtools_pending_;
   int32_t next_devtools_call_id_ = 1000;
   std::map<uintptr_t, std::vector<json::Value>> execution_contexts_;
-  int32_t next_ext_tab_id_ = 1;
-  std::map<std::string, int32_t> ext_tab_ids_;
-  std::map<int32_t, std::string> ext_tab_by_id_;
-  std::set<std::string> claimed_ext_tabs_;
-  std::map<std::pair<std::string, std::string>, std::set<std::string>> ext_listeners_;
-  std::map<std::string, core::ExtPermissionSet> ext_permissions_;
-  // (extension id, tab id) -> the origin shown when the user clicked the
-  // extension's button there.
-  std::map<std::pair<std::string, std::string>, std::string> active_tab_grants_;
+  std::unique_ptr<ExtensionTabs> ext_tabs_;
   // The extension popup's client, while a popup is open.
   std::shared_ptr<ExtensionPopupClient> popup_client_;
   std::string popup_extension_id_;

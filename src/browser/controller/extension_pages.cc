@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_tabs.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/localization.h"
@@ -50,7 +51,7 @@ void BrowserController::OpenExtensionPopup(const std::string& extension_id, cons
   if (!context) return;
   HideSheet(false);
   // Opening the popup is the user's gesture on the page shown.
-  GrantActiveTab(extension_id);
+  ext_tabs_->GrantActiveTab(extension_id);
   popup_client_ = ExtensionPopupClient::Create(this, context.get(),
                                                "chrome-extension://" + extension_id + "/" + popup);
   if (!popup_client_) return;
@@ -104,7 +105,7 @@ void BrowserController::ShowExtensionsMenu(int32_t right, int32_t bottom) {
       if (has_popup) {
         OpenExtensionPopup(id, button);
       } else {
-        ClickExtensionAction(id, [](bool) {});
+        ext_tabs_->ClickExtensionAction(id, [](bool) {});
       }
     });
   }
@@ -112,6 +113,11 @@ void BrowserController::ShowExtensionsMenu(int32_t right, int32_t bottom) {
   menu->AddItem(l10n::Text("extensions.manageMenu"), [this] { Execute(Command::kExtensions); });
   const Rect bounds = window_->BoundsInWindow(GTK_WIDGET(toolbar));
   RunNativeMenu(menu, bounds.x + right, bounds.y + bottom, engine::NativeMenu::Anchor::kTopRight);
+}
+
+std::string BrowserController::ActiveLoginFolder() const {
+  const std::string session = workspace_.SessionOf(workspace_.active_tab_id());
+  return workspace_.FindFolder(session) ? session : "";
 }
 
 void BrowserController::OpenExtensionOptions(const std::string& extension_id) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_tabs.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/mcp/server.h"
 #include "browser/platform/platform.h"
@@ -155,7 +156,7 @@ void RegisterExtensions(UiCommandTable& table, BrowserController* c) {
                           Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0), json::Int(r, "h", 0)});
   });
   table.Direct("ext.click", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
-    c->ClickExtensionAction(S(r, "id"), [reply](bool delivered) { reply(json::Value{{"delivered", delivered}}); });
+    c->ext_tabs().ClickExtensionAction(S(r, "id"), [reply](bool delivered) { reply(json::Value{{"delivered", delivered}}); });
   });
 }
 

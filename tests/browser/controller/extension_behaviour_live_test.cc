@@ -14,6 +14,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_tabs.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
 #include "support/engine_test_support.h"
@@ -237,7 +238,7 @@ TEST_F(ExtensionBehaviourLive, AnAccountsTabEventsReachThatAccountsBackgroundOnl
   ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/plain") + "?account-first", "#here", account), nullptr);
   const std::string login = c().workspace().SessionOf(c().workspace().active_tab_id());
   ASSERT_NE(login, Space());
-  ASSERT_TRUE(SpinUntil([&] { return c().ext_listeners().count({login, id}) > 0; }));
+  ASSERT_TRUE(SpinUntil([&] { return c().ext_tabs().HasListeners(login, id); }));
   const std::string secret = site_->Url("127.0.0.1", "/plain") + "?account-only";
   ASSERT_NE(testing::OpenLivePage(c(), secret, "#here", account), nullptr);
   EXPECT_TRUE(SpinUntil([&] { return Stored(login, id, "local", "loads").dump().find("account-only") != std::string::npos; }))

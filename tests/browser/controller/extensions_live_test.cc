@@ -16,6 +16,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_tabs.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
 #include "engine/native_menu.h"
@@ -119,7 +120,7 @@ class ExtensionsLive : public testing::LiveSuite {
   static json::Value Call(const std::string& login, const std::string& id, const std::string& method,
                           const json::Value& args) {
     std::optional<json::Value> reply;
-    c().OnExtensionCall(login, id, method, args, [&](const json::Value& value) { reply = value; });
+    c().ext_tabs().OnExtensionCall(login, id, method, args, [&](const json::Value& value) { reply = value; });
     SpinUntil([&] { return reply.has_value(); });
     return reply.value_or(json::Value());
   }
@@ -155,7 +156,7 @@ class ExtensionsLive : public testing::LiveSuite {
     ASSERT_FALSE(quiet_.empty());
     ASSERT_NE(Background(lister_), nullptr);
     // The listener registration goes out when the page adds its listener.
-    ASSERT_TRUE(SpinUntil([&] { return c().ext_listeners().count({Space(), lister_}) > 0; }));
+    ASSERT_TRUE(SpinUntil([&] { return c().ext_tabs().HasListeners(Space(), lister_); }));
     ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/alpha"), "#here"), nullptr);
     alpha_tab_ = c().workspace().active_tab_id();
     if (!c().workspace().FindFolder(account_)) account_ = c().CreateFolder(Space(), "Work", {}, true, "", "", "", "");
@@ -266,7 +267,7 @@ TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
   EXPECT_NE(listed.find("Alpha page"), std::string::npos) << listed;
   EXPECT_NE(listed.find("Beta page"), std::string::npos) << listed;
   EXPECT_EQ(RunScript(popup, "return document.querySelectorAll('button').length;"),
-            std::to_string(c().LoginTabs(Space()).size()));
+            std::to_string(c().ext_tabs().LoginTabs(Space()).size()));
 
   // Below the toolbar, right-aligned with the button, at its content's width.
   graphene_rect_t bounds;
@@ -314,7 +315,7 @@ TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
     popup = c().popup_view();
     return popup && RunScript(popup, "return !!(document.body && document.body.dataset.listed);") == "true";
   }));
-  const std::string beta_id = std::to_string(c().ExtTabId(beta_tab_));
+  const std::string beta_id = std::to_string(c().ext_tabs().ExtTabId(beta_tab_));
   ASSERT_TRUE(testing::ClickElement(popup, "button[data-tab=\"" + beta_id + "\"]"));
   EXPECT_TRUE(SpinUntil([&] { return c().workspace().active_tab_id() == beta_tab_; }));
   EXPECT_TRUE(SpinUntil([&] { return c().popup_view() == nullptr; }));
@@ -375,7 +376,7 @@ TEST_F(ExtensionsLive, APopupTakesAClickOfAPointerAtRest) {
   ASSERT_FALSE(lister_.empty());
   c().ActivateTab(beta_tab_, true);
   GtkWidget* window = GTK_WIDGET(c().window()->window());
-  const std::string row = "button[data-tab=\"" + std::to_string(c().ExtTabId(alpha_tab_)) + "\"]";
+  const std::string row = "button[data-tab=\"" + std::to_string(c().ext_tabs().ExtTabId(alpha_tab_)) + "\"]";
   const char* settled = "return document.documentElement.scrollHeight <= innerHeight;";
   json::Value box;
   const auto open = [&] {
