@@ -1,4 +1,5 @@
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
 
 #include <gtk/gtk.h>
@@ -42,6 +43,7 @@ void CloseEngineWindow(MainWindow* window) {
 BrowserController::BrowserController() {
   g_controller = this;
   ext_tabs_ = std::make_unique<ExtensionTabs>(*this);
+  popup_ = std::make_unique<ExtensionPopup>(*this);
   ext_bridge::SetDispatcher([](const std::string& login, const std::string& extension_id, const std::string& method,
                                const json::Value& args, ext_bridge::Reply reply) {
     BrowserController* controller = BrowserController::Get();
@@ -61,7 +63,7 @@ BrowserController::~BrowserController() {
     if (client) client->set_delegate(nullptr);
   }
   if (window_) window_->set_delegate(nullptr);
-  popup_client_.reset();
+  popup_.reset();
   if (router_ && ui_bridge_) router_->RemoveHandler(ui_bridge_.get());
   ext_bridge::SetDispatcher({});
   g_controller = nullptr;

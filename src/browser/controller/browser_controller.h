@@ -2,7 +2,7 @@
 // from the moment the engine is up until after the main loop has ended, holds
 // the workspace and the history, owns every manager, the UI bridge and the UI
 // pages, keeps the live state of every tab, and hears the tab pages, the UI
-// pages, the main window and the extension popup through the four delegate
+// pages, the main window and the extensions' pages through the delegate
 // interfaces it implements. `BrowserApp` owns it.
 //
 // The class is one, but its operations live in several files by concern:
@@ -32,7 +32,6 @@
 #include "browser/tabs/content_delegate.h"
 #include "browser/tabs/devtools.h"
 #include "browser/ui/main_window.h"
-#include "browser/tabs/popup_delegate.h"
 #include "browser/tabs/tab_runtime.h"
 #include "browser/ui/ui_client.h"
 #include "core/extension_permissions.h"
@@ -50,7 +49,6 @@ namespace zelto {
 
 class ContentClient;
 class ExtensionsManager;
-class ExtensionPopupClient;
 class McpServer;
 class McpController;
 class ProxyManager;
@@ -130,7 +128,6 @@ inline constexpr bool kCanShowPageSource = true;
 class BrowserController : public ContentDelegate,
                           public UiDelegate,
                           public WindowDelegate,
-                          public PopupDelegate,
                           public ExtensionRuntimeDelegate {
  public:
   using SteadyTime = std::chrono::steady_clock::time_point;
@@ -405,9 +402,8 @@ class BrowserController : public ContentDelegate,
   // bottom right corner (`right`, `bottom`, toolbar page coordinates) of its
   // button.
   void ShowExtensionsMenu(int32_t right, int32_t bottom);
-  // The open extension popup's view and extension, or null and empty.
-  WebKitWebView* popup_view() const;
-  const std::string& popup_extension_id() const { return popup_extension_id_; }
+  // The open extension popup.
+  ExtensionPopup& popup() { return *popup_; }
   void OnDownloadBrowserClosed(uintptr_t browser_id);
   void AddDownloadForTesting(const DownloadEntry& entry) { downloads_.push_back(entry); }
   const std::map<uint32_t, std::string>& download_tabs() const { return download_tabs_; }
@@ -466,11 +462,6 @@ class BrowserController : public ContentDelegate,
                     const json::Value& args, ExtensionRuntimeDelegate::Reply reply) override;
   void OnActionChanged() override;
   void OnBackgroundStopped() override;
-
-  // PopupDelegate.
-  void OnPopupResize(const PopupSize& size) override;
-  void OnPopupClosed() override;
-  void OpenUrlFromPopup(const std::string& url) override;
 
   // Operations behind the UI commands. Tabs and navigation.
   std::string NewTab(const std::string& space_id, const std::string& url, bool activate, const std::string& opener_id,
@@ -532,7 +523,6 @@ class BrowserController : public ContentDelegate,
   // The store check that `WatchStoreInstall` arms.
   void CheckStoreInstall();
   void OpenExtensionOptions(const std::string& extension_id);
-  void OpenExtensionPopup(const std::string& extension_id, const Rect& button);
   void CheckForUpdates();
   void OpenUpdatePage();
   void OpenDownload(uint32_t download_id, bool reveal);
@@ -806,10 +796,7 @@ class BrowserController : public ContentDelegate,
   int32_t next_devtools_call_id_ = 1000;
   std::map<uintptr_t, std::vector<json::Value>> execution_contexts_;
   std::unique_ptr<ExtensionTabs> ext_tabs_;
-  // The extension popup's client, while a popup is open.
-  std::shared_ptr<ExtensionPopupClient> popup_client_;
-  std::string popup_extension_id_;
-  Rect popup_anchor_;
+  std::unique_ptr<ExtensionPopup> popup_;
 
   // Sheet, peek and suggestion overlays.
   std::string sheet_mode_;

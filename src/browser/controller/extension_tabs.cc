@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_popup.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/tabs/devtools.h"
@@ -304,7 +305,8 @@ void ExtensionTabs::EmitExtEvent(const std::string& login, const std::string& ex
     *taken = *taken || took;
     if (--*pending == 0 && done) done(*taken);
   };
-  WebKitWebView* popup = controller_.popup_extension_id() == extension_id ? controller_.popup_view() : nullptr;
+  ExtensionPopup& open_popup = controller_.popup();
+  WebKitWebView* popup = open_popup.extension_id() == extension_id ? open_popup.view() : nullptr;
   if (popup && controller_.LoginOf(webkit_web_view_get_network_session(popup)) == login) {
     ++*pending;
     BrowserController::EvaluateInWorld(popup, "",

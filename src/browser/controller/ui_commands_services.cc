@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/mcp/server.h"
@@ -152,7 +153,7 @@ void RegisterExtensions(UiCommandTable& table, BrowserController* c) {
   });
   table.Void("ext.options", [c](const json::Value& r) { c->OpenExtensionOptions(S(r, "id")); });
   table.Void("ext.popup", [c](const json::Value& r) {
-    c->OpenExtensionPopup(S(r, "id"),
+    c->popup().OpenExtensionPopup(S(r, "id"),
                           Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0), json::Int(r, "h", 0)});
   });
   table.Direct("ext.click", [c](const json::Value& r, WebKitWebView*, UiReply reply) {

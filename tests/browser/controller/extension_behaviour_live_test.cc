@@ -14,6 +14,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
@@ -118,7 +119,7 @@ class ExtensionBehaviourLive : public testing::LiveSuite {
     if (!controller_) return;
     for (const std::string& id : installed_) c().extensions_manager()->Remove(id);
     installed_.clear();
-    c().CloseExtensionPopup();
+    c().popup().CloseExtensionPopup();
   }
   static std::string InstallWelcome() {
     // A page of the space in front, so that the space's background starts
@@ -209,7 +210,7 @@ TEST_F(ExtensionBehaviourLive, APopupMessagesTheWorkerAndInjectsAFunctionThatUse
   ASSERT_TRUE(testing::ClickElement(toolbar, button));
   WebKitWebView* popup = nullptr;
   ASSERT_TRUE(SpinUntil([&] {
-    popup = c().popup_view();
+    popup = c().popup().view();
     return popup && RunScript(popup, "const e = document.getElementById('reply'); return !!(e && e.textContent);") == "true";
   }));
   // The worker answered: it is a worker (importScripts, no document).
