@@ -1,6 +1,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
+#include "browser/controller/store_watch.h"
 
 #include <gtk/gtk.h>
 
@@ -44,6 +45,7 @@ BrowserController::BrowserController() {
   g_controller = this;
   ext_tabs_ = std::make_unique<ExtensionTabs>(*this);
   popup_ = std::make_unique<ExtensionPopup>(*this);
+  store_watch_ = std::make_unique<StoreWatch>(*this);
   ext_bridge::SetDispatcher([](const std::string& login, const std::string& extension_id, const std::string& method,
                                const json::Value& args, ext_bridge::Reply reply) {
     BrowserController* controller = BrowserController::Get();

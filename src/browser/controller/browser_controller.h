@@ -326,6 +326,7 @@ class BrowserController : public ContentDelegate,
   void InstallUpdate();
   using DelayedPost = std::function<void(std::function<void()> step, int64_t delay_ms)>;
   void SetUpdateTimerPostForTesting(DelayedPost post) { update_timer_post_ = std::move(post); }
+  // Arms the store watch's check (see StoreWatch); each state push calls it.
   void WatchStoreInstall();
   void UpdateNewTabData();
   // Configures the localisation from the settings and, when the bundle
@@ -514,14 +515,13 @@ class BrowserController : public ContentDelegate,
   void CheckExitIpForContext(const std::string& space_id, const std::string& folder_id, JsonCompletion reply);
   void InstallExtension(const std::string& input, JsonCompletion completion);
   void InstallExtensionFile(const std::string& path, JsonCompletion completion);
-  void PickExtensionFile(bool folder, JsonCompletion completion);
+  // The store install watch and the extension file dialog.
+  StoreWatch& store_watch() { return *store_watch_; }
   // Whether a path names a CRX package (its extension, in any case).
   static bool IsExtensionPackage(const std::string& path);
   // Offers the package at `path` for install through the "extension" sheet.
   void OfferExtensionInstall(const std::string& path);
   void OnDownloadCompleted(const DownloadEntry& entry);
-  // The store check that `WatchStoreInstall` arms.
-  void CheckStoreInstall();
   void OpenExtensionOptions(const std::string& extension_id);
   void CheckForUpdates();
   void OpenUpdatePage();
@@ -898,13 +898,8 @@ class BrowserController : public ContentDelegate,
   std::string status_text_;
   int32_t status_generation_ = 0;
   std::string selected_folder_id_;
-  // The store watch: a check is armed, and the store ids already adopted
-  // (or tried) in this run.
   std::map<uintptr_t, std::vector<PageWorldsDone>> world_scans_;
-  bool store_check_pending_ = false;
-  std::set<std::string> handled_store_ids_;
-  // The open extension file dialog.
-  std::shared_ptr<void> extension_file_dialog_;
+  std::unique_ptr<StoreWatch> store_watch_;
 
   FileWriter file_writer_;
   ScriptSink script_sink_;

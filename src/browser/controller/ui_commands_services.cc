@@ -7,6 +7,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
+#include "browser/controller/store_watch.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/mcp/server.h"
 #include "browser/platform/platform.h"
@@ -138,7 +139,7 @@ void RegisterExtensions(UiCommandTable& table, BrowserController* c) {
     c->InstallExtensionFile(S(r, "path"), reply);
   });
   table.Direct("ext.pick", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
-    c->PickExtensionFile(json::Bool(r, "folder", false), reply);
+    c->store_watch().PickExtensionFile(json::Bool(r, "folder", false), reply);
   });
   table.Void("ext.remove", [c](const json::Value& r) {
     if (ExtensionsManager* manager = c->extensions_manager()) manager->Remove(S(r, "id"));
