@@ -53,15 +53,14 @@ void ExtensionPopup::OpenExtensionPopup(const std::string& extension_id, const R
   const core::Workspace& workspace = controller_.workspace();
   const std::string active = workspace.active_tab_id();
   const std::string session = active.empty() ? workspace.data.active_space_id : workspace.SessionOf(active);
-  const std::string context_id = active.empty() ? workspace.NetworkContextFor(session, "")
-                                                : workspace.NetworkContextOf(active);
+  const std::string context_id =
+      active.empty() ? workspace.NetworkContextFor(session, "") : workspace.NetworkContextOf(active);
   engine::RequestContext context = profiles->ReadyContextFor(context_id, "");
   if (!context) return;
   controller_.HideSheet(false);
   // Opening the popup is the user's gesture on the page shown.
   controller_.ext_tabs().GrantActiveTab(extension_id);
-  popup_client_ = ExtensionPopupClient::Create(this, context.get(),
-                                               "chrome-extension://" + extension_id + "/" + popup);
+  popup_client_ = ExtensionPopupClient::Create(this, context.get(), "chrome-extension://" + extension_id + "/" + popup);
   if (!popup_client_) return;
   popup_extension_id_ = extension_id;
   popup_anchor_ = button;

@@ -5,9 +5,9 @@
 
 #include <cctype>
 #include <cmath>
-#include <string_view>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/extension_popup.h"
@@ -128,8 +128,7 @@ std::vector<std::string> ExtensionTabs::Listeners(const std::string& login, cons
   return extensions;
 }
 
-const core::Tab* ExtensionTabs::ResolveExtTab(const std::string& login, const json::Value& args,
-                                                  std::string* error) {
+const core::Tab* ExtensionTabs::ResolveExtTab(const std::string& login, const json::Value& args, std::string* error) {
   const std::vector<const core::Tab*> tabs = LoginTabs(login);
   auto in_login = [&](const std::string& id) -> const core::Tab* {
     for (const core::Tab* tab : tabs) {
@@ -265,8 +264,7 @@ json::Value ExtensionTabs::ExtTabsJson(const std::string& login, const std::stri
   return tabs;
 }
 
-json::Value ExtensionTabs::ExtWindowJson(const std::string& login, const std::string& extension_id,
-                                             bool populate) {
+json::Value ExtensionTabs::ExtWindowJson(const std::string& login, const std::string& extension_id, bool populate) {
   json::Value window{{"id", 1},          {"focused", true},  {"incognito", false},
                      {"type", "normal"}, {"state", "normal"}, {"alwaysOnTop", false}};
   if (controller_.window()) {
@@ -281,11 +279,11 @@ json::Value ExtensionTabs::ExtWindowJson(const std::string& login, const std::st
 }
 
 std::string ExtensionTabs::OpenInLogin(const std::string& login, const std::string& url, bool activate,
-                                           const std::string& opener_id) {
+                                       const std::string& opener_id) {
   const std::string active = controller_.workspace().active_tab_id();
   if (!active.empty() && controller_.workspace().SessionOf(active) == login) {
-    return controller_.NewTab(controller_.workspace().data.active_space_id, url, activate, opener_id.empty() ? active : opener_id,
-                  controller_.ActiveLoginFolder());
+    return controller_.NewTab(controller_.workspace().data.active_space_id, url, activate,
+                              opener_id.empty() ? active : opener_id, controller_.ActiveLoginFolder());
   }
   if (controller_.workspace().FindSpace(login)) return controller_.NewTab(login, url, activate, opener_id, "");
   if (const core::Folder* folder = controller_.workspace().FindFolder(login)) {
@@ -294,9 +292,8 @@ std::string ExtensionTabs::OpenInLogin(const std::string& login, const std::stri
   return controller_.NewTab(controller_.workspace().data.active_space_id, url, activate, opener_id, "");
 }
 
-void ExtensionTabs::EmitExtEvent(const std::string& login, const std::string& extension_id,
-                                     const std::string& event, const json::Value& args,
-                                     std::function<void(bool)> done) {
+void ExtensionTabs::EmitExtEvent(const std::string& login, const std::string& extension_id, const std::string& event,
+                                 const json::Value& args, std::function<void(bool)> done) {
   // The pages that hear events are the extension's background and its open
   // popup, each in the login it runs in.
   auto taken = std::make_shared<bool>(false);
@@ -309,12 +306,13 @@ void ExtensionTabs::EmitExtEvent(const std::string& login, const std::string& ex
   WebKitWebView* popup = open_popup.extension_id() == extension_id ? open_popup.view() : nullptr;
   if (popup && controller_.LoginOf(webkit_web_view_get_network_session(popup)) == login) {
     ++*pending;
-    BrowserController::EvaluateInWorld(popup, "",
-                    "globalThis.__tarvokEmit ? globalThis.__tarvokEmit(" + JsString(json::Value(event)) + ", " +
-                        JsString(args) + ") : false",
-                    [finish](const json::Value& results, const std::string& error) {
-                      finish(error.empty() && !results.empty() && results[0].value("result", json::Value()) == true);
-                    });
+    BrowserController::EvaluateInWorld(
+        popup, "",
+        "globalThis.__tarvokEmit ? globalThis.__tarvokEmit(" + JsString(json::Value(event)) + ", " + JsString(args) +
+            ") : false",
+        [finish](const json::Value& results, const std::string& error) {
+          finish(error.empty() && !results.empty() && results[0].value("result", json::Value()) == true);
+        });
   }
   if (controller_.extension_runtime()) {
     controller_.extension_runtime()->EmitToBackground(extension_id, login, event, args, finish);
@@ -323,8 +321,7 @@ void ExtensionTabs::EmitExtEvent(const std::string& login, const std::string& ex
   }
 }
 
-void ExtensionTabs::EmitTabEvent(const std::string& tab_id, const std::string& event,
-                                     const ExtEventArgs& build) {
+void ExtensionTabs::EmitTabEvent(const std::string& tab_id, const std::string& event, const ExtEventArgs& build) {
   if (ext_listeners_.empty()) return;
   const core::Tab* tab = controller_.workspace().FindTab(tab_id);
   if (!tab) return;
@@ -352,9 +349,8 @@ void ExtensionTabs::OnTabChangedForExtensions(const std::string& tab_id, const j
   });
 }
 
-void ExtensionTabs::MatchChromiumTabId(const std::string& login, const std::string& extension_id,
-                                           int32_t chromium_id, const std::string& hint,
-                                           std::function<void(bool)> done) {
+void ExtensionTabs::MatchChromiumTabId(const std::string& login, const std::string& extension_id, int32_t chromium_id,
+                                       const std::string& hint, std::function<void(bool)> done) {
   std::vector<std::string> hinted, others;
   for (const core::Tab* tab : LoginTabs(login)) {
     const TabRuntime* runtime = controller_.FindRuntime(tab->id);
@@ -371,17 +367,17 @@ void ExtensionTabs::MatchChromiumTabId(const std::string& login, const std::stri
   auto shared = std::make_shared<Shared>(Shared{probed.size(), false, std::move(done)});
   for (const std::string& tab_id : probed) {
     controller_.EvalInPage(tab_id, extension_id, "ISOLATED", false, kWhoamiProbe,
-               [shared, tab_id, chromium_id](const json::Value& results, const std::string& error) {
-                 BrowserController* c = BrowserController::Get();
-                 int32_t reported = -1;
-                 if (error.empty() && !results.empty()) reported = json::Int(results[0], "result", -1);
-                 if (c && reported == chromium_id && !shared->matched && c->workspace().FindTab(tab_id)) {
-                   shared->matched = true;
-                   c->ext_tabs().BindExtTabId(chromium_id, tab_id);
-                   shared->done(true);
-                 }
-                 if (--shared->unanswered == 0 && !shared->matched) shared->done(false);
-               });
+                           [shared, tab_id, chromium_id](const json::Value& results, const std::string& error) {
+                             BrowserController* c = BrowserController::Get();
+                             int32_t reported = -1;
+                             if (error.empty() && !results.empty()) reported = json::Int(results[0], "result", -1);
+                             if (c && reported == chromium_id && !shared->matched && c->workspace().FindTab(tab_id)) {
+                               shared->matched = true;
+                               c->ext_tabs().BindExtTabId(chromium_id, tab_id);
+                               shared->done(true);
+                             }
+                             if (--shared->unanswered == 0 && !shared->matched) shared->done(false);
+                           });
   }
 }
 
@@ -398,8 +394,8 @@ void ExtensionTabs::ClickExtensionAction(const std::string& extension_id, std::f
 }
 
 void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string& extension_id,
-                                        const std::string& method, const json::Value& args,
-                                        std::function<void(const json::Value&)> reply) {
+                                    const std::string& method, const json::Value& args,
+                                    std::function<void(const json::Value&)> reply) {
   const core::ExtensionInfo* entry =
       controller_.extensions_manager() ? controller_.extensions_manager()->registry().Find(extension_id) : nullptr;
   if (!entry || !entry->enabled) return reply(Err("Unknown extension"));
@@ -504,12 +500,11 @@ void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string&
     const std::string format = json::Str(args, "format") == "png" ? "png" : "jpeg";
     json::Value params{{"format", format}};
     if (format == "jpeg") params["quality"] = json::Int(args, "quality", 92);
-    controller_.DevToolsCall(runtime->browser.get(), "Page.captureScreenshot", params,
-                 [reply, format](bool ok, const json::Value& result) {
-                   const std::string data = json::Str(result, "data");
-                   reply(ok && !data.empty() ? Ok("data:image/" + format + ";base64," + data)
-                                             : Err("Failed to capture tab"));
-                 });
+    controller_.DevToolsCall(
+        runtime->browser.get(), "Page.captureScreenshot", params, [reply, format](bool ok, const json::Value& result) {
+          const std::string data = json::Str(result, "data");
+          reply(ok && !data.empty() ? Ok("data:image/" + format + ";base64," + data) : Err("Failed to capture tab"));
+        });
     return;
   }
   if (method == "windows.get") return reply(Ok(ExtWindowJson(login, extension_id, json::Bool(args, "populate", false))));
@@ -559,8 +554,11 @@ void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string&
     const std::string url = json::Str(props, "url");
     if (IsScriptAddress(url)) return reply(Err(kScriptAddressRefused));
     // Only `active` brings the tab to the front.
-    if (!url.empty()) controller_.Navigate(tab_id, ExtensionAddress(extension_id, url), BrowserController::NavigateActivation::kStayBehind);
-    if (json::Bool(props, "active", false) || json::Bool(props, "highlighted", false)) controller_.ActivateTab(tab_id, true);
+    if (!url.empty())
+      controller_.Navigate(tab_id, ExtensionAddress(extension_id, url),
+                           BrowserController::NavigateActivation::kStayBehind);
+    if (json::Bool(props, "active", false) || json::Bool(props, "highlighted", false))
+      controller_.ActivateTab(tab_id, true);
     if (const json::Value* pinned = json::Get(props, "pinned"); pinned && pinned->is_boolean()) {
       controller_.SetTabPinned(tab_id, pinned->get<bool>());
     }
@@ -599,18 +597,18 @@ void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string&
                              JsString(message ? *message : json::Value(nullptr)) + ", " + JsString(sender) +
                              ") : {has: false, n: 0}";
     controller_.EvalInPage(tab_id, extension_id, "ISOLATED", false, code,
-               [reply](const json::Value& results, const std::string& error) {
-                 if (!error.empty() || results.empty()) return reply(Err(kNoReceiver));
-                 const json::Value& r = json::Obj(results[0], "result");
-                 if (json::Bool(r, "has", false)) {
-                   const json::Value* answer = json::Get(r, "r");
-                   return reply(Ok(answer ? *answer : json::Value(nullptr)));
-                 }
-                 if (const json::Value* n = json::Get(r, "n"); IsNumber(n) && n->get<double>() != 0) {
-                   return reply(Ok(nullptr));
-                 }
-                 reply(Err(kNoReceiver));
-               });
+                           [reply](const json::Value& results, const std::string& error) {
+                             if (!error.empty() || results.empty()) return reply(Err(kNoReceiver));
+                             const json::Value& r = json::Obj(results[0], "result");
+                             if (json::Bool(r, "has", false)) {
+                               const json::Value* answer = json::Get(r, "r");
+                               return reply(Ok(answer ? *answer : json::Value(nullptr)));
+                             }
+                             if (const json::Value* n = json::Get(r, "n"); IsNumber(n) && n->get<double>() != 0) {
+                               return reply(Ok(nullptr));
+                             }
+                             reply(Err(kNoReceiver));
+                           });
     return;
   }
 
@@ -650,10 +648,10 @@ void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string&
   // Injected script runs in the extension's own world whether or not its
   // content scripts already run in the page, and finds `chrome` there.
   auto run = [view = engine::Retain(browser), world, extension_id, code, reply] {
-    BrowserController::EvaluateInWorld(view.get(), world == "MAIN" ? "" : ExtensionRuntime::WorldName(extension_id), code,
-                    [reply](const json::Value& results, const std::string& error) {
-                      reply(error.empty() ? Ok(results) : Err(error));
-                    });
+    BrowserController::EvaluateInWorld(view.get(), world == "MAIN" ? "" : ExtensionRuntime::WorldName(extension_id),
+                                       code, [reply](const json::Value& results, const std::string& error) {
+                                         reply(error.empty() ? Ok(results) : Err(error));
+                                       });
   };
   if (!controller_.extension_runtime()) return run();
   // Every frame, or the frames named, each in its own world.
@@ -670,8 +668,9 @@ void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string&
       reach.push_back((port == std::string::npos ? origin : origin.substr(0, port)) + "/*");
     }
     controller_.extension_runtime()->RunInFrames(
-        browser, extension_id, world == "MAIN" ? ExtensionRuntime::RunWorld::kMain : ExtensionRuntime::RunWorld::kExtension,
-        code, json::Bool(args, "allFrames", false), frame_ids ? *frame_ids : json::Value::array(), reach,
+        browser, extension_id,
+        world == "MAIN" ? ExtensionRuntime::RunWorld::kMain : ExtensionRuntime::RunWorld::kExtension, code,
+        json::Bool(args, "allFrames", false), frame_ids ? *frame_ids : json::Value::array(), reach,
         [reply](const json::Value& results) {
           if (results.empty()) return reply(Err("Cannot access the page"));
           reply(Ok(results));

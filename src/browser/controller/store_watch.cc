@@ -31,17 +31,15 @@ json::Value InstallResultJson(const ExtensionsManager::Result& result) {
 }
 
 ExtensionsManager::Completion AnswerAsJson(std::function<void(const json::Value&)> completion) {
-  return [completion = std::move(completion)](ExtensionsManager::Result result) {
-    completion(InstallResultJson(result));
-  };
+  return
+      [completion = std::move(completion)](ExtensionsManager::Result result) { completion(InstallResultJson(result)); };
 }
 
 json::Value NoInstallAnswer() { return json::Value{{"ok", false}, {"message", ""}}; }
 
 StoreWatch::StoreWatch(BrowserController& controller)
-    : controller_(controller), post_([](std::function<void()> step, int64_t delay_ms) {
-        PostUiTask(std::move(step), delay_ms);
-      }) {}
+    : controller_(controller),
+      post_([](std::function<void()> step, int64_t delay_ms) { PostUiTask(std::move(step), delay_ms); }) {}
 
 StoreWatch::~StoreWatch() = default;
 

@@ -158,7 +158,8 @@ void RegisterExtensions(UiCommandTable& table, BrowserController* c) {
                           Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0), json::Int(r, "h", 0)});
   });
   table.Direct("ext.click", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
-    c->ext_tabs().ClickExtensionAction(S(r, "id"), [reply](bool delivered) { reply(json::Value{{"delivered", delivered}}); });
+    c->ext_tabs().ClickExtensionAction(S(r, "id"),
+                                       [reply](bool delivered) { reply(json::Value{{"delivered", delivered}}); });
   });
 }
 

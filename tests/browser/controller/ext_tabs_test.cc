@@ -59,7 +59,7 @@ class ExtTabsTest : public ::testing::Test {
                    const std::string& login = "") {
     std::optional<json::Value> reply;
     controller_.ext_tabs().OnExtensionCall(login.empty() ? space_ : login, id, method, args,
-                                [&](const json::Value& value) { reply = value; });
+                                           [&](const json::Value& value) { reply = value; });
     EXPECT_TRUE(testing::SpinUntil([&] { return reply.has_value(); }));
     return reply.value_or(json::Value());
   }
@@ -109,15 +109,15 @@ TEST_F(ExtTabsTest, OnlyTabEventsAreListenedToAndEachLoginKeepsItsOwn) {
     const char* name;
     bool kept;
   } cases[] = {
-      {"tabs.onUpdated", true}, {"tabs.onRemoved", true}, {"tabs.query", false},
-      {"runtime.onMessage", false}, {"tabs.", false}, {"", false},
+      {"tabs.onUpdated", true},     {"tabs.onRemoved", true}, {"tabs.query", false},
+      {"runtime.onMessage", false}, {"tabs.", false},         {"", false},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);
     ExtensionTabs& tabs = controller_.ext_tabs();
     EXPECT_EQ(Call(tabs_ext_, "events.listen", {{"name", item.name}}, account_), (json::Value{{"ok", nullptr}}));
-    EXPECT_EQ(tabs.Listeners(account_, item.name), item.kept ? std::vector<std::string>{tabs_ext_}
-                                                             : std::vector<std::string>{});
+    EXPECT_EQ(tabs.Listeners(account_, item.name),
+              item.kept ? std::vector<std::string>{tabs_ext_} : std::vector<std::string>{});
     EXPECT_TRUE(tabs.Listeners(space_, item.name).empty());
   }
   EXPECT_TRUE(controller_.ext_tabs().HasListeners(account_, tabs_ext_));
@@ -163,8 +163,9 @@ TEST_F(ExtTabsTest, AClickOnTheButtonLetsAnActiveTabExtensionReachThePageShown) 
   ASSERT_TRUE(testing::SpinUntil([&] { return delivered.has_value(); }));
   EXPECT_EQ(Call(active_ext_, "tabs.inject", inject), reached);
   // Another tab, and an extension without the permission, gain nothing.
-  EXPECT_EQ(Call(active_ext_, "tabs.inject", {{"kind", "js"}, {"code", "1"}, {"tabId", controller_.ext_tabs().ExtTabId(a_)}}),
-            refused);
+  EXPECT_EQ(
+      Call(active_ext_, "tabs.inject", {{"kind", "js"}, {"code", "1"}, {"tabId", controller_.ext_tabs().ExtTabId(a_)}}),
+      refused);
   controller_.ext_tabs().ClickExtensionAction(tabs_ext_, [](bool) {});
   EXPECT_EQ(Call(tabs_ext_, "tabs.inject", inject), refused);
   controller_.workspace().UpdateTab(b_, std::string_view("https://c.test/"), std::nullopt, std::nullopt);
