@@ -1,4 +1,7 @@
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_popup.h"
+#include "browser/controller/extension_tabs.h"
+#include "browser/controller/store_watch.h"
 
 #include <gtk/gtk.h>
 
@@ -51,6 +54,9 @@ BrowserController::BrowserController()
   find_ = MakeFindSession(*this);
   devtools_ = std::make_unique<DevToolsCalls>();
   page_sources_ = MakePageSources(*this);
+  ext_tabs_ = std::make_unique<ExtensionTabs>(*this);
+  popup_ = std::make_unique<ExtensionPopup>(*this);
+  store_watch_ = std::make_unique<StoreWatch>(*this);
   ext_bridge::SetDispatcher([](const std::string& login, const std::string& extension_id, const std::string& method,
                                const json::Value& args, ext_bridge::Reply reply) {
     BrowserController* controller = BrowserController::Get();
@@ -58,7 +64,7 @@ BrowserController::BrowserController()
       reply(json::Value{{"error", "Tarvok is shutting down"}});
       return;
     }
-    controller->OnExtensionCall(login, extension_id, method, args, std::move(reply));
+    controller->ext_tabs().OnExtensionCall(login, extension_id, method, args, std::move(reply));
   });
 }
 
@@ -70,7 +76,7 @@ BrowserController::~BrowserController() {
     if (client) client->set_delegate(nullptr);
   }
   if (window_) window_->set_delegate(nullptr);
-  popup_client_.reset();
+  popup_.reset();
   if (router_ && ui_bridge_) router_->RemoveHandler(ui_bridge_.get());
   ext_bridge::SetDispatcher({});
   g_controller = nullptr;

@@ -2,7 +2,7 @@
 // from the moment the engine is up until after the main loop has ended, holds
 // the workspace and the history, owns every manager, the UI bridge and the UI
 // pages, keeps the live state of every tab, and hears the tab pages, the UI
-// pages, the main window and the extension popup through the four delegate
+// pages, the main window and the extensions' pages through the delegate
 // interfaces it implements. `BrowserApp` owns it.
 //
 // The class is one, but its operations live in several files by concern:
@@ -32,7 +32,6 @@
 #include "browser/tabs/content_delegate.h"
 #include "browser/tabs/devtools.h"
 #include "browser/ui/main_window.h"
-#include "browser/tabs/popup_delegate.h"
 #include "browser/tabs/tab_runtime.h"
 #include "browser/ui/ui_client.h"
 #include "core/extension_permissions.h"
@@ -50,7 +49,6 @@ namespace zelto {
 
 class ContentClient;
 class ExtensionsManager;
-class ExtensionPopupClient;
 class McpServer;
 class McpController;
 class ProxyManager;
@@ -108,7 +106,6 @@ inline constexpr bool kCanShowPageSource = true;
 class BrowserController : public ContentDelegate,
                           public UiDelegate,
                           public WindowDelegate,
-                          public PopupDelegate,
                           public ExtensionRuntimeDelegate {
  public:
   using SteadyTime = std::chrono::steady_clock::time_point;
@@ -291,6 +288,7 @@ class BrowserController : public ContentDelegate,
   void InstallUpdate();
   using DelayedPost = std::function<void(std::function<void()> step, int64_t delay_ms)>;
   void SetUpdateTimerPostForTesting(DelayedPost post) { update_timer_post_ = std::move(post); }
+  // Arms the store watch's check (see StoreWatch); each state push calls it.
   void WatchStoreInstall();
   void UpdateNewTabData();
   // Configures the localisation from the settings and, when the bundle
@@ -299,8 +297,6 @@ class BrowserController : public ContentDelegate,
   // The refresh alone, for callers that configured the localisation
   // themselves and saw it change.
   void RefreshLocalization();
-  void OnExtensionCall(const std::string& login, const std::string& extension_id, const std::string& method,
-                       const json::Value& args, std::function<void(const json::Value&)> reply);
 
   // ContentDelegate.
   void OnContentBrowserCreated(WebKitWebView* view, WebKitWebView* browser) override;
@@ -360,51 +356,17 @@ class BrowserController : public ContentDelegate,
                       std::function<void(const json::Value&)> completion, int32_t attempts_left);
   // Services of other tab, extension and download code that the operations
   // above call.
-  // The extensions' view of the tabs: a login's tabs in their order, small
-  // integer ids, tab and window objects as the extension may see them, and
-  // tab events to the extensions listening in the tab's login.
-  std::vector<const core::Tab*> LoginTabs(const std::string& login) const;
-  int32_t ExtTabId(const std::string& tab_id);
-  void ForgetExtTab(const std::string& tab_id);
-  // The tab an extension call names ("tabId", else the login's active tab);
-  // null with `error` set when there is none.
-  const core::Tab* ResolveExtTab(const std::string& login, const json::Value& args, std::string* error);
-  json::Value ExtTabJson(const std::string& extension_id, const core::Tab& tab, int32_t index);
-  json::Value ExtTabsJson(const std::string& login, const std::string& extension_id);
-  json::Value ExtWindowJson(const std::string& login, const std::string& extension_id, bool populate);
-  std::string OpenInLogin(const std::string& login, const std::string& url, bool activate,
-                          const std::string& opener_id);
-  using ExtEventArgs = std::function<json::Value(const std::string& extension_id, int32_t ext_tab_id)>;
-  void EmitTabEvent(const std::string& tab_id, const std::string& event, const ExtEventArgs& build);
-  void OnTabChangedForExtensions(const std::string& tab_id, const json::Value& change);
-  // The extension's grants, read from its manifest once per process.
-  const core::ExtPermissionSet& ExtPermissions(const std::string& extension_id);
-  // Whether the extension may see the tab's address, title and icon.
-  bool ExtMaySeeTab(const std::string& extension_id, const core::Tab& tab);
-  // Whether the extension may run script in or capture the tab's page: a
-  // host permission for its address, or "activeTab" granted by the user's
-  // click on the extension's button while that page was shown.
-  bool ExtMayAccessPage(const std::string& extension_id, const core::Tab& tab);
-  void GrantActiveTab(const std::string& extension_id);
-  // Hands an event to the extension's pages in `login` (its background and
-  // its open popup); `done` (may be empty) hears whether one took it.
-  void EmitExtEvent(const std::string& login, const std::string& extension_id, const std::string& event,
-                    const json::Value& args, std::function<void(bool)> done);
-  void MatchChromiumTabId(const std::string& login, const std::string& extension_id, int32_t chromium_id,
-                          const std::string& hint, std::function<void(bool)> done);
+  // The extensions' view of the tabs, their calls and tab events.
+  ExtensionTabs& ext_tabs() { return *ext_tabs_; }
   // The folder of the login the user works in: the active tab's account
   // folder, else none.
   std::string ActiveLoginFolder() const;
-  const std::map<std::pair<std::string, std::string>, std::set<std::string>>& ext_listeners() const {
-    return ext_listeners_;
-  }
   // The toolbar's menu of the extensions not pinned to it, hanging from the
   // bottom right corner (`right`, `bottom`, toolbar page coordinates) of its
   // button.
   void ShowExtensionsMenu(int32_t right, int32_t bottom);
-  // The open extension popup's view and extension, or null and empty.
-  WebKitWebView* popup_view() const;
-  const std::string& popup_extension_id() const { return popup_extension_id_; }
+  // The open extension popup.
+  ExtensionPopup& popup() { return *popup_; }
 
   // A tab page's leave prompt kept it open while the browser was closing.
   void OnTabCloseDeclined(WebKitWebView* browser);
@@ -446,11 +408,6 @@ class BrowserController : public ContentDelegate,
                     const json::Value& args, ExtensionRuntimeDelegate::Reply reply) override;
   void OnActionChanged() override;
   void OnBackgroundStopped() override;
-
-  // PopupDelegate.
-  void OnPopupResize(const PopupSize& size) override;
-  void OnPopupClosed() override;
-  void OpenUrlFromPopup(const std::string& url) override;
 
   // Operations behind the UI commands. Tabs and navigation.
   std::string NewTab(const std::string& space_id, const std::string& url, bool activate, const std::string& opener_id,
@@ -503,17 +460,14 @@ class BrowserController : public ContentDelegate,
   void CheckExitIpForContext(const std::string& space_id, const std::string& folder_id, JsonCompletion reply);
   void InstallExtension(const std::string& input, JsonCompletion completion);
   void InstallExtensionFile(const std::string& path, JsonCompletion completion);
-  void PickExtensionFile(bool folder, JsonCompletion completion);
+  // The store install watch and the extension file dialog.
+  StoreWatch& store_watch() { return *store_watch_; }
   // Whether a path names a CRX package (its extension, in any case).
   static bool IsExtensionPackage(const std::string& path);
   // Offers the package at `path` for install through the "extension" sheet.
   void OfferExtensionInstall(const std::string& path);
   void OnDownloadCompleted(const DownloadEntry& entry);
-  // The store check that `WatchStoreInstall` arms.
-  void CheckStoreInstall();
   void OpenExtensionOptions(const std::string& extension_id);
-  void OpenExtensionPopup(const std::string& extension_id, const Rect& button);
-  void ClickExtensionAction(const std::string& extension_id, std::function<void(bool delivered)> completion);
   void CheckForUpdates();
   void OpenUpdatePage();
   // The downloads of this run and their operations.
@@ -746,19 +700,8 @@ class BrowserController : public ContentDelegate,
   static std::unique_ptr<DownloadList> MakeDownloadList(BrowserController& controller);
   std::unique_ptr<DownloadList> downloads_;
   std::unique_ptr<DevToolsCalls> devtools_;
-  int32_t next_ext_tab_id_ = 1;
-  std::map<std::string, int32_t> ext_tab_ids_;
-  std::map<int32_t, std::string> ext_tab_by_id_;
-  std::set<std::string> claimed_ext_tabs_;
-  std::map<std::pair<std::string, std::string>, std::set<std::string>> ext_listeners_;
-  std::map<std::string, core::ExtPermissionSet> ext_permissions_;
-  // (extension id, tab id) -> the origin shown when the user clicked the
-  // extension's button there.
-  std::map<std::pair<std::string, std::string>, std::string> active_tab_grants_;
-  // The extension popup's client, while a popup is open.
-  std::shared_ptr<ExtensionPopupClient> popup_client_;
-  std::string popup_extension_id_;
-  Rect popup_anchor_;
+  std::unique_ptr<ExtensionTabs> ext_tabs_;
+  std::unique_ptr<ExtensionPopup> popup_;
 
   // Sheet, peek and suggestion overlays.
   std::string sheet_mode_;
@@ -830,12 +773,7 @@ class BrowserController : public ContentDelegate,
   std::string status_text_;
   int32_t status_generation_ = 0;
   std::string selected_folder_id_;
-  // The store watch: a check is armed, and the store ids already adopted
-  // (or tried) in this run.
-  bool store_check_pending_ = false;
-  std::set<std::string> handled_store_ids_;
-  // The open extension file dialog.
-  std::shared_ptr<void> extension_file_dialog_;
+  std::unique_ptr<StoreWatch> store_watch_;
 
   FileWriter file_writer_;
   ScriptSink script_sink_;

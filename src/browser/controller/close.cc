@@ -6,6 +6,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/devtools_calls.h"
 #include "browser/controller/download_list.h"
+#include "browser/controller/extension_tabs.h"
 #include "browser/platform/localization.h"
 #include "browser/tabs/content_client.h"
 #include "browser/ui/main_window.h"
@@ -93,10 +94,11 @@ void BrowserController::RemoveTabFromModel(const std::string& tab_id) {
     runtimes_.erase(tab_id);
     return;
   }
-  EmitTabEvent(tab_id, "tabs.onRemoved", [](const std::string&, int32_t id) {
+  ext_tabs_->EmitTabEvent(tab_id, "tabs.onRemoved", [](const std::string&, int32_t id) {
     return json::Value::array({id, {{"isWindowClosing", false}, {"windowId", 1}}});
   });
-  ForgetExtTab(tab_id);
+  ext_tabs_->ForgetExtTab(tab_id);
+  load_stamps_.erase(tab_id);
   auto it = runtimes_.find(tab_id);
   if (it == runtimes_.end() || !it->second.no_closed_record) {
     workspace_.PushClosed({tab->space_id, tab->url, tab->folder_id});

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_tabs.h"
 
 #include <algorithm>
 
@@ -75,7 +76,7 @@ std::filesystem::path BrowserController::LoginFolder(const std::string& login) {
 void BrowserController::OnTabApiCall(const std::string& login, const std::string& extension_id,
                                      const std::string& method, const json::Value& args,
                                      ExtensionRuntimeDelegate::Reply reply) {
-  OnExtensionCall(login, extension_id, method, args, std::move(reply));
+  ext_tabs_->OnExtensionCall(login, extension_id, method, args, std::move(reply));
 }
 
 }  // namespace zelto

@@ -2,6 +2,7 @@
 // progress, page fullscreen, popups and links that become tabs, and proxies
 // asking for credentials.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_tabs.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/proxy/proxy_manager.h"
@@ -40,7 +41,7 @@ void BrowserController::OnAddressChange(WebKitWebView* browser, const std::strin
   // shows no padlock until its own page commits with a passed check.
   if (OriginOf(workspace_.FindTab(id)->url) != OriginOf(url)) runtime->secure = false;
   workspace_.UpdateTab(id, url, std::nullopt, std::nullopt);
-  if (changed) OnTabChangedForExtensions(id, json::Value{{"url", url}});
+  if (changed) ext_tabs_->OnTabChangedForExtensions(id, json::Value{{"url", url}});
   if (active) UpdateWindowChrome();
   ScheduleSave();
   PushState();
@@ -124,7 +125,7 @@ void BrowserController::SetTabTitle(const std::string& tab_id, const std::string
   if (!runtime || !tab) return;
   const bool changed = tab->title != title;
   workspace_.UpdateTab(runtime->id, std::nullopt, title, std::nullopt);
-  if (changed) OnTabChangedForExtensions(runtime->id, json::Value{{"title", title}});
+  if (changed) ext_tabs_->OnTabChangedForExtensions(runtime->id, json::Value{{"title", title}});
   if (!runtime->visit_url.empty()) {
     history_.UpdateTitle(runtime->visit_url, tab->space_id, title);
     ScheduleHistorySave();
@@ -158,7 +159,7 @@ void BrowserController::OnLoadingStateChange(WebKitWebView* browser, bool loadin
   const bool was_loading = runtime->loading;
   runtime->loading = loading;
   if (loading != was_loading) {
-    OnTabChangedForExtensions(runtime->id, json::Value{{"status", loading ? "loading" : "complete"}});
+    ext_tabs_->OnTabChangedForExtensions(runtime->id, json::Value{{"status", loading ? "loading" : "complete"}});
     runtime = FindRuntime(browser);
     if (!runtime) return;
   }

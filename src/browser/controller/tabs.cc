@@ -2,6 +2,7 @@
 // browser and when it gives it up, and the operations that open, show and
 // navigate tabs.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_tabs.h"
 #include "browser/controller/find_session.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/tabs/content_client.h"
@@ -262,7 +263,7 @@ void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
   ScheduleSave();
   PushState();
   if (newly_active) {
-    EmitTabEvent(tab_id, "tabs.onActivated", [](const std::string&, int32_t id) {
+    ext_tabs_->EmitTabEvent(tab_id, "tabs.onActivated", [](const std::string&, int32_t id) {
       return json::Value::array({json::Value{{"tabId", id}, {"windowId", 1}}});
     });
   }

@@ -6,6 +6,9 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/download_list.h"
+#include "browser/controller/extension_popup.h"
+#include "browser/controller/extension_tabs.h"
+#include "browser/controller/store_watch.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/mcp/server.h"
 #include "browser/platform/platform.h"
@@ -137,7 +140,7 @@ void RegisterExtensions(UiCommandTable& table, BrowserController* c) {
     c->InstallExtensionFile(S(r, "path"), reply);
   });
   table.Direct("ext.pick", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
-    c->PickExtensionFile(json::Bool(r, "folder", false), reply);
+    c->store_watch().PickExtensionFile(json::Bool(r, "folder", false), reply);
   });
   table.Void("ext.remove", [c](const json::Value& r) {
     if (ExtensionsManager* manager = c->extensions_manager()) manager->Remove(S(r, "id"));
@@ -152,11 +155,12 @@ void RegisterExtensions(UiCommandTable& table, BrowserController* c) {
   });
   table.Void("ext.options", [c](const json::Value& r) { c->OpenExtensionOptions(S(r, "id")); });
   table.Void("ext.popup", [c](const json::Value& r) {
-    c->OpenExtensionPopup(S(r, "id"),
+    c->popup().OpenExtensionPopup(S(r, "id"),
                           Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0), json::Int(r, "h", 0)});
   });
   table.Direct("ext.click", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
-    c->ClickExtensionAction(S(r, "id"), [reply](bool delivered) { reply(json::Value{{"delivered", delivered}}); });
+    c->ext_tabs().ClickExtensionAction(S(r, "id"),
+                                       [reply](bool delivered) { reply(json::Value{{"delivered", delivered}}); });
   });
 }
 

@@ -82,7 +82,7 @@ void BrowserController::OnUiFocused(UiSurface surface) { DismissTransientUi(stat
 void BrowserController::DismissTransientUi(int surface) {
   const int sheet = static_cast<int>(UiSurface::kSheet);
   const int peek = static_cast<int>(UiSurface::kPeek);
-  if (popup_client_) CloseExtensionPopup();
+  CloseExtensionPopup();
   if (surface != sheet && window_ && window_->IsSheetVisible() && sheet_mode_ != "find" &&
       sheet_mode_ != "welcome" && !SheetOpening()) {
     HideSheet(false);

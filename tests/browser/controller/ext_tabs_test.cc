@@ -7,8 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_tabs.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/update/update_manager.h"
@@ -55,8 +58,8 @@ class ExtTabsTest : public ::testing::Test {
   json::Value Call(const std::string& id, const std::string& method, const json::Value& args,
                    const std::string& login = "") {
     std::optional<json::Value> reply;
-    controller_.OnExtensionCall(login.empty() ? space_ : login, id, method, args,
-                                [&](const json::Value& value) { reply = value; });
+    controller_.ext_tabs().OnExtensionCall(login.empty() ? space_ : login, id, method, args,
+                                           [&](const json::Value& value) { reply = value; });
     EXPECT_TRUE(testing::SpinUntil([&] { return reply.has_value(); }));
     return reply.value_or(json::Value());
   }
@@ -76,13 +79,97 @@ class ExtTabsTest : public ::testing::Test {
 };
 
 TEST_F(ExtTabsTest, IdsComeFromOneCounterAndStayWithTheirTabs) {
-  const int32_t first = controller_.ExtTabId(a_);
+  const int32_t first = controller_.ext_tabs().ExtTabId(a_);
   EXPECT_EQ(first, 1);
-  EXPECT_EQ(controller_.ExtTabId(b_), 2);
-  EXPECT_EQ(controller_.ExtTabId(a_), 1);
-  controller_.ForgetExtTab(a_);
-  EXPECT_EQ(controller_.ExtTabId(a_), 3);
-  EXPECT_EQ(controller_.ExtTabId(hidden_), 4);
+  EXPECT_EQ(controller_.ext_tabs().ExtTabId(b_), 2);
+  EXPECT_EQ(controller_.ext_tabs().ExtTabId(a_), 1);
+  controller_.ext_tabs().ForgetExtTab(a_);
+  EXPECT_EQ(controller_.ext_tabs().ExtTabId(a_), 3);
+  EXPECT_EQ(controller_.ext_tabs().ExtTabId(hidden_), 4);
+}
+
+TEST_F(ExtTabsTest, AnIdBoundFromElsewhereNamesTheTabBesideItsOwnUntilItCloses) {
+  ExtensionTabs& tabs = controller_.ext_tabs();
+  const int32_t own = tabs.ExtTabId(a_);
+  tabs.BindExtTabId(77, a_);
+  EXPECT_EQ(tabs.ExtTabId(a_), 77);
+  EXPECT_EQ(tabs.TabOfExtId(77), a_);
+  EXPECT_EQ(tabs.TabOfExtId(own), a_);
+  // The counter is not moved by a bound id.
+  EXPECT_EQ(tabs.ExtTabId(b_), own + 1);
+  tabs.ForgetExtTab(a_);
+  EXPECT_EQ(tabs.TabOfExtId(77), "");
+  EXPECT_EQ(tabs.TabOfExtId(own), "");
+  EXPECT_EQ(tabs.ExtTabId(a_), own + 2);
+  EXPECT_EQ(tabs.TabOfExtId(own + 1), b_);
+}
+
+TEST_F(ExtTabsTest, OnlyTabEventsAreListenedToAndEachLoginKeepsItsOwn) {
+  const struct {
+    const char* name;
+    bool kept;
+  } cases[] = {
+      {"tabs.onUpdated", true},     {"tabs.onRemoved", true}, {"tabs.query", false},
+      {"runtime.onMessage", false}, {"tabs.", false},         {"", false},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    ExtensionTabs& tabs = controller_.ext_tabs();
+    EXPECT_EQ(Call(tabs_ext_, "events.listen", {{"name", item.name}}, account_), (json::Value{{"ok", nullptr}}));
+    EXPECT_EQ(tabs.Listeners(account_, item.name),
+              item.kept ? std::vector<std::string>{tabs_ext_} : std::vector<std::string>{});
+    EXPECT_TRUE(tabs.Listeners(space_, item.name).empty());
+  }
+  EXPECT_TRUE(controller_.ext_tabs().HasListeners(account_, tabs_ext_));
+  EXPECT_FALSE(controller_.ext_tabs().HasListeners(space_, tabs_ext_));
+  EXPECT_FALSE(controller_.ext_tabs().HasListeners(account_, host_ext_));
+}
+
+TEST_F(ExtTabsTest, AnActiveTabGrantHoldsForTheOriginShownUntilTheTabLeavesItOrCloses) {
+  const struct {
+    const char* granted_at;
+    const char* now_at;
+    bool holds;
+  } cases[] = {
+      {"https://a.example/x", "https://a.example/y?q#h", true},
+      {"https://a.example/x", "https://b.example/x", false},
+      {"https://a.example/x", "http://a.example/x", false},
+      {"https://a.example:8443/x", "https://a.example/x", false},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/other", true},
+      {"", "", false},
+      {"file:///tmp/page.html", "file:///tmp/page.html", false},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(std::string(item.granted_at) + " -> " + item.now_at);
+    core::Workspace& ws = controller_.workspace();
+    const std::string tab_id = ws.AddTab(space_, item.granted_at, "", "");
+    controller_.ext_tabs().GrantActiveTab(active_ext_, *ws.FindTab(tab_id));
+    ws.UpdateTab(tab_id, std::string_view(item.now_at), std::nullopt, std::nullopt);
+    EXPECT_EQ(controller_.ext_tabs().HasActiveTabGrant(active_ext_, *ws.FindTab(tab_id)), item.holds);
+    EXPECT_FALSE(controller_.ext_tabs().HasActiveTabGrant(host_ext_, *ws.FindTab(tab_id)));
+    controller_.ext_tabs().ForgetExtTab(tab_id);
+    EXPECT_FALSE(controller_.ext_tabs().HasActiveTabGrant(active_ext_, *ws.FindTab(tab_id)));
+  }
+}
+
+TEST_F(ExtTabsTest, AClickOnTheButtonLetsAnActiveTabExtensionReachThePageShown) {
+  const json::Value inject{{"kind", "js"}, {"code", "1"}};
+  const json::Value refused{{"error", "Cannot access the page"}};
+  // Past the access check the call finds the tab asleep: there is no view.
+  const json::Value reached{{"error", "The tab is asleep"}};
+  EXPECT_EQ(Call(active_ext_, "tabs.inject", inject), refused);
+  std::optional<bool> delivered;
+  controller_.ext_tabs().ClickExtensionAction(active_ext_, [&](bool took) { delivered = took; });
+  ASSERT_TRUE(testing::SpinUntil([&] { return delivered.has_value(); }));
+  EXPECT_EQ(Call(active_ext_, "tabs.inject", inject), reached);
+  // Another tab, and an extension without the permission, gain nothing.
+  EXPECT_EQ(
+      Call(active_ext_, "tabs.inject", {{"kind", "js"}, {"code", "1"}, {"tabId", controller_.ext_tabs().ExtTabId(a_)}}),
+      refused);
+  controller_.ext_tabs().ClickExtensionAction(tabs_ext_, [](bool) {});
+  EXPECT_EQ(Call(tabs_ext_, "tabs.inject", inject), refused);
+  controller_.workspace().UpdateTab(b_, std::string_view("https://c.test/"), std::nullopt, std::nullopt);
+  EXPECT_EQ(Call(active_ext_, "tabs.inject", inject), refused);
 }
 
 TEST_F(ExtTabsTest, WhatAnExtensionSeesFollowsItsPermissions) {
@@ -133,7 +220,7 @@ TEST_F(ExtTabsTest, AnUnknownIdIsBoundByItsAddressOnceAndNeverToAnotherLogin) {
   // A second tab of that address: an unclaimed one wins over the claimed.
   const std::string twin = controller_.workspace().AddTab(space_, "https://a.example/page", "", "");
   EXPECT_EQ(Call(tabs_ext_, "tabs.get", {{"tabId", 79}, {"hint", "https://a.example/page#other"}})["ok"]["id"], 79);
-  EXPECT_EQ(controller_.ExtTabId(twin), 79);
+  EXPECT_EQ(controller_.ext_tabs().ExtTabId(twin), 79);
   EXPECT_EQ(Call(tabs_ext_, "tabs.get", {{"tabId", true}}, account_), (json::Value{{"error", "No active tab"}}));
 }
 

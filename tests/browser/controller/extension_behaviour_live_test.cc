@@ -14,6 +14,8 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_popup.h"
+#include "browser/controller/extension_tabs.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
 #include "support/engine_test_support.h"
@@ -117,7 +119,7 @@ class ExtensionBehaviourLive : public testing::LiveSuite {
     if (!controller_) return;
     for (const std::string& id : installed_) c().extensions_manager()->Remove(id);
     installed_.clear();
-    c().CloseExtensionPopup();
+    c().popup().CloseExtensionPopup();
   }
   static std::string InstallWelcome() {
     // A page of the space in front, so that the space's background starts
@@ -208,7 +210,7 @@ TEST_F(ExtensionBehaviourLive, APopupMessagesTheWorkerAndInjectsAFunctionThatUse
   ASSERT_TRUE(testing::ClickElement(toolbar, button));
   WebKitWebView* popup = nullptr;
   ASSERT_TRUE(SpinUntil([&] {
-    popup = c().popup_view();
+    popup = c().popup().view();
     return popup && RunScript(popup, "const e = document.getElementById('reply'); return !!(e && e.textContent);") == "true";
   }));
   // The worker answered: it is a worker (importScripts, no document).
@@ -237,7 +239,7 @@ TEST_F(ExtensionBehaviourLive, AnAccountsTabEventsReachThatAccountsBackgroundOnl
   ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/plain") + "?account-first", "#here", account), nullptr);
   const std::string login = c().workspace().SessionOf(c().workspace().active_tab_id());
   ASSERT_NE(login, Space());
-  ASSERT_TRUE(SpinUntil([&] { return c().ext_listeners().count({login, id}) > 0; }));
+  ASSERT_TRUE(SpinUntil([&] { return c().ext_tabs().HasListeners(login, id); }));
   const std::string secret = site_->Url("127.0.0.1", "/plain") + "?account-only";
   ASSERT_NE(testing::OpenLivePage(c(), secret, "#here", account), nullptr);
   EXPECT_TRUE(SpinUntil([&] { return Stored(login, id, "local", "loads").dump().find("account-only") != std::string::npos; }))

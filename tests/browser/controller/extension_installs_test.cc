@@ -2,10 +2,14 @@
 // and the file dialog, each answered with the result object the pages show.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/store_watch.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/proxy/proxy_manager.h"
@@ -74,6 +78,46 @@ TEST_F(ExtensionInstallsTest, StoreInputWithoutIdAndADialogWithoutItsPageAnswerA
   EXPECT_EQ(store["code"], "extensions.unrecognized");
   EXPECT_EQ(store["params"], (json::Value{{"name", ""}}));
   EXPECT_EQ(Ask({{"cmd", "ext.pick"}, {"folder", true}}), (json::Value{{"ok", false}, {"message", ""}}));
+}
+
+TEST_F(ExtensionInstallsTest, TheStoreWatchArmsOneCheckAtATimeOnlyForAStoreDetailPage) {
+  std::vector<std::function<void()>> posted;
+  std::vector<int64_t> delays;
+  StoreWatch& watch = controller_.store_watch();
+  watch.SetPostForTesting([&](std::function<void()> step, int64_t delay_ms) {
+    posted.push_back(std::move(step));
+    delays.push_back(delay_ms);
+  });
+  const std::string id(32, 'c');
+  const struct {
+    std::string url;
+    bool arms;
+  } cases[] = {
+      {"https://chromewebstore.google.com/detail/name/" + id, true},
+      {"https://chrome.google.com/webstore/detail/name/" + id + "?hl=en", true},
+      {"https://chromewebstore.google.com/search/" + id, false},
+      {"http://chromewebstore.google.com/detail/name/" + id, false},
+      {"https://example.test/", false},
+  };
+  core::Workspace& workspace = controller_.workspace();
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.url);
+    posted.clear();
+    delays.clear();
+    workspace.SetActiveTab(workspace.AddTab(workspace.data.active_space_id, item.url, "", ""));
+    watch.WatchStoreInstall();
+    watch.WatchStoreInstall();
+    ASSERT_EQ(posted.size(), item.arms ? 1u : 0u);
+    EXPECT_EQ(watch.check_pending(), item.arms);
+    if (!item.arms) continue;
+    EXPECT_EQ(delays[0], StoreWatch::kStoreCheckDelayMs);
+    // Once the check has run, the next state push may arm another.
+    posted[0]();
+    EXPECT_FALSE(watch.check_pending());
+    watch.WatchStoreInstall();
+    EXPECT_EQ(posted.size(), 2u);
+    posted[1]();
+  }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_popup.h"
+#include "browser/controller/extension_tabs.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
 #include "engine/native_menu.h"
@@ -119,7 +121,7 @@ class ExtensionsLive : public testing::LiveSuite {
   static json::Value Call(const std::string& login, const std::string& id, const std::string& method,
                           const json::Value& args) {
     std::optional<json::Value> reply;
-    c().OnExtensionCall(login, id, method, args, [&](const json::Value& value) { reply = value; });
+    c().ext_tabs().OnExtensionCall(login, id, method, args, [&](const json::Value& value) { reply = value; });
     SpinUntil([&] { return reply.has_value(); });
     return reply.value_or(json::Value());
   }
@@ -155,7 +157,7 @@ class ExtensionsLive : public testing::LiveSuite {
     ASSERT_FALSE(quiet_.empty());
     ASSERT_NE(Background(lister_), nullptr);
     // The listener registration goes out when the page adds its listener.
-    ASSERT_TRUE(SpinUntil([&] { return c().ext_listeners().count({Space(), lister_}) > 0; }));
+    ASSERT_TRUE(SpinUntil([&] { return c().ext_tabs().HasListeners(Space(), lister_); }));
     ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/alpha"), "#here"), nullptr);
     alpha_tab_ = c().workspace().active_tab_id();
     if (!c().workspace().FindFolder(account_)) account_ = c().CreateFolder(Space(), "Work", {}, true, "", "", "", "");
@@ -258,7 +260,7 @@ TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
 
   WebKitWebView* popup = nullptr;
   ASSERT_TRUE(SpinUntil([&] {
-    popup = c().popup_view();
+    popup = c().popup().view();
     return popup && RunScript(popup, "return !!(document.body && document.body.dataset.listed);") == "true";
   }));
   // Every tab of the login by its title, none of the account's.
@@ -266,7 +268,7 @@ TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
   EXPECT_NE(listed.find("Alpha page"), std::string::npos) << listed;
   EXPECT_NE(listed.find("Beta page"), std::string::npos) << listed;
   EXPECT_EQ(RunScript(popup, "return document.querySelectorAll('button').length;"),
-            std::to_string(c().LoginTabs(Space()).size()));
+            std::to_string(c().ext_tabs().LoginTabs(Space()).size()));
 
   // Below the toolbar, right-aligned with the button, at its content's width.
   graphene_rect_t bounds;
@@ -287,7 +289,7 @@ TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
   testing::LiveScreenshot(c(), "extension_popup");
   // Escape closes it.
   ASSERT_TRUE(testing::PressKeys("Escape"));
-  EXPECT_TRUE(SpinUntil([&] { return c().popup_view() == nullptr; }));
+  EXPECT_TRUE(SpinUntil([&] { return c().popup().view() == nullptr; }));
 
   // Unpinned in the settings, it waits in the menu of the extensions button;
   // from there its popup opens a tab and closes itself.
@@ -311,35 +313,35 @@ TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
   // The menu opens with its first item under the focus; Enter chooses it.
   ASSERT_TRUE(testing::PressKeys("Return"));
   ASSERT_TRUE(SpinUntil([&] {
-    popup = c().popup_view();
+    popup = c().popup().view();
     return popup && RunScript(popup, "return !!(document.body && document.body.dataset.listed);") == "true";
   }));
-  const std::string beta_id = std::to_string(c().ExtTabId(beta_tab_));
+  const std::string beta_id = std::to_string(c().ext_tabs().ExtTabId(beta_tab_));
   ASSERT_TRUE(testing::ClickElement(popup, "button[data-tab=\"" + beta_id + "\"]"));
   EXPECT_TRUE(SpinUntil([&] { return c().workspace().active_tab_id() == beta_tab_; }));
-  EXPECT_TRUE(SpinUntil([&] { return c().popup_view() == nullptr; }));
+  EXPECT_TRUE(SpinUntil([&] { return c().popup().view() == nullptr; }));
 }
 
 TEST_F(ExtensionsLive, APopupsNewWindowBecomesATabAndItsCrashClosesIt) {
   ASSERT_FALSE(lister_.empty());
   auto open_popup = [&] {
-    if (!c().popup_view()) c().OpenExtensionPopup(lister_, Rect{400, 4, 28, 28});
+    if (!c().popup().view()) c().popup().OpenExtensionPopup(lister_, Rect{400, 4, 28, 28});
     return SpinUntil([&] {
-      return c().popup_view() && RunScript(c().popup_view(), "return !!document.getElementById('out');") == "true";
+      return c().popup().view() && RunScript(c().popup().view(), "return !!document.getElementById('out');") == "true";
     });
   };
   ASSERT_TRUE(open_popup());
   const size_t tabs = c().workspace().data.tabs.size();
-  ASSERT_TRUE(testing::ClickElement(c().popup_view(), "#out"));
+  ASSERT_TRUE(testing::ClickElement(c().popup().view(), "#out"));
   EXPECT_TRUE(SpinUntil([&] {
     const core::Tab* tab = c().workspace().FindTab(c().workspace().active_tab_id());
     return c().workspace().data.tabs.size() == tabs + 1 && tab && tab->url.ends_with("?from-popup");
   }));
-  c().CloseExtensionPopup();
+  c().popup().CloseExtensionPopup();
 
   // Sizes are kept within bounds, and a button at the left edge keeps the
   // popup on screen.
-  c().OpenExtensionPopup(lister_, Rect{0, 4, 30, 28});
+  c().popup().OpenExtensionPopup(lister_, Rect{0, 4, 30, 28});
   ASSERT_TRUE(open_popup());
   const struct {
     const char* style;  // of the popup's page, so that it wants another size
@@ -349,24 +351,24 @@ TEST_F(ExtensionsLive, APopupsNewWindowBecomesATabAndItsCrashClosesIt) {
   WebKitWebView* toolbar = c().ui_browser(UiSurface::kToolbar);
   for (const auto& size : sizes) {
     SCOPED_TRACE(size.style);
-    RunScript(c().popup_view(), "const s = document.getElementById('test-style') || document.createElement('style');"
+    RunScript(c().popup().view(), "const s = document.getElementById('test-style') || document.createElement('style');"
                                 "s.id = 'test-style'; s.textContent = " + json::Value(size.style).dump() +
                                 "; document.head.appendChild(s); return 1;");
     graphene_rect_t bounds;
     EXPECT_TRUE(SpinUntil([&] {
-      return gtk_widget_compute_bounds(GTK_WIDGET(c().popup_view()), GTK_WIDGET(toolbar), &bounds) &&
+      return gtk_widget_compute_bounds(GTK_WIDGET(c().popup().view()), GTK_WIDGET(toolbar), &bounds) &&
              std::lround(bounds.size.width) == size.shown.width && std::lround(bounds.size.height) == size.shown.height;
     })) << bounds.size.width << "x" << bounds.size.height;
     const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
     graphene_point_t origin;
-    ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(c().popup_view()), GTK_WIDGET(c().window()->window()), &zero,
+    ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(c().popup().view()), GTK_WIDGET(c().window()->window()), &zero,
                                          &origin));
     EXPECT_NEAR(origin.x, size.shown.x, 1);
   }
-  c().CloseExtensionPopup();
+  c().popup().CloseExtensionPopup();
   ASSERT_TRUE(open_popup());
-  webkit_web_view_terminate_web_process(c().popup_view());
-  EXPECT_TRUE(SpinUntil([&] { return c().popup_view() == nullptr; }));
+  webkit_web_view_terminate_web_process(c().popup().view());
+  EXPECT_TRUE(SpinUntil([&] { return c().popup().view() == nullptr; }));
 }
 
 // A popup that opens under a resting pointer takes that pointer's first
@@ -375,13 +377,13 @@ TEST_F(ExtensionsLive, APopupTakesAClickOfAPointerAtRest) {
   ASSERT_FALSE(lister_.empty());
   c().ActivateTab(beta_tab_, true);
   GtkWidget* window = GTK_WIDGET(c().window()->window());
-  const std::string row = "button[data-tab=\"" + std::to_string(c().ExtTabId(alpha_tab_)) + "\"]";
+  const std::string row = "button[data-tab=\"" + std::to_string(c().ext_tabs().ExtTabId(alpha_tab_)) + "\"]";
   const char* settled = "return document.documentElement.scrollHeight <= innerHeight;";
   json::Value box;
   const auto open = [&] {
-    c().OpenExtensionPopup(lister_, Rect{400, 4, 28, 28});
+    c().popup().OpenExtensionPopup(lister_, Rect{400, 4, 28, 28});
     return SpinUntil([&] {
-      WebKitWebView* popup = c().popup_view();
+      WebKitWebView* popup = c().popup().view();
       if (!popup || RunScript(popup, settled) != "true") return false;
       box = Text(RunScript(popup, "const e=document.querySelector('" + row + "');if(!e)return null;"
                                   "const r=e.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];"));
@@ -392,18 +394,18 @@ TEST_F(ExtensionsLive, APopupTakesAClickOfAPointerAtRest) {
   ASSERT_TRUE(open());
   const graphene_point_t in_popup = GRAPHENE_POINT_INIT(box[0].get<float>(), box[1].get<float>());
   graphene_point_t at;
-  ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(c().popup_view()), window, &in_popup, &at));
-  c().CloseExtensionPopup();
+  ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(c().popup().view()), window, &in_popup, &at));
+  c().popup().CloseExtensionPopup();
 
   // The pointer rests over the page there when the popup opens.
   ASSERT_TRUE(testing::MovePointerTo(window, at.x, at.y));
   ASSERT_TRUE(open());
-  RunScript(c().popup_view(), "await new Promise(r=>requestAnimationFrame(()=>requestAnimationFrame(r)));return 1;");
+  RunScript(c().popup().view(), "await new Promise(r=>requestAnimationFrame(()=>requestAnimationFrame(r)));return 1;");
   int code = -1;
   testing::RunCommand("xdotool click 1", &code);
   ASSERT_EQ(code, 0);
   EXPECT_TRUE(SpinUntil([&] { return c().workspace().active_tab_id() == alpha_tab_; }));
-  EXPECT_TRUE(SpinUntil([&] { return c().popup_view() == nullptr; }));
+  EXPECT_TRUE(SpinUntil([&] { return c().popup().view() == nullptr; }));
 }
 
 TEST_F(ExtensionsLive, OptionsOpenInATabAndRemovingTakesTheButtonAndBackgroundAway) {

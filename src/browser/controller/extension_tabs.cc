@@ -1,15 +1,16 @@
-// The extensions' view of the browser's tabs and the tab and window calls
-// their pages make. Tabs are the workspace's tabs, there is one window, and
-// an extension sees only the tabs of the login (space or account) its page
-// runs in. Integer tab ids are handed out here and live as long as the
-// process; what an extension sees of a tab's address follows its manifest.
+// The extensions' tab and window calls. What an extension sees of a tab's
+// address follows its manifest; what it may run script in follows its host
+// permissions and the "activeTab" grants.
+#include "browser/controller/extension_tabs.h"
+
 #include <cctype>
 #include <cmath>
-#include <string_view>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_popup.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/tabs/devtools.h"
@@ -70,17 +71,19 @@ std::string ExtensionAddress(const std::string& extension_id, const std::string&
 
 }  // namespace
 
-std::vector<const core::Tab*> BrowserController::LoginTabs(const std::string& login) const {
+ExtensionTabs::ExtensionTabs(BrowserController& controller) : controller_(controller) {}
+
+std::vector<const core::Tab*> ExtensionTabs::LoginTabs(const std::string& login) const {
   std::vector<const core::Tab*> tabs;
-  for (const core::Space& space : workspace_.data.spaces) {
-    for (const core::Tab* tab : workspace_.TabsOf(space.id)) {
-      if (workspace_.SessionOf(*tab) == login) tabs.push_back(tab);
+  for (const core::Space& space : controller_.workspace().data.spaces) {
+    for (const core::Tab* tab : controller_.workspace().TabsOf(space.id)) {
+      if (controller_.workspace().SessionOf(*tab) == login) tabs.push_back(tab);
     }
   }
   return tabs;
 }
 
-int32_t BrowserController::ExtTabId(const std::string& tab_id) {
+int32_t ExtensionTabs::ExtTabId(const std::string& tab_id) {
   auto it = ext_tab_ids_.find(tab_id);
   if (it != ext_tab_ids_.end()) return it->second;
   const int32_t id = next_ext_tab_id_++;
@@ -89,16 +92,43 @@ int32_t BrowserController::ExtTabId(const std::string& tab_id) {
   return id;
 }
 
-void BrowserController::ForgetExtTab(const std::string& tab_id) {
+void ExtensionTabs::ForgetExtTab(const std::string& tab_id) {
   std::erase_if(ext_tab_by_id_, [&](const auto& entry) { return entry.second == tab_id; });
   ext_tab_ids_.erase(tab_id);
   claimed_ext_tabs_.erase(tab_id);
-  load_stamps_.erase(tab_id);
   std::erase_if(active_tab_grants_, [&](const auto& entry) { return entry.first.second == tab_id; });
 }
 
-const core::Tab* BrowserController::ResolveExtTab(const std::string& login, const json::Value& args,
-                                                  std::string* error) {
+void ExtensionTabs::BindExtTabId(int32_t ext_tab_id, const std::string& tab_id) {
+  ext_tab_by_id_[ext_tab_id] = tab_id;
+  ext_tab_ids_[tab_id] = ext_tab_id;
+  claimed_ext_tabs_.insert(tab_id);
+}
+
+std::string ExtensionTabs::TabOfExtId(int32_t ext_tab_id) const {
+  auto it = ext_tab_by_id_.find(ext_tab_id);
+  return it == ext_tab_by_id_.end() ? "" : it->second;
+}
+
+bool ExtensionTabs::Listen(const std::string& login, const std::string& extension_id, const std::string& event) {
+  if (event.size() <= 6 || !event.starts_with("tabs.on")) return false;
+  ext_listeners_[{login, extension_id}].insert(event);
+  return true;
+}
+
+bool ExtensionTabs::HasListeners(const std::string& login, const std::string& extension_id) const {
+  return ext_listeners_.count({login, extension_id}) > 0;
+}
+
+std::vector<std::string> ExtensionTabs::Listeners(const std::string& login, const std::string& event) const {
+  std::vector<std::string> extensions;
+  for (const auto& [key, names] : ext_listeners_) {
+    if (key.first == login && names.count(event)) extensions.push_back(key.second);
+  }
+  return extensions;
+}
+
+const core::Tab* ExtensionTabs::ResolveExtTab(const std::string& login, const json::Value& args, std::string* error) {
   const std::vector<const core::Tab*> tabs = LoginTabs(login);
   auto in_login = [&](const std::string& id) -> const core::Tab* {
     for (const core::Tab* tab : tabs) {
@@ -108,7 +138,7 @@ const core::Tab* BrowserController::ResolveExtTab(const std::string& login, cons
   };
   const json::Value* tab_id = json::Get(args, "tabId");
   if (!IsNumber(tab_id)) {
-    if (const core::Tab* active = in_login(workspace_.active_tab_id())) return active;
+    if (const core::Tab* active = in_login(controller_.workspace().active_tab_id())) return active;
     if (error) *error = "No active tab";
     return nullptr;
   }
@@ -119,14 +149,14 @@ const core::Tab* BrowserController::ResolveExtTab(const std::string& login, cons
   const std::string hint = WithoutHash(json::Str(args, "hint"));
   const core::Tab* best = nullptr;
   if (!hint.empty()) {
-    const std::string active = workspace_.active_tab_id();
+    const std::string active = controller_.workspace().active_tab_id();
     auto live = [&](const core::Tab* tab) {
-      const TabRuntime* runtime = FindRuntime(tab->id);
+      const TabRuntime* runtime = controller_.FindRuntime(tab->id);
       return runtime && runtime->browser;
     };
     auto stamp = [&](const core::Tab* tab) {
-      auto it = load_stamps_.find(tab->id);
-      return it == load_stamps_.end() ? uint64_t{0} : it->second;
+      auto it = controller_.load_stamps().find(tab->id);
+      return it == controller_.load_stamps().end() ? uint64_t{0} : it->second;
     };
     for (const core::Tab* tab : tabs) {
       if (WithoutHash(tab->url) != hint) continue;
@@ -154,45 +184,50 @@ const core::Tab* BrowserController::ResolveExtTab(const std::string& login, cons
     if (error) *error = "No tab with id: " + std::to_string(n) + ".";
     return nullptr;
   }
-  ext_tab_by_id_[n] = best->id;
-  ext_tab_ids_[best->id] = n;
-  claimed_ext_tabs_.insert(best->id);
+  BindExtTabId(n, best->id);
   return best;
 }
 
-const core::ExtPermissionSet& BrowserController::ExtPermissions(const std::string& extension_id) {
+const core::ExtPermissionSet& ExtensionTabs::ExtPermissions(const std::string& extension_id) {
   static const core::ExtensionRegistry kNoRegistry{""};
-  return core::CachedPermissions(ext_permissions_, extensions_manager_ ? extensions_manager_->registry() : kNoRegistry,
-                                 extension_id);
+  const ExtensionsManager* manager = controller_.extensions_manager();
+  return core::CachedPermissions(ext_permissions_, manager ? manager->registry() : kNoRegistry, extension_id);
 }
 
-bool BrowserController::ExtMaySeeTab(const std::string& extension_id, const core::Tab& tab) {
+bool ExtensionTabs::ExtMaySeeTab(const std::string& extension_id, const core::Tab& tab) {
   const core::ExtPermissionSet& grants = ExtPermissions(extension_id);
-  if (grants.tabs || (grants.active_tab && tab.id == workspace_.active_tab_id())) return true;
+  if (grants.tabs || (grants.active_tab && tab.id == controller_.workspace().active_tab_id())) return true;
   for (const std::string& pattern : grants.host_patterns) {
     if (core::MatchesPattern(pattern, tab.url)) return true;
   }
   return false;
 }
 
-bool BrowserController::ExtMayAccessPage(const std::string& extension_id, const core::Tab& tab) {
+bool ExtensionTabs::ExtMayAccessPage(const std::string& extension_id, const core::Tab& tab) {
   const core::ExtPermissionSet& grants = ExtPermissions(extension_id);
   for (const std::string& pattern : grants.host_patterns) {
     if (core::MatchesPattern(pattern, tab.url)) return true;
   }
-  if (!grants.active_tab) return false;
+  return grants.active_tab && HasActiveTabGrant(extension_id, tab);
+}
+
+void ExtensionTabs::GrantActiveTab(const std::string& extension_id) {
+  const core::Workspace& workspace = controller_.workspace();
+  if (const core::Tab* active = workspace.FindTab(workspace.active_tab_id())) GrantActiveTab(extension_id, *active);
+}
+
+void ExtensionTabs::GrantActiveTab(const std::string& extension_id, const core::Tab& tab) {
+  if (IsWebPage(tab)) active_tab_grants_[{extension_id, tab.id}] = OriginOf(tab.url);
+}
+
+bool ExtensionTabs::HasActiveTabGrant(const std::string& extension_id, const core::Tab& tab) const {
   auto it = active_tab_grants_.find({extension_id, tab.id});
   return it != active_tab_grants_.end() && it->second == OriginOf(tab.url);
 }
 
-void BrowserController::GrantActiveTab(const std::string& extension_id) {
-  const core::Tab* active = workspace_.FindTab(workspace_.active_tab_id());
-  if (active && IsWebPage(*active)) active_tab_grants_[{extension_id, active->id}] = OriginOf(active->url);
-}
-
-json::Value BrowserController::ExtTabJson(const std::string& extension_id, const core::Tab& tab, int32_t index) {
-  const TabRuntime* runtime = FindRuntime(tab.id);
-  const bool active = tab.id == workspace_.active_tab_id();
+json::Value ExtensionTabs::ExtTabJson(const std::string& extension_id, const core::Tab& tab, int32_t index) {
+  const TabRuntime* runtime = controller_.FindRuntime(tab.id);
+  const bool active = tab.id == controller_.workspace().active_tab_id();
   json::Value object{{"id", ExtTabId(tab.id)},
                      {"index", index},
                      {"windowId", 1},
@@ -208,8 +243,8 @@ json::Value BrowserController::ExtTabJson(const std::string& extension_id, const
                      {"groupId", -1},
                      {"mutedInfo", {{"muted", false}}},
                      {"status", runtime && runtime->loading ? "loading" : "complete"}};
-  if (window_) {
-    const Rect content = window_->ContentBounds();
+  if (controller_.window()) {
+    const Rect content = controller_.window()->ContentBounds();
     object["width"] = content.width;
     object["height"] = content.height;
   }
@@ -222,19 +257,18 @@ json::Value BrowserController::ExtTabJson(const std::string& extension_id, const
   return object;
 }
 
-json::Value BrowserController::ExtTabsJson(const std::string& login, const std::string& extension_id) {
+json::Value ExtensionTabs::ExtTabsJson(const std::string& login, const std::string& extension_id) {
   json::Value tabs = json::Value::array();
   int32_t index = 0;
   for (const core::Tab* tab : LoginTabs(login)) tabs.push_back(ExtTabJson(extension_id, *tab, index++));
   return tabs;
 }
 
-json::Value BrowserController::ExtWindowJson(const std::string& login, const std::string& extension_id,
-                                             bool populate) {
+json::Value ExtensionTabs::ExtWindowJson(const std::string& login, const std::string& extension_id, bool populate) {
   json::Value window{{"id", 1},          {"focused", true},  {"incognito", false},
                      {"type", "normal"}, {"state", "normal"}, {"alwaysOnTop", false}};
-  if (window_) {
-    const Rect bounds = window_->WindowBounds();
+  if (controller_.window()) {
+    const Rect bounds = controller_.window()->WindowBounds();
     window["left"] = bounds.x;
     window["top"] = bounds.y;
     window["width"] = bounds.width;
@@ -244,28 +278,22 @@ json::Value BrowserController::ExtWindowJson(const std::string& login, const std
   return window;
 }
 
-std::string BrowserController::ActiveLoginFolder() const {
-  const std::string session = workspace_.SessionOf(workspace_.active_tab_id());
-  return workspace_.FindFolder(session) ? session : "";
+std::string ExtensionTabs::OpenInLogin(const std::string& login, const std::string& url, bool activate,
+                                       const std::string& opener_id) {
+  const std::string active = controller_.workspace().active_tab_id();
+  if (!active.empty() && controller_.workspace().SessionOf(active) == login) {
+    return controller_.NewTab(controller_.workspace().data.active_space_id, url, activate,
+                              opener_id.empty() ? active : opener_id, controller_.ActiveLoginFolder());
+  }
+  if (controller_.workspace().FindSpace(login)) return controller_.NewTab(login, url, activate, opener_id, "");
+  if (const core::Folder* folder = controller_.workspace().FindFolder(login)) {
+    return controller_.NewTab(folder->space_id, url, activate, opener_id, folder->id);
+  }
+  return controller_.NewTab(controller_.workspace().data.active_space_id, url, activate, opener_id, "");
 }
 
-std::string BrowserController::OpenInLogin(const std::string& login, const std::string& url, bool activate,
-                                           const std::string& opener_id) {
-  const std::string active = workspace_.active_tab_id();
-  if (!active.empty() && workspace_.SessionOf(active) == login) {
-    return NewTab(workspace_.data.active_space_id, url, activate, opener_id.empty() ? active : opener_id,
-                  ActiveLoginFolder());
-  }
-  if (workspace_.FindSpace(login)) return NewTab(login, url, activate, opener_id, "");
-  if (const core::Folder* folder = workspace_.FindFolder(login)) {
-    return NewTab(folder->space_id, url, activate, opener_id, folder->id);
-  }
-  return NewTab(workspace_.data.active_space_id, url, activate, opener_id, "");
-}
-
-void BrowserController::EmitExtEvent(const std::string& login, const std::string& extension_id,
-                                     const std::string& event, const json::Value& args,
-                                     std::function<void(bool)> done) {
+void ExtensionTabs::EmitExtEvent(const std::string& login, const std::string& extension_id, const std::string& event,
+                                 const json::Value& args, std::function<void(bool)> done) {
   // The pages that hear events are the extension's background and its open
   // popup, each in the login it runs in.
   auto taken = std::make_shared<bool>(false);
@@ -274,45 +302,44 @@ void BrowserController::EmitExtEvent(const std::string& login, const std::string
     *taken = *taken || took;
     if (--*pending == 0 && done) done(*taken);
   };
-  WebKitWebView* popup = popup_extension_id_ == extension_id ? popup_view() : nullptr;
-  if (popup && LoginOf(webkit_web_view_get_network_session(popup)) == login) {
+  ExtensionPopup& open_popup = controller_.popup();
+  WebKitWebView* popup = open_popup.extension_id() == extension_id ? open_popup.view() : nullptr;
+  if (popup && controller_.LoginOf(webkit_web_view_get_network_session(popup)) == login) {
     ++*pending;
-    EvaluateInWorld(popup, "",
-                    "globalThis.__tarvokEmit ? globalThis.__tarvokEmit(" + JsString(json::Value(event)) + ", " +
-                        JsString(args) + ") : false",
-                    [finish](const json::Value& results, const std::string& error) {
-                      finish(error.empty() && !results.empty() && results[0].value("result", json::Value()) == true);
-                    });
+    BrowserController::EvaluateInWorld(
+        popup, "",
+        "globalThis.__tarvokEmit ? globalThis.__tarvokEmit(" + JsString(json::Value(event)) + ", " + JsString(args) +
+            ") : false",
+        [finish](const json::Value& results, const std::string& error) {
+          finish(error.empty() && !results.empty() && results[0].value("result", json::Value()) == true);
+        });
   }
-  if (extension_runtime_) {
-    extension_runtime_->EmitToBackground(extension_id, login, event, args, finish);
+  if (controller_.extension_runtime()) {
+    controller_.extension_runtime()->EmitToBackground(extension_id, login, event, args, finish);
   } else {
     finish(false);
   }
 }
 
-void BrowserController::EmitTabEvent(const std::string& tab_id, const std::string& event,
-                                     const ExtEventArgs& build) {
+void ExtensionTabs::EmitTabEvent(const std::string& tab_id, const std::string& event, const ExtEventArgs& build) {
   if (ext_listeners_.empty()) return;
-  const core::Tab* tab = workspace_.FindTab(tab_id);
+  const core::Tab* tab = controller_.workspace().FindTab(tab_id);
   if (!tab) return;
-  const std::string login = workspace_.SessionOf(*tab);
-  const auto listeners = ext_listeners_;
-  for (const auto& [key, names] : listeners) {
-    if (key.first != login || !names.count(event)) continue;
-    EmitExtEvent(login, key.second, event, build(key.second, ExtTabId(tab_id)), {});
+  const std::string login = controller_.workspace().SessionOf(*tab);
+  for (const std::string& extension_id : Listeners(login, event)) {
+    EmitExtEvent(login, extension_id, event, build(extension_id, ExtTabId(tab_id)), {});
   }
 }
 
-void BrowserController::OnTabChangedForExtensions(const std::string& tab_id, const json::Value& change) {
+void ExtensionTabs::OnTabChangedForExtensions(const std::string& tab_id, const json::Value& change) {
   if (ext_listeners_.empty()) return;
-  const core::Tab* tab = workspace_.FindTab(tab_id);
+  const core::Tab* tab = controller_.workspace().FindTab(tab_id);
   if (!tab) return;
-  const std::vector<const core::Tab*> tabs = LoginTabs(workspace_.SessionOf(*tab));
+  const std::vector<const core::Tab*> tabs = LoginTabs(controller_.workspace().SessionOf(*tab));
   int32_t index = 0;
   while (index < static_cast<int32_t>(tabs.size()) && tabs[index]->id != tab_id) ++index;
   EmitTabEvent(tab_id, "tabs.onUpdated", [&](const std::string& extension_id, int32_t id) {
-    const core::Tab* current = workspace_.FindTab(tab_id);
+    const core::Tab* current = controller_.workspace().FindTab(tab_id);
     json::Value info = change;
     if (!ExtMaySeeTab(extension_id, *current)) {
       info.erase("url");
@@ -322,12 +349,11 @@ void BrowserController::OnTabChangedForExtensions(const std::string& tab_id, con
   });
 }
 
-void BrowserController::MatchChromiumTabId(const std::string& login, const std::string& extension_id,
-                                           int32_t chromium_id, const std::string& hint,
-                                           std::function<void(bool)> done) {
+void ExtensionTabs::MatchChromiumTabId(const std::string& login, const std::string& extension_id, int32_t chromium_id,
+                                       const std::string& hint, std::function<void(bool)> done) {
   std::vector<std::string> hinted, others;
   for (const core::Tab* tab : LoginTabs(login)) {
-    const TabRuntime* runtime = FindRuntime(tab->id);
+    const TabRuntime* runtime = controller_.FindRuntime(tab->id);
     if (!runtime || !runtime->browser || !IsWebPage(*tab)) continue;
     (!hint.empty() && WithoutHash(hint) == WithoutHash(tab->url) ? hinted : others).push_back(tab->id);
   }
@@ -340,28 +366,26 @@ void BrowserController::MatchChromiumTabId(const std::string& login, const std::
   };
   auto shared = std::make_shared<Shared>(Shared{probed.size(), false, std::move(done)});
   for (const std::string& tab_id : probed) {
-    EvalInPage(tab_id, extension_id, "ISOLATED", false, kWhoamiProbe,
-               [shared, tab_id, chromium_id](const json::Value& results, const std::string& error) {
-                 BrowserController* c = BrowserController::Get();
-                 int32_t reported = -1;
-                 if (error.empty() && !results.empty()) reported = json::Int(results[0], "result", -1);
-                 if (c && reported == chromium_id && !shared->matched && c->workspace_.FindTab(tab_id)) {
-                   shared->matched = true;
-                   c->ext_tab_by_id_[chromium_id] = tab_id;
-                   c->ext_tab_ids_[tab_id] = chromium_id;
-                   c->claimed_ext_tabs_.insert(tab_id);
-                   shared->done(true);
-                 }
-                 if (--shared->unanswered == 0 && !shared->matched) shared->done(false);
-               });
+    controller_.EvalInPage(tab_id, extension_id, "ISOLATED", false, kWhoamiProbe,
+                           [shared, tab_id, chromium_id](const json::Value& results, const std::string& error) {
+                             BrowserController* c = BrowserController::Get();
+                             int32_t reported = -1;
+                             if (error.empty() && !results.empty()) reported = json::Int(results[0], "result", -1);
+                             if (c && reported == chromium_id && !shared->matched && c->workspace().FindTab(tab_id)) {
+                               shared->matched = true;
+                               c->ext_tabs().BindExtTabId(chromium_id, tab_id);
+                               shared->done(true);
+                             }
+                             if (--shared->unanswered == 0 && !shared->matched) shared->done(false);
+                           });
   }
 }
 
-void BrowserController::ClickExtensionAction(const std::string& extension_id, std::function<void(bool)> done) {
-  const core::Tab* active = workspace_.FindTab(workspace_.active_tab_id());
+void ExtensionTabs::ClickExtensionAction(const std::string& extension_id, std::function<void(bool)> done) {
+  const core::Tab* active = controller_.workspace().FindTab(controller_.workspace().active_tab_id());
   if (!active) return done(false);
   GrantActiveTab(extension_id);
-  const std::string login = workspace_.SessionOf(*active);
+  const std::string login = controller_.workspace().SessionOf(*active);
   const std::vector<const core::Tab*> tabs = LoginTabs(login);
   int32_t index = 0;
   while (index < static_cast<int32_t>(tabs.size()) && tabs[index] != active) ++index;
@@ -369,11 +393,11 @@ void BrowserController::ClickExtensionAction(const std::string& extension_id, st
                json::Value::array({ExtTabJson(extension_id, *active, index)}), std::move(done));
 }
 
-void BrowserController::OnExtensionCall(const std::string& login, const std::string& extension_id,
-                                        const std::string& method, const json::Value& args,
-                                        std::function<void(const json::Value&)> reply) {
+void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string& extension_id,
+                                    const std::string& method, const json::Value& args,
+                                    std::function<void(const json::Value&)> reply) {
   const core::ExtensionInfo* entry =
-      extensions_manager_ ? extensions_manager_->registry().Find(extension_id) : nullptr;
+      controller_.extensions_manager() ? controller_.extensions_manager()->registry().Find(extension_id) : nullptr;
   if (!entry || !entry->enabled) return reply(Err("Unknown extension"));
 
   // An id this browser never handed out may still name a tab the page knows
@@ -381,13 +405,13 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
   if (IsNumber(json::Get(args, "tabId")) && !json::Bool(args, "__matched", false)) {
     const int32_t n = json::Int(args, "tabId");
     auto known = ext_tab_by_id_.find(n);
-    if (known == ext_tab_by_id_.end() || !workspace_.FindTab(known->second)) {
+    if (known == ext_tab_by_id_.end() || !controller_.workspace().FindTab(known->second)) {
       MatchChromiumTabId(login, extension_id, n, json::Str(args, "hint"),
                          [login, extension_id, method, args, reply](bool) {
                            json::Value again = args;
                            again["__matched"] = true;
                            if (BrowserController* c = BrowserController::Get()) {
-                             c->OnExtensionCall(login, extension_id, method, again, reply);
+                             c->ext_tabs().OnExtensionCall(login, extension_id, method, again, reply);
                            }
                          });
       return;
@@ -449,20 +473,20 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
       if (const core::Tab* tab = ResolveExtTab(login, json::Value{{"tabId", *opener_id}}, nullptr)) opener = tab->id;
     }
     const std::string id = OpenInLogin(login, url, json::Bool(props, "active", true), opener);
-    const core::Tab* tab = workspace_.FindTab(id);
+    const core::Tab* tab = controller_.workspace().FindTab(id);
     if (!tab) return reply(Err("Could not create the tab"));
     json::Value t = ExtTabJson(extension_id, *tab, 0);
     t["status"] = "loading";
     t["pendingUrl"] = url;
     EmitTabEvent(id, "tabs.onCreated", [this, id](const std::string& listener, int32_t) {
-      return json::Value::array({ExtTabJson(listener, *workspace_.FindTab(id), 0)});
+      return json::Value::array({ExtTabJson(listener, *controller_.workspace().FindTab(id), 0)});
     });
     return reply(Ok(std::move(t)));
   }
   if (method == "tabs.remove") {
     for (const json::Value& element : json::Arr(args, "tabIds")) {
       if (const core::Tab* tab = ResolveExtTab(login, json::Value{{"tabId", element}}, nullptr)) {
-        CloseTab(std::string(tab->id), false);
+        controller_.CloseTab(std::string(tab->id), false);
       }
     }
     return reply(Ok(nullptr));
@@ -470,18 +494,17 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
   if (method == "tabs.capture") {
     std::string error;
     const core::Tab* tab = ResolveExtTab(login, json::Value::object(), &error);
-    const TabRuntime* runtime = tab ? FindRuntime(tab->id) : nullptr;
+    const TabRuntime* runtime = tab ? controller_.FindRuntime(tab->id) : nullptr;
     if (!tab || !runtime || !runtime->browser) return reply(Err(error.empty() ? "No active tab" : error));
     if (!ExtMayAccessPage(extension_id, *tab)) return reply(Err(kNoPageAccess));
     const std::string format = json::Str(args, "format") == "png" ? "png" : "jpeg";
     json::Value params{{"format", format}};
     if (format == "jpeg") params["quality"] = json::Int(args, "quality", 92);
-    DevToolsCall(runtime->browser.get(), "Page.captureScreenshot", params,
-                 [reply, format](bool ok, const json::Value& result) {
-                   const std::string data = json::Str(result, "data");
-                   reply(ok && !data.empty() ? Ok("data:image/" + format + ";base64," + data)
-                                             : Err("Failed to capture tab"));
-                 });
+    controller_.DevToolsCall(
+        runtime->browser.get(), "Page.captureScreenshot", params, [reply, format](bool ok, const json::Value& result) {
+          const std::string data = json::Str(result, "data");
+          reply(ok && !data.empty() ? Ok("data:image/" + format + ";base64," + data) : Err("Failed to capture tab"));
+        });
     return;
   }
   if (method == "windows.get") return reply(Ok(ExtWindowJson(login, extension_id, json::Bool(args, "populate", false))));
@@ -496,12 +519,11 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
     return reply(Ok(ExtWindowJson(login, extension_id, true)));
   }
   if (method == "runtime.openOptionsPage") {
-    OpenExtensionOptions(extension_id);
+    controller_.OpenExtensionOptions(extension_id);
     return reply(Ok(nullptr));
   }
   if (method == "events.listen") {
-    const std::string name = json::Str(args, "name");
-    if (name.size() > 6 && name.starts_with("tabs.on")) ext_listeners_[{login, extension_id}].insert(name);
+    Listen(login, extension_id, json::Str(args, "name"));
     return reply(Ok(nullptr));
   }
 
@@ -513,10 +535,10 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
   const core::Tab* resolved = ResolveExtTab(login, args, &error);
   if (!resolved) return reply(Err(error));
   const std::string tab_id = resolved->id;
-  TabRuntime* runtime = FindRuntime(tab_id);
+  TabRuntime* runtime = controller_.FindRuntime(tab_id);
   WebKitWebView* browser = runtime ? runtime->browser.get() : nullptr;
   auto tab_reply = [&] {
-    const core::Tab* tab = workspace_.FindTab(tab_id);
+    const core::Tab* tab = controller_.workspace().FindTab(tab_id);
     reply(Ok(tab ? ExtTabJson(extension_id, *tab, 0) : json::Value(nullptr)));
   };
 
@@ -532,10 +554,13 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
     const std::string url = json::Str(props, "url");
     if (IsScriptAddress(url)) return reply(Err(kScriptAddressRefused));
     // Only `active` brings the tab to the front.
-    if (!url.empty()) Navigate(tab_id, ExtensionAddress(extension_id, url), NavigateActivation::kStayBehind);
-    if (json::Bool(props, "active", false) || json::Bool(props, "highlighted", false)) ActivateTab(tab_id, true);
+    if (!url.empty())
+      controller_.Navigate(tab_id, ExtensionAddress(extension_id, url),
+                           BrowserController::NavigateActivation::kStayBehind);
+    if (json::Bool(props, "active", false) || json::Bool(props, "highlighted", false))
+      controller_.ActivateTab(tab_id, true);
     if (const json::Value* pinned = json::Get(props, "pinned"); pinned && pinned->is_boolean()) {
-      SetTabPinned(tab_id, pinned->get<bool>());
+      controller_.SetTabPinned(tab_id, pinned->get<bool>());
     }
     return tab_reply();
   }
@@ -550,7 +575,7 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
     return tab_reply();
   }
   if (method == "tabs.duplicate") {
-    DuplicateTab(tab_id);
+    controller_.DuplicateTab(tab_id);
     return reply(Ok(nullptr));
   }
   if (method == "tabs.zoom") {
@@ -571,19 +596,19 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
     const std::string code = "globalThis.__tarvokDeliver ? globalThis.__tarvokDeliver(" +
                              JsString(message ? *message : json::Value(nullptr)) + ", " + JsString(sender) +
                              ") : {has: false, n: 0}";
-    EvalInPage(tab_id, extension_id, "ISOLATED", false, code,
-               [reply](const json::Value& results, const std::string& error) {
-                 if (!error.empty() || results.empty()) return reply(Err(kNoReceiver));
-                 const json::Value& r = json::Obj(results[0], "result");
-                 if (json::Bool(r, "has", false)) {
-                   const json::Value* answer = json::Get(r, "r");
-                   return reply(Ok(answer ? *answer : json::Value(nullptr)));
-                 }
-                 if (const json::Value* n = json::Get(r, "n"); IsNumber(n) && n->get<double>() != 0) {
-                   return reply(Ok(nullptr));
-                 }
-                 reply(Err(kNoReceiver));
-               });
+    controller_.EvalInPage(tab_id, extension_id, "ISOLATED", false, code,
+                           [reply](const json::Value& results, const std::string& error) {
+                             if (!error.empty() || results.empty()) return reply(Err(kNoReceiver));
+                             const json::Value& r = json::Obj(results[0], "result");
+                             if (json::Bool(r, "has", false)) {
+                               const json::Value* answer = json::Get(r, "r");
+                               return reply(Ok(answer ? *answer : json::Value(nullptr)));
+                             }
+                             if (const json::Value* n = json::Get(r, "n"); IsNumber(n) && n->get<double>() != 0) {
+                               return reply(Ok(nullptr));
+                             }
+                             reply(Err(kNoReceiver));
+                           });
     return;
   }
 
@@ -623,12 +648,12 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
   // Injected script runs in the extension's own world whether or not its
   // content scripts already run in the page, and finds `chrome` there.
   auto run = [view = engine::Retain(browser), world, extension_id, code, reply] {
-    EvaluateInWorld(view.get(), world == "MAIN" ? "" : ExtensionRuntime::WorldName(extension_id), code,
-                    [reply](const json::Value& results, const std::string& error) {
-                      reply(error.empty() ? Ok(results) : Err(error));
-                    });
+    BrowserController::EvaluateInWorld(view.get(), world == "MAIN" ? "" : ExtensionRuntime::WorldName(extension_id),
+                                       code, [reply](const json::Value& results, const std::string& error) {
+                                         reply(error.empty() ? Ok(results) : Err(error));
+                                       });
   };
-  if (!extension_runtime_) return run();
+  if (!controller_.extension_runtime()) return run();
   // Every frame, or the frames named, each in its own world.
   const json::Value* frame_ids = json::Get(args, "frameIds");
   if (json::Bool(args, "allFrames", false) || (frame_ids && frame_ids->is_array())) {
@@ -642,9 +667,10 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
       const size_t port = host == std::string::npos ? std::string::npos : origin.find(':', host + 3);
       reach.push_back((port == std::string::npos ? origin : origin.substr(0, port)) + "/*");
     }
-    extension_runtime_->RunInFrames(
-        browser, extension_id, world == "MAIN" ? ExtensionRuntime::RunWorld::kMain : ExtensionRuntime::RunWorld::kExtension,
-        code, json::Bool(args, "allFrames", false), frame_ids ? *frame_ids : json::Value::array(), reach,
+    controller_.extension_runtime()->RunInFrames(
+        browser, extension_id,
+        world == "MAIN" ? ExtensionRuntime::RunWorld::kMain : ExtensionRuntime::RunWorld::kExtension, code,
+        json::Bool(args, "allFrames", false), frame_ids ? *frame_ids : json::Value::array(), reach,
         [reply](const json::Value& results) {
           if (results.empty()) return reply(Err("Cannot access the page"));
           reply(Ok(results));
@@ -652,7 +678,7 @@ void BrowserController::OnExtensionCall(const std::string& login, const std::str
     return;
   }
   if (world == "MAIN" || kind != "js") return run();
-  extension_runtime_->PrepareWorld(browser, extension_id, run);
+  controller_.extension_runtime()->PrepareWorld(browser, extension_id, run);
 }
 
 }  // namespace zelto
