@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "browser/controller/browser_command.h"
+#include "browser/controller/state_pusher.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/tabs/content_delegate.h"
 #include "browser/tabs/devtools.h"
@@ -137,11 +138,6 @@ class BrowserController : public ContentDelegate,
 
   static constexpr int64_t kSaveDelayMs = 800;
   static constexpr int64_t kHistorySaveDelayMs = 5000;
-  static constexpr int64_t kPushDelayMs = 16;
-  static constexpr int64_t kCatchUpDelayMs = 1000;
-  // How long a session's end waits for pages to close on their own.
-  static constexpr int64_t kSignalCloseGraceMs = 3000;
-  static constexpr std::chrono::nanoseconds kHiddenPageInterval{1'000'000'000};
   static constexpr std::chrono::nanoseconds kPeekShield{1'200'000'000};
 
   BrowserController();
@@ -186,15 +182,9 @@ class BrowserController : public ContentDelegate,
   void SaveNow(SaveMode mode);
   void ScheduleHistorySave();
   void PushState();
-  enum class PushMode { kSkipHiddenPages, kForceAll };
+  using PushMode = StatePusher::PushMode;
   void FlushState(PushMode mode);
-  // Builds the state document now and returns the script that brings the
-  // page of `surface` up to it (the whole document, or only what changed
-  // since its last push), noted as pushed but not sent; empty when the page
-  // already has it.
-  std::string StatePushFor(UiSurface surface);
-  // The next push to `surface` sends the whole document.
-  void ForgetStatePush(UiSurface surface) { pushed_[Index(surface)] = {}; }
+  StatePusher& state_pusher() { return *state_pusher_; }
   // The page behind `view` lost track of its document: it is sent whole.
   void ResyncUiState(WebKitWebView* view);
   // One event to one page. The payload is serialised here, so no caller can
@@ -675,8 +665,8 @@ class BrowserController : public ContentDelegate,
   const std::map<std::string, TabRuntime>& runtimes() const { return runtimes_; }
   WebKitWebView* ui_browser(UiSurface surface) const { return ui_browsers_[Index(surface)].get(); }
   bool ui_loaded(UiSurface surface) const { return ui_loaded_[Index(surface)]; }
-  bool closing() const { return closing_; }
-  bool restart_requested() const { return restart_requested_; }
+  bool closing() const;
+  bool restart_requested() const;
   const std::filesystem::path& staged_update_path() const { return staged_update_path_; }
   const std::string& sheet_mode() const { return sheet_mode_; }
   bool user_activation() const { return user_activation_; }
@@ -738,12 +728,6 @@ class BrowserController : public ContentDelegate,
   void ApplyFirstRunDefaults();
   void StartFirstTabEarly();
   void CreateUiPages();
-
-  // The close sequence.
-  bool AnyTabBrowser() const;
-  bool AnyUiBrowser() const;
-  void PostWindowClose();
-  void EndCloseSequence();
 
   // Writes on the file thread, in the order asked, one writer per file.
   void WriteInBackground(const std::filesystem::path& path, std::string text);
@@ -928,29 +912,18 @@ class BrowserController : public ContentDelegate,
   // loop. Those made before the window exists join it when it is made.
   bool early_views_ = false;
   bool window_made_ = false;
-  bool closing_ = false;
-  bool close_started_ = false;
-  // The session is ending (a termination signal): pages are not asked.
-  bool forced_close_ = false;
-  bool restart_requested_ = false;
+  // The close sequence, and what it does to the window and the pages.
+  class CloseLink;
+  std::unique_ptr<CloseSequence> MakeCloseSequence();
+  std::unique_ptr<CloseSequence> close_;
   bool save_pending_ = false;
   bool history_save_pending_ = false;
-  bool push_pending_ = false;
   bool page_fullscreen_ = false;
   bool last_maximized_ = false;
-  std::array<SteadyTime, kUiSurfaceCount> last_push_{};
-  // The document each page was last sent, and its number, so that the next
-  // push carries only what changed.
-  struct PushedState {
-    std::shared_ptr<const core::StateSnapshot> snapshot;
-    uint64_t seq = 0;
-  };
-  std::array<PushedState, kUiSurfaceCount> pushed_{};
-  uint64_t state_seq_ = 0;
-  // The script that brings a page holding `before` to `now` (numbered
-  // `seq`); empty when it already has it.
-  static std::string StateScript(const PushedState& before, const core::StateSnapshot& now, uint64_t seq);
-  bool catch_up_pending_ = false;
+  // The state push to the UI pages, and what it reads of the controller.
+  class StatePushLink;
+  std::unique_ptr<StatePusher> MakeStatePusher();
+  std::unique_ptr<StatePusher> state_pusher_;
   std::string find_query_;
   std::string status_text_;
   int32_t status_generation_ = 0;

@@ -135,7 +135,7 @@ void BrowserController::OfferExtensionInstall(const std::string& path) {
 }
 
 void BrowserController::OnStoreInstallRequested(WebKitWebView* browser, const std::string& id_or_url) {
-  if (closing_ || id_or_url.empty() || !browser) return;
+  if (closing() || id_or_url.empty() || !browser) return;
   const char* uri = webkit_web_view_get_uri(browser);
   const std::string page = uri ? uri : "";
   if (!IsWebStoreUrl(page)) return;
@@ -148,7 +148,7 @@ void BrowserController::OnStoreInstallRequested(WebKitWebView* browser, const st
 }
 
 void BrowserController::WatchStoreInstall() {
-  if (store_check_pending_ || closing_ || !extensions_manager_) return;
+  if (store_check_pending_ || closing() || !extensions_manager_) return;
   const core::Tab* tab = workspace_.FindTab(workspace_.active_tab_id());
   if (!tab) return;
   const std::string id = extensions_manager_->InstallableIdForUrl(tab->url);

@@ -57,7 +57,7 @@ void BrowserController::LoadAllowedAppLinks() {
 }
 
 void BrowserController::OnExternalProtocol(uintptr_t browser_id, const std::string& url, const std::string& page_url) {
-  if (closing_) return;
+  if (closing()) return;
   const std::string scheme = SchemeOf(url);
   if (IsBrowserScheme(scheme) || IsBlockedExternalScheme(scheme)) return;
   if (browser_id != 0) {

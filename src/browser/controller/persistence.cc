@@ -215,7 +215,7 @@ void BrowserController::LoadHistory() {
 }
 
 void BrowserController::ScheduleSave() {
-  if (save_pending_ || closing_) return;
+  if (save_pending_ || closing()) return;
   save_pending_ = true;
   PostToController(
       [](BrowserController& controller) {
@@ -239,7 +239,7 @@ void BrowserController::SaveNow(SaveMode mode) {
 }
 
 void BrowserController::ScheduleHistorySave() {
-  if (history_save_pending_ || closing_) return;
+  if (history_save_pending_ || closing()) return;
   history_save_pending_ = true;
   PostToController(
       [](BrowserController& controller) {

@@ -289,7 +289,7 @@ void BrowserController::WatchLeftEdge() {
 }
 
 void BrowserController::CheckLeftEdge() {
-  if (!window_ || !window_->window() || closing_ || workspace_.data.settings.sidebar_visible) return;
+  if (!window_ || !window_->window() || closing() || workspace_.data.settings.sidebar_visible) return;
   WatchLeftEdge();
 
   int x = 0;

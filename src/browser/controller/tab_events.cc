@@ -212,7 +212,7 @@ void BrowserController::OnBeforePopup(WebKitWebView* browser, const std::string&
 }
 
 bool BrowserController::OnPopupViewCreated(WebKitWebView*, WebKitWebView* popup_view) {
-  if (!window_ || closing_) return false;
+  if (!window_ || closing()) return false;
   const PendingPopup popup = pending_popup_.value_or(PendingPopup{});
   pending_popup_.reset();
   const core::Tab* opener = workspace_.FindTab(popup.opener_tab_id);

@@ -48,7 +48,7 @@ WebKitWebView* BrowserController::ActiveBrowser() const {
 void BrowserController::EnsureView(TabRuntime& runtime) {
   // Before the window exists only the first tab's view is made, early, so
   // that its page loads while the window and the UI pages are being made.
-  if (runtime.view || (!window_ && !(early_views_ && !window_made_)) || closing_ || !space_profiles_) return;
+  if (runtime.view || (!window_ && !(early_views_ && !window_made_)) || closing() || !space_profiles_) return;
   const core::Tab* tab = workspace_.FindTab(runtime.id);
   if (!tab) return;
   const std::string context_id = workspace_.NetworkContextOf(*tab);
