@@ -10,15 +10,17 @@ StatePusher::StatePusher(std::unique_ptr<StatePushHost> host) : host_(std::move(
 
 StatePusher::~StatePusher() = default;
 
-void StatePusher::PushState() {
-  if (push_pending_) return;
-  push_pending_ = true;
+void StatePusher::PushState() { PostFlush(&StatePusher::push_pending_, kPushDelayMs); }
+
+void StatePusher::PostFlush(bool StatePusher::*pending, int64_t delay_ms) {
+  if (this->*pending) return;
+  this->*pending = true;
   host_->PostDelayed(
-      [](StatePusher& pusher) {
-        pusher.push_pending_ = false;
+      [pending](StatePusher& pusher) {
+        pusher.*pending = false;
         pusher.FlushState(PushMode::kSkipHiddenPages);
       },
-      kPushDelayMs);
+      delay_ms);
 }
 
 void StatePusher::FlushState(PushMode mode) {
@@ -50,15 +52,7 @@ void StatePusher::FlushState(PushMode mode) {
     pushed = {snapshot, seq};
     host_->RunScript(surface, made->second);
   }
-  if (skipped && !catch_up_pending_) {
-    catch_up_pending_ = true;
-    host_->PostDelayed(
-        [](StatePusher& pusher) {
-          pusher.catch_up_pending_ = false;
-          pusher.FlushState(PushMode::kSkipHiddenPages);
-        },
-        kCatchUpDelayMs);
-  }
+  if (skipped) PostFlush(&StatePusher::catch_up_pending_, kCatchUpDelayMs);
   host_->AfterFlush();
 }
 

@@ -77,6 +77,9 @@ class StatePusher {
   // `seq`); empty when it already has it.
   static std::string StateScript(const PushedState& before, const core::StateSnapshot& now, uint64_t seq);
   static size_t Index(UiSurface surface) { return static_cast<size_t>(surface); }
+  // Posts a flush `delay_ms` later unless the one `pending` marks is
+  // already posted.
+  void PostFlush(bool StatePusher::*pending, int64_t delay_ms);
 
   std::unique_ptr<StatePushHost> host_;
   std::array<std::chrono::steady_clock::time_point, kUiSurfaceCount> last_push_{};
