@@ -14,7 +14,10 @@
 #include "browser/platform/startup_trace.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/profiles/space_profiles.h"
+#include "browser/controller/app_links.h"
 #include "browser/controller/close_sequence.h"
+#include "browser/controller/data_clearing.h"
+#include "browser/controller/document_writer.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/ui/ui_scheme_handler.h"
 #include "browser/update/update_manager.h"
@@ -40,7 +43,11 @@ void CloseEngineWindow(MainWindow* window) {
 }  // namespace
 
 BrowserController::BrowserController()
-    : close_(MakeCloseSequence()), state_pusher_(MakeStatePusher()) {
+    : data_clearing_(MakeDataClearing()),
+      app_links_(std::make_unique<AppLinks>(data_dir_)),
+      close_(MakeCloseSequence()),
+      state_pusher_(MakeStatePusher()),
+      writer_(std::make_unique<DocumentWriter>()) {
   g_controller = this;
   ext_bridge::SetDispatcher([](const std::string& login, const std::string& extension_id, const std::string& method,
                                const json::Value& args, ext_bridge::Reply reply) {

@@ -6,8 +6,8 @@
 // interfaces it implements. `BrowserApp` owns it.
 //
 // The class is one, but its operations live in several files by concern:
-// browser_controller.cc (life cycle and the close sequence), persistence.cc
-// (saving), state.cc (state push and UI events), window.cc (window and UI-page
+// browser_controller.cc (life cycle), persistence.cc (loading and saving),
+// state.cc (state push and UI events), window.cc (window and UI-page
 // events), tabs.cc (tab runtimes and the content client's events) and the
 // other files of this folder.
 #pragma once
@@ -583,11 +583,9 @@ class BrowserController : public ContentDelegate,
   void OpenExternalChoice(const std::string& url, const std::string& target_id, bool remember);
   void LaunchExternalApp(const std::string& url, const std::string& origin, bool remember);
   void ForgetSiteSession(const std::string& host);
-  // The pairs of scheme and page origin whose application links open without
-  // asking, as [{"scheme", "origin"}] sorted; `RevokeAppLink` removes one and
-  // rewrites "app-links.json".
-  json::Value AllowedAppLinks();
-  void RevokeAppLink(const std::string& scheme, const std::string& origin);
+  // The pairs of scheme and page origin whose application links open
+  // without asking.
+  AppLinks& app_links() { return *app_links_; }
   // Sheets, omnibox, sidebar, peek, find and menus.
   void OnSheetReady(int32_t generation);
   void OnSheetPainted(int32_t generation);
@@ -672,9 +670,9 @@ class BrowserController : public ContentDelegate,
   bool user_activation() const { return user_activation_; }
   bool links_ready() const { return links_ready_; }
 
-  // Test seams. The writer replaces the atomic file write of both saves.
-  using FileWriter = std::function<bool(const std::string& path, const std::string& text)>;
-  void SetFileWriterForTesting(FileWriter writer) { file_writer_ = std::move(writer); }
+  // Test seams. The document writer's replaces the atomic file write of
+  // both saves.
+  DocumentWriter& document_writer() { return *writer_; }
   void SetDataDirForTesting(const std::filesystem::path& dir) { data_dir_ = dir; }
   // Sees every script sent to a UI page.
   using ScriptSink = std::function<void(UiSurface surface, const std::string& script)>;
@@ -694,32 +692,10 @@ class BrowserController : public ContentDelegate,
  private:
   static size_t Index(UiSurface surface) { return static_cast<size_t>(surface); }
 
-  // Clearing browsing data: the contexts to clear, one after the other.
-  struct ClearStep {
-    std::string id;
-    std::string cookie_source;
-  };
-  struct ClearJob {
-    std::vector<ClearStep> steps;
-    size_t next = 0;
-    WebKitWebsiteDataTypes kinds{};
-    GTimeSpan span = 0;
-    int64_t cutoff = 0;
-    int pending = 0;  // engine calls not answered yet
-    bool ok = true;
-    std::string waiting_for;  // the context whose ready report continues it
-    std::function<void(bool ok)> done;
-  };
-  void ContinueClearing(std::shared_ptr<ClearJob> job);
-  // When this browser first saw each cookie of a context (Unix seconds; 0
-  // for those the context held when it was first seen), since the engine
-  // keeps no such time.
-  void WatchCookies(const std::string& id, WebKitNetworkSession* context);
-  void StampCookies(const std::string& id, WebKitNetworkSession* context, int64_t when);
-  void DeleteCookiesSince(const std::string& id, WebKitNetworkSession* context, int64_t cutoff,
-                          std::function<void(bool)> done);
-  std::map<std::string, std::map<std::string, int64_t>> cookie_times_;
-  std::vector<std::shared_ptr<ClearJob>> clear_jobs_;
+  // Clearing browsing data, and what it reads of the request contexts.
+  class DataClearingLink;
+  std::unique_ptr<DataClearing> MakeDataClearing();
+  std::unique_ptr<DataClearing> data_clearing_;
   // Posts `body` to the UI thread; when it runs it gets the controller of
   // that moment, and nothing happens when there is none.
   static void PostToController(std::function<void(BrowserController&)> body, int64_t delay_ms = 0);
@@ -729,15 +705,7 @@ class BrowserController : public ContentDelegate,
   void StartFirstTabEarly();
   void CreateUiPages();
 
-  // Writes on the file thread, in the order asked, one writer per file.
-  void WriteInBackground(const std::filesystem::path& path, std::string text);
-  void WriteNow(const std::filesystem::path& path, const std::string& text);
   void SaveHistoryNow(SaveMode mode);
-  // A damaged document whose text could not be kept aside when it was read
-  // (a full disk) is not written over until its text is kept: each write
-  // tries again, and false means the write must not happen.
-  void HoldDamagedText(const std::filesystem::path& path, std::optional<std::string> text);
-  bool KeepHeldDamage(const std::filesystem::path& path);
 
   // Tab runtimes.
   TabRuntime& EnsureRuntime(const std::string& tab_id);
@@ -892,16 +860,12 @@ class BrowserController : public ContentDelegate,
   int32_t find_active_ = 0;
   int32_t find_count_ = 0;
 
-  // "scheme origin" pairs the user allowed to open their application.
-  std::set<std::string> app_links_;
-  void LoadAllowedAppLinks();
-  void SaveAllowedAppLinks();
+  std::unique_ptr<AppLinks> app_links_;
   // The source views made from pages' own bytes, newest last, by their
   // "view-source:" address, so that reloading one asks no server; only the
   // newest few are kept.
   std::deque<std::pair<std::string, std::string>> page_sources_;
   void RegisterPageSourceScheme();
-  bool app_links_loaded_ = false;
   bool user_activation_ = true;
   bool links_ready_ = false;
   // Links from other applications that wait while the "openwith" sheet asks
@@ -936,15 +900,9 @@ class BrowserController : public ContentDelegate,
   // The open extension file dialog.
   std::shared_ptr<void> extension_file_dialog_;
 
-  FileWriter file_writer_;
   ScriptSink script_sink_;
-  // By path: the damaged text still to keep aside (none: the file itself
-  // still to move aside), and whether a skipped write was logged.
-  struct HeldDamage {
-    std::optional<std::string> text;
-    bool reported = false;
-  };
-  std::map<std::string, HeldDamage> held_damage_;
+  // The writes of workspace.json and history.json.
+  std::unique_ptr<DocumentWriter> writer_;
 };
 
 }  // namespace zelto

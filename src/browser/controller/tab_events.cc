@@ -2,6 +2,7 @@
 // progress, page fullscreen, popups and links that become tabs, and proxies
 // asking for credentials.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/data_clearing.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/profiles/space_profiles.h"
@@ -177,7 +178,7 @@ void BrowserController::OnLoadingStateChange(WebKitWebView* browser, bool loadin
     space_profiles_->SyncSessionCookies(context_id);
     // A page that set cookies without the engine saying so is seen here.
     if (engine::RequestContext context = space_profiles_->ExistingContextFor(context_id)) {
-      StampCookies(context_id, context.get(), static_cast<int64_t>(std::time(nullptr)));
+      data_clearing_->StampCookies(context_id, context.get(), static_cast<int64_t>(std::time(nullptr)));
     }
   }
   ProbeNativeDark(id);

@@ -2,6 +2,7 @@
 // browser and when it gives it up, and the operations that open, show and
 // navigate tabs.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/data_clearing.h"
 #include "browser/tabs/content_client.h"
 #include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
@@ -102,11 +103,9 @@ void BrowserController::OnSpaceProfileReady(const std::string& context_id) {
   if (extension_runtime_) extension_runtime_->Sync();
   if (engine::RequestContext context = space_profiles_ ? space_profiles_->ExistingContextFor(context_id)
                                                        : engine::RequestContext()) {
-    WatchCookies(context_id, context.get());
+    data_clearing_->WatchCookies(context_id, context.get());
   }
-  for (std::shared_ptr<ClearJob> job : std::vector<std::shared_ptr<ClearJob>>(clear_jobs_)) {
-    if (job->waiting_for == context_id) ContinueClearing(job);
-  }
+  data_clearing_->OnContextReady(context_id);
   std::vector<std::string> waiting;
   for (const auto& [id, runtime] : runtimes_) {
     if (runtime.waiting_for_profile && workspace_.FindTab(id) && workspace_.NetworkContextOf(id) == context_id) {
