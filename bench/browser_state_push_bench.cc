@@ -161,8 +161,8 @@ enum class PushForm { kBrowser, kWholeDocument };
 std::string PushScript(BrowserController& controller, PushForm form) {
   // The whole document is numbered as the browser numbers it, so that the
   // browser's own pushes in between still fit the page's copy.
-  if (form == PushForm::kWholeDocument) controller.ForgetStatePush(UiSurface::kSidebar);
-  return controller.StatePushFor(UiSurface::kSidebar);
+  if (form == PushForm::kWholeDocument) controller.state_pusher().ForgetStatePush(UiSurface::kSidebar);
+  return controller.state_pusher().StatePushFor(UiSurface::kSidebar);
 }
 
 // One push timed: the script's build here and the sidebar's share there.
@@ -193,11 +193,11 @@ void BM_StatePatchBuild(benchmark::State& state) {
     state.PauseTiming();
     RenameTab(*controller, "Built " + std::to_string(++round));
     state.ResumeTiming();
-    bytes += controller->StatePushFor(UiSurface::kSidebar).size();
+    bytes += controller->state_pusher().StatePushFor(UiSurface::kSidebar).size();
   }
   state.counters["script_bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
   // The page did not see these patches: it gets the whole document again.
-  controller->ForgetStatePush(UiSurface::kSidebar);
+  controller->state_pusher().ForgetStatePush(UiSurface::kSidebar);
   controller->FlushState(BrowserController::PushMode::kForceAll);
 }
 BENCHMARK(BM_StatePatchBuild)->Unit(benchmark::kMillisecond);

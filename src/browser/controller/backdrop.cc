@@ -147,7 +147,7 @@ std::shared_ptr<BrowserController::BackdropJob> BrowserController::ReusableBackd
 }
 
 void BrowserController::PrepareSheet() {
-  if (!window_ || closing_ || window_->IsSheetVisible() || SheetOpening() || !ui_loaded(UiSurface::kSheet)) return;
+  if (!window_ || closing() || window_->IsSheetVisible() || SheetOpening() || !ui_loaded(UiSurface::kSheet)) return;
   // The regular sheet rectangle, whatever sheet is named now.
   const std::string named = sheet_mode_;
   sheet_mode_ = "prepare";

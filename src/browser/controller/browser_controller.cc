@@ -17,7 +17,11 @@
 #include "browser/platform/startup_trace.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/profiles/space_profiles.h"
+#include "browser/controller/app_links.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/data_clearing.h"
 #include "browser/controller/devtools_calls.h"
+#include "browser/controller/document_writer.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/find_session.h"
 #include "browser/controller/page_sources.h"
@@ -48,7 +52,13 @@ void CloseEngineWindow(MainWindow* window) {
 }  // namespace
 
 BrowserController::BrowserController()
-    : peek_(MakePeek(*this)), sidebar_animation_(MakeSidebarAnimation(*this)) {
+    : data_clearing_(MakeDataClearing()),
+      peek_(MakePeek(*this)),
+      sidebar_animation_(MakeSidebarAnimation(*this)),
+      app_links_(std::make_unique<AppLinks>(data_dir_)),
+      close_(MakeCloseSequence()),
+      state_pusher_(MakeStatePusher()),
+      writer_(std::make_unique<DocumentWriter>()) {
   g_controller = this;
   downloads_ = MakeDownloadList(*this);
   find_ = MakeFindSession(*this);
@@ -274,89 +284,53 @@ void BrowserController::RestoreSession() {
   }
 }
 
-void BrowserController::RequestQuit() {
-  if (window_ && window_->window()) {
-    CloseEngineWindow(window_.get());
-  } else {
-    engine::QuitMessageLoop();
+// What the close sequence does to the window, the tab pages and the UI
+// pages.
+class BrowserController::CloseLink : public CloseHost {
+ public:
+  explicit CloseLink(BrowserController& controller) : c_(controller) {}
+
+  bool HasWindow() const override { return c_.window_ && c_.window_->window(); }
+  void CloseWindow() override { CloseEngineWindow(c_.window_.get()); }
+  void QuitLoop() override { engine::QuitMessageLoop(); }
+  void PostDelayed(std::function<void(CloseSequence&)> step, int64_t delay_ms) override {
+    PostToController([step = std::move(step)](BrowserController& controller) { step(*controller.close_); },
+                     delay_ms);
   }
-}
-
-void BrowserController::QuitForSignal() {
-  forced_close_ = true;
-  if (!window_ || !window_->window()) {
-    engine::QuitMessageLoop();
-    return;
-  }
-  CloseEngineWindow(window_.get());
-  // Pages that hold on past the time allowed (a page that never answers its
-  // unload) are closed without their handlers; the workspace and history
-  // were written at the first close request.
-  PostToController(
-      [](BrowserController& controller) {
-        std::vector<WebKitWebView*> left;
-        for (auto& [id, runtime] : controller.runtimes_) {
-          if (runtime.browser) left.push_back(runtime.browser.get());
-        }
-        for (WebKitWebView* browser : left) controller.ForceCloseBrowser(browser);
-        if (left.empty()) CloseEngineWindow(controller.window_.get());
-      },
-      kSignalCloseGraceMs);
-  PostToController([](BrowserController&) { engine::QuitMessageLoop(); }, 2 * kSignalCloseGraceMs);
-}
-
-void BrowserController::RequestRestart() {
-  restart_requested_ = true;
-  RequestQuit();
-}
-
-void BrowserController::Activate() {
-  if (l10n::Configure(workspace_.data.settings)) RefreshLocalization();
-  if (window_ && window_->window()) gtk_window_present(window_->window());
-}
-
-bool BrowserController::AnyTabBrowser() const {
-  for (const auto& [id, runtime] : runtimes_) {
-    if (runtime.browser) return true;
-  }
-  return false;
-}
-
-bool BrowserController::AnyUiBrowser() const {
-  for (const auto& browser : ui_browsers_) {
-    if (browser) return true;
-  }
-  return false;
-}
-
-void BrowserController::PostWindowClose() {
-  PostToController([](BrowserController& controller) { CloseEngineWindow(controller.window_.get()); });
-}
-
-bool BrowserController::OnWindowCloseRequested() {
-  if (!close_started_) {
-    close_started_ = true;
-    closing_ = true;
+  void SaveForClose() override {
     platform::UpdateStatusBubble(nullptr, "", 0, 0, 0, false);
-    HideSheet(false);
-    CloseExtensionPopup();
-    SaveNow(SaveMode::kSynchronous);
-    SaveHistoryNow(SaveMode::kSynchronous);
+    c_.HideSheet(false);
+    c_.CloseExtensionPopup();
+    c_.SaveNow(SaveMode::kSynchronous);
+    c_.SaveHistoryNow(SaveMode::kSynchronous);
   }
-  // Asking a page to close may report it closed at once, which changes the
-  // runtimes, so the browsers to ask are gathered first.
-  std::vector<engine::GObjectPtr<WebKitWebView>> to_close;
-  for (auto& [id, runtime] : runtimes_) {
-    if (runtime.browser && !runtime.closing) {
-      runtime.closing = true;
-      runtime.sleeping = true;
-      to_close.push_back(runtime.browser);
+  void AskTabPagesToClose() override {
+    // Asking a page to close may report it closed at once, which changes
+    // the runtimes, so the browsers to ask are gathered first.
+    std::vector<engine::GObjectPtr<WebKitWebView>> to_close;
+    for (auto& [id, runtime] : c_.runtimes_) {
+      if (runtime.browser && !runtime.closing) {
+        runtime.closing = true;
+        runtime.sleeping = true;
+        to_close.push_back(runtime.browser);
+      }
     }
+    for (const auto& browser : to_close) webkit_web_view_try_close(browser.get());
   }
-  for (const auto& browser : to_close) webkit_web_view_try_close(browser.get());
-  if (AnyTabBrowser()) return false;
-  if (AnyUiBrowser()) {
-    for (auto& view : ui_views_) view.reset();
+  bool AnyTabBrowser() const override {
+    for (const auto& [id, runtime] : c_.runtimes_) {
+      if (runtime.browser) return true;
+    }
+    return false;
+  }
+  bool AnyUiBrowser() const override {
+    for (const auto& browser : c_.ui_browsers_) {
+      if (browser) return true;
+    }
+    return false;
+  }
+  void CloseUiPages() override {
+    for (auto& view : c_.ui_views_) view.reset();
     PostToController([](BrowserController& controller) {
       if (controller.window_) controller.window_->TearDownUiViews();
       // Out of the window, the pages close; each client reports its page
@@ -365,10 +339,55 @@ bool BrowserController::OnWindowCloseRequested() {
         if (client) client->CloseBrowser();
       }
     });
-    return false;
   }
-  return true;
+  bool ForceCloseTabPages() override {
+    std::vector<WebKitWebView*> left;
+    for (auto& [id, runtime] : c_.runtimes_) {
+      if (runtime.browser) left.push_back(runtime.browser.get());
+    }
+    for (WebKitWebView* browser : left) c_.ForceCloseBrowser(browser);
+    return !left.empty();
+  }
+  void ResumeAfterStay() override {
+    // Every tab that was asked to close as part of the shutdown is awake
+    // again.
+    for (auto& [id, runtime] : c_.runtimes_) {
+      if (runtime.browser && runtime.closing && runtime.sleeping) {
+        runtime.closing = false;
+        runtime.sleeping = false;
+      }
+    }
+    // Tabs whose pages went before one stayed get their views back when
+    // shown.
+    if (c_.window_) c_.ShowActiveTabOfSpace(false);
+    c_.ScheduleSave();
+    c_.PushState();
+  }
+
+ private:
+  BrowserController& c_;
+};
+
+std::unique_ptr<CloseSequence> BrowserController::MakeCloseSequence() {
+  return std::make_unique<CloseSequence>(std::make_unique<CloseLink>(*this));
 }
+
+void BrowserController::RequestQuit() { close_->RequestQuit(); }
+
+void BrowserController::QuitForSignal() { close_->QuitForSignal(); }
+
+void BrowserController::RequestRestart() { close_->RequestRestart(); }
+
+bool BrowserController::closing() const { return close_->closing(); }
+
+bool BrowserController::restart_requested() const { return close_->restart_requested(); }
+
+void BrowserController::Activate() {
+  if (l10n::Configure(workspace_.data.settings)) RefreshLocalization();
+  if (window_ && window_->window()) gtk_window_present(window_->window());
+}
+
+bool BrowserController::OnWindowCloseRequested() { return close_->OnWindowCloseRequested(); }
 
 void BrowserController::OnTabCloseDeclined(WebKitWebView* browser) {
   TabRuntime* runtime = RuntimeForBrowser(browser);
@@ -376,25 +395,7 @@ void BrowserController::OnTabCloseDeclined(WebKitWebView* browser) {
     runtime->closing = false;
     runtime->sleeping = false;
   }
-  if (closing_) EndCloseSequence();
-}
-
-void BrowserController::EndCloseSequence() {
-  // The user chose to stay on a page, so the browser keeps running: every
-  // tab that was asked to close as part of the shutdown is awake again, and
-  // the next close request starts over with fresh saves.
-  closing_ = false;
-  close_started_ = false;
-  for (auto& [id, runtime] : runtimes_) {
-    if (runtime.browser && runtime.closing && runtime.sleeping) {
-      runtime.closing = false;
-      runtime.sleeping = false;
-    }
-  }
-  // Tabs whose pages went before one stayed get their views back when shown.
-  if (window_) ShowActiveTabOfSpace(false);
-  ScheduleSave();
-  PushState();
+  close_->OnCloseDeclined();
 }
 
 void BrowserController::OnWindowDestroyed() {

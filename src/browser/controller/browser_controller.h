@@ -6,8 +6,8 @@
 // interfaces it implements. `BrowserApp` owns it.
 //
 // The class is one, but its operations live in several files by concern:
-// browser_controller.cc (life cycle and the close sequence), persistence.cc
-// (saving), state.cc (state push and UI events), window.cc (window and UI-page
+// browser_controller.cc (life cycle), persistence.cc (loading and saving),
+// state.cc (state push and UI events), window.cc (window and UI-page
 // events), tabs.cc (tab runtimes and the content client's events) and the
 // other files of this folder.
 #pragma once
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "browser/controller/browser_command.h"
+#include "browser/controller/state_pusher.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/tabs/content_delegate.h"
 #include "browser/tabs/devtools.h"
@@ -112,11 +113,7 @@ class BrowserController : public ContentDelegate,
 
   static constexpr int64_t kSaveDelayMs = 800;
   static constexpr int64_t kHistorySaveDelayMs = 5000;
-  static constexpr int64_t kPushDelayMs = 16;
-  static constexpr int64_t kCatchUpDelayMs = 1000;
-  // How long a session's end waits for pages to close on their own.
-  static constexpr int64_t kSignalCloseGraceMs = 3000;
-  static constexpr std::chrono::nanoseconds kHiddenPageInterval{1'000'000'000};
+
 
   BrowserController();
   ~BrowserController() override;
@@ -160,15 +157,9 @@ class BrowserController : public ContentDelegate,
   void SaveNow(SaveMode mode);
   void ScheduleHistorySave();
   void PushState();
-  enum class PushMode { kSkipHiddenPages, kForceAll };
+  using PushMode = StatePusher::PushMode;
   void FlushState(PushMode mode);
-  // Builds the state document now and returns the script that brings the
-  // page of `surface` up to it (the whole document, or only what changed
-  // since its last push), noted as pushed but not sent; empty when the page
-  // already has it.
-  std::string StatePushFor(UiSurface surface);
-  // The next push to `surface` sends the whole document.
-  void ForgetStatePush(UiSurface surface) { pushed_[Index(surface)] = {}; }
+  StatePusher& state_pusher() { return *state_pusher_; }
   // The page behind `view` lost track of its document: it is sent whole.
   void ResyncUiState(WebKitWebView* view);
   // One event to one page. The payload is serialised here, so no caller can
@@ -484,11 +475,9 @@ class BrowserController : public ContentDelegate,
   void OpenExternalChoice(const std::string& url, const std::string& target_id, bool remember);
   void LaunchExternalApp(const std::string& url, const std::string& origin, bool remember);
   void ForgetSiteSession(const std::string& host);
-  // The pairs of scheme and page origin whose application links open without
-  // asking, as [{"scheme", "origin"}] sorted; `RevokeAppLink` removes one and
-  // rewrites "app-links.json".
-  json::Value AllowedAppLinks();
-  void RevokeAppLink(const std::string& scheme, const std::string& origin);
+  // The pairs of scheme and page origin whose application links open
+  // without asking.
+  AppLinks& app_links() { return *app_links_; }
   // Sheets, omnibox, sidebar, peek, find and menus.
   void OnSheetReady(int32_t generation);
   void OnSheetPainted(int32_t generation);
@@ -553,16 +542,16 @@ class BrowserController : public ContentDelegate,
   const std::map<std::string, TabRuntime>& runtimes() const { return runtimes_; }
   WebKitWebView* ui_browser(UiSurface surface) const { return ui_browsers_[Index(surface)].get(); }
   bool ui_loaded(UiSurface surface) const { return ui_loaded_[Index(surface)]; }
-  bool closing() const { return closing_; }
-  bool restart_requested() const { return restart_requested_; }
+  bool closing() const;
+  bool restart_requested() const;
   const std::filesystem::path& staged_update_path() const { return staged_update_path_; }
   const std::string& sheet_mode() const { return sheet_mode_; }
   bool user_activation() const { return user_activation_; }
   bool links_ready() const { return links_ready_; }
 
-  // Test seams. The writer replaces the atomic file write of both saves.
-  using FileWriter = std::function<bool(const std::string& path, const std::string& text)>;
-  void SetFileWriterForTesting(FileWriter writer) { file_writer_ = std::move(writer); }
+  // Test seams. The document writer's replaces the atomic file write of
+  // both saves.
+  DocumentWriter& document_writer() { return *writer_; }
   void SetDataDirForTesting(const std::filesystem::path& dir) { data_dir_ = dir; }
   // Sees every script sent to a UI page.
   using ScriptSink = std::function<void(UiSurface surface, const std::string& script)>;
@@ -581,32 +570,10 @@ class BrowserController : public ContentDelegate,
  private:
   static size_t Index(UiSurface surface) { return static_cast<size_t>(surface); }
 
-  // Clearing browsing data: the contexts to clear, one after the other.
-  struct ClearStep {
-    std::string id;
-    std::string cookie_source;
-  };
-  struct ClearJob {
-    std::vector<ClearStep> steps;
-    size_t next = 0;
-    WebKitWebsiteDataTypes kinds{};
-    GTimeSpan span = 0;
-    int64_t cutoff = 0;
-    int pending = 0;  // engine calls not answered yet
-    bool ok = true;
-    std::string waiting_for;  // the context whose ready report continues it
-    std::function<void(bool ok)> done;
-  };
-  void ContinueClearing(std::shared_ptr<ClearJob> job);
-  // When this browser first saw each cookie of a context (Unix seconds; 0
-  // for those the context held when it was first seen), since the engine
-  // keeps no such time.
-  void WatchCookies(const std::string& id, WebKitNetworkSession* context);
-  void StampCookies(const std::string& id, WebKitNetworkSession* context, int64_t when);
-  void DeleteCookiesSince(const std::string& id, WebKitNetworkSession* context, int64_t cutoff,
-                          std::function<void(bool)> done);
-  std::map<std::string, std::map<std::string, int64_t>> cookie_times_;
-  std::vector<std::shared_ptr<ClearJob>> clear_jobs_;
+  // Clearing browsing data, and what it reads of the request contexts.
+  class DataClearingLink;
+  std::unique_ptr<DataClearing> MakeDataClearing();
+  std::unique_ptr<DataClearing> data_clearing_;
   // Posts `body` to the UI thread; when it runs it gets the controller of
   // that moment, and nothing happens when there is none.
   static void PostToController(std::function<void(BrowserController&)> body, int64_t delay_ms = 0);
@@ -616,21 +583,7 @@ class BrowserController : public ContentDelegate,
   void StartFirstTabEarly();
   void CreateUiPages();
 
-  // The close sequence.
-  bool AnyTabBrowser() const;
-  bool AnyUiBrowser() const;
-  void PostWindowClose();
-  void EndCloseSequence();
-
-  // Writes on the file thread, in the order asked, one writer per file.
-  void WriteInBackground(const std::filesystem::path& path, std::string text);
-  void WriteNow(const std::filesystem::path& path, const std::string& text);
   void SaveHistoryNow(SaveMode mode);
-  // A damaged document whose text could not be kept aside when it was read
-  // (a full disk) is not written over until its text is kept: each write
-  // tries again, and false means the write must not happen.
-  void HoldDamagedText(const std::filesystem::path& path, std::optional<std::string> text);
-  bool KeepHeldDamage(const std::filesystem::path& path);
 
   // Tab runtimes.
   TabRuntime& EnsureRuntime(const std::string& tab_id);
@@ -729,14 +682,10 @@ class BrowserController : public ContentDelegate,
   static std::unique_ptr<FindSession> MakeFindSession(BrowserController& controller);
   std::unique_ptr<FindSession> find_;
 
-  // "scheme origin" pairs the user allowed to open their application.
-  std::set<std::string> app_links_;
-  void LoadAllowedAppLinks();
-  void SaveAllowedAppLinks();
+  std::unique_ptr<AppLinks> app_links_;
   static std::unique_ptr<PageSources> MakePageSources(BrowserController& controller);
   std::unique_ptr<PageSources> page_sources_;
   void RegisterPageSourceScheme();
-  bool app_links_loaded_ = false;
   bool user_activation_ = true;
   bool links_ready_ = false;
   // Links from other applications that wait while the "openwith" sheet asks
@@ -747,43 +696,26 @@ class BrowserController : public ContentDelegate,
   // loop. Those made before the window exists join it when it is made.
   bool early_views_ = false;
   bool window_made_ = false;
-  bool closing_ = false;
-  bool close_started_ = false;
-  // The session is ending (a termination signal): pages are not asked.
-  bool forced_close_ = false;
-  bool restart_requested_ = false;
+  // The close sequence, and what it does to the window and the pages.
+  class CloseLink;
+  std::unique_ptr<CloseSequence> MakeCloseSequence();
+  std::unique_ptr<CloseSequence> close_;
   bool save_pending_ = false;
   bool history_save_pending_ = false;
-  bool push_pending_ = false;
   bool page_fullscreen_ = false;
   bool last_maximized_ = false;
-  std::array<SteadyTime, kUiSurfaceCount> last_push_{};
-  // The document each page was last sent, and its number, so that the next
-  // push carries only what changed.
-  struct PushedState {
-    std::shared_ptr<const core::StateSnapshot> snapshot;
-    uint64_t seq = 0;
-  };
-  std::array<PushedState, kUiSurfaceCount> pushed_{};
-  uint64_t state_seq_ = 0;
-  // The script that brings a page holding `before` to `now` (numbered
-  // `seq`); empty when it already has it.
-  static std::string StateScript(const PushedState& before, const core::StateSnapshot& now, uint64_t seq);
-  bool catch_up_pending_ = false;
+  // The state push to the UI pages, and what it reads of the controller.
+  class StatePushLink;
+  std::unique_ptr<StatePusher> MakeStatePusher();
+  std::unique_ptr<StatePusher> state_pusher_;
   std::string status_text_;
   int32_t status_generation_ = 0;
   std::string selected_folder_id_;
   std::unique_ptr<StoreWatch> store_watch_;
 
-  FileWriter file_writer_;
   ScriptSink script_sink_;
-  // By path: the damaged text still to keep aside (none: the file itself
-  // still to move aside), and whether a skipped write was logged.
-  struct HeldDamage {
-    std::optional<std::string> text;
-    bool reported = false;
-  };
-  std::map<std::string, HeldDamage> held_damage_;
+  // The writes of workspace.json and history.json.
+  std::unique_ptr<DocumentWriter> writer_;
 };
 
 }  // namespace zelto

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/controller/devtools_calls.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/extension_tabs.h"
@@ -134,7 +135,7 @@ bool BrowserController::OnContentDoClose(WebKitWebView* browser) {
   }
   engine::GObjectPtr<WebKitWebView> view = std::move(runtime->view);
   runtime->view.reset();
-  const bool stays = runtime->sleeping || closing_;
+  const bool stays = runtime->sleeping || closing();
   const std::string tab_id = runtime->id;
   PostToController([view](BrowserController& controller) {
     if (controller.window_ && view) controller.window_->RemoveContentView(view.get());
@@ -157,12 +158,12 @@ void BrowserController::OnContentBeforeClose(WebKitWebView* browser) {
     runtime->closing = false;
     runtime->sleeping = false;
     if (!workspace_.FindTab(runtime->id)) runtimes_.erase(runtime->id);
-    if (!closing_) {
+    if (!closing()) {
       ReleaseUnusedProfiles();
       PushState();
     }
   }
-  if (closing_ && !AnyTabBrowser()) PostWindowClose();
+  close_->OnTabBrowserGone();
 }
 
 namespace {
@@ -207,7 +208,7 @@ bool BrowserController::OnBeforeUnloadDialog(WebKitWebView* browser, WebKitScrip
   if (!runtime) return false;
   // A close the session asked for (logout, a termination signal) asks no
   // one: the page goes.
-  if (forced_close_ || !window_ || !window_->window()) {
+  if (close_->forced_close() || !window_ || !window_->window()) {
     webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
     return true;
   }

@@ -59,7 +59,7 @@ void BrowserController::OfferExtensionInstall(const std::string& path) {
 }
 
 void BrowserController::OnStoreInstallRequested(WebKitWebView* browser, const std::string& id_or_url) {
-  if (closing_ || id_or_url.empty() || !browser) return;
+  if (closing() || id_or_url.empty() || !browser) return;
   const char* uri = webkit_web_view_get_uri(browser);
   const std::string page = uri ? uri : "";
   if (!IsWebStoreUrl(page)) return;

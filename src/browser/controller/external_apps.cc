@@ -1,63 +1,16 @@
 // Links to other applications (mail, chat, any program registered on the
-// desktop for a URL scheme): the one gate every such request passes, the
-// sheet that asks the user, and the pairs of scheme and page origin the user
-// allowed for good, kept in "app-links.json".
-#include <string_view>
-
+// desktop for a URL scheme): the one gate every such request passes and the
+// sheet that asks the user; the answers kept for good are `AppLinks`'.
+#include "browser/controller/app_links.h"
 #include "browser/controller/browser_controller.h"
 #include "browser/platform/platform.h"
 #include "browser/tabs/content_client.h"
-#include "core/files.h"
 #include "core/url_input.h"
-#include "engine/logging.h"
 
 namespace zelto {
 
-namespace {
-
-constexpr char kAllowedFile[] = "app-links.json";
-
-// The page's origin as the allow-list keys it: scheme, "://" and the host
-// with its port, in the page URL's own case. User name and password are
-// left out, so the file never holds credentials; an address without "://"
-// has no origin.
-std::string OriginOf(std::string_view url) {
-  const size_t separator = url.find("://");
-  if (separator == std::string_view::npos) return "";
-  const size_t start = separator + 3;
-  size_t end = url.find_first_of("/?#", start);
-  if (end == std::string_view::npos) end = url.size();
-  std::string_view authority = url.substr(start, end - start);
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  return std::string(url.substr(0, start)) + std::string(authority);
-}
-
-std::string AllowKey(const std::string& scheme, const std::string& origin) { return scheme + " " + origin; }
-
-}  // namespace
-
-void BrowserController::LoadAllowedAppLinks() {
-  if (app_links_loaded_) return;
-  app_links_loaded_ = true;
-  const std::string path = (data_dir_ / kAllowedFile).string();
-  std::optional<std::string> text = core::ReadFile(path);
-  if (!text) return;
-  const json::Value list = json::Parse(*text);
-  if (!list.is_array()) {
-    // The next remembered answer rewrites the file, so a damaged one is
-    // kept aside first.
-    const std::string copy = core::KeepCorruptCopy(path, *text);
-    LOG(WARNING) << kAllowedFile << " is damaged; starting with no allowed application links"
-                 << (copy.empty() ? std::string() : "; a copy is kept as \"" + copy + "\"");
-    return;
-  }
-  for (const json::Value& item : list) {
-    if (item.is_string()) app_links_.insert(item.get<std::string>());
-  }
-}
-
 void BrowserController::OnExternalProtocol(uintptr_t browser_id, const std::string& url, const std::string& page_url) {
-  if (closing_) return;
+  if (closing()) return;
   const std::string scheme = SchemeOf(url);
   if (IsBrowserScheme(scheme) || IsBlockedExternalScheme(scheme)) return;
   if (browser_id != 0) {
@@ -75,10 +28,10 @@ void BrowserController::OnExternalProtocol(uintptr_t browser_id, const std::stri
   }
   const std::string app = platform::ExternalHandlerName(url);
   if (app.empty() || !user_activation_ || sheet_mode_ == "openapp") return;
-  const std::string origin = OriginOf(page_url);
-  LoadAllowedAppLinks();
+  const std::string origin = AppLinks::OriginOf(page_url);
+  const bool allowed = app_links_->Allowed(scheme, origin);
   user_activation_ = false;
-  if (scheme == "mailto" || scheme == "news" || scheme == "snews" || app_links_.count(AllowKey(scheme, origin))) {
+  if (scheme == "mailto" || scheme == "news" || scheme == "snews" || allowed) {
     platform::OpenExternalUrl(url);
     return;
   }
@@ -93,39 +46,8 @@ void BrowserController::LaunchExternalApp(const std::string& url, const std::str
   const std::string scheme = SchemeOf(url);
   if (IsBrowserScheme(scheme) || IsBlockedExternalScheme(scheme)) return;
   HideSheet(false);
-  if (remember && !OriginOf(origin).empty()) {
-    LoadAllowedAppLinks();
-    app_links_.insert(AllowKey(scheme, OriginOf(origin)));
-    SaveAllowedAppLinks();
-  }
+  if (remember) app_links_->Allow(scheme, origin);
   platform::OpenExternalUrl(url);
-}
-
-void BrowserController::SaveAllowedAppLinks() {
-  json::Value list = json::Value::array();
-  for (const std::string& key : app_links_) list.push_back(key);
-  core::WriteFileAtomic((data_dir_ / kAllowedFile).string(), list.dump(1, ' ', false, json::Value::error_handler_t::replace));
-}
-
-json::Value BrowserController::AllowedAppLinks() {
-  LoadAllowedAppLinks();
-  json::Value list = json::Value::array();
-  for (const std::string& key : app_links_) {
-    // Keys were written as scheme, one space and origin; a hand-edited key
-    // without the space still shows, as a scheme with no origin.
-    const size_t space = key.find(' ');
-    list.push_back({{"scheme", key.substr(0, space)},
-                    {"origin", space == std::string::npos ? std::string() : key.substr(space + 1)}});
-  }
-  return list;
-}
-
-void BrowserController::RevokeAppLink(const std::string& scheme, const std::string& origin) {
-  LoadAllowedAppLinks();
-  size_t removed = app_links_.erase(AllowKey(scheme, origin));
-  if (origin.empty()) removed += app_links_.erase(scheme);
-  if (removed == 0) return;
-  SaveAllowedAppLinks();
 }
 
 }  // namespace zelto

@@ -49,7 +49,7 @@ bool BrowserController::AnyPendingLinks() const {
 }
 
 void BrowserController::OpenExternalUrl(const std::string& url) {
-  if (!IsOpenableLink(url) || closing_) return;
+  if (!IsOpenableLink(url) || closing()) return;
   Activate();
   const std::string host = core::DisplayHost(url);
   const core::Settings& settings = workspace_.data.settings;

@@ -87,7 +87,7 @@ void BrowserController::OmniboxSuggest(const std::string& text) {
 
 void BrowserController::OpenSuggestions(int32_t generation, const Rect& bounds, const std::string& text,
                                         json::Value backdrop) {
-  if (generation != suggest_generation_ || !window_ || closing_) return;
+  if (generation != suggest_generation_ || !window_ || closing()) return;
   json::Value payload{{"mode", "omnibox"},        {"gen", generation},
                       {"text", text},             {"frame", RectJson(bounds)},
                       {"layout", SheetLayout(bounds)}, {"backdrop", std::move(backdrop)}};
@@ -177,7 +177,7 @@ void BrowserController::OnOmniboxReady() {
 // --- Status bubble --------------------------------------------------------------
 
 void BrowserController::RefreshStatusBubble(const std::string& text, bool force) {
-  if (!window_ || !window_->window() || closing_) return;
+  if (!window_ || !window_->window() || closing()) return;
   const int32_t generation = ++status_generation_;
   // Moving from one link to the next must not make the bubble blink: an
   // empty text hides it only when no new text follows soon.

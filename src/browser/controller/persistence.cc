@@ -1,10 +1,8 @@
 // Loading and saving of workspace.json and history.json.
 #include <algorithm>
-#include <atomic>
-#include <map>
-#include <mutex>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/document_writer.h"
 #include "browser/profiles/space_profiles.h"
 #include "core/files.h"
 #include "core/json.h"
@@ -17,44 +15,6 @@ namespace {
 
 constexpr char kWorkspaceFile[] = "workspace.json";
 constexpr char kHistoryFile[] = "history.json";
-
-// The writes of one file: one writer at a time, and a write that was asked
-// for before the last finished one is dropped, so the file always ends with
-// the newest text even when a synchronous write overtakes queued ones.
-struct FileWriteSequence {
-  std::mutex mutex;
-  std::atomic<uint64_t> requested{0};
-  uint64_t written = 0;
-};
-
-std::shared_ptr<FileWriteSequence> SequenceFor(const std::string& path) {
-  static std::mutex map_mutex;
-  static std::map<std::string, std::shared_ptr<FileWriteSequence>> sequences;
-  std::lock_guard lock(map_mutex);
-  auto& sequence = sequences[path];
-  if (!sequence) sequence = std::make_shared<FileWriteSequence>();
-  return sequence;
-}
-
-bool WriteInSequence(FileWriteSequence& sequence, uint64_t generation, const BrowserController::FileWriter& writer,
-                     const std::string& path, const std::string& text, bool* skipped) {
-  std::lock_guard lock(sequence.mutex);
-  *skipped = generation < sequence.written;
-  if (*skipped) return true;
-  const bool ok = writer ? writer(path, text) : core::WriteFileAtomic(path, text);
-  sequence.written = generation;
-  return ok;
-}
-
-// The path in double quotes, with backslashes and quotes escaped.
-std::string QuotedPath(const std::string& path) {
-  std::string quoted = "\"";
-  for (char c : path) {
-    if (c == '\\' || c == '"') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
 
 // Our files are all JSON written through WriteFileAtomic, whose temporary
 // file is the target's name with ".tmp" added.
@@ -74,30 +34,6 @@ bool CopyFailed(const std::string& copy, std::string_view text) {
 }
 
 }  // namespace
-
-void BrowserController::HoldDamagedText(const std::filesystem::path& path, std::optional<std::string> text) {
-  held_damage_[path.string()] = HeldDamage{std::move(text)};
-}
-
-bool BrowserController::KeepHeldDamage(const std::filesystem::path& path) {
-  auto it = held_damage_.find(path.string());
-  if (it == held_damage_.end()) return true;
-  HeldDamage& held = it->second;
-  const std::string kept =
-      held.text ? core::KeepCorruptCopy(path.string(), *held.text) : core::MoveCorruptAside(path.string());
-  if (kept.empty()) {
-    if (!held.reported) {
-      LOG(ERROR) << "not saving " << QuotedPath(path.string())
-                 << ": its damaged text could not be kept aside yet (is the disk full?), and the file is its only copy";
-      held.reported = true;
-    }
-    return false;
-  }
-  LOG(WARNING) << "kept the damaged text of " << QuotedPath(path.string()) << " as " << QuotedPath(kept)
-               << "; saving it again";
-  held_damage_.erase(it);
-  return true;
-}
 
 void BrowserController::TidyDataDir() {
   // Cookies, tokens and proxy passwords live here; folders made by an older
@@ -152,14 +88,14 @@ void BrowserController::LoadWorkspace() {
         const std::string copy = core::KeepCorruptCopy(path.string(), *text);
         LOG(ERROR) << "workspace.json was damaged; the repair dropped " << dropped << "; "
                    << core::DescribeCorruptCopy(copy, *text);
-        if (CopyFailed(copy, *text)) HoldDamagedText(path, std::move(*text));
+        if (CopyFailed(copy, *text)) writer_->HoldDamagedText(path, std::move(*text));
       }
       return;
     }
     workspace_repaired_ = true;
     const std::string copy = core::KeepCorruptCopy(path.string(), *text);
     LOG(ERROR) << "workspace.json is corrupt; starting fresh; " << core::DescribeCorruptCopy(copy, *text);
-    if (CopyFailed(copy, *text)) HoldDamagedText(path, std::move(*text));
+    if (CopyFailed(copy, *text)) writer_->HoldDamagedText(path, std::move(*text));
   } else if (exists) {
     // A file that is there but cannot be read is still the user's data: it
     // goes aside before the default workspace is written in its place.
@@ -167,7 +103,7 @@ void BrowserController::LoadWorkspace() {
     const std::string moved = core::MoveCorruptAside(path.string());
     if (moved.empty()) {
       LOG(ERROR) << "workspace.json cannot be read and could not be moved aside; starting fresh";
-      HoldDamagedText(path, std::nullopt);
+      writer_->HoldDamagedText(path, std::nullopt);
     } else {
       LOG(ERROR) << "workspace.json cannot be read; moved it to " << QuotedPath(moved) << " and starting fresh";
     }
@@ -187,7 +123,7 @@ void BrowserController::LoadHistory() {
     LOG(ERROR) << "history.json cannot be read; "
                << (moved.empty() ? "could not move it aside" : "moved it to " + QuotedPath(moved))
                << "; starting with an empty history";
-    if (moved.empty()) HoldDamagedText(path, std::nullopt);
+    if (moved.empty()) writer_->HoldDamagedText(path, std::nullopt);
     return;
   }
   if (std::optional<core::History> history = core::History::Parse(*text)) {
@@ -203,7 +139,7 @@ void BrowserController::LoadHistory() {
                                                " entries could not be read"
                                          : std::string("\"entries\" is not a list"))
                  << "; " << core::DescribeCorruptCopy(copy, *text);
-      if (CopyFailed(copy, *text)) HoldDamagedText(path, std::move(*text));
+      if (CopyFailed(copy, *text)) writer_->HoldDamagedText(path, std::move(*text));
     }
     return;
   }
@@ -211,11 +147,11 @@ void BrowserController::LoadHistory() {
   // kept so that nothing the user had is lost without a trace.
   const std::string copy = core::KeepCorruptCopy(path.string(), *text);
   LOG(ERROR) << "history.json is corrupt; starting with an empty history; " << core::DescribeCorruptCopy(copy, *text);
-  if (CopyFailed(copy, *text)) HoldDamagedText(path, std::move(*text));
+  if (CopyFailed(copy, *text)) writer_->HoldDamagedText(path, std::move(*text));
 }
 
 void BrowserController::ScheduleSave() {
-  if (save_pending_ || closing_) return;
+  if (save_pending_ || closing()) return;
   save_pending_ = true;
   PostToController(
       [](BrowserController& controller) {
@@ -229,9 +165,9 @@ void BrowserController::SaveNow(SaveMode mode) {
   std::string text = core::SerializeWorkspace(workspace_.data);
   const std::filesystem::path path = data_dir_ / kWorkspaceFile;
   if (mode == SaveMode::kSynchronous) {
-    WriteNow(path, text);
+    writer_->WriteNow(path, text);
   } else {
-    WriteInBackground(path, std::move(text));
+    writer_->WriteInBackground(path, std::move(text));
     // Session cookies live only in memory otherwise; they go with the
     // workspace, so a crash brings back what the user last had.
     if (space_profiles_) space_profiles_->SaveChangedSessionCookies();
@@ -239,7 +175,7 @@ void BrowserController::SaveNow(SaveMode mode) {
 }
 
 void BrowserController::ScheduleHistorySave() {
-  if (history_save_pending_ || closing_) return;
+  if (history_save_pending_ || closing()) return;
   history_save_pending_ = true;
   PostToController(
       [](BrowserController& controller) {
@@ -253,31 +189,9 @@ void BrowserController::SaveHistoryNow(SaveMode mode) {
   std::string text = history_.Serialize();
   const std::filesystem::path path = data_dir_ / kHistoryFile;
   if (mode == SaveMode::kSynchronous) {
-    WriteNow(path, text);
+    writer_->WriteNow(path, text);
   } else {
-    WriteInBackground(path, std::move(text));
-  }
-}
-
-void BrowserController::WriteInBackground(const std::filesystem::path& path, std::string text) {
-  if (!KeepHeldDamage(path)) return;
-  auto sequence = SequenceFor(path.string());
-  const uint64_t generation = ++sequence->requested;
-  PostTask(engine::ThreadId::kFileUserBlocking,
-           [sequence, generation, writer = file_writer_, path = path.string(), text = std::move(text)] {
-             bool skipped = false;
-             const bool ok = WriteInSequence(*sequence, generation, writer, path, text, &skipped);
-             if (!ok) LOG(ERROR) << "failed to save " << QuotedPath(path);
-           });
-}
-
-void BrowserController::WriteNow(const std::filesystem::path& path, const std::string& text) {
-  if (!KeepHeldDamage(path)) return;
-  auto sequence = SequenceFor(path.string());
-  const uint64_t generation = ++sequence->requested;
-  bool skipped = false;
-  if (!WriteInSequence(*sequence, generation, file_writer_, path.string(), text, &skipped)) {
-    LOG(ERROR) << "failed to save " << QuotedPath(path.string());
+    writer_->WriteInBackground(path, std::move(text));
   }
 }
 

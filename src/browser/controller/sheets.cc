@@ -50,7 +50,7 @@ void BrowserController::ShowSheet(const std::string& name, const json::Value& ar
     if (std::string url = json::Str(asked, "url"); !url.empty()) links_to_ask_.push_front(std::move(url));
   }
   const size_t sheet = Index(UiSurface::kSheet);
-  if (!window_ || !ui_browsers_[sheet] || !ui_loaded_[sheet] || closing_) {
+  if (!window_ || !ui_browsers_[sheet] || !ui_loaded_[sheet] || closing()) {
     pending_sheet_ = std::make_pair(name, args);
     return;
   }
@@ -104,7 +104,7 @@ void BrowserController::ShowSheet(const std::string& name, const json::Value& ar
 
 void BrowserController::OpenSheetStep(const std::string& name, const Rect& rect, int32_t generation,
                                       const json::Value* backdrop) {
-  if (generation != sheet_generation_ || !window_ || closing_) return;
+  if (generation != sheet_generation_ || !window_ || closing()) return;
   sheet_preparing_ = false;
   json::Value payload = sheet_args_;
   payload["mode"] = name;

@@ -1,6 +1,4 @@
 // The state push to the UI pages and the single events sent to one page.
-#include <map>
-
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/platform/startup_trace.h"
@@ -11,95 +9,61 @@
 
 namespace zelto {
 
+// What the state push reads of the controller: the state document, the UI
+// pages and whether the overlays among them are in sight.
+class BrowserController::StatePushLink : public StatePushHost {
+ public:
+  explicit StatePushLink(BrowserController& controller) : c_(controller) {}
+
+  std::shared_ptr<const core::StateSnapshot> BuildSnapshot() override {
+    if (!c_.ui_bridge_) return nullptr;
+    return std::make_shared<const core::StateSnapshot>(c_.ui_bridge_->BuildStateSnapshot());
+  }
+  bool PageLoaded(UiSurface surface) const override {
+    return c_.ui_browsers_[Index(surface)] && c_.ui_loaded_[Index(surface)];
+  }
+  bool PageHidden(UiSurface surface) const override {
+    if (!c_.window_) return false;
+    switch (surface) {
+      case UiSurface::kSheet:
+        return !c_.window_->IsSheetVisible() && !c_.SheetOpening();
+      case UiSurface::kPeek:
+        return !c_.peek_->OnScreen();
+      case UiSurface::kSuggest:
+        return !c_.window_->IsSuggestVisible() && !c_.suggest_awaiting_ready_;
+      default:
+        return false;
+    }
+  }
+  void RunScript(UiSurface surface, const std::string& script) override { c_.RunUiScript(surface, script); }
+  void PostDelayed(std::function<void(StatePusher&)> step, int64_t delay_ms) override {
+    PostToController([step = std::move(step)](BrowserController& controller) { step(*controller.state_pusher_); },
+                     delay_ms);
+  }
+  std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::now(); }
+  bool Closing() const override { return c_.closing(); }
+  void AfterFlush() override { c_.UpdateNewTabData(); }
+
+ private:
+  BrowserController& c_;
+};
+
+std::unique_ptr<StatePusher> BrowserController::MakeStatePusher() {
+  return std::make_unique<StatePusher>(std::make_unique<StatePushLink>(*this));
+}
+
 void BrowserController::PushState() {
   WatchStoreInstall();
-  if (push_pending_) return;
-  push_pending_ = true;
-  PostToController(
-      [](BrowserController& controller) {
-        controller.push_pending_ = false;
-        if (!controller.closing_) controller.FlushState(PushMode::kSkipHiddenPages);
-      },
-      kPushDelayMs);
+  state_pusher_->PushState();
 }
 
-void BrowserController::FlushState(PushMode mode) {
-  if (closing_ || !ui_bridge_) return;
-  const auto snapshot = std::make_shared<const core::StateSnapshot>(ui_bridge_->BuildStateSnapshot());
-  const uint64_t seq = ++state_seq_;
-  const SteadyTime now = std::chrono::steady_clock::now();
-  bool skipped = false;
-  // Pages that hold the same document (or none) get the same script, made
-  // once.
-  std::map<const core::StateSnapshot*, std::string> scripts;
-  for (size_t i = 0; i < kUiSurfaceCount; ++i) {
-    if (!ui_browsers_[i] || !ui_loaded_[i]) continue;
-    const auto surface = static_cast<UiSurface>(i);
-    bool hidden = false;
-    if (mode == PushMode::kSkipHiddenPages && window_) {
-      switch (surface) {
-        case UiSurface::kSheet:
-          hidden = !window_->IsSheetVisible() && !SheetOpening();
-          break;
-        case UiSurface::kPeek:
-          hidden = !peek_->OnScreen();
-          break;
-        case UiSurface::kSuggest:
-          hidden = !window_->IsSuggestVisible() && !suggest_awaiting_ready_;
-          break;
-        default:
-          break;
-      }
-    }
-    // A hidden overlay needs no live state; it is refreshed at most once a
-    // second, and a catch-up push brings it the last state it missed.
-    if (hidden && now - last_push_[i] < kHiddenPageInterval) {
-      skipped = true;
-      continue;
-    }
-    last_push_[i] = now;
-    PushedState& pushed = pushed_[i];
-    auto [made, fresh] = scripts.try_emplace(pushed.snapshot.get());
-    if (fresh) made->second = StateScript(pushed, *snapshot, seq);
-    // The page keeps its number while nothing changed.
-    if (made->second.empty()) continue;
-    pushed = {snapshot, seq};
-    RunUiScript(surface, made->second);
-  }
-  if (skipped && !catch_up_pending_) {
-    catch_up_pending_ = true;
-    PostToController(
-        [](BrowserController& controller) {
-          controller.catch_up_pending_ = false;
-          if (!controller.closing_) controller.FlushState(PushMode::kSkipHiddenPages);
-        },
-        kCatchUpDelayMs);
-  }
-  UpdateNewTabData();
-}
-
-std::string BrowserController::StateScript(const PushedState& before, const core::StateSnapshot& now,
-                                           uint64_t seq) {
-  if (!before.snapshot) return StatePushScript(now.text, seq);
-  const std::string patch = core::StatePatch(*before.snapshot, now);
-  return patch.empty() ? std::string() : StatePatchScript(patch, before.seq, seq);
-}
-
-std::string BrowserController::StatePushFor(UiSurface surface) {
-  if (!ui_bridge_) return {};
-  auto snapshot = std::make_shared<const core::StateSnapshot>(ui_bridge_->BuildStateSnapshot());
-  const uint64_t seq = ++state_seq_;
-  PushedState& pushed = pushed_[Index(surface)];
-  std::string script = StateScript(pushed, *snapshot, seq);
-  if (!script.empty()) pushed = {std::move(snapshot), seq};
-  return script;
-}
+void BrowserController::FlushState(PushMode mode) { state_pusher_->FlushState(mode); }
 
 void BrowserController::ResyncUiState(WebKitWebView* view) {
   for (size_t i = 0; i < kUiSurfaceCount; ++i) {
-    if (view && ui_browsers_[i].get() == view) ForgetStatePush(static_cast<UiSurface>(i));
+    if (view && ui_browsers_[i].get() == view) state_pusher_->ForgetStatePush(static_cast<UiSurface>(i));
   }
-  if (!closing_) FlushState(PushMode::kForceAll);
+  FlushState(PushMode::kForceAll);
 }
 
 void BrowserController::SendUiEvent(UiSurface surface, const std::string& name, const json::Value& payload) {
@@ -120,8 +84,8 @@ void BrowserController::OnUiLoadEnd(UiSurface surface, WebKitWebView*) {
   platform::StartupTrace("ui-load-finished", std::to_string(Index(surface)));
   ui_loaded_[Index(surface)] = true;
   // A page that (re)loaded holds no document yet.
-  pushed_[Index(surface)] = {};
-  if (!closing_) FlushState(PushMode::kForceAll);
+  state_pusher_->ForgetStatePush(surface);
+  FlushState(PushMode::kForceAll);
   if (surface == UiSurface::kToolbar) {
     const core::Tab* tab = workspace_.FindTab(workspace_.active_tab_id());
     if (workspace_.data.settings.onboarded && window_ && !window_->IsSheetVisible() && tab &&

@@ -2,6 +2,7 @@
 // progress, page fullscreen, popups and links that become tabs, and proxies
 // asking for credentials.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/data_clearing.h"
 #include "browser/controller/extension_tabs.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/ui/newtab_scheme.h"
@@ -179,7 +180,7 @@ void BrowserController::OnLoadingStateChange(WebKitWebView* browser, bool loadin
     space_profiles_->SyncSessionCookies(context_id);
     // A page that set cookies without the engine saying so is seen here.
     if (engine::RequestContext context = space_profiles_->ExistingContextFor(context_id)) {
-      StampCookies(context_id, context.get(), static_cast<int64_t>(std::time(nullptr)));
+      data_clearing_->StampCookies(context_id, context.get(), static_cast<int64_t>(std::time(nullptr)));
     }
   }
   ProbeNativeDark(id);
@@ -214,7 +215,7 @@ void BrowserController::OnBeforePopup(WebKitWebView* browser, const std::string&
 }
 
 bool BrowserController::OnPopupViewCreated(WebKitWebView*, WebKitWebView* popup_view) {
-  if (!window_ || closing_) return false;
+  if (!window_ || closing()) return false;
   const PendingPopup popup = pending_popup_.value_or(PendingPopup{});
   pending_popup_.reset();
   const core::Tab* opener = workspace_.FindTab(popup.opener_tab_id);

@@ -2,6 +2,7 @@
 // browser and when it gives it up, and the operations that open, show and
 // navigate tabs.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/data_clearing.h"
 #include "browser/controller/extension_tabs.h"
 #include "browser/controller/find_session.h"
 #include "browser/controller/peek_presenter.h"
@@ -51,7 +52,7 @@ WebKitWebView* BrowserController::ActiveBrowser() const {
 void BrowserController::EnsureView(TabRuntime& runtime) {
   // Before the window exists only the first tab's view is made, early, so
   // that its page loads while the window and the UI pages are being made.
-  if (runtime.view || (!window_ && !(early_views_ && !window_made_)) || closing_ || !space_profiles_) return;
+  if (runtime.view || (!window_ && !(early_views_ && !window_made_)) || closing() || !space_profiles_) return;
   const core::Tab* tab = workspace_.FindTab(runtime.id);
   if (!tab) return;
   const std::string context_id = workspace_.NetworkContextOf(*tab);
@@ -105,11 +106,9 @@ void BrowserController::OnSpaceProfileReady(const std::string& context_id) {
   if (extension_runtime_) extension_runtime_->Sync();
   if (engine::RequestContext context = space_profiles_ ? space_profiles_->ExistingContextFor(context_id)
                                                        : engine::RequestContext()) {
-    WatchCookies(context_id, context.get());
+    data_clearing_->WatchCookies(context_id, context.get());
   }
-  for (std::shared_ptr<ClearJob> job : std::vector<std::shared_ptr<ClearJob>>(clear_jobs_)) {
-    if (job->waiting_for == context_id) ContinueClearing(job);
-  }
+  data_clearing_->OnContextReady(context_id);
   std::vector<std::string> waiting;
   for (const auto& [id, runtime] : runtimes_) {
     if (runtime.waiting_for_profile && workspace_.FindTab(id) && workspace_.NetworkContextOf(id) == context_id) {

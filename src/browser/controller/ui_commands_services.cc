@@ -4,6 +4,7 @@
 // through the controller on every call.
 #include <cmath>
 
+#include "browser/controller/app_links.h"
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/extension_popup.h"
@@ -214,10 +215,10 @@ void RegisterApplication(UiCommandTable& table, BrowserController* c) {
     c->LaunchExternalApp(S(r, "url"), S(r, "origin"), json::Bool(r, "remember", false));
   });
   table.Void("site.forget", [c](const json::Value& r) { c->ForgetSiteSession(S(r, "host")); });
-  table.Json("external.allowed", [c](const json::Value&) { return c->AllowedAppLinks(); });
+  table.Json("external.allowed", [c](const json::Value&) { return c->app_links().List(); });
   table.Json("external.revoke", [c](const json::Value& r) {
-    c->RevokeAppLink(S(r, "scheme"), S(r, "origin"));
-    return c->AllowedAppLinks();
+    c->app_links().Revoke(S(r, "scheme"), S(r, "origin"));
+    return c->app_links().List();
   });
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sidebar_animation.h"
 #include "browser/extensions/extensions_manager.h"
@@ -50,10 +51,10 @@ void BrowserController::OnUiBeforeClose(WebKitWebView* browser) {
     if (ui_browsers_[i].get() == browser) {
       ui_browsers_[i].reset();
       ui_loaded_[i] = false;
-      pushed_[i] = {};
+      state_pusher_->ForgetStatePush(static_cast<UiSurface>(i));
     }
   }
-  if (closing_ && !AnyUiBrowser()) PostWindowClose();
+  close_->OnUiBrowserGone();
 }
 
 void BrowserController::OnDraggableRegions(UiSurface surface, const std::vector<DraggableRegion>& regions) {
@@ -179,7 +180,7 @@ void BrowserController::OnWindowReady(GtkWindow*) {
 
 void BrowserController::OnWindowActivated() {
   PostToController([](BrowserController& controller) {
-    if (controller.closing_) return;
+    if (controller.closing()) return;
     if (l10n::Configure(controller.workspace_.data.settings)) controller.RefreshLocalization();
   });
 }

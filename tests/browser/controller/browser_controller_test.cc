@@ -1,6 +1,7 @@
 // The controller's saving, its close-time writes, the state push and the
 // single UI events, on a controller that has not opened its window.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/document_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ using testing::SpinUntil;
 // most writers of one file seen at the same time.
 class WriteRecorder {
  public:
-  BrowserController::FileWriter Writer(std::chrono::milliseconds hold = std::chrono::milliseconds(0)) {
+  DocumentWriter::FileWriter Writer(std::chrono::milliseconds hold = std::chrono::milliseconds(0)) {
     return [this, hold](const std::string& path, const std::string& text) {
       const std::string name = std::filesystem::path(path).filename().string();
       {
@@ -79,7 +80,7 @@ class ControllerTest : public ::testing::Test {
   void SetUp() override {
     testing::EnsureEngineStarted();
     controller_.SetDataDirForTesting(dir_.path());
-    controller_.SetFileWriterForTesting(recorder_.Writer());
+    controller_.document_writer().SetFileWriterForTesting(recorder_.Writer());
   }
 
   // Lets the posted tasks run for a while.
@@ -134,7 +135,7 @@ TEST_F(ControllerTest, CloseWritesBothFilesOnceOnTheUiThreadAndStopsScheduling) 
 }
 
 TEST_F(ControllerTest, BackgroundAndSynchronousWritesOfOneFileNeverOverlapAndEndWithTheNewest) {
-  controller_.SetFileWriterForTesting(recorder_.Writer(std::chrono::milliseconds(40)));
+  controller_.document_writer().SetFileWriterForTesting(recorder_.Writer(std::chrono::milliseconds(40)));
   const std::string space = controller_.workspace().data.active_space_id;
   for (int i = 0; i < 4; ++i) {
     controller_.workspace().AddTab(space, "https://example.com/" + std::to_string(i), "", "");
@@ -157,7 +158,7 @@ TEST_F(ControllerTest, FailedBackgroundSaveLogsTheQuotedPath) {
   engine::SetLogSinkForTesting([](engine::LogSeverity, const std::string& line) { logged += line + "\n"; });
   const std::filesystem::path odd = std::filesystem::path(dir_.path()) / "a\"b";
   controller_.SetDataDirForTesting(odd);
-  controller_.SetFileWriterForTesting([](const std::string&, const std::string&) { return false; });
+  controller_.document_writer().SetFileWriterForTesting([](const std::string&, const std::string&) { return false; });
   controller_.SaveNow(BrowserController::SaveMode::kBackground);
   const bool seen = SpinUntil([] { return logged.find("failed to save ") != std::string::npos; }, 5000);
   engine::SetLogSinkForTesting(nullptr);

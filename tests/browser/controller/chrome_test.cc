@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/document_writer.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sidebar_animation.h"
 #include "browser/platform/platform.h"
@@ -73,7 +74,7 @@ class ChromeControllerTest : public ::testing::Test {
     platform::InitPaths();
     testing::EnsureEngineStarted();
     controller_ = new BrowserController();
-    controller_->SetFileWriterForTesting([](const std::string& path, const std::string&) {
+    controller_->document_writer().SetFileWriterForTesting([](const std::string& path, const std::string&) {
       if (path.ends_with("workspace.json")) ++saves_;
       return true;
     });
