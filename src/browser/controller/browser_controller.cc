@@ -1,4 +1,6 @@
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
+#include "browser/controller/suggestion_overlay.h"
 
 #include <gtk/gtk.h>
 
@@ -40,6 +42,8 @@ void CloseEngineWindow(MainWindow* window) {
 
 BrowserController::BrowserController() {
   g_controller = this;
+  sheets_ = MakeSheetPresenter();
+  suggestions_ = MakeSuggestionOverlay();
   ext_bridge::SetDispatcher([](const std::string& login, const std::string& extension_id, const std::string& method,
                                const json::Value& args, ext_bridge::Reply reply) {
     BrowserController* controller = BrowserController::Get();

@@ -2,6 +2,8 @@
 #include <map>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
+#include "browser/controller/suggestion_overlay.h"
 #include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/controller/ui_bridge.h"
@@ -44,7 +46,7 @@ void BrowserController::FlushState(PushMode mode) {
           hidden = !window_->IsPeekVisible() && !peek_awaiting_ready_;
           break;
         case UiSurface::kSuggest:
-          hidden = !window_->IsSuggestVisible() && !suggest_awaiting_ready_;
+          hidden = !window_->IsSuggestVisible() && !suggestions_->suggest_awaiting_ready();
           break;
         default:
           break;
@@ -128,11 +130,7 @@ void BrowserController::OnUiLoadEnd(UiSurface surface, WebKitWebView*) {
       FocusOmnibox();
     }
   }
-  if (surface == UiSurface::kSheet && pending_sheet_) {
-    auto [name, args] = std::move(*pending_sheet_);
-    pending_sheet_.reset();
-    ShowSheet(name, args);
-  }
+  if (surface == UiSurface::kSheet) sheets_->ShowPendingSheet();
 }
 
 }  // namespace zelto
