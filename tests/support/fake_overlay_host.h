@@ -4,11 +4,14 @@
 // of everything the overlay asked for.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -183,6 +186,23 @@ class FakeOverlayHost final : public SheetHost, public SuggestionHost {
   SteadyTime now_{std::chrono::hours(1)};
   std::vector<Posted> posted_;
   int64_t next_order_ = 0;
+};
+
+// A fixture of one overlay over a fake browser; `Reset` makes both anew,
+// for the next case of a table.
+template <class Overlay>
+class FakeOverlayTest : public ::testing::Test {
+ protected:
+  FakeOverlayTest() { Reset(); }
+  void Reset() {
+    auto host = std::make_unique<FakeOverlayHost>();
+    host_ = host.get();
+    overlay_ = std::make_unique<Overlay>(std::move(host));
+  }
+  FakeOverlayHost& host() { return *host_; }
+
+  FakeOverlayHost* host_ = nullptr;
+  std::unique_ptr<Overlay> overlay_;
 };
 
 }  // namespace zelto::testing

@@ -253,13 +253,13 @@ class BrowserController : public ContentDelegate,
   // its discovery file and listens when enabled).
   void StartAgentServer();
 
-  // Services of the overlays, the sidebar and the omnibox; the window's
-  // chrome logic completes them.
   // The sheet overlay with its backdrop, and the suggestion list.
   SheetPresenter& sheets() { return *sheets_; }
   const SheetPresenter& sheets() const { return *sheets_; }
   SuggestionOverlay& suggestions() { return *suggestions_; }
-  // Many parts of the browser open and close sheets; these go to sheets().
+  // Services of the overlays, the sidebar and the omnibox; the window's
+  // chrome logic completes them. Many parts of the browser open and close
+  // sheets: the first four go to sheets().
   void ShowSheet(const std::string& name, const json::Value& args);
   void HideSheet(bool refocus);
   const std::string& sheet_mode() const;
@@ -852,9 +852,10 @@ class BrowserController : public ContentDelegate,
   int32_t sidebar_to_width_ = 0;
   SteadyTime sidebar_animation_start_{};
   bool sidebar_animating_ = false;
-  // The suggestion list, and where the toolbar page's downloads button is.
+  // The suggestion list.
   std::unique_ptr<SuggestionOverlay> MakeSuggestionOverlay();
   std::unique_ptr<SuggestionOverlay> suggestions_;
+  // Where the toolbar page's downloads button is.
   int32_t download_target_x_ = 0;
   int32_t download_target_y_ = 0;
   // Find in page: the query, the match shown and how many there are.

@@ -21,19 +21,9 @@ using testing::FakeOverlayHost;
 // The sidebar and the content lie under it; the toolbar does not.
 const Rect kSheetRect{0, 44, 1200, 756};
 
-class SheetPresenterTest : public ::testing::Test {
+class SheetPresenterTest : public testing::FakeOverlayTest<SheetPresenter> {
  protected:
-  SheetPresenterTest() { Reset(); }
-
-  // A new presenter over a new browser, for the next case of a table.
-  void Reset() {
-    auto host = std::make_unique<FakeOverlayHost>();
-    host_ = host.get();
-    sheets_ = std::make_unique<SheetPresenter>(std::move(host));
-  }
-
-  FakeOverlayHost& host() { return *host_; }
-  SheetPresenter& sheets() { return *sheets_; }
+  SheetPresenter& sheets() { return *overlay_; }
   int Opens() const { return host_->Count(UiSurface::kSheet, "open"); }
   // Opens a sheet the usual way: its pictures arrive and the page answers.
   void OpenShown(const std::string& name) {
@@ -42,9 +32,6 @@ class SheetPresenterTest : public ::testing::Test {
     sheets().OnSheetReady(sheets().sheet_generation());
     ASSERT_TRUE(host().sheet_visible);
   }
-
-  FakeOverlayHost* host_ = nullptr;
-  std::unique_ptr<SheetPresenter> sheets_;
 };
 
 TEST_F(SheetPresenterTest, BackdropIsDeliveredWhenEveryPictureIsThereOrAtTheTimeOut) {

@@ -17,23 +17,16 @@ using testing::FakeOverlayHost;
 
 const Rect kOmnibox{200, 6, 500, 32};
 
-class SuggestionOverlayTest : public ::testing::Test {
+class SuggestionOverlayTest : public testing::FakeOverlayTest<SuggestionOverlay> {
  protected:
   SuggestionOverlayTest() { Reset(); }
-
   void Reset() {
-    auto host = std::make_unique<FakeOverlayHost>();
-    host_ = host.get();
-    list_ = std::make_unique<SuggestionOverlay>(std::move(host));
-    list_->SetOmniboxRect(kOmnibox);
+    FakeOverlayTest::Reset();
+    list().SetOmniboxRect(kOmnibox);
   }
-  FakeOverlayHost& host() { return *host_; }
-  SuggestionOverlay& list() { return *list_; }
+  SuggestionOverlay& list() { return *overlay_; }
   int Opens() const { return host_->Count(UiSurface::kSuggest, "open"); }
   int32_t OpenedGeneration() const { return host_->Last(UiSurface::kSuggest, "open")["gen"].get<int32_t>(); }
-
-  FakeOverlayHost* host_ = nullptr;
-  std::unique_ptr<SuggestionOverlay> list_;
 };
 
 // Each case acts after the first typing and before the next turn of the
