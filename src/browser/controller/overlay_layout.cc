@@ -58,7 +58,8 @@ class ControllerOverlayHost final : public SheetHost, public SuggestionHost {
   bool IsPeekVisible() const override { return controller_.window() && controller_.window()->IsPeekVisible(); }
   bool HasSheetView() const override { return controller_.ui_browser(UiSurface::kSheet) != nullptr; }
   void FadeSheetView(double opacity, int32_t duration_ms) override {
-    if (WebKitWebView* view = controller_.ui_browser(UiSurface::kSheet)) platform::FadePanel(view, opacity, duration_ms);
+    WebKitWebView* view = controller_.ui_browser(UiSurface::kSheet);
+    if (view) platform::FadePanel(view, opacity, duration_ms);
   }
   void FocusContent() override { controller_.window()->FocusContent(); }
   void HideSuggestions() override { controller_.suggestions().HideSuggestions(); }
@@ -69,8 +70,10 @@ class ControllerOverlayHost final : public SheetHost, public SuggestionHost {
   std::vector<BackdropSource> BackdropSources(bool with_peek) const override {
     MainWindow* window = controller_.window();
     if (!window) return {};
-    const std::pair<int32_t, Rect> all[] = {
-        {0, window->SidebarBounds()}, {1, window->ToolbarBounds()}, {2, window->ContentBounds()}, {3, window->PeekBounds()}};
+    const std::pair<int32_t, Rect> all[] = {{0, window->SidebarBounds()},
+                                            {1, window->ToolbarBounds()},
+                                            {2, window->ContentBounds()},
+                                            {3, window->PeekBounds()}};
     std::vector<BackdropSource> sources;
     for (const auto& [z, bounds] : all) {
       if ((z < 3 || with_peek) && SourceView(z)) sources.push_back({z, bounds});

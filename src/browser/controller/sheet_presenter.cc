@@ -119,8 +119,9 @@ void SheetPresenter::TranslateSheetAnchor(const Rect& overlay) {
   const std::string surface = json::Str(anchor, "surface", "toolbar");
   const WindowPanels panels = host_->Panels();
   const Rect origin = surface == "sidebar" ? panels.sidebar : surface == "peek" ? panels.peek : panels.toolbar;
-  const Rect translated{origin.x + json::Int(anchor, "x", 0) - overlay.x, origin.y + json::Int(anchor, "y", 0) - overlay.y,
-                        json::Int(anchor, "w", 0), json::Int(anchor, "h", 0)};
+  const Rect translated{origin.x + json::Int(anchor, "x", 0) - overlay.x,
+                        origin.y + json::Int(anchor, "y", 0) - overlay.y, json::Int(anchor, "w", 0),
+                        json::Int(anchor, "h", 0)};
   sheet_args_["anchor"] = RectJson(translated);
 }
 

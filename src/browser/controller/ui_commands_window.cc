@@ -47,7 +47,9 @@ void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
     c->suggestions().OmniboxKey(S(r, "key"), S(r, "text"), json::Bool(r, "alt", false));
   });
   table.Void("suggest.ready", [c](const json::Value& r) { c->suggestions().OnSuggestReady(Gen(r)); });
-  table.Void("suggest.size", [c](const json::Value& r) { c->suggestions().SetSuggestHeight(Gen(r), json::Int(r, "height", 0)); });
+  table.Void("suggest.size", [c](const json::Value& r) {
+    c->suggestions().SetSuggestHeight(Gen(r), json::Int(r, "height", 0));
+  });
   table.Void("suggest.close", [c](const json::Value&) { c->suggestions().HideSuggestions(); });
 
   table.Void("ui.sidebarWidth", [c](const json::Value& r) {
