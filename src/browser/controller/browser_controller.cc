@@ -1,7 +1,9 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/store_watch.h"
+#include "browser/controller/suggestion_overlay.h"
 
 #include <gtk/gtk.h>
 
@@ -67,6 +69,8 @@ BrowserController::BrowserController()
   ext_tabs_ = std::make_unique<ExtensionTabs>(*this);
   popup_ = std::make_unique<ExtensionPopup>(*this);
   store_watch_ = std::make_unique<StoreWatch>(*this);
+  sheets_ = MakeSheetPresenter();
+  suggestions_ = MakeSuggestionOverlay();
   ext_bridge::SetDispatcher([](const std::string& login, const std::string& extension_id, const std::string& method,
                                const json::Value& args, ext_bridge::Reply reply) {
     BrowserController* controller = BrowserController::Get();

@@ -85,12 +85,6 @@ bool ShowedAPage(const TabRuntime& runtime);
 // Sets a view's background from an ARGB colour.
 void SetViewBackground(WebKitWebView* view, uint32_t argb);
 
-// A rectangle as the pages read it: {"x", "y", "w", "h"}.
-json::Value RectJson(const Rect& rect);
-// The suggestion list's rectangle: 24 px wider than the omnibox (given in
-// toolbar page coordinates) on either side, from the toolbar's bottom edge
-// to the window's, kept inside the window.
-Rect SuggestRectFor(const Rect& toolbar, const Rect& omnibox, int window_width, int window_height);
 // The status bubble's width for the room the content area leaves.
 int32_t StatusBubbleWidth(int32_t room);
 
@@ -213,27 +207,18 @@ class BrowserController : public ContentDelegate,
   // its discovery file and listens when enabled).
   void StartAgentServer();
 
+  // The sheet overlay with its backdrop, and the suggestion list.
+  SheetPresenter& sheets() { return *sheets_; }
+  const SheetPresenter& sheets() const { return *sheets_; }
+  SuggestionOverlay& suggestions() { return *suggestions_; }
   // Services of the overlays, the sidebar and the omnibox; the window's
-  // chrome logic completes them.
+  // chrome logic completes them. Many parts of the browser open and close
+  // sheets: the first four go to sheets().
   void ShowSheet(const std::string& name, const json::Value& args);
   void HideSheet(bool refocus);
-  // Where the overlay of the named sheet goes, in window coordinates.
-  Rect SheetBounds() const;
-  // The handle the platform's fade hook takes: the sheet page's view.
-  void* SheetHandle() const;
-  int32_t sheet_generation() const { return sheet_generation_; }
-  // The picture of the views under an overlay (see backdrop.cc).
-  struct BackdropJob;
-  using BackdropHandler = std::function<void(const json::Value&)>;
-  static constexpr int64_t kBackdropTimeoutMs = 260;
-  std::shared_ptr<BackdropJob> StartBackdrop(const Rect& rect);
-  void DeliverBackdrop(const std::shared_ptr<BackdropJob>& job, int64_t timeout_ms, BackdropHandler on_complete,
-                       BackdropHandler on_piece);
-  void CaptureBackdrop(const Rect& rect, BackdropHandler on_complete, BackdropHandler on_piece);
-  std::shared_ptr<BackdropJob> ReusableBackdrop(const Rect& rect);
-  void HideSuggestions();
+  const std::string& sheet_mode() const;
+  bool SheetOpening() const;
   void SetPeekVisible(bool visible, bool animate);
-  void RelayoutSheet();
   // Shows or moves the link bubble at once; an empty text hides it after a
   // short delay unless `force` asks for now.
   void RefreshStatusBubble(const std::string& text, bool force);
@@ -242,8 +227,6 @@ class BrowserController : public ContentDelegate,
   void OnOmniboxReady();
   int32_t SidebarTargetWidth() const;
   void CloseExtensionPopup();
-  // Where the suggestion list hangs: below the toolbar, under the omnibox.
-  Rect SuggestBounds() const;
   // The window's panels (and the omnibox) relative to an overlay's frame,
   // as the overlay pages lay themselves out.
   json::Value SheetLayout(const Rect& frame) const;
@@ -262,6 +245,8 @@ class BrowserController : public ContentDelegate,
   // Once the sheet has closed (answered, dismissed or replaced), asks about
   // the next link that waited for it.
   void AskAboutNextLink();
+  // A link whose question another sheet replaced is asked about first.
+  void AskAgainAboutLink(const std::string& url);
   // A foreground tab at the end of an account folder, or at the top level
   // of a space (the active one when the id names neither).
   void OpenInSession(const std::string& session_id, const std::string& url);
@@ -303,7 +288,7 @@ class BrowserController : public ContentDelegate,
   bool OnPopupViewCreated(WebKitWebView* opener_view, WebKitWebView* popup_view) override;
   void OnOpenUrlInNewTab(WebKitWebView* browser, const std::string& url, bool foreground) override;
   bool OnShortcut(const engine::KeyEvent& event) override;
-  void OnPressBesideSuggestions() override { HideSuggestions(); }
+  void OnPressBesideSuggestions() override;
   void OnUserActivation(WebKitWebView* browser) override;
   void OnFindResult(WebKitWebView* browser, int32_t count, int32_t active_ordinal, bool final_update) override;
   void OnBuildContextMenu(WebKitWebView* browser, WebKitHitTestResult* params, WebKitContextMenu* model) override;
@@ -479,18 +464,10 @@ class BrowserController : public ContentDelegate,
   // without asking.
   AppLinks& app_links() { return *app_links_; }
   // Sheets, omnibox, sidebar, peek, find and menus.
-  void OnSheetReady(int32_t generation);
-  void OnSheetPainted(int32_t generation);
-  void PrepareSheet();
   void SetOmniboxRect(const Rect& rect, int32_t download_x, int32_t download_y);
   // The tooltip of a toolbar control at `anchor` (toolbar page coordinates);
   // an empty text hides it.
   void ShowToolbarTip(const std::string& text, const Rect& anchor);
-  void OmniboxSuggest(const std::string& text);
-  void OmniboxKey(const std::string& key, const std::string& text, bool alt);
-  void OnSuggestReady(int32_t generation);
-  // The height the suggestion page's list takes now, shadow included.
-  void SetSuggestHeight(int32_t generation, int32_t height);
   void SetSidebarWidth(int32_t width, bool commit);
   void SetSidebarVisible(bool visible);
   // The peek, and the sidebar's width as laid out with its animation.
@@ -545,7 +522,6 @@ class BrowserController : public ContentDelegate,
   bool closing() const;
   bool restart_requested() const;
   const std::filesystem::path& staged_update_path() const { return staged_update_path_; }
-  const std::string& sheet_mode() const { return sheet_mode_; }
   bool user_activation() const { return user_activation_; }
   bool links_ready() const { return links_ready_; }
 
@@ -610,14 +586,6 @@ class BrowserController : public ContentDelegate,
   friend class SidebarChromeHost;
   static std::unique_ptr<PeekPresenter> MakePeek(BrowserController& controller);
   static std::unique_ptr<SidebarAnimation> MakeSidebarAnimation(BrowserController& controller);
-  // The suggestion list's opening, once its backdrop is there.
-  void OpenSuggestions(int32_t generation, const Rect& bounds, const std::string& text, json::Value backdrop);
-  bool SheetOpening() const { return sheet_preparing_ || sheet_awaiting_ready_; }
-  // The steps of one sheet opening (sheets.cc).
-  void OpenSheetStep(const std::string& name, const Rect& rect, int32_t generation, const json::Value* backdrop);
-  void TranslateSheetAnchor(const Rect& overlay);
-  void OnBackdropShot(const std::shared_ptr<BackdropJob>& job, const Rect& piece, int32_t z,
-                      std::optional<std::string> jpeg);
 
   core::Workspace workspace_;
   // Whether the start found a workspace document to take over.
@@ -657,28 +625,13 @@ class BrowserController : public ContentDelegate,
   std::unique_ptr<ExtensionPopup> popup_;
 
   // Sheet, peek and suggestion overlays.
-  std::string sheet_mode_;
-  json::Value sheet_args_;
-  bool sheet_preparing_ = false;
-  bool sheet_awaiting_ready_ = false;
+  std::unique_ptr<SheetPresenter> MakeSheetPresenter();
+  std::unique_ptr<SheetPresenter> sheets_;
   std::unique_ptr<PeekPresenter> peek_;
   std::unique_ptr<SidebarAnimation> sidebar_animation_;
   // The suggestion list.
-  int32_t suggest_generation_ = 0;
-  bool suggest_awaiting_ready_ = false;
-  Rect suggest_bounds_;
-  // The omnibox in toolbar page coordinates.
-  Rect omnibox_rect_;
-  std::optional<std::pair<std::string, json::Value>> pending_sheet_;
-  int32_t sheet_generation_ = 0;
-  int32_t relayout_generation_ = 0;
-  int32_t fade_generation_ = 0;
-  Rect sheet_rect_;
-  std::string last_backdrop_tab_;
-  SteadyTime last_backdrop_time_{};
-  std::shared_ptr<BackdropJob> prepared_backdrop_;
-  std::shared_ptr<BackdropJob> completed_backdrop_;
-  int32_t backdrop_sequence_ = 0;
+  std::unique_ptr<SuggestionOverlay> MakeSuggestionOverlay();
+  std::unique_ptr<SuggestionOverlay> suggestions_;
   static std::unique_ptr<FindSession> MakeFindSession(BrowserController& controller);
   std::unique_ptr<FindSession> find_;
 

@@ -63,7 +63,7 @@ void BrowserController::Execute(Command command) {
     case Command::kCloseTab:
       // Ctrl+W closes a sheet before a tab, except the find bar, which sits
       // beside the page rather than over it.
-      if (window_ && window_->IsSheetVisible() && sheet_mode_ != "find") {
+      if (window_ && window_->IsSheetVisible() && sheet_mode() != "find") {
         HideSheet(true);
       } else if (active) {
         CloseTab(active_id, true);

@@ -27,7 +27,7 @@ void BrowserController::OnExternalProtocol(uintptr_t browser_id, const std::stri
     }
   }
   const std::string app = platform::ExternalHandlerName(url);
-  if (app.empty() || !user_activation_ || sheet_mode_ == "openapp") return;
+  if (app.empty() || !user_activation_ || sheet_mode() == "openapp") return;
   const std::string origin = AppLinks::OriginOf(page_url);
   const bool allowed = app_links_->Allowed(scheme, origin);
   user_activation_ = false;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/platform/pending_links.h"
 #include "core/url_input.h"
 
@@ -71,8 +72,10 @@ void BrowserController::OpenExternalUrl(const std::string& url) {
 }
 
 bool BrowserController::AskingWhereALinkOpens() const {
-  return sheet_mode_ == "openwith" || (pending_sheet_ && pending_sheet_->first == "openwith");
+  return sheets_->ShowsOrAwaits("openwith");
 }
+
+void BrowserController::AskAgainAboutLink(const std::string& url) { links_to_ask_.push_front(url); }
 
 void BrowserController::AskAboutNextLink() {
   if (links_to_ask_.empty()) return;

@@ -1,13 +1,14 @@
 // The omnibox's side in the browser: where the toolbar page's address field
-// is, the suggestion list that hangs below it (opened by handshake with the
-// suggestion page, which then gets the typing and keys), opening what was
-// typed, the focus request, and the link status bubble at the bottom left of
-// the content.
+// and downloads button are, opening what was typed, the focus request, the
+// toolbar's tooltips, and the link status bubble at the bottom left of the
+// content. The suggestion list below the field is its own feature
+// (suggestion_overlay.h).
 #include <algorithm>
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/sidebar_animation.h"
+#include "browser/controller/suggestion_overlay.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/platform/platform.h"
 #include "core/url_input.h"
@@ -16,9 +17,7 @@
 namespace zelto {
 namespace {
 
-constexpr int64_t kSuggestFallbackMs = 140;
 constexpr int64_t kStatusHideDelayMs = 75;
-constexpr int32_t kSuggestMargin = 24;
 constexpr int32_t kBubbleInset = 8;
 constexpr int32_t kBubbleMinWidth = 160;
 constexpr int32_t kBubbleMaxWidth = 560;
@@ -28,21 +27,12 @@ constexpr int32_t kBubblePointerGap = 18;
 
 }  // namespace
 
-Rect SuggestRectFor(const Rect& toolbar, const Rect& omnibox, int window_width, int window_height) {
-  Rect rect;
-  rect.x = std::max(0, toolbar.x + omnibox.x - kSuggestMargin);
-  rect.y = toolbar.y + toolbar.height;
-  rect.width = std::min(omnibox.width + 2 * kSuggestMargin, window_width - rect.x);
-  rect.height = window_height - rect.y;
-  return rect;
-}
-
 int32_t StatusBubbleWidth(int32_t room) { return std::clamp(room, kBubbleMinWidth, kBubbleMaxWidth); }
 
-// --- Omnibox geometry and suggestions -----------------------------------------
+// --- Omnibox geometry -----------------------------------------------------------
 
 void BrowserController::SetOmniboxRect(const Rect& rect, int32_t download_x, int32_t download_y) {
-  omnibox_rect_ = rect;
+  suggestions_->SetOmniboxRect(rect);
   downloads_->SetButtonTarget(download_x, download_y);
 }
 
@@ -57,82 +47,6 @@ void BrowserController::ShowToolbarTip(const std::string& text, const Rect& anch
   in_window.x += toolbar.x;
   in_window.y += toolbar.y;
   window_->ShowToolbarTip(text, in_window, DarkAppearance());
-}
-
-Rect BrowserController::SuggestBounds() const {
-  if (!window_) return {};
-  const Rect window = window_->WindowBounds();
-  return SuggestRectFor(window_->ToolbarBounds(), omnibox_rect_, window.width, window.height);
-}
-
-void BrowserController::OmniboxSuggest(const std::string& text) {
-  if (!window_ || !ui_loaded_[Index(UiSurface::kSuggest)] || omnibox_rect_.IsEmpty()) return;
-  // Typing into an open (or opening) list only refines it.
-  if (window_->IsSuggestVisible() || suggest_awaiting_ready_) {
-    SendUiEvent(UiSurface::kSuggest, "omniQuery", json::Value{{"text", text}});
-    return;
-  }
-  CloseExtensionPopup();
-  SetPeekVisible(false, false);
-  const Rect bounds = SuggestBounds();
-  suggest_awaiting_ready_ = true;
-  const int32_t generation = ++suggest_generation_;
-  // The overlay's page is transparent around the list, so the views below
-  // show through it and no picture of them is needed; the opening goes on in
-  // the next turn of the loop, as it would once pictures were taken.
-  PostToController([generation, bounds, text](BrowserController& controller) {
-    controller.OpenSuggestions(generation, bounds, text, json::Value::array());
-  });
-}
-
-void BrowserController::OpenSuggestions(int32_t generation, const Rect& bounds, const std::string& text,
-                                        json::Value backdrop) {
-  if (generation != suggest_generation_ || !window_ || closing()) return;
-  json::Value payload{{"mode", "omnibox"},        {"gen", generation},
-                      {"text", text},             {"frame", RectJson(bounds)},
-                      {"layout", SheetLayout(bounds)}, {"backdrop", std::move(backdrop)}};
-  FlushState(PushMode::kForceAll);
-  SendUiEvent(UiSurface::kSuggest, "open", payload);
-  suggest_bounds_ = bounds;
-  PostToController(
-      [generation](BrowserController& controller) {
-        if (generation == controller.suggest_generation_ && controller.suggest_awaiting_ready_ && controller.window_) {
-          controller.suggest_awaiting_ready_ = false;
-          controller.window_->ShowSuggest(controller.suggest_bounds_);
-        }
-      },
-      kSuggestFallbackMs);
-}
-
-void BrowserController::OnSuggestReady(int32_t generation) {
-  if (generation != suggest_generation_ || !suggest_awaiting_ready_ || !window_) return;
-  suggest_awaiting_ready_ = false;
-  window_->ShowSuggest(suggest_bounds_);
-}
-
-void BrowserController::SetSuggestHeight(int32_t generation, int32_t height) {
-  if (generation != suggest_generation_ || !window_ || height <= 0) return;
-  window_->SetSuggestHeight(height);
-}
-
-void BrowserController::HideSuggestions() {
-  if (!window_) return;
-  if (!window_->IsSuggestVisible() && !suggest_awaiting_ready_) return;
-  ++suggest_generation_;
-  suggest_awaiting_ready_ = false;
-  window_->HideSuggest();
-  SendUiEvent(UiSurface::kSuggest, "closed", json::Value::object());
-  SendUiEvent(UiSurface::kToolbar, "suggestClosed", json::Value::object());
-}
-
-void BrowserController::OmniboxKey(const std::string& key, const std::string& text, bool alt) {
-  // While the list is open (or opening) it decides what a key does: moving
-  // the selection, opening the chosen entry, closing.
-  if (window_ && (window_->IsSuggestVisible() || suggest_awaiting_ready_)) {
-    SendUiEvent(UiSurface::kSuggest, "omniKey", json::Value{{"key", key}, {"text", text}, {"alt", alt}});
-    return;
-  }
-  if (key == "Enter" && !text.empty()) OpenFromAddressBar(text, alt, "");
 }
 
 void BrowserController::OpenFromAddressBar(const std::string& text, bool in_place, const std::string& login_id) {

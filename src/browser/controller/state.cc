@@ -1,6 +1,8 @@
 // The state push to the UI pages and the single events sent to one page.
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/peek_presenter.h"
+#include "browser/controller/sheet_presenter.h"
+#include "browser/controller/suggestion_overlay.h"
 #include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/controller/ui_bridge.h"
@@ -30,7 +32,7 @@ class BrowserController::StatePushLink : public StatePushHost {
       case UiSurface::kPeek:
         return !c_.peek_->OnScreen();
       case UiSurface::kSuggest:
-        return !c_.window_->IsSuggestVisible() && !c_.suggest_awaiting_ready_;
+        return !c_.window_->IsSuggestVisible() && !c_.suggestions_->suggest_awaiting_ready();
       default:
         return false;
     }
@@ -93,11 +95,7 @@ void BrowserController::OnUiLoadEnd(UiSurface surface, WebKitWebView*) {
       FocusOmnibox();
     }
   }
-  if (surface == UiSurface::kSheet && pending_sheet_) {
-    auto [name, args] = std::move(*pending_sheet_);
-    pending_sheet_.reset();
-    ShowSheet(name, args);
-  }
+  if (surface == UiSurface::kSheet) sheets_->ShowPendingSheet();
 }
 
 }  // namespace zelto

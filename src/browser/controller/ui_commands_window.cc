@@ -4,6 +4,8 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/find_session.h"
 #include "browser/controller/peek_presenter.h"
+#include "browser/controller/sheet_presenter.h"
+#include "browser/controller/suggestion_overlay.h"
 #include "browser/controller/ui_bridge.h"
 
 namespace zelto {
@@ -26,12 +28,12 @@ void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
   // The page names the opening it closes: a close that comes late (after a
   // slow request) leaves a sheet opened since alone.
   table.Void("sheet.close", [c](const json::Value& r) {
-    if (json::Get(r, "gen") && Gen(r) != c->sheet_generation()) return;
+    if (json::Get(r, "gen") && Gen(r) != c->sheets().sheet_generation()) return;
     c->HideSheet(json::Bool(r, "refocus", true));
   });
-  table.Void("sheet.ready", [c](const json::Value& r) { c->OnSheetReady(Gen(r)); });
-  table.Void("sheet.painted", [c](const json::Value& r) { c->OnSheetPainted(Gen(r)); });
-  table.Void("sheet.prepare", [c](const json::Value&) { c->PrepareSheet(); });
+  table.Void("sheet.ready", [c](const json::Value& r) { c->sheets().OnSheetReady(Gen(r)); });
+  table.Void("sheet.painted", [c](const json::Value& r) { c->sheets().OnSheetPainted(Gen(r)); });
+  table.Void("sheet.prepare", [c](const json::Value&) { c->sheets().PrepareSheet(); });
 
   table.Void("ui.omniboxRect", [c](const json::Value& r) {
     c->SetOmniboxRect(Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0), json::Int(r, "h", 0)},
@@ -42,13 +44,15 @@ void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
                                          json::Int(r, "h", 0)});
   });
   table.Void("omnibox.ready", [c](const json::Value&) { c->OnOmniboxReady(); });
-  table.Void("omnibox.suggest", [c](const json::Value& r) { c->OmniboxSuggest(S(r, "text")); });
+  table.Void("omnibox.suggest", [c](const json::Value& r) { c->suggestions().OmniboxSuggest(S(r, "text")); });
   table.Void("omnibox.key", [c](const json::Value& r) {
-    c->OmniboxKey(S(r, "key"), S(r, "text"), json::Bool(r, "alt", false));
+    c->suggestions().OmniboxKey(S(r, "key"), S(r, "text"), json::Bool(r, "alt", false));
   });
-  table.Void("suggest.ready", [c](const json::Value& r) { c->OnSuggestReady(Gen(r)); });
-  table.Void("suggest.size", [c](const json::Value& r) { c->SetSuggestHeight(Gen(r), json::Int(r, "height", 0)); });
-  table.Void("suggest.close", [c](const json::Value&) { c->HideSuggestions(); });
+  table.Void("suggest.ready", [c](const json::Value& r) { c->suggestions().OnSuggestReady(Gen(r)); });
+  table.Void("suggest.size", [c](const json::Value& r) {
+    c->suggestions().SetSuggestHeight(Gen(r), json::Int(r, "height", 0));
+  });
+  table.Void("suggest.close", [c](const json::Value&) { c->suggestions().HideSuggestions(); });
 
   table.Void("ui.sidebarWidth", [c](const json::Value& r) {
     c->SetSidebarWidth(json::Int(r, "width", 240), json::Bool(r, "commit", false));

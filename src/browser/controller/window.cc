@@ -8,7 +8,9 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/peek_presenter.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/sidebar_animation.h"
+#include "browser/controller/suggestion_overlay.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/startup_trace.h"
@@ -84,15 +86,15 @@ void BrowserController::DismissTransientUi(int surface) {
   const int sheet = static_cast<int>(UiSurface::kSheet);
   const int peek = static_cast<int>(UiSurface::kPeek);
   CloseExtensionPopup();
-  if (surface != sheet && window_ && window_->IsSheetVisible() && sheet_mode_ != "find" &&
-      sheet_mode_ != "welcome" && !SheetOpening()) {
+  if (surface != sheet && window_ && window_->IsSheetVisible() && sheet_mode() != "find" &&
+      sheet_mode() != "welcome" && !SheetOpening()) {
     HideSheet(false);
   }
   if (surface != sheet && surface != peek) {
     peek_->SetPeekVisible(false, true);
     if (surface == static_cast<int>(UiSurface::kToolbar)) return;
   }
-  HideSuggestions();
+  suggestions_->HideSuggestions();
   SendUiEvent(UiSurface::kToolbar, "omniboxBlur", json::Value::object());
 }
 
@@ -186,7 +188,7 @@ void BrowserController::OnWindowActivated() {
 }
 
 void BrowserController::OnWindowResized() {
-  RelayoutSheet();
+  sheets_->RelayoutSheet();
   peek_->SetPeekVisible(false, false);
   if (!status_text_.empty()) RefreshStatusBubble(status_text_, true);
   const bool maximized = window_ && window_->IsMaximized();

@@ -15,6 +15,7 @@
 #include "browser/controller/document_writer.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sidebar_animation.h"
+#include "browser/controller/suggestion_overlay.h"
 #include "browser/platform/platform.h"
 #include "core/files.h"
 #include "core/store.h"
@@ -258,13 +259,13 @@ TEST_F(ChromeControllerTest, ClosingDuringTheSlideStartsFromTheWidthReached) {
 TEST_F(ChromeControllerTest, TypingOpensTheListOnceAndLaterTextRefinesIt) {
   // No omnibox place reported yet: typing opens nothing.
   controller_->SetOmniboxRect(Rect{}, 0, 0);
-  controller_->OmniboxSuggest("a");
+  controller_->suggestions().OmniboxSuggest("a");
   Wait(50);
   EXPECT_EQ(Count(UiSurface::kSuggest, "open"), 0);
 
   controller_->SetOmniboxRect(Rect{200, 6, 500, 32}, 0, 0);
-  controller_->OmniboxSuggest("a");
-  controller_->OmniboxSuggest("ab");
+  controller_->suggestions().OmniboxSuggest("a");
+  controller_->suggestions().OmniboxSuggest("ab");
   ASSERT_TRUE(SpinUntil([] { return Count(UiSurface::kSuggest, "open") == 1; }));
   const std::vector<std::string> sent = EventsTo(UiSurface::kSuggest);
   ASSERT_EQ(sent.size(), 2u);
@@ -279,22 +280,22 @@ TEST_F(ChromeControllerTest, TypingOpensTheListOnceAndLaterTextRefinesIt) {
   // The page answers nothing, so the list shows by itself.
   ASSERT_TRUE(SpinUntil([] { return window().IsSuggestVisible(); }, 2000));
   // Keys now go to the list.
-  controller_->OmniboxKey("ArrowDown", "ab", false);
+  controller_->suggestions().OmniboxKey("ArrowDown", "ab", false);
   EXPECT_EQ(Count(UiSurface::kSuggest, "omniKey"), 1);
 
-  controller_->HideSuggestions();
+  controller_->suggestions().HideSuggestions();
   EXPECT_FALSE(window().IsSuggestVisible());
   EXPECT_EQ(Count(UiSurface::kSuggest, "closed"), 1);
   EXPECT_EQ(Count(UiSurface::kToolbar, "suggestClosed"), 1);
   // A second close has nothing to close and says nothing.
-  controller_->HideSuggestions();
+  controller_->suggestions().HideSuggestions();
   EXPECT_EQ(Count(UiSurface::kSuggest, "closed"), 1);
 }
 
 TEST_F(ChromeControllerTest, ClosingWhileTheListOpensDropsTheLateOpening) {
   controller_->SetOmniboxRect(Rect{200, 6, 500, 32}, 0, 0);
-  controller_->OmniboxSuggest("x");
-  controller_->HideSuggestions();
+  controller_->suggestions().OmniboxSuggest("x");
+  controller_->suggestions().HideSuggestions();
   EXPECT_EQ(Count(UiSurface::kSuggest, "closed"), 1);
   EXPECT_EQ(Count(UiSurface::kToolbar, "suggestClosed"), 1);
   Wait(300);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/platform/platform.h"
 #include "core/files.h"
 #include "core/store.h"
@@ -160,7 +161,7 @@ class SheetsLive : public ::testing::Test {
     if (!gtk_widget_compute_bounds(View(UiSurface::kSheet), gtk_window_get_child(c().window()->window()), &bounds)) {
       return false;
     }
-    const Rect want = c().SheetBounds();
+    const Rect want = c().sheets().SheetBounds();
     return static_cast<int>(bounds.origin.x) == want.x && static_cast<int>(bounds.origin.y) == want.y &&
            static_cast<int>(bounds.size.width) == want.width && static_cast<int>(bounds.size.height) == want.height;
   }
@@ -431,7 +432,7 @@ TEST_F(SheetsLive, FindBarCountsStepsAndCloses) {
   c().ShowSheet("find", nullptr);
   ASSERT_TRUE(SheetShows("find"));
   const Rect content = c().window()->ContentBounds();
-  EXPECT_EQ(c().SheetBounds(), (Rect{content.x, content.y, content.width, 44}));
+  EXPECT_EQ(c().sheets().SheetBounds(), (Rect{content.x, content.y, content.width, 44}));
   ASSERT_FALSE(events_.payloads.empty());
   EXPECT_EQ(json::Arr(events_.payloads.back(), "backdrop").size(), 0u);
   EXPECT_EQ(SheetFocus(), Quoted("INPUT.find-input"));
@@ -465,10 +466,10 @@ TEST_F(SheetsLive, FindBarCountsStepsAndCloses) {
 // older opening, from the page as from the fallback, changes nothing.
 TEST_F(SheetsLive, SecondOfTwoQuickOpeningsWinsAndStaleReadyIsIgnored) {
   c().ShowSheet("space", json::Value::object());
-  const int32_t first = c().sheet_generation();
+  const int32_t first = c().sheets().sheet_generation();
   c().ShowSheet("switch", json::Value::object());
   ASSERT_TRUE(SheetShows("switch"));
-  EXPECT_GT(c().sheet_generation(), first);
+  EXPECT_GT(c().sheets().sheet_generation(), first);
   EXPECT_EQ(Sheet("return !!document.querySelector('.panel-space');"), "false");
   EXPECT_EQ(Screenshot("sheet-switch"), "");
   // A burst of resizes renews the backdrop once, after the last of them.
@@ -481,12 +482,12 @@ TEST_F(SheetsLive, SecondOfTwoQuickOpeningsWinsAndStaleReadyIsIgnored) {
 
   // Closed: an acknowledgement of the opening that was shown, sent by the
   // page through its bridge, does not bring the overlay back.
-  const int32_t shown = c().sheet_generation();
+  const int32_t shown = c().sheets().sheet_generation();
   c().HideSheet(false);
   ASSERT_TRUE(SheetHidden());
   Sheet("await new Promise((resolve)=>window.zeltoQuery({request:JSON.stringify({cmd:'sheet.ready',gen:" +
         std::to_string(shown) + "}),persistent:false,onSuccess:resolve,onFailure:resolve}));return 1;");
-  c().OnSheetReady(first);
+  c().sheets().OnSheetReady(first);
   SpinUntil([] { return false; }, 300);
   EXPECT_FALSE(c().window()->IsSheetVisible());
 }
@@ -497,7 +498,7 @@ TEST_F(SheetsLive, SecondOfTwoQuickOpeningsWinsAndStaleReadyIsIgnored) {
 TEST_F(SheetsLive, ALateCloseLeavesTheSheetOpenedSinceAlone) {
   c().ShowSheet("folder", json::Value{{"spaceId", c().workspace().data.active_space_id}, {"parentId", ""}});
   ASSERT_TRUE(SheetShows("folder"));
-  const int32_t folder_sheet = c().sheet_generation();
+  const int32_t folder_sheet = c().sheets().sheet_generation();
   c().ShowSheet("switch", json::Value::object());
   ASSERT_TRUE(SheetShows("switch"));
   const auto close_from_page = [](int32_t gen) {
@@ -559,7 +560,7 @@ TEST_F(SheetsLive, AnchoredSwitcherInDarkChinese) {
   ASSERT_TRUE(Click(UiSurface::kSidebar, ".space-title"));
   ASSERT_TRUE(SheetShows("switch"));
   const Rect sidebar = c().window()->SidebarBounds();
-  const Rect frame = c().SheetBounds();
+  const Rect frame = c().sheets().SheetBounds();
   const json::Value anchor = json::Obj(events_.payloads.back(), "anchor");
   const std::string title = Sidebar("const r=document.querySelector('.space-title').getBoundingClientRect();return [Math.round(r.left),Math.round(r.top)];");
   json::Value point = json::Value::parse(title, nullptr, false);
@@ -569,7 +570,7 @@ TEST_F(SheetsLive, AnchoredSwitcherInDarkChinese) {
   EXPECT_EQ(Screenshot("sheet-switch-dark-zh-Hans"), "");
   // Switching to another sheet over the same tab within moments keeps the
   // overlay up and sends no new backdrop.
-  const int32_t shown = c().sheet_generation();
+  const int32_t shown = c().sheets().sheet_generation();
   c().ShowSheet("space", json::Value{{"spaceId", c().workspace().data.active_space_id}});
   EXPECT_TRUE(c().window()->IsSheetVisible());
   ASSERT_TRUE(SheetShows("space"));
