@@ -71,7 +71,9 @@ TEST_F(SheetPresenterTest, BackdropIsDeliveredWhenEveryPictureIsThereOrAtTheTime
     const size_t late = host().captures.size();
     host().AnswerCaptures();
     EXPECT_EQ(host().Count(UiSurface::kSheet, "backdropPiece"), static_cast<int>(late));
-    if (late > 0) EXPECT_EQ(host().Last(UiSurface::kSheet, "backdropPiece")["gen"], sheets().sheet_generation());
+    if (late > 0) {
+      EXPECT_EQ(host().Last(UiSurface::kSheet, "backdropPiece")["gen"], sheets().sheet_generation());
+    }
     EXPECT_EQ(Opens(), 1);
   }
 }
