@@ -3,15 +3,14 @@
 // and with the browser's own pages drawn without the GPU each key typed in
 // a sheet field repaints over the picture: the page would spend most of a
 // frame blurring and fall behind fast typing. So the picture is blurred once
-// into a canvas, which each repaint then only copies.
+// into a small canvas, which each repaint then only scales.
 
 // How a picture is frosted: a blur of about 14 CSS pixels and a little more
 // colour, as the filter `blur(14px) saturate(1.15)` would give.
 export const kFrostBlurPx = 14;
 export const kFrostSaturation = 1.15;
-// The blur runs on a picture this many times smaller, where a blur of a few
-// pixels costs what a wide one would at full size; scaling the result back up
-// smooths it further.
+// The blur runs on, and the canvas keeps, a picture this many times smaller
+// each way.
 const kShrink = 4;
 
 // Three passes of a box blur of `radius` pixels over the RGBA `pixels` of a
@@ -70,27 +69,22 @@ export function saturate(pixels, amount) {
   return pixels;
 }
 
-// Draws `image` (loaded) frosted into `canvas`, whose drawing size becomes
-// `width` x `height` CSS pixels at the screen's pixel ratio.
+// Draws `image` (loaded) frosted into `canvas`, shown `width` x `height` CSS
+// pixels large at the screen's pixel ratio `ratio`. The canvas keeps the
+// small picture the blur ran on and the page scales it up as it draws it:
+// a repaint over the backdrop then reads a sixteenth of the pixels a
+// full-size picture has, and the scaling smooths the blur further.
 export function drawFrosted(canvas, image, width, height, ratio = 1) {
-  const w = Math.max(1, Math.round(width * ratio));
-  const h = Math.max(1, Math.round(height * ratio));
-  const small = document.createElement('canvas');
-  small.width = Math.max(1, Math.round(w / kShrink));
-  small.height = Math.max(1, Math.round(h / kShrink));
-  const sctx = small.getContext('2d');
-  sctx.imageSmoothingQuality = 'high';
-  sctx.drawImage(image, 0, 0, small.width, small.height);
-  const data = sctx.getImageData(0, 0, small.width, small.height);
+  canvas.width = Math.max(1, Math.round((width * ratio) / kShrink));
+  canvas.height = Math.max(1, Math.round((height * ratio) / kShrink));
+  const ctx = canvas.getContext('2d');
+  ctx.imageSmoothingQuality = 'high';
+  ctx.drawImage(image, 0, 0, canvas.width, canvas.height);
+  const data = ctx.getImageData(0, 0, canvas.width, canvas.height);
   // A box of width 2r+1 run three times has a standard deviation of
   // sqrt(r(r+1)), which is what the blur's radius means in CSS.
   const sigma = (kFrostBlurPx * ratio) / kShrink;
   const radius = Math.max(1, Math.round((Math.sqrt(4 * sigma * sigma + 1) - 1) / 2));
-  saturate(boxBlur(data.data, small.width, small.height, radius), kFrostSaturation);
-  sctx.putImageData(data, 0, 0);
-  canvas.width = w;
-  canvas.height = h;
-  const ctx = canvas.getContext('2d');
-  ctx.imageSmoothingQuality = 'high';
-  ctx.drawImage(small, 0, 0, w, h);
+  saturate(boxBlur(data.data, canvas.width, canvas.height, radius), kFrostSaturation);
+  ctx.putImageData(data, 0, 0);
 }
