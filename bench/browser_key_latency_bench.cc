@@ -1,11 +1,13 @@
 // How long a key press takes from the X server to a field of a page: the
-// time from the key event reaching the browser process to the field's input
-// event in the page, over 200 keys typed by xdotool at its default speed
-// into (1) a field of the browser's own sheet page, through the browser's
-// shortcut matching and key ordering, and (2) the same kind of field in a
-// bare WebKitGTK view in a plain window, the floor the engine itself costs.
-// Prints the median and the 95th percentile of each. Needs a display and
-// xdotool.
+// time from the X event (its server time) to the field's input event in the
+// page, over 200 keys typed by xdotool at its default speed into (1) a field
+// of the browser's own sheet page, open over the window with its backdrop,
+// through the browser's shortcut matching and key ordering, and (2) the same
+// kind of field in a bare WebKitGTK view in a plain window of the browser
+// window's size, the floor the engine itself costs. Prints the median and
+// the 95th percentile of each, and the same split where the press is seen:
+// the X event to the window, the window to the page's keydown, and that to
+// its input event. Needs a display and xdotool.
 //
 //   bench_browser_key_latency_bench
 #include <gtk/gtk.h>
@@ -38,14 +40,23 @@ using zelto::UiSurface;
 
 constexpr int kKeys = 200;
 
+// Runs the default main context until `condition` holds or `timeout_ms`
+// passed. The loop blocks between events, as the browser's own does: a busy
+// spin would take a core from the web processes it measures.
 template <typename Condition>
 bool SpinUntil(Condition condition, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
+  bool expired = false;
+  const guint timer = g_timeout_add(timeout_ms, +[](gpointer data) -> gboolean {
+    *static_cast<bool*>(data) = true;
+    return G_SOURCE_REMOVE;
+  }, &expired);
+  bool held = condition();
+  while (!held && !expired) {
+    g_main_context_iteration(nullptr, TRUE);
+    held = condition();
   }
-  return true;
+  if (!expired) g_source_remove(timer);
+  return held;
 }
 
 std::string RunScript(WebKitWebView* view, const std::string& body) {
@@ -74,25 +85,56 @@ std::string RunScript(WebKitWebView* view, const std::string& body) {
 // Wall-clock milliseconds, the clock the page's timeOrigin + now() is on.
 double NowMs() { return g_get_real_time() / 1000.0; }
 
-// Records when each key press reaches the window (before any of its views).
-void RecordKeyArrivals(GtkWidget* window, std::vector<double>* arrivals) {
+// One key press as the browser process saw it: when the X server made it
+// (its event time, on the server's monotonic clock, moved to the wall clock)
+// and when it reached the window, before any of the window's views.
+struct Arrival {
+  double x_event_ms;
+  double window_ms;
+};
+
+void RecordKeyArrivals(GtkWidget* window, std::vector<Arrival>* arrivals) {
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed",
-                   G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer data) -> gboolean {
-                     static_cast<std::vector<double>*>(data)->push_back(NowMs());
+                   G_CALLBACK(+[](GtkEventControllerKey* controller, guint, guint, GdkModifierType,
+                                  gpointer data) -> gboolean {
+                     const double wall = NowMs();
+                     const double monotonic = g_get_monotonic_time() / 1000.0;
+                     GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
+                     // The X server's clock is its monotonic one in 32-bit
+                     // milliseconds; the event is at most moments old.
+                     const uint32_t server = event ? gdk_event_get_time(event) : 0;
+                     const uint32_t now = static_cast<uint32_t>(static_cast<int64_t>(monotonic));
+                     const double age = server ? static_cast<double>(static_cast<uint32_t>(now - server)) : 0;
+                     const double x_event = age < 60000 ? wall - age - (monotonic - static_cast<int64_t>(monotonic))
+                                                        : wall;
+                     static_cast<std::vector<Arrival>*>(data)->push_back({std::min(x_event, wall), wall});
                      return FALSE;
                    }),
                    arrivals);
   gtk_widget_add_controller(window, keys);
 }
 
+// What one target's keys cost, split where the press is seen: the X event
+// to the window, the window to the page's keydown, and that to its input.
+struct Latencies {
+  std::vector<double> total;
+  std::vector<double> to_window;
+  std::vector<double> to_keydown;
+  std::vector<double> to_input;
+};
+
 // Types kKeys letters into whatever has the focus while the loop runs, and
 // answers the latencies of the keys whose input event the page recorded.
-std::vector<double> TypeAndMeasure(WebKitWebView* view, const std::vector<double>& arrivals) {
+// Nothing is asked of the page while the keys come, so no measuring round
+// trip stands in their way.
+Latencies TypeAndMeasure(WebKitWebView* view, const std::vector<Arrival>& arrivals) {
   RunScript(view,
-            "window.__inputTimes=[];addEventListener('input',()=>window.__inputTimes.push("
-            "performance.timeOrigin+performance.now()),true);return 1;");
+            "const now=()=>performance.timeOrigin+performance.now();"
+            "window.__keyTimes=[];window.__inputTimes=[];"
+            "addEventListener('keydown',()=>window.__keyTimes.push(now()),true);"
+            "addEventListener('input',()=>window.__inputTimes.push(now()),true);return 1;");
   std::string text;
   for (int i = 0; i < kKeys; ++i) text += static_cast<char>('a' + i % 26);
   const char* argv[] = {"xdotool", "type", text.c_str(), nullptr};
@@ -106,44 +148,71 @@ std::vector<double> TypeAndMeasure(WebKitWebView* view, const std::vector<double
   g_child_watch_add(pid, +[](GPid, gint, gpointer data) { *static_cast<bool*>(data) = true; }, &done);
   SpinUntil([&] { return done; }, 60000);
   SpinUntil([&] { return RunScript(view, "return window.__inputTimes.length;") == std::to_string(kKeys); }, 20000);
-  const zelto::json::Value times = zelto::json::Value::parse(RunScript(view, "return window.__inputTimes;"), nullptr, false);
-  std::vector<double> latencies;
-  if (!times.is_array()) return latencies;
-  for (size_t i = 0; i < times.size() && before + i < arrivals.size(); ++i) {
-    latencies.push_back(times[i].get<double>() - arrivals[before + i]);
+  const zelto::json::Value keys = zelto::json::Value::parse(RunScript(view, "return window.__keyTimes;"), nullptr, false);
+  const zelto::json::Value inputs =
+      zelto::json::Value::parse(RunScript(view, "return window.__inputTimes;"), nullptr, false);
+  Latencies latencies;
+  if (!keys.is_array() || !inputs.is_array() || keys.size() != inputs.size() || arrivals.size() - before != keys.size()) {
+    std::printf("keys lost: %zu pressed, %zu keydown, %zu input\n", arrivals.size() - before,
+                keys.is_array() ? keys.size() : 0, inputs.is_array() ? inputs.size() : 0);
+    return latencies;
+  }
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const Arrival& arrival = arrivals[before + i];
+    const double keydown = keys[i].get<double>();
+    const double input = inputs[i].get<double>();
+    latencies.total.push_back(input - arrival.x_event_ms);
+    latencies.to_window.push_back(arrival.window_ms - arrival.x_event_ms);
+    latencies.to_keydown.push_back(keydown - arrival.window_ms);
+    latencies.to_input.push_back(input - keydown);
   }
   return latencies;
 }
 
-void Report(const char* name, std::vector<double> latencies) {
-  if (latencies.empty()) {
-    std::printf("%-28s no keys arrived\n", name);
+void Report(const char* name, const Latencies& latencies) {
+  if (latencies.total.empty()) {
+    std::printf("%-22s no keys arrived\n", name);
     return;
   }
-  std::sort(latencies.begin(), latencies.end());
-  const double median = latencies[latencies.size() / 2];
-  const double p95 = latencies[std::min(latencies.size() - 1, latencies.size() * 95 / 100)];
-  std::printf("%-28s keys %3zu  median %6.2f ms  p95 %6.2f ms\n", name, latencies.size(), median, p95);
+  struct Figures {
+    double median, p95;
+  };
+  auto figures = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return Figures{values[values.size() / 2], values[std::min(values.size() - 1, values.size() * 95 / 100)]};
+  };
+  const Figures total = figures(latencies.total);
+  const Figures window = figures(latencies.to_window);
+  const Figures keydown = figures(latencies.to_keydown);
+  const Figures input = figures(latencies.to_input);
+  std::printf(
+      "%-22s keys %3zu  X event to input: median %7.2f ms  p95 %7.2f ms"
+      "  (to window %.2f/%.2f, to keydown %.2f/%.2f, keydown to input %.2f/%.2f)\n",
+      name, latencies.total.size(), total.median, total.p95, window.median, window.p95, keydown.median, keydown.p95,
+      input.median, input.p95);
 }
 
-std::vector<double> BareEngine() {
+// A bare view in a plain window of `width` x `height`: the browser's own
+// size, since every frame of a window costs by its area where the display
+// draws without a graphics processor.
+Latencies BareEngine(int width, int height) {
   GtkWidget* window = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 400);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
-  std::vector<double> arrivals;
+  std::vector<Arrival> arrivals;
   RecordKeyArrivals(window, &arrivals);
   webkit_web_view_load_html(view, "<!doctype html><input id=field>", "http://127.0.0.1/");
   gtk_window_present(GTK_WINDOW(window));
   SpinUntil([&] { return !webkit_web_view_is_loading(view) && gtk_widget_get_mapped(GTK_WIDGET(view)); }, 10000);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   RunScript(view, "document.getElementById('field').focus();return 1;");
-  std::vector<double> latencies = TypeAndMeasure(view, arrivals);
+  Latencies latencies = TypeAndMeasure(view, arrivals);
   gtk_window_destroy(GTK_WINDOW(window));
   return latencies;
 }
 
-std::vector<double> BrowserSheetField() {
+Latencies BrowserSheetField(int* width, int* height) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("key-latency-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -156,16 +225,25 @@ std::vector<double> BrowserSheetField() {
   zelto::platform::InitPaths();
   auto* controller = new BrowserController();
   controller->Start();
-  std::vector<double> latencies;
+  Latencies latencies;
   if (SpinUntil([&] { return controller->window() && controller->ui_loaded(UiSurface::kSheet); }, 30000)) {
     controller->ShowSheet("settings", zelto::json::Value{{"section", "proxies"}});
     WebKitWebView* sheet = controller->ui_browser(UiSurface::kSheet);
-    SpinUntil([&] { return RunScript(sheet, "return !!document.querySelector('#node-add');") == "true"; }, 10000);
+    auto has = [&](const char* selector) {
+      return RunScript(sheet, std::string("return !!document.querySelector('") + selector + "');") == "true";
+    };
+    SpinUntil([&] { return has("#node-add"); }, 10000);
     RunScript(sheet, "document.querySelector('#node-add').click();return 1;");
-    SpinUntil([&] { return RunScript(sheet, "return !!document.querySelector('#node-form input[name=name]');") == "true"; },
+    SpinUntil([&] { return has("#node-form input[name=name]"); }, 10000);
+    // The sheet's opening (its backdrop pictures, its panel rising in) is
+    // over before the keys come: they measure typing, not the opening.
+    SpinUntil([&] { return has(".backdrop .piece") && RunScript(sheet, "return document.getAnimations().length;") == "0"; },
               10000);
-    std::vector<double> arrivals;
-    RecordKeyArrivals(GTK_WIDGET(controller->window()->window()), &arrivals);
+    std::vector<Arrival> arrivals;
+    GtkWidget* window = GTK_WIDGET(controller->window()->window());
+    *width = gtk_widget_get_width(window);
+    *height = gtk_widget_get_height(window);
+    RecordKeyArrivals(window, &arrivals);
     gtk_widget_grab_focus(GTK_WIDGET(sheet));
     RunScript(sheet, "document.querySelector('#node-form input[name=name]').focus();return 1;");
     latencies = TypeAndMeasure(sheet, arrivals);
@@ -186,7 +264,9 @@ int main(int argc, char** argv) {
   settings.web_host = "newtab";
   settings.log_severity = zelto::engine::LogSeverity::kWarning;
   if (!zelto::engine::Initialize(1, engine_argv, settings, nullptr)) return 1;
-  Report("browser sheet field", BrowserSheetField());
-  Report("bare WebKitGTK field", BareEngine());
+  int width = 800, height = 400;
+  const Latencies sheet = BrowserSheetField(&width, &height);
+  Report("browser sheet field", sheet);
+  Report("bare WebKitGTK field", BareEngine(width, height));
   return 0;
 }

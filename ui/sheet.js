@@ -12,6 +12,7 @@ import { resetAgentsDraft } from './shared/agents_section.js';
 import { resetLinksDraft } from './shared/links_section.js';
 import { afterFrame, currentState, flushState, onEvent, query, send } from './shared/bridge.js';
 import { engineName, t } from './shared/l10n.js';
+import { drawFrosted } from './shared/frost.js';
 import { startPage } from './shared/page.js';
 import {
   confirmPlan, extensionSheetPlan, findCountText, findSpace, folderCreateRequest, folderDraft, kConfirmActions,
@@ -597,6 +598,26 @@ const kViews = {
   extension: extensionView,
 };
 
+// Frosts the picture `piece` into `canvas` once, when it has loaded. A
+// picture the canvas may not read back is shown as it came, blurred by CSS.
+function frostPiece(canvas, piece) {
+  if (!canvas || canvas.dataset.src === piece.src) return;
+  canvas.dataset.src = piece.src;
+  const image = new Image();
+  image.onload = () => {
+    if (canvas.dataset.src !== piece.src) return;
+    try {
+      drawFrosted(canvas, image, num(piece.w), num(piece.h), window.devicePixelRatio || 1);
+    } catch (_) {
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      canvas.getContext('2d').drawImage(image, 0, 0);
+      canvas.classList.add('unfrosted');
+    }
+  };
+  image.src = piece.src;
+}
+
 // The pictures of the window behind the sheet, frosted; the overlay itself
 // is transparent, so without them the window shows through dimmed.
 function backdropView() {
@@ -609,7 +630,7 @@ function backdropView() {
         left: `${num(piece.x)}px`, top: `${num(piece.y)}px`, width: `${num(piece.w)}px`, height: `${num(piece.h)}px`,
         'z-index': String(num(piece.z)),
       },
-    }, h('img', { src: piece.src, alt: '', draggable: 'false' }))));
+    }, h('canvas', { ref: (canvas) => frostPiece(canvas, piece) }))));
 }
 
 function sheetView() {

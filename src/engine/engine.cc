@@ -10,6 +10,7 @@
 
 #include "engine/closure_task.h"
 #include "engine/gobject_ptr.h"
+#include "engine/gpu.h"
 #include "engine/process_singleton.h"
 #include "engine/task.h"
 #include "engine/content_scripts_protocol.h"
@@ -215,6 +216,22 @@ std::string WebProcessExtensionsDirectory() {
   return ModuleDirectory("web-extensions", ZELTO_WEB_EXTENSIONS_DIR, kBridgeExtensionFile);
 }
 
+namespace {
+
+// GTK draws windows through GL by default, but on a software rasteriser
+// every frame of a large window takes all the rasteriser's threads for tens
+// of milliseconds, and the main loop waits for each: a key handed to a view
+// waits for the frame its previous key caused, so under load fast typing
+// falls seconds behind. GTK's own cairo renderer redraws only what changed.
+// It is chosen before the first window is realised, the moment GTK reads
+// its choice, and never over the user's own.
+void UseCairoWithoutHardwareGl() {
+  if (g_getenv("GSK_RENDERER") || DisplayHasHardwareGl()) return;
+  g_setenv("GSK_RENDERER", "cairo", TRUE);
+}
+
+}  // namespace
+
 bool Initialize(int argc, const char* const* argv, const Settings& settings, BrowserProcessHandler* handler) {
   if (state) {
     LOG(ERROR) << "the engine is already running";
@@ -256,6 +273,7 @@ bool Initialize(int argc, const char* const* argv, const Settings& settings, Bro
     LOG(ERROR) << "cannot open the display";
     return FailStart(1);
   }
+  UseCairoWithoutHardwareGl();
   StartTaskRunners();
 
   if (handler) handler->OnBeforeCommandLineProcessing(command_line);

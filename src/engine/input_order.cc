@@ -12,9 +12,11 @@ constexpr char kKeyCountKey[] = "zelto-input-order-keys";
 // click announced after `until` presses holds every pointer event of the
 // primary button until `seen` reaches it, then gives the focus to the
 // control under the press (or takes it from the field, as a press beside
-// any control does) and makes the click that was held. A click is never held
-// longer than a moment: keys that never come (a key the engine kept for
-// itself) must not cost every later click a wait.
+// any control does) and hands the page the events it held, in their order:
+// the press first, so that a control acting on the press (a drag, a resize
+// handle, a menu) still sees it, then the release and the click if they were
+// held too. A click is never held longer than a moment: keys that never come
+// (a key the engine kept for itself) must not cost every later click a wait.
 constexpr char kScript[] = R"JS((() => {
   const kLongestWaitMs = 3000;
   const kFocusable = 'input,textarea,select,button,a[href],[tabindex],[contenteditable]:not([contenteditable="false"])';
@@ -42,6 +44,15 @@ constexpr char kScript[] = R"JS((() => {
     clearTimeout(click.timer);
     const target = click.target instanceof Element && click.target.isConnected ? click.target : null;
     if (target) focusAt(target);
+    // The press's own default (opening a list) does not come with a copy.
+    if (target && target.tagName === 'SELECT' && click.events.length) {
+      try { target.showPicker(); } catch (_) {}
+    }
+    for (const held of click.events.splice(0)) {
+      if (!target || !held.target.isConnected) continue;
+      const Type = held.type.startsWith('pointer') ? PointerEvent : MouseEvent;
+      held.target.dispatchEvent(new Type(held.type, held.init));
+    }
     if (target && click.held) {
       clicks.splice(clicks.indexOf(click), 1);
       target.dispatchEvent(new MouseEvent('click', click.held));
@@ -63,7 +74,7 @@ constexpr char kScript[] = R"JS((() => {
   Object.defineProperty(globalThis, '__zeltoPointerAfterKeys', {
     value: (until) => {
       if (until <= seen && !clicks.some((click) => !click.released)) return;
-      const click = { until, target: null, held: null, released: false, pointerDown: false };
+      const click = { until, target: null, held: null, events: [], released: false, pointerDown: false };
       click.timer = setTimeout(() => giveUp(click), kLongestWaitMs);
       clicks.push(click);
     },
@@ -79,6 +90,14 @@ constexpr char kScript[] = R"JS((() => {
   }, true);
   addEventListener('input', releaseCaughtUp, true);
   addEventListener('keyup', releaseCaughtUp, true);
+  // What a held press or release is made again from.
+  const copyOf = (event) => ({
+    bubbles: true, cancelable: true, composed: true, detail: event.detail, button: event.button,
+    buttons: event.buttons, clientX: event.clientX, clientY: event.clientY, screenX: event.screenX,
+    screenY: event.screenY, ctrlKey: event.ctrlKey, shiftKey: event.shiftKey, altKey: event.altKey,
+    metaKey: event.metaKey, pointerId: event.pointerId, pointerType: event.pointerType,
+    isPrimary: event.isPrimary, width: event.width, height: event.height, pressure: event.pressure,
+  });
   // The click the last press belongs to: its mouse events and its release
   // follow it.
   let current = null;
@@ -109,6 +128,7 @@ constexpr char kScript[] = R"JS((() => {
       };
     }
     if (click.released) return;
+    if (event.type !== 'click') click.events.push({ type: event.type, target: event.target, init: copyOf(event) });
     // A pointer event's default would keep the mouse events from coming,
     // and the press is known by its mouse event too.
     if (!event.type.startsWith('pointer')) event.preventDefault();

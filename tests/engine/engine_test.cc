@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/gpu.h"
 #include "support/engine_test_support.h"
 
 namespace zelto::engine {
@@ -79,6 +80,19 @@ TEST_F(EngineTest, QuitBeforeTheLoopRunsEndsItAtOnce) {
   }, &ran);
   RunMessageLoop();
   EXPECT_TRUE(ran);
+}
+
+// Without a graphics processor the windows draw with cairo: a GL frame of a
+// large window on a software rasteriser would hold every key handed to a
+// view behind it.
+TEST_F(EngineTest, WindowsDrawWithCairoOnASoftwareRasteriser) {
+  if (DisplayHasHardwareGl()) GTEST_SKIP() << "this display's GL has a graphics processor";
+  GtkWidget* window = gtk_window_new();
+  gtk_widget_realize(window);
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_STREQ(G_OBJECT_TYPE_NAME(renderer), "GskCairoRenderer");
+  gtk_window_destroy(GTK_WINDOW(window));
 }
 
 }  // namespace

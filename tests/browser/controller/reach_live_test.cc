@@ -348,7 +348,17 @@ TEST_F(ReachLive, ViewPageSourceShowsTheBytesTheTabAlreadyHas) {
 
   // Typed, with nothing at hand: one request, in the tab's session.
   const std::string typed = site_->Url("127.0.0.1", "/typed");
+  // The page is read once its load has finished: a script sent while one
+  // document replaces the other may never be answered.
+  bool loaded = false;
+  const gulong watch = g_signal_connect(
+      source, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+      }),
+      &loaded);
   c().Navigate(source_tab, "view-source:" + typed);
+  EXPECT_TRUE(SpinUntil([&] { return loaded; }));
+  g_signal_handler_disconnect(source, watch);
   EXPECT_TRUE(SpinUntil([&] {
     return RunScript(source, "return document.querySelector('#source li')?.textContent ?? '';") ==
            Quoted("<!doctype html><p>typed source</p>");

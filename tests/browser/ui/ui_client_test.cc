@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "browser/platform/platform.h"
 #include "browser/ui/ui_scheme_handler.h"
 #include "core/json.h"
+#include "engine/input_order.h"
 #include "support/engine_test_support.h"
 #include "support/fake_controller.h"
 #include "support/test_support.h"
@@ -222,6 +225,44 @@ TEST_F(UiClientPageTest, ContextMenuOnlyOverTextFields) {
   ASSERT_TRUE(testing::ClickAt(GTK_WIDGET(page.view()), x, y, 3));
   ASSERT_TRUE(SpinUntil([&] { return shown == 1; }, 15000));
   EXPECT_GT(items, 0);
+}
+
+// A press that comes while keys typed before it are still on their way is
+// held until they arrive; then the page gets the whole click in its order,
+// press first, so controls that act on the press work after typing too.
+TEST_F(UiClientPageTest, APressHeldBehindKeysStillReachesThePage) {
+  if (!testing::HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+  FakeController controller;
+  UiPage page(UiSurface::kSheet, &controller);
+  ASSERT_TRUE(SpinUntil([&] { return controller.loads[2] == 1; }));
+  webkit_web_view_load_uri(page.view(), "tarvok://ui/presses.html");
+  ASSERT_TRUE(SpinUntil([&] { return controller.loads[2] == 2; }));
+  auto run = [](const std::string& command) {
+    int code = -1;
+    testing::RunCommand("xdotool " + command, &code);
+    return code == 0;
+  };
+
+  // A click on a button: the key the press waits for comes right after it.
+  engine::NoteKeyPassedToPage(page.view(), nullptr);
+  auto [x, y] = page.CentreOf("#button");
+  ASSERT_TRUE(testing::ClickAt(GTK_WIDGET(page.view()), x, y));
+  ASSERT_TRUE(testing::PressKeys("a"));
+  ASSERT_TRUE(SpinUntil([&] { return page.Run("return window.seen.includes('click')") == "true"; }, 10000));
+  EXPECT_EQ(page.Run("return window.seen"), R"(["pointerdown","mousedown","pointerup","mouseup","click"])");
+
+  // A drag: the handle sees its press while the button is still down, and
+  // follows the pointer from there.
+  engine::NoteKeyPassedToPage(page.view(), nullptr);
+  std::tie(x, y) = page.CentreOf("#handle");
+  ASSERT_TRUE(testing::MovePointerTo(GTK_WIDGET(page.view()), x, y));
+  ASSERT_TRUE(run("mousedown 1"));
+  ASSERT_TRUE(testing::PressKeys("a"));
+  EXPECT_TRUE(SpinUntil([&] { return page.Run("return window.dragged") == "0"; }, 10000));
+  ASSERT_TRUE(run("mousemove_relative --sync 60 0"));
+  EXPECT_TRUE(SpinUntil([&] { return page.Run("return window.dragged") == "60"; }, 10000))
+      << page.Run("return window.dragged");
+  ASSERT_TRUE(run("mouseup 1"));
 }
 
 TEST_F(UiClientPageTest, WithoutDelegateReportsNothingAndStillConfines) {
