@@ -308,7 +308,7 @@ void MainWindow::OnWindowCreated() {
   connections_.push_back(engine::SignalConnection::Connect(press, "pressed", G_CALLBACK(&OnPressed), this));
   gtk_widget_add_controller(root_.get(), GTK_EVENT_CONTROLLER(press));
 
-  //XX engine::HideStaleDragIcons();
+  engine::HideStaleDragIcons();
   gtk_window_present(window_);
   platform::DecorateWindow(window);
   if (delegate_) delegate_->OnWindowReady(window_);
