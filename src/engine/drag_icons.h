@@ -1,10 +1,10 @@
 // The picture that follows the pointer while something is dragged is a
-// window of its own above everything else. WebKit never finishes a drag of a
-// page's selected text that is let go over the page itself (where nothing
-// takes it), so that window stayed on the screen, an empty box above pages,
-// sheets and menus, until the next drag replaced it. Here every drag
-// picture that is still shown a moment after the last mouse button was let
-// go is taken off the screen.
+// window of its own above everything else. Now and then WebKit does not
+// finish a drag of a page's selected text that is let go over the page
+// itself (where nothing takes it), and that window stayed on the screen, an
+// empty box above pages, sheets and menus, until the next drag replaced it.
+// Here every drag picture still shown a moment after the last mouse button
+// was let go is taken off the screen.
 #pragma once
 
 namespace zelto::engine {

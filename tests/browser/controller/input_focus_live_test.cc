@@ -200,10 +200,10 @@ TEST_F(InputFocusLive, TabAndShiftTabRingThroughToolbarSidebarAndPage) {
 
 // Drags and right clicks of a page's selected text, made the ways a hand
 // makes them, leave nothing shown above the window once their menus are
-// gone: the selection dragged and let go over the page (WebKit never
-// finishes that drag, and its picture stayed on the screen as an empty
-// box), the menu left with Escape, with a click elsewhere, with a second
-// right click at once, and opened while the page reloads.
+// gone: the selection dragged and let go over the page (a drag WebKit now
+// and then leaves unfinished, whose picture then stayed on the screen as an
+// empty box), the menu left with Escape, with a click elsewhere, with a
+// second right click at once, and opened while the page reloads.
 TEST_F(InputFocusLive, NothingStaysAboveTheWindowAfterMenusAndDragsOfSelectedText) {
   WebKitWebView* page = testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/words"), "#word");
   ASSERT_NE(page, nullptr);
