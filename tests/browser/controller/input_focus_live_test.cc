@@ -60,7 +60,8 @@ class InputFocusLive : public testing::LiveSuite {
 
   static FocusStop Stop() {
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(c().window()->window()));
-    FocusStop stop{"elsewhere"};
+    FocusStop stop;
+    stop.region = "elsewhere";
     WebKitWebView* view = nullptr;
     const std::pair<const char*, WebKitWebView*> regions[] = {
         {"toolbar", c().ui_browser(UiSurface::kToolbar)},
@@ -263,7 +264,9 @@ TEST_F(InputFocusLive, NothingStaysAboveTheWindowAfterMenusAndDragsOfSelectedTex
     SCOPED_TRACE(test.name);
     ASSERT_TRUE(open_menu());
     ASSERT_TRUE(testing::RunXdotoolLive(test.close));
-    if (testing::OpenPopoverMenu(GTK_WIDGET(page))) ASSERT_TRUE(testing::RunXdotoolLive({"key", "Escape"}));
+    if (testing::OpenPopoverMenu(GTK_WIDGET(page))) {
+      ASSERT_TRUE(testing::RunXdotoolLive({"key", "Escape"}));
+    }
     nothing_left(test.name);
   }
 
