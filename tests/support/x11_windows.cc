@@ -54,15 +54,19 @@ long PidOf(Display* display, Window window) {
 // Calls `visit` for every mapped window of `pid` titled `title`, down the
 // whole tree (without a window manager, top-level windows are children of the
 // root).
-int ForEachWindow(const std::string& title, int pid, const std::function<void(Display*, Window)>& visit) {
-  // Windows of other programs come and go during the walk; Xlib's default
-  // answer to a vanished window is to end the process.
+// Windows come and go during a walk of the tree; Xlib's default answer to a
+// vanished window is to end the process.
+Display* OpenDisplayForWalk() {
   static bool handler_set = [] {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     return true;
   }();
   (void)handler_set;
-  Display* display = XOpenDisplay(nullptr);
+  return XOpenDisplay(nullptr);
+}
+
+int ForEachWindow(const std::string& title, int pid, const std::function<void(Display*, Window)>& visit) {
+  Display* display = OpenDisplayForWalk();
   if (!display) return 0;
   int found = 0;
   std::vector<Window> pending{DefaultRootWindow(display)};
@@ -115,6 +119,26 @@ bool ClickX11WindowMiddle(const std::string& title, int pid) {
               std::to_string(attributes.width / 2) + " " + std::to_string(attributes.height / 2) + " click 1";
   });
   return !command.empty() && std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int ShownPopupWindows() {
+  Display* display = OpenDisplayForWalk();
+  if (!display) return 0;
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  int shown = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+          attributes.override_redirect && attributes.width > 1 && attributes.height > 1) {
+        ++shown;
+      }
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(display);
+  return shown;
 }
 
 }  // namespace zelto::testing

@@ -23,4 +23,10 @@ int CloseX11Windows(const std::string& title, int pid);
 // process `pid` titled `title`; false when there is none or xdotool failed.
 bool ClickX11WindowMiddle(const std::string& title, int pid);
 
+// How many windows the display shows above all others without a window
+// manager's say (menus, pop-ups, drag pictures: X's override-redirect
+// windows), larger than the 1x1 helper windows GTK keeps out of sight. Only
+// meaningful on a display of the test's own.
+int ShownPopupWindows();
+
 }  // namespace zelto::testing

@@ -13,6 +13,7 @@
 #include "browser/ui/chrome_tip.h"
 #include "common/schemes.h"
 #include "engine/closure_task.h"
+#include "engine/drag_icons.h"
 #include "engine/logging.h"
 #include "engine/pointer.h"
 
@@ -211,7 +212,10 @@ void MainWindow::OnWindowCreated() {
 
   root_ = engine::Retain(gtk_overlay_new());
   gtk_window_set_child(window_, root_.get());
-  GtkWidget* chrome = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* chrome = NewFocusRingBox([weak = weak_from_this()](RingDirection direction) {
+    auto self = weak.lock();
+    return self && self->TabToNextRegion(direction);
+  });
   gtk_overlay_set_child(GTK_OVERLAY(root_.get()), chrome);
   if (toolbar_view_) {
     gtk_box_append(GTK_BOX(chrome), toolbar_view_.get());
@@ -277,6 +281,15 @@ void MainWindow::OnWindowCreated() {
   connections_.push_back(engine::SignalConnection::Connect(
       settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(&OnThemeChanged), this));
 
+  // A page tabbed past its end reports the Tab as not handled once the
+  // focus has moved on, and WebKit then hands that same key press to the
+  // window again, where it would reach the region it was moved to and skip
+  // that region's first control. Tab presses are seen here first, so that
+  // one is recognised and dropped.
+  GtkEventController* tabs = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(tabs, GTK_PHASE_CAPTURE);
+  connections_.push_back(engine::SignalConnection::Connect(tabs, "key-pressed", G_CALLBACK(&OnTabPressed), this));
+  gtk_widget_add_controller(window, tabs);
   // Keys no view consumed are offered to the shortcuts last.
   GtkEventController* keys = gtk_event_controller_key_new();
   connections_.push_back(engine::SignalConnection::Connect(keys, "key-pressed", G_CALLBACK(&OnKeyPressed), this));
@@ -295,6 +308,7 @@ void MainWindow::OnWindowCreated() {
   connections_.push_back(engine::SignalConnection::Connect(press, "pressed", G_CALLBACK(&OnPressed), this));
   gtk_widget_add_controller(root_.get(), GTK_EVENT_CONTROLLER(press));
 
+  engine::HideStaleDragIcons();
   gtk_window_present(window_);
   platform::DecorateWindow(window);
   if (delegate_) delegate_->OnWindowReady(window_);
@@ -395,6 +409,21 @@ gboolean MainWindow::OnKeyPressed(GtkEventControllerKey* controller, guint keyva
   GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
   return self->delegate_->OnShortcut(engine::KeyEventFromGdk(
       gtk_widget_get_display(widget), engine::KeyEvent::Type::kRawKeyDown, keyval, keycode, state));
+}
+
+gboolean MainWindow::OnTabPressed(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType,
+                                  gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (keyval != GDK_KEY_Tab && keyval != GDK_KEY_ISO_Left_Tab && keyval != GDK_KEY_KP_Tab) return FALSE;
+  GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
+  const uint32_t time = event ? gdk_event_get_time(event) : 0;
+  if (time != 0 && time == self->tab_moved_regions_at_) {
+    self->tab_moved_regions_at_ = 0;
+    return TRUE;
+  }
+  self->tab_moved_regions_at_ = 0;
+  self->last_tab_at_ = time;
+  return FALSE;
 }
 
 void MainWindow::OnDragPressed(GtkGestureClick* gesture, int presses, double x, double y, gpointer data) {
@@ -927,6 +956,33 @@ void MainWindow::GiveFocusBackAfterToolbarClick() {
 bool MainWindow::ToolbarHasFocus() const {
   GtkWidget* focus = window_ ? gtk_root_get_focus(GTK_ROOT(window_)) : nullptr;
   return focus && toolbar_view_ && (focus == toolbar_view_.get() || gtk_widget_is_ancestor(focus, toolbar_view_.get()));
+}
+
+bool MainWindow::TabToNextRegion(RingDirection direction) {
+  if (!window_) return false;
+  // A sheet is modal: its page keeps Tab among its own controls, and a
+  // keyboard found outside it goes back into it.
+  if (IsSheetVisible()) {
+    gtk_widget_grab_focus(sheet_view_.get());
+    FocusEdgeControl(WEBKIT_WEB_VIEW(sheet_view_.get()), direction);
+    tab_moved_regions_at_ = last_tab_at_;
+    return true;
+  }
+  std::vector<GtkWidget*> regions;
+  for (GtkWidget* view : {toolbar_view_.get(), sidebar_view_.get(), GTK_WIDGET(VisibleContentView())}) {
+    if (view && gtk_widget_is_visible(view) && gtk_widget_get_can_focus(view)) regions.push_back(view);
+  }
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
+  std::optional<size_t> current;
+  for (size_t i = 0; i < regions.size(); ++i) {
+    if (focus && (focus == regions[i] || gtk_widget_is_ancestor(focus, regions[i]))) current = i;
+  }
+  const std::optional<size_t> next = NextRingRegion(regions.size(), current, direction);
+  if (!next) return false;
+  gtk_widget_grab_focus(regions[*next]);
+  FocusEdgeControl(WEBKIT_WEB_VIEW(regions[*next]), direction);
+  tab_moved_regions_at_ = last_tab_at_;
+  return true;
 }
 
 void MainWindow::FocusContent() {

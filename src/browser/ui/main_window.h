@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/ui/focus_ring.h"
 #include "browser/ui/ui_client.h"
 #include "engine/gobject_ptr.h"
 #include "engine/key_event.h"
@@ -207,6 +208,11 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // the keyboard, gives the keyboard back to where it was before the click.
   void GiveFocusBackAfterToolbarClick();
   void FocusContent();
+  // Moves the keyboard to the next region of the window's Tab ring (the
+  // toolbar, the sidebar, the page), onto that page's first control, or
+  // going back onto the previous region's last control; while a sheet is
+  // open, into the sheet. False when there is no region to go to.
+  bool TabToNextRegion(RingDirection direction);
 
  private:
   struct Overlay;
@@ -248,6 +254,8 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   static void OnSurfaceLayout(GdkSurface* surface, int width, int height, gpointer data);
   static gboolean OnKeyPressed(GtkEventControllerKey* controller, guint keyval, guint keycode, GdkModifierType state,
                                gpointer data);
+  static gboolean OnTabPressed(GtkEventControllerKey* controller, guint keyval, guint keycode, GdkModifierType state,
+                               gpointer data);
   static void OnDragPressed(GtkGestureClick* gesture, int presses, double x, double y, gpointer data);
   static void OnThemeChanged(GObject* settings, GParamSpec* pspec, gpointer data);
 
@@ -256,6 +264,10 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   engine::GObjectPtr<GtkWidget> sidebar_view_;
   engine::GObjectPtr<GtkWidget> toolbar_view_;
   engine::GObjectPtr<GtkWidget> focus_before_toolbar_click_;
+  // The time of the last Tab press, and of the one that moved the keyboard
+  // to another region (0 once it has come back, or another key came).
+  uint32_t last_tab_at_ = 0;
+  uint32_t tab_moved_regions_at_ = 0;
   engine::GObjectPtr<GtkWidget> sheet_view_;
   engine::GObjectPtr<GtkWidget> peek_view_;
   engine::GObjectPtr<GtkWidget> suggest_view_;

@@ -6,15 +6,18 @@
 // xdotool at its own speed while the browser runs.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/proxy/proxy_manager.h"
 #include "engine/native_menu.h"
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
 #include "support/typing_rounds.h"
 #include "support/window_input.h"
+#include "support/x11_windows.h"
 
 namespace zelto {
 namespace {
@@ -26,12 +29,73 @@ constexpr char kFormPage[] =
     "<!doctype html><meta charset=utf-8><title>Form</title>"
     "<input id=first><input id=last>";
 
+constexpr char kWordsPage[] =
+    "<!doctype html><meta charset=utf-8><title>Words</title>"
+    "<p style='font:24px sans-serif'>Select <span id=word>these</span> words, then "
+    "<span id=aside>drag</span> them about</p>";
+
+// Where the keyboard is: the region whose view holds it ("toolbar",
+// "sidebar", "page", "sheet" or "elsewhere") and what that page has focused
+// (its place among the document's elements, a description for messages);
+// -1 when the page has focused nothing.
+struct FocusStop {
+  std::string region;
+  int element = -1;
+  std::string what;
+  bool operator==(const FocusStop& other) const { return region == other.region && element == other.element; }
+};
+
+std::ostream& operator<<(std::ostream& out, const FocusStop& stop) {
+  return out << stop.region << ":" << stop.what;
+}
+
 class InputFocusLive : public testing::LiveSuite {
  protected:
   static void SetUpTestSuite() {
     if (!OpenSuite()) return;
     site_->Serve("/form", "text/html", kFormPage);
+    site_->Serve("/words", "text/html", kWordsPage);
     StartBrowser();
+  }
+
+  static FocusStop Stop() {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(c().window()->window()));
+    FocusStop stop;
+    stop.region = "elsewhere";
+    WebKitWebView* view = nullptr;
+    const std::pair<const char*, WebKitWebView*> regions[] = {
+        {"toolbar", c().ui_browser(UiSurface::kToolbar)},
+        {"sidebar", c().ui_browser(UiSurface::kSidebar)},
+        {"sheet", c().ui_browser(UiSurface::kSheet)},
+        {"page", c().window()->VisibleContentView()}};
+    for (const auto& [name, region] : regions) {
+      if (region && focus == GTK_WIDGET(region)) {
+        stop.region = name;
+        view = region;
+      }
+    }
+    if (!view) return stop;
+    const json::Value element = json::Value::parse(
+        RunScript(view, "const e=document.activeElement;if(!e||e===document.body)return [-1,''];"
+                        "return [[...document.querySelectorAll('*')].indexOf(e),"
+                        "e.tagName+(e.id?'#'+e.id:'')+' '+(e.getAttribute('aria-label')||e.className||'')];"),
+        nullptr, false);
+    if (element.is_array() && element.size() == 2) {
+      stop.element = element[0].get<int>();
+      stop.what = element[1].get<std::string>();
+    }
+    return stop;
+  }
+
+  // Presses `key` and waits until the keyboard has moved on from `from` to
+  // a control. On the way a page can show nothing focused for a moment (it
+  // lets go of its control before the window moves the keyboard on), so a
+  // stop on nothing counts only once it lasts.
+  static FocusStop PressAndWait(const std::string& key, const FocusStop& from) {
+    EXPECT_TRUE(Keys(key));
+    FocusStop now = from;
+    SpinUntil([&] { return !((now = Stop()) == from) && now.element != -1; }, 5000);
+    return now;
   }
 };
 
@@ -73,6 +137,195 @@ TEST_F(InputFocusLive, AClickOnTheStarLeavesTheKeyboardInThePageField) {
   EXPECT_TRUE(SpinUntil([&] { return RunScript(page, "return document.querySelector('#first').value;") == "\"abcdef\""; }, 5000))
       << RunScript(page, "return document.querySelector('#first').value;");
   c().CloseTab(c().workspace().active_tab_id(), true);
+}
+
+// Tab past a page's last field goes on to the toolbar, through the sidebar
+// and back into the page, landing on a control at every stop; Shift+Tab
+// walks the same stops the other way; and keys then reach the sidebar.
+TEST_F(InputFocusLive, TabAndShiftTabRingThroughToolbarSidebarAndPage) {
+  const std::string space = c().workspace().data.active_space_id;
+  const std::string other = c().NewTab(space, site_->Url("127.0.0.1", "/other"), false, "", "");
+  WebKitWebView* page = testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/form"), "#last");
+  ASSERT_NE(page, nullptr);
+  const std::string form_tab = c().workspace().active_tab_id();
+  ASSERT_TRUE(testing::ClickElement(page, "#last"));
+  ASSERT_TRUE(SpinUntil([&] { return Stop().region == "page" && Stop().what == "INPUT#last "; })) << Stop();
+  const FocusStop start = Stop();
+
+  std::vector<FocusStop> forward;
+  FocusStop at = start;
+  for (int i = 0; i < 80 && (forward.empty() || !(at == start)); ++i) {
+    at = PressAndWait("Tab", at);
+    forward.push_back(at);
+  }
+  ASSERT_EQ(forward.back(), start) << "Tab never came back to the last field";
+  std::vector<std::string> regions;
+  for (const FocusStop& stop : forward) {
+    EXPECT_NE(stop.element, -1) << "a Tab left the keyboard on nothing in the " << stop.region;
+    if (regions.empty() || regions.back() != stop.region) regions.push_back(stop.region);
+  }
+  EXPECT_EQ(regions, (std::vector<std::string>{"toolbar", "sidebar", "page"}));
+  ASSERT_GE(forward.size(), 3u);
+  EXPECT_EQ(forward[forward.size() - 2].what, "INPUT#first ");
+
+  // Shift+Tab walks the same stops backwards.
+  std::vector<FocusStop> backward;
+  at = start;
+  for (size_t i = 0; i < forward.size(); ++i) {
+    at = PressAndWait("shift+Tab", at);
+    backward.push_back(at);
+  }
+  std::vector<FocusStop> expected(forward.rbegin() + 1, forward.rend());
+  expected.push_back(start);
+  EXPECT_EQ(backward, expected);
+
+  // Into the sidebar by keys, and onto the other tab's row: Enter there
+  // opens that tab.
+  at = start;
+  for (int i = 0; i < 80 && at.region != "sidebar"; ++i) at = PressAndWait("Tab", at);
+  const std::string row = "return document.activeElement?.closest('[data-row]')?.dataset.row ?? '';";
+  WebKitWebView* sidebar = c().ui_browser(UiSurface::kSidebar);
+  for (int i = 0; i < 20 && RunScript(sidebar, row) == "\"\""; ++i) at = PressAndWait("Tab", at);
+  ASSERT_TRUE(Keys("Home"));
+  ASSERT_TRUE(SpinUntil([&] { return RunScript(sidebar, row) != "\"\"" && Stop().region == "sidebar"; }));
+  at = Stop();
+  for (int i = 0; i < 20 && RunScript(sidebar, row) != testing::Quoted("tab:" + other); ++i) {
+    at = PressAndWait("Down", at);
+  }
+  ASSERT_EQ(RunScript(sidebar, row), testing::Quoted("tab:" + other));
+  ASSERT_TRUE(Keys("Return"));
+  EXPECT_TRUE(SpinUntil([&] { return c().workspace().active_tab_id() == other; }));
+  c().CloseTab(other, true);
+  c().CloseTab(form_tab, true);
+}
+
+// Drags and right clicks of a page's selected text, made the ways a hand
+// makes them, leave nothing shown above the window once their menus are
+// gone: the selection dragged and let go over the page (a drag WebKit now
+// and then leaves unfinished, whose picture then stayed on the screen as an
+// empty box), the menu left with Escape, with a click elsewhere, with a
+// second right click at once, and opened while the page reloads.
+TEST_F(InputFocusLive, NothingStaysAboveTheWindowAfterMenusAndDragsOfSelectedText) {
+  WebKitWebView* page = testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/words"), "#word");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(SpinUntil([] { return testing::ShownPopupWindows() == 0; }));
+  const testing::WindowPoint word = testing::ElementInWindow(page, "#word");
+  const testing::WindowPoint aside = testing::ElementInWindow(page, "#aside");
+  ASSERT_TRUE(word.found && aside.found);
+  const std::string window = std::to_string(testing::XWindowOf(GTK_WIDGET(page)));
+  auto at = [&](const testing::WindowPoint& point, int dx = 0, int dy = 0) {
+    return std::vector<std::string>{"mousemove", "--window", window, std::to_string(point.x + dx),
+                                    std::to_string(point.y + dy)};
+  };
+  auto join = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> words;
+    for (auto& part : parts) words.insert(words.end(), part.begin(), part.end());
+    return words;
+  };
+  // A double click selects the word; the hand then pauses before it clicks
+  // again, so that the next press counts as a press of its own.
+  const std::vector<std::string> select = join({at(word), {"click", "--repeat", "2", "1", "sleep", "0.6"}});
+  // Selects the word and right-clicks it. A right click that follows the
+  // end of the last menu closely is now and then taken by that menu's
+  // leaving, as a person's would be; it is made again then.
+  auto open_menu = [&] {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!testing::RunXdotoolLive(join({select, {"click", "3"}}))) return false;
+      if (SpinUntil([&] { return testing::OpenPopoverMenu(GTK_WIDGET(page)) != nullptr; }, 4000)) return true;
+    }
+    return false;
+  };
+  auto nothing_left = [&](const std::string& name) {
+    EXPECT_TRUE(SpinUntil([] { return testing::ShownPopupWindows() == 0; }, 5000))
+        << name << ": " << testing::ShownPopupWindows() << " window(s) still shown above the window";
+    EXPECT_EQ(testing::OpenPopoverMenu(GTK_WIDGET(c().window()->window())), nullptr) << name;
+  };
+
+  // The selection dragged over the page and let go there, at the pace of a
+  // hand (a drag starts only once the pointer has moved on for a moment).
+  ASSERT_TRUE(testing::RunXdotoolLive(join({select, {"mousedown", "1", "sleep", "0.1"}, at(word, 6, 4),
+                                            {"sleep", "0.1"}, at(word, 40, 30), {"sleep", "0.1"}, at(word, 120, 60)})));
+  ASSERT_TRUE(SpinUntil([] { return testing::ShownPopupWindows() > 0; })) << "the drag did not begin";
+  // The hand rests a moment over the page before it lets go.
+  ASSERT_TRUE(testing::RunXdotoolLive({"sleep", "1", "mouseup", "1"}));
+  nothing_left("a drag let go over the page");
+  EXPECT_EQ(Screenshot("selection-dragged"), "");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> close;
+  };
+  const Case cases[] = {
+      {"Escape", {"key", "Escape"}},
+      {"a click elsewhere", join({at(aside, 0, 60), {"click", "1"}})},
+      {"a second right click", {"click", "3"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ASSERT_TRUE(open_menu());
+    ASSERT_TRUE(testing::RunXdotoolLive(test.close));
+    if (testing::OpenPopoverMenu(GTK_WIDGET(page))) {
+      ASSERT_TRUE(testing::RunXdotoolLive({"key", "Escape"}));
+    }
+    nothing_left(test.name);
+  }
+
+  // Twice at once, and while the page loads again.
+  ASSERT_TRUE(testing::RunXdotoolLive(join({select, {"click", "--repeat", "2", "--delay", "60", "3"}})));
+  SpinUntil([&] { return testing::OpenPopoverMenu(GTK_WIDGET(page)) != nullptr; }, 1000);
+  ASSERT_TRUE(testing::RunXdotoolLive({"key", "Escape"}));
+  nothing_left("two right clicks at once");
+  ASSERT_TRUE(testing::RunXdotoolLive(join({select, {"key", "F5", "click", "3"}})));
+  SpinUntil([&] { return testing::OpenPopoverMenu(GTK_WIDGET(page)) != nullptr; }, 1000);
+  ASSERT_TRUE(testing::RunXdotoolLive({"key", "Escape"}));
+  nothing_left("a right click while the page loads");
+  EXPECT_EQ(Screenshot("selection-menus-closed"), "");
+  c().CloseTab(c().workspace().active_tab_id(), true);
+}
+
+// The toolbar's route badge shows the route of the active tab's account
+// folder; the picker it opens says it is that folder's, and the route picked
+// there by clicks becomes the folder's while the space keeps its own.
+TEST_F(InputFocusLive, TheRouteBadgePicksTheRouteOfTheFolderItShows) {
+  ProxyManager* proxies = c().proxy_manager();
+  ASSERT_NE(proxies, nullptr);
+  proxies->ImportNodes("socks5://127.0.0.1:9#Bob node\nsocks5://127.0.0.1:10#Space node\n", "Routes");
+  std::string bob_node, space_node;
+  for (const core::ProxyNode& node : proxies->data().nodes) {
+    if (node.name == "Bob node") bob_node = node.id;
+    if (node.name == "Space node") space_node = node.id;
+  }
+  ASSERT_FALSE(bob_node.empty() || space_node.empty());
+  const std::string space = c().workspace().data.active_space_id;
+  c().SetSpaceProxy(space, space_node);
+  const std::string folder = c().CreateFolder(space, "Bob", {}, true, "", "", "", bob_node);
+  c().NewTab(space, "about:blank", true, "", folder);
+  WebKitWebView* toolbar = c().ui_browser(UiSurface::kToolbar);
+  const std::string badge = "button.badge.route";
+  ASSERT_TRUE(SpinUntil([&] {
+    return RunScript(toolbar, "return document.querySelector(" + testing::Quoted(badge + " .badge-text") + ")?.textContent ?? '';") ==
+           testing::Quoted("Bob node");
+  })) << RunScript(toolbar, "return document.querySelector(" + testing::Quoted(badge + " .badge-text") + ")?.textContent ?? '';");
+
+  ASSERT_TRUE(testing::ClickElement(toolbar, badge));
+  ASSERT_TRUE(SheetShows("proxy"));
+  WebKitWebView* sheet = c().ui_browser(UiSurface::kSheet);
+  EXPECT_EQ(RunScript(sheet, "return document.querySelector('.panel-proxy').getAttribute('aria-label');"),
+            testing::Quoted("Route for folder \u201cBob\u201d"));
+  EXPECT_EQ(RunScript(sheet, "return document.querySelector('.route-option[aria-checked=\"true\"]')?.dataset.route;"),
+            testing::Quoted(bob_node));
+  EXPECT_EQ(Screenshot("route-picker-folder"), "");
+  ASSERT_TRUE(testing::ClickElement(sheet, ".route-option[data-route=\"direct\"]"));
+  EXPECT_TRUE(SpinUntil([&] { return c().workspace().FindFolder(folder)->proxy == "direct"; }));
+  EXPECT_EQ(c().workspace().FindSpace(space)->proxy, space_node);
+  EXPECT_TRUE(SheetHidden());
+  EXPECT_TRUE(SpinUntil([&] {
+    return RunScript(toolbar, "return document.querySelector(" + testing::Quoted(badge + " .badge-text") + ")?.textContent ?? '';") ==
+           testing::Quoted("Direct");
+  }));
+
+  c().DeleteFolder(folder, true);
+  c().SetSpaceProxy(space, "");
 }
 
 // The tab row a context menu belongs to is marked while the menu is open,
