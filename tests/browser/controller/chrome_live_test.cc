@@ -662,7 +662,9 @@ TEST_F(ChromeLive, ASuggestionTakesAClickOfAPointerAtRest) {
   ASSERT_TRUE(testing::WaitForWindowFrame(b.root()));
   ASSERT_TRUE(ClickAtRest());
   EXPECT_TRUE(SpinUntil([&] { return ActiveUrl() == other && site_->Count("/other") > 0; })) << ActiveUrl();
-  EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
+  EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }))
+      << "the list stayed open: " << RunScript(b.page(UiSurface::kSuggest), "return document.body.innerText;")
+      << b.Screenshot("chrome-suggest-after-click");
 }
 
 // A tab dropped on another space's button moves into that space, whether
