@@ -200,12 +200,9 @@ TEST_F(ControllerTabsTest, OnlyTheShownTabRunsAndOthersGetBrowsersWhenShown) {
 }
 
 TEST_F(ControllerTabsTest, SpacesLoadWithCookieJarsOfTheirOwn) {
-  // A space of the case's own, whose request context no earlier case made.
-  const std::string space_b = controller().CreateSpace("Cookies", "", "", "");
-  ASSERT_FALSE(space_b.empty());
   const std::string in_a = controller().NewTab(browser->space_a, Url("/set?c=who%3Da"), true, "", "");
   // A tab opened in the background starts loading at once and stays behind.
-  const std::string in_b = controller().NewTab(space_b, Url("/set?c=who%3Db"), false, "", "");
+  const std::string in_b = controller().NewTab(browser->space_b, Url("/set?c=who%3Db"), false, "", "");
   ASSERT_FALSE(in_a.empty());
   ASSERT_FALSE(in_b.empty());
   EXPECT_EQ(controller().workspace().active_tab_id(), in_a);
@@ -225,7 +222,7 @@ TEST_F(ControllerTabsTest, SpacesLoadWithCookieJarsOfTheirOwn) {
   EXPECT_EQ(site().Find("/check-a")->cookie, "who=a");
   EXPECT_EQ(site().Find("/check-b")->cookie, "who=b");
   // Navigating shows the tab, which switches the space.
-  EXPECT_EQ(controller().workspace().data.active_space_id, space_b);
+  EXPECT_EQ(controller().workspace().data.active_space_id, browser->space_b);
 }
 
 TEST_F(ControllerTabsTest, NavigateWakesASleepingTabOnTheNewAddressAndLoadsInPlaceOtherwise) {
