@@ -619,12 +619,19 @@ TEST_F(ChromeLive, ASuggestionTakesAClickOfAPointerAtRest) {
   const char* row =
       "[...document.querySelectorAll('.suggestion')].find(e=>e.querySelector('.text').textContent==='Another visit')";
   const Rect toolbar = b.window().ToolbarBounds();
+  // The list has heard every letter: its first row searches for all of
+  // them. Before, the browser may still have a letter's request for the list
+  // on its way, which would open the list again after it closed.
+  const auto heard_all = [&] {
+    return RunScript(b.page(UiSurface::kSuggest), "return document.querySelector('.suggestion .text')?.textContent;") ==
+           Quoted("anoth");
+  };
   PageBox box;
   const auto listed = [&] {
     return SpinUntil([&] {
       box = BoxOfElement(b.page(UiSurface::kSuggest), row);
       return box.found && b.window().IsSuggestVisible() &&
-             b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)).y == toolbar.y + toolbar.height;
+             b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)).y == toolbar.y + toolbar.height && heard_all();
     });
   };
   // Where the row lies, taken from one opening.
@@ -641,7 +648,7 @@ TEST_F(ChromeLive, ASuggestionTakesAClickOfAPointerAtRest) {
   ASSERT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
 
   // The pointer rests over the page there while the same letters are typed.
-  // It clicks once the list has settled on them with the row under the
+  // It clicks once the list has heard them all, with the row under the
   // pointer, and the window has laid the overlay out over the pointer: at
   // the end of that frame it hands the overlay the pointer's next press.
   // Before, a click would go to the page beneath, which closes the list.
@@ -654,7 +661,7 @@ TEST_F(ChromeLive, ASuggestionTakesAClickOfAPointerAtRest) {
   ASSERT_TRUE(testing::PressKeys("a n o t h"));
   ASSERT_TRUE(SpinUntil([&] {
     return b.window().IsSuggestVisible() && overlay().Contains(static_cast<int>(at.x), static_cast<int>(at.y)) &&
-           RunScript(b.page(UiSurface::kSuggest), row_under_pointer) == Quoted("Another visit");
+           heard_all() && RunScript(b.page(UiSurface::kSuggest), row_under_pointer) == Quoted("Another visit");
   })) << "list shown " << b.window().IsSuggestVisible() << ", overlay at " << overlay().y << "+" << overlay().height
       << " for the pointer at " << at.y << ", row there " << RunScript(b.page(UiSurface::kSuggest), row_under_pointer)
       << ", field "
