@@ -319,10 +319,14 @@ TEST_F(ReachLive, ViewPageSourceShowsTheBytesTheTabAlreadyHas) {
   // Typed, with nothing at hand: one request, in the tab's session.
   const std::string typed = site_->Url("127.0.0.1", "/typed");
   c().Navigate(source_tab, "view-source:" + typed);
+  // The tab may show it in a view of its own, so the view is asked for anew.
+  std::string first_line;
   EXPECT_TRUE(SpinUntil([&] {
-    return RunScript(source, "return document.querySelector('#source li')?.textContent ?? '';") ==
-           Quoted("<!doctype html><p>typed source</p>");
-  }));
+    const TabRuntime* now = c().runtime(source_tab);
+    if (!now || !now->browser) return false;
+    first_line = RunScript(now->browser.get(), "return document.querySelector('#source li')?.textContent ?? '';");
+    return first_line == Quoted("<!doctype html><p>typed source</p>");
+  })) << first_line;
   EXPECT_EQ(site_->Count("/typed"), 1);
 }
 
