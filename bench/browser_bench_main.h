@@ -8,14 +8,20 @@
 
 namespace zelto::bench {
 
-inline int RunBrowserBenchmarks(int argc, char** argv) {
+// Starts the engine with the browser's scheme and hosts and no user data
+// directory; false when it did not start.
+inline bool StartBenchEngine() {
   static const char* engine_argv[] = {"bench", nullptr};
   engine::Settings settings;
   settings.scheme = "tarvok";
   settings.ui_host = "ui";
   settings.web_host = "newtab";
   settings.log_severity = engine::LogSeverity::kWarning;
-  if (!engine::Initialize(1, engine_argv, settings, nullptr)) return 1;
+  return engine::Initialize(1, engine_argv, settings, nullptr);
+}
+
+inline int RunBrowserBenchmarks(int argc, char** argv) {
+  if (!StartBenchEngine()) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

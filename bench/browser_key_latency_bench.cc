@@ -23,15 +23,10 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
-#include "browser/platform/platform.h"
+#include "browser_bench_main.h"
 #include "core/json.h"
-#include "core/store.h"
 #include "core/workspace.h"
-#include "engine/engine.h"
-
-#ifndef ZELTO_SOURCE_DIR
-#error "ZELTO_SOURCE_DIR names the source tree, whose ui/ folder the browser serves"
-#endif
+#include "whole_browser_bench.h"
 
 namespace {
 
@@ -215,16 +210,10 @@ Latencies BareEngine(int width, int height) {
 Latencies BrowserSheetField(int* width, int* height) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("key-latency-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
   zelto::core::Workspace workspace;
   workspace.data.settings.onboarded = true;
   workspace.data.settings.ui_language = "en";
-  std::ofstream(dir / "workspace.json") << zelto::core::SerializeWorkspace(workspace.data);
-  setenv("ZELTO_USER_DATA_DIR", dir.c_str(), 1);
-  setenv("ZELTO_UI_DIR", ZELTO_SOURCE_DIR "/ui", 0);
-  zelto::platform::InitPaths();
-  auto* controller = new BrowserController();
-  controller->Start();
+  BrowserController* controller = zelto::bench::StartBrowserOver(dir, workspace.data);
   Latencies latencies;
   if (SpinUntil([&] { return controller->window() && controller->ui_loaded(UiSurface::kSheet); }, 30000)) {
     controller->ShowSheet("settings", zelto::json::Value{{"section", "proxies"}});
@@ -257,13 +246,7 @@ Latencies BrowserSheetField(int* width, int* height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const char* engine_argv[] = {"bench", nullptr};
-  zelto::engine::Settings settings;
-  settings.scheme = "tarvok";
-  settings.ui_host = "ui";
-  settings.web_host = "newtab";
-  settings.log_severity = zelto::engine::LogSeverity::kWarning;
-  if (!zelto::engine::Initialize(1, engine_argv, settings, nullptr)) return 1;
+  if (!zelto::bench::StartBenchEngine()) return 1;
   int width = 800, height = 400;
   const Latencies sheet = BrowserSheetField(&width, &height);
   Report("browser sheet field", sheet);

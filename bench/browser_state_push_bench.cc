@@ -17,19 +17,15 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/ui_bridge.h"
-#include "browser/platform/platform.h"
 #include "browser_bench_main.h"
-#include "core/store.h"
 #include "core/workspace.h"
-
-#ifndef ZELTO_SOURCE_DIR
-#error "ZELTO_SOURCE_DIR names the source tree, whose ui/ folder the browser serves"
-#endif
+#include "whole_browser_bench.h"
 
 namespace {
 
 using zelto::BrowserController;
 using zelto::UiSurface;
+using zelto::bench::SpinUntil;
 
 constexpr int kTabs = 500;
 
@@ -65,29 +61,11 @@ zelto::core::WorkspaceData FiveHundredTabs() {
   return data;
 }
 
-template <typename Condition>
-bool SpinUntil(Condition condition, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return true;
-}
-
 // The started browser, shared by the benchmarks of this binary.
 BrowserController* Browser() {
   static BrowserController* controller = [] {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("state-push-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "workspace.json") << zelto::core::SerializeWorkspace(FiveHundredTabs());
-    setenv("ZELTO_USER_DATA_DIR", dir.c_str(), 1);
-    // A given page folder is kept, so that pages can be compared.
-    setenv("ZELTO_UI_DIR", ZELTO_SOURCE_DIR "/ui", 0);
-    zelto::platform::InitPaths();
-    auto* started = new BrowserController();
-    started->Start();
+    BrowserController* started = zelto::bench::StartBrowserOver(
+        std::filesystem::temp_directory_path() / ("state-push-bench-" + std::to_string(getpid())), FiveHundredTabs());
     if (!SpinUntil([&] { return started->ui_loaded(UiSurface::kSidebar) && started->links_ready(); }, 30000)) {
       return static_cast<BrowserController*>(nullptr);
     }

@@ -17,6 +17,7 @@ std::function<void()>& LostHandler() {
 }
 
 std::atomic<bool> display_lost{false};
+bool watching = false;
 
 gboolean RunLostHandler(gpointer) {
   LOG(WARNING) << "lost the connection to the display; closing";
@@ -41,11 +42,20 @@ void WatchDisplay(std::function<void()> on_lost) {
   LostHandler() = std::move(on_lost);
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return;
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+  if (watching) return;
+  watching = true;
   XSetIOErrorHandler(&OnDisplayIoError);
   XSetIOErrorExitHandler(gdk_x11_display_get_xdisplay(display), &OnDisplayIoErrorExit, nullptr);
+}
+
+bool DisplayLost() {
+  if (display_lost || !watching) return display_lost;
+  // A round trip to a server that has gone runs the error handler above,
+  // which notes the loss; the handlers keep the process alive meanwhile.
+  if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
+    XSync(gdk_x11_display_get_xdisplay(display), False);
+  }
+  return display_lost;
 }
 
 }  // namespace zelto::engine

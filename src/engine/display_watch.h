@@ -13,4 +13,12 @@ namespace zelto::engine {
 // a display that is not X11.
 void WatchDisplay(std::function<void()> on_lost);
 
+// Whether the watched display is gone, asking the X server once when no
+// loss was seen yet (the server ends the connections of its other clients,
+// the web processes, at the same moment, and this process may learn of their
+// end first). A web process started without a display dies at once, and
+// WebKit ends the whole browser when one does, so nothing starts one then.
+// False while no display is watched.
+bool DisplayLost();
+
 }  // namespace zelto::engine

@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "browser/controller/browser_controller.h"
@@ -190,6 +191,46 @@ class LiveSuite : public ::testing::Test {
     return SpinUntil([] { return !c().window()->IsSheetVisible() && c().sheet_mode().empty(); });
   }
   static std::string Screenshot(const std::string& name) { return LiveScreenshot(c(), name); }
+  static WebKitWebView* SheetPage() { return c().ui_browser(UiSurface::kSheet); }
+  static std::string Sheet(const std::string& body) { return RunScript(SheetPage(), body); }
+  // Whether `body` run in the sheet page comes to give `expected`; what the
+  // sheet shows is reported when it does not.
+  static ::testing::AssertionResult SheetGives(const std::string& body, const std::string& expected) {
+    std::string last;
+    if (SpinUntil([&] { return (last = Sheet(body)) == expected; }, 10000)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << body << " gave " << last << "; the sheet shows: "
+                                         << Sheet("return document.querySelector('#sheet')?.innerText ?? '';");
+  }
+  // Clicks an element of the sheet once it is there and enabled, scrolled
+  // into sight.
+  static bool ClickInSheet(const std::string& selector) {
+    if (!SpinUntil([&] {
+          return Sheet("const e=document.querySelector(" + Quoted(selector) +
+                       ");if(!e||e.disabled)return false;e.scrollIntoView({block:'nearest'});return true;") == "true";
+        })) {
+      return false;
+    }
+    return ClickElement(SheetPage(), selector);
+  }
+  // A desktop of the suite's own, so that nothing of the real one starts or
+  // changes: a HOME in the suite's directory with an empty list of
+  // applications, and no desktop named by the environment. The folder the
+  // desktop entries go in.
+  static std::string MakePrivateHome() {
+    const std::string home = dir_->Child("home");
+    const std::string applications = home + "/.local/share/applications";
+    std::filesystem::create_directories(applications);
+    std::filesystem::create_directories(home + "/.config");
+    std::filesystem::create_directories(dir_->Child("share"));
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_DIRS", dir_->Child("share").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", dir_->Child("share").c_str(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER",
+                             "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "WAYLAND_DISPLAY"}) {
+      unsetenv(name);
+    }
+    return applications;
+  }
   // Keys go to the window under the pointer (there is no window manager to
   // give it the focus), so the pointer rests over the toolbar first, one
   // pixel aside each time, since a move to where the pointer is never

@@ -179,6 +179,20 @@ inline bool MovePointerTo(GtkWidget* widget, double x, double y) {
   return code == 0;
 }
 
+// Waits until the window of `widget` has drawn a whole frame that began
+// after this call. What was shown, moved or resized before is laid out then,
+// and what the window does at the end of a frame is done: an overlay that
+// opened under a resting pointer has been handed the pointer's next press.
+// A widget's bounds cannot tell that: one shown again keeps the bounds it
+// had until the next frame lays it out.
+inline bool WaitForWindowFrame(GtkWidget* widget) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (!clock) return false;
+  const gint64 before = gdk_frame_clock_get_frame_counter(clock);
+  gtk_widget_queue_draw(widget);
+  return SpinUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > before; });
+}
+
 // Clicks button 1 (or `button`) at (x, y) of `widget`.
 inline bool ClickAt(GtkWidget* widget, double x, double y, int button = 1) {
   if (!MovePointerTo(widget, x, y)) return false;

@@ -11,6 +11,7 @@
 #include "engine/user_activation.h"
 #include "engine/view_keys.h"
 #include "engine/closure_task.h"
+#include "engine/display_watch.h"
 #include "engine/gpu.h"
 #include "engine/inspector_window.h"
 #include "engine/key_event.h"
@@ -274,6 +275,9 @@ gboolean ContentClient::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, const
 }
 
 void ContentClient::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  // Without a display the browser is closing: the notice of a crashed page
+  // would need a new web process, which could not start.
+  if (engine::DisplayLost()) return;
   auto* self = static_cast<ContentClient*>(data);
   if (ContentDelegate* delegate = self->delegate_.load()) delegate->OnRenderProcessGone(view);
 }

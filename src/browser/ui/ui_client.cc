@@ -7,6 +7,7 @@
 #include "common/schemes.h"
 #include "core/json.h"
 #include "engine/closure_task.h"
+#include "engine/display_watch.h"
 #include "engine/engine.h"
 #include "engine/input_order.h"
 #include "engine/logging.h"
@@ -294,9 +295,12 @@ void UiClient::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
 
 void UiClient::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* self = static_cast<UiClient*>(data);
+  if (self->router_) self->router_->OnRenderProcessTerminated(view);
+  // Without a display the browser is closing, and a new web process could
+  // not start.
+  if (engine::DisplayLost()) return;
   LOG(WARNING) << "the web process of " << UiPagePath(self->surface_) << " ended (reason " << reason
                << "); reloading it";
-  if (self->router_) self->router_->OnRenderProcessTerminated(view);
   self->ScheduleReload();
 }
 

@@ -15,10 +15,10 @@
 #include "browser/platform/localization.h"
 #include "browser/platform/pending_links.h"
 #include "browser/platform/platform.h"
-#include "common/schemes.h"
 #include "core/json.h"
 #include "core/files.h"
 #include "core/store.h"
+#include "support/app_engine.h"
 #include "support/engine_test_support.h"
 #include "support/test_support.h"
 
@@ -160,14 +160,7 @@ TEST(PendingLinks, OpenableLinksAndFilePathsAreTaken) {
 // it: the real executable with links on its command line.
 TEST_F(BrowserAppTest, SecondLaunchHandsItsLinksToTheRunningBrowser) {
   BrowserApp app;
-  engine::Settings settings;
-  settings.root_cache_path = platform::UserDataDir().string();
-  settings.scheme = kUiScheme;
-  settings.ui_host = kUiHost;
-  settings.web_host = kNewTabHost;
-  settings.log_severity = engine::LogSeverity::kWarning;
-  const char* argv[] = {"tarvok"};
-  ASSERT_TRUE(engine::Initialize(1, argv, settings, &app));
+  ASSERT_TRUE(testing::StartEngineForApp(app));
   PendingLinks().clear();
 
   // Started from another folder, with a page there named by a relative

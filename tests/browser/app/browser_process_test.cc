@@ -115,7 +115,7 @@ struct Reaper {
   pid_t pid;
   bool done = false;
   ~Reaper() {
-    if (!done) {
+    if (!done && pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
@@ -129,35 +129,58 @@ std::optional<int> ExitCodeOf(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A browser started over a data directory and watched until it ends; one
+// still running when the test is over is killed.
+struct WatchedBrowser {
+  WatchedBrowser(const std::string& user_data_dir, const std::string& log)
+      : pid(StartBrowser(user_data_dir, log)), reaper{pid} {}
+  // Whether the browser has ended; its exit code is then in `exit_code`.
+  bool Ended() {
+    if (!exit_code) exit_code = ExitCodeOf(pid);
+    reaper.done = exit_code.has_value();
+    return reaper.done;
+  }
+
+  pid_t pid;
+  Reaper reaper;
+  std::optional<int> exit_code;
+};
+
+// Writes a profile past the welcome sheet into `dir`'s "data": one space
+// named `space_name`, whose one tab, at `url` (titled `title` when given), is
+// the active one. The workspace, for its ids.
+core::Workspace WriteOneTabProfile(const testing::TempDir& dir, const std::string& space_name, const std::string& url,
+                                   const std::string& title = "") {
+  core::Workspace workspace;
+  core::Workspace::SpacePatch patch;
+  patch.name = space_name;
+  workspace.UpdateSpace(workspace.data.active_space_id, patch);
+  const std::string tab = workspace.AddTab(workspace.data.active_space_id, url, "", "");
+  if (!title.empty()) workspace.UpdateTab(tab, std::nullopt, title, std::nullopt);
+  workspace.SetActiveTab(tab);
+  workspace.data.settings.onboarded = true;
+  core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
+  return workspace;
+}
+
 TEST(BrowserProcess, ClosingTheWindowEndsTheBrowserWithExitCodeZero) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display";
   testing::TempDir dir;
   // The restored tab names the window: its title, then the space's name.
   testing::LoopbackServer server("<!doctype html><title>Closing</title>page");
-  core::Workspace workspace;
-  core::Workspace::SpacePatch patch;
-  patch.name = "Exit";
-  workspace.UpdateSpace(workspace.data.active_space_id, patch);
-  const std::string tab = workspace.AddTab(workspace.data.active_space_id, server.url(), "", "");
-  workspace.UpdateTab(tab, std::nullopt, std::string("Closing"), std::nullopt);
-  workspace.SetActiveTab(tab);
-  workspace.data.settings.onboarded = true;
-  core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
+  const std::string tab = WriteOneTabProfile(dir, "Exit", server.url(), "Closing").data.tabs[0].id;
   const std::string title = "Closing \u2014 Exit";
 
-  const pid_t browser = StartBrowser(dir.Child("data"), dir.Child("stderr.txt"));
-  ASSERT_GT(browser, 0);
-  Reaper reaper{browser};
-  std::optional<int> exit_code;
-  auto ended = [&] { return (exit_code = exit_code ? exit_code : ExitCodeOf(browser)).has_value(); };
+  WatchedBrowser browser(dir.Child("data"), dir.Child("stderr.txt"));
+  ASSERT_GT(browser.pid, 0);
   // The page server answers from this process's main loop, so it spins.
-  ASSERT_TRUE(testing::SpinUntil([&] { return testing::X11WindowShown(title, browser) || ended(); }, 30000));
-  ASSERT_FALSE(exit_code) << "the browser ended with " << *exit_code << " before it showed a window: "
-                          << core::ReadFile(dir.Child("stderr.txt")).value_or("");
-  EXPECT_EQ(testing::CloseX11Windows(title, browser), 1);
-  ASSERT_TRUE(testing::SpinUntil(ended, 30000)) << "the browser did not end after its window closed";
-  reaper.done = true;
-  EXPECT_EQ(exit_code, 0);
+  ASSERT_TRUE(testing::SpinUntil([&] { return testing::X11WindowShown(title, browser.pid) || browser.Ended(); }, 30000));
+  ASSERT_FALSE(browser.exit_code) << "the browser ended with " << *browser.exit_code << " before it showed a window: "
+                                  << core::ReadFile(dir.Child("stderr.txt")).value_or("");
+  EXPECT_EQ(testing::CloseX11Windows(title, browser.pid), 1);
+  ASSERT_TRUE(testing::SpinUntil([&] { return browser.Ended(); }, 30000))
+      << "the browser did not end after its window closed";
+  EXPECT_EQ(browser.exit_code, 0);
   // The second-launch socket goes with the browser; the tab stays.
   EXPECT_EQ(testing::FileMode(dir.Child("data/SingletonSocket")), -1);
   auto saved = core::ParseWorkspace(core::ReadFile(dir.Child("data/workspace.json")).value_or(""));
@@ -176,27 +199,16 @@ TEST(BrowserProcess, TerminationSignalsCloseTheBrowserAndKeepTheSession) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     testing::TempDir dir;
-    core::Workspace workspace;
-    core::Workspace::SpacePatch patch;
-    patch.name = "Session";
-    workspace.UpdateSpace(workspace.data.active_space_id, patch);
-    const std::string tab = workspace.AddTab(workspace.data.active_space_id, server.url(), "", "");
-    workspace.SetActiveTab(tab);
-    workspace.data.settings.onboarded = true;
-    core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
+    const core::Workspace workspace = WriteOneTabProfile(dir, "Session", server.url());
 
-    const pid_t browser = StartBrowser(dir.Child("data"), dir.Child("stderr.txt"));
-    ASSERT_GT(browser, 0);
-    Reaper reaper{browser};
-    std::optional<int> exit_code;
-    auto ended = [&] { return (exit_code = exit_code ? exit_code : ExitCodeOf(browser)).has_value(); };
-    ASSERT_TRUE(testing::SpinUntil([&] { return testing::X11WindowShown("Ending \u2014 Session", browser) || ended(); },
-                                   30000));
-    ASSERT_FALSE(exit_code) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
-    ASSERT_EQ(kill(browser, signal), 0);
-    ASSERT_TRUE(testing::SpinUntil(ended, 30000)) << "the browser did not end on the signal";
-    reaper.done = true;
-    EXPECT_EQ(exit_code, 0) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
+    WatchedBrowser browser(dir.Child("data"), dir.Child("stderr.txt"));
+    ASSERT_GT(browser.pid, 0);
+    ASSERT_TRUE(testing::SpinUntil(
+        [&] { return testing::X11WindowShown("Ending \u2014 Session", browser.pid) || browser.Ended(); }, 30000));
+    ASSERT_FALSE(browser.exit_code) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
+    ASSERT_EQ(kill(browser.pid, signal), 0);
+    ASSERT_TRUE(testing::SpinUntil([&] { return browser.Ended(); }, 30000)) << "the browser did not end on the signal";
+    EXPECT_EQ(browser.exit_code, 0) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
     const std::string cookies = dir.Child("data/Account-" + workspace.data.active_space_id + "/session-cookies.json");
     EXPECT_NE(core::ReadFile(cookies).value_or("").find("kept-at-the-end"), std::string::npos);
     auto saved = core::ParseWorkspace(core::ReadFile(dir.Child("data/workspace.json")).value_or(""));
@@ -247,14 +259,7 @@ TEST(BrowserProcess, ASessionCookieSetByAScriptSurvivesAKill) {
              "<!doctype html><title>App</title><style>button{position:fixed;inset:0;width:100%;height:100%}</style>"
              "<button onclick=\"fetch('/set?c='+encodeURIComponent('sid=fetched-login; Path=/'))\">Log in</button>");
   testing::TempDir dir;
-  core::Workspace workspace;
-  core::Workspace::SpacePatch patch;
-  patch.name = "Session";
-  workspace.UpdateSpace(workspace.data.active_space_id, patch);
-  const std::string tab = workspace.AddTab(workspace.data.active_space_id, site.Url("127.0.0.1", "/app"), "", "");
-  workspace.SetActiveTab(tab);
-  workspace.data.settings.onboarded = true;
-  core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
+  const core::Workspace workspace = WriteOneTabProfile(dir, "Session", site.Url("127.0.0.1", "/app"));
   const std::string cookies = dir.Child("data/Account-" + workspace.data.active_space_id + "/session-cookies.json");
   const std::string title = "App \u2014 Session";
 
@@ -298,31 +303,21 @@ TEST(BrowserProcess, LosingTheDisplayClosesTheBrowserAndKeepsTheLastVisit) {
       "<!doctype html><script>document.title = location.pathname == '/last' ? 'Last' : 'First';"
       "if (location.pathname != '/last') setTimeout(() => location.href = '/last', 6000);</script>page");
   testing::TempDir dir;
-  core::Workspace workspace;
-  core::Workspace::SpacePatch patch;
-  patch.name = "Lost";
-  workspace.UpdateSpace(workspace.data.active_space_id, patch);
-  const std::string tab = workspace.AddTab(workspace.data.active_space_id, server.url(), "", "");
-  workspace.SetActiveTab(tab);
-  workspace.data.settings.onboarded = true;
-  core::WriteFileAtomic(dir.Child("data/workspace.json"), core::SerializeWorkspace(workspace.data));
+  WriteOneTabProfile(dir, "Lost", server.url());
 
   testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
   ASSERT_FALSE(display.name().empty()) << "needs Xvfb";
-  const pid_t browser = StartBrowser(dir.Child("data"), dir.Child("stderr.txt"));
-  ASSERT_GT(browser, 0);
-  Reaper reaper{browser};
-  std::optional<int> exit_code;
-  auto ended = [&] { return (exit_code = exit_code ? exit_code : ExitCodeOf(browser)).has_value(); };
-  const bool shown =
-      testing::SpinUntil([&] { return testing::X11WindowShown("Last \u2014 Lost", browser) || ended(); }, 60000);
+  WatchedBrowser browser(dir.Child("data"), dir.Child("stderr.txt"));
+  ASSERT_GT(browser.pid, 0);
+  const bool shown = testing::SpinUntil(
+      [&] { return testing::X11WindowShown("Last \u2014 Lost", browser.pid) || browser.Ended(); }, 60000);
   display.Stop();
   setenv("DISPLAY", restore.c_str(), 1);
   ASSERT_TRUE(shown);
-  ASSERT_FALSE(exit_code) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
-  ASSERT_TRUE(testing::SpinUntil(ended, 30000)) << "the browser did not end without its display";
-  reaper.done = true;
-  EXPECT_EQ(exit_code, 0) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
+  ASSERT_FALSE(browser.exit_code) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
+  ASSERT_TRUE(testing::SpinUntil([&] { return browser.Ended(); }, 30000))
+      << "the browser did not end without its display";
+  EXPECT_EQ(browser.exit_code, 0) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
   const std::string history = core::ReadFile(dir.Child("data/history.json")).value_or("");
   EXPECT_NE(history.find(server.url() + "last"), std::string::npos) << history;
   auto saved = core::ParseWorkspace(core::ReadFile(dir.Child("data/workspace.json")).value_or(""));

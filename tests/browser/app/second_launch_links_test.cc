@@ -14,9 +14,9 @@
 #include "browser/app/browser_app.h"
 #include "browser/controller/browser_controller.h"
 #include "browser/platform/platform.h"
-#include "common/schemes.h"
 #include "core/files.h"
 #include "core/store.h"
+#include "support/app_engine.h"
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
 #include "support/test_site.h"
@@ -30,7 +30,9 @@ const std::string kBrowser = std::string(ZELTO_BINARY_DIR) + "/tarvok";
 
 TEST(SecondLaunchLinks, EveryLinkIsAskedAboutInTurnAndOpensWhereChosen) {
   if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) GTEST_SKIP() << "needs a display and xdotool";
-  testing::PrivateDisplay display(testing::PrivateDisplay::kNoWindowManager);
+  // The process's own display, kept for its whole life: GTK holds on to the
+  // display it opened first, and ends the process once that display goes.
+  testing::TestDisplay();
   testing::TempDir dir;
   testing::TestSite site;
 
@@ -48,14 +50,7 @@ TEST(SecondLaunchLinks, EveryLinkIsAskedAboutInTurnAndOpensWhereChosen) {
   platform::InitPaths();
 
   BrowserApp app;
-  engine::Settings settings;
-  settings.root_cache_path = platform::UserDataDir().string();
-  settings.scheme = kUiScheme;
-  settings.ui_host = kUiHost;
-  settings.web_host = kNewTabHost;
-  settings.log_severity = engine::LogSeverity::kWarning;
-  const char* argv[] = {"tarvok"};
-  ASSERT_TRUE(engine::Initialize(1, argv, settings, &app));
+  ASSERT_TRUE(testing::StartEngineForApp(app));
   BrowserController* c = nullptr;
   ASSERT_TRUE(testing::SpinUntil([&] {
     c = BrowserController::Get();

@@ -119,7 +119,12 @@ struct LiveBrowser {
             if (!controller->ui_loaded(surface)) return false;
           }
           WebKitWebView* content = controller->window()->VisibleContentView();
-          return content && !webkit_web_view_is_loading(content);
+          // A loaded page has not drawn the state it is sent next yet; the
+          // cases look at the tab rows and the address field, and compare
+          // pictures of the window with what it showed at their start.
+          return content && !webkit_web_view_is_loading(content) &&
+                 RunScript(page(UiSurface::kSidebar), "return document.querySelectorAll('.tab-row').length;") != "0" &&
+                 RunScript(page(UiSurface::kToolbar), "return !!document.querySelector('#omnibox input');") == "true";
         },
         20000);
   }
@@ -615,12 +620,19 @@ TEST_F(ChromeLive, ASuggestionTakesAClickOfAPointerAtRest) {
   const char* row =
       "[...document.querySelectorAll('.suggestion')].find(e=>e.querySelector('.text').textContent==='Another visit')";
   const Rect toolbar = b.window().ToolbarBounds();
+  // The list has heard every letter: its first row searches for all of
+  // them. Before, the browser may still have a letter's request for the list
+  // on its way, which would open the list again after it closed.
+  const auto heard_all = [&] {
+    return RunScript(b.page(UiSurface::kSuggest), "return document.querySelector('.suggestion .text')?.textContent;") ==
+           Quoted("anoth");
+  };
   PageBox box;
   const auto listed = [&] {
     return SpinUntil([&] {
       box = BoxOfElement(b.page(UiSurface::kSuggest), row);
       return box.found && b.window().IsSuggestVisible() &&
-             b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)).y == toolbar.y + toolbar.height;
+             b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)).y == toolbar.y + toolbar.height && heard_all();
     });
   };
   // Where the row lies, taken from one opening.
@@ -637,16 +649,30 @@ TEST_F(ChromeLive, ASuggestionTakesAClickOfAPointerAtRest) {
   ASSERT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
 
   // The pointer rests over the page there while the same letters are typed.
+  // It clicks once the list has heard them all, with the row under the
+  // pointer, and the window has laid the overlay out over the pointer: at
+  // the end of that frame it hands the overlay the pointer's next press.
+  // Before, a click would go to the page beneath, which closes the list.
+  const std::string row_under_pointer =
+      "const e=document.elementFromPoint(" + std::to_string(box.cx()) + "," + std::to_string(box.cy()) +
+      ");const s=e&&e.closest('.suggestion');return s?s.querySelector('.text').textContent:null;";
+  const auto overlay = [&] { return b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)); };
   ASSERT_TRUE(b.ClickIntoOmnibox());
   ASSERT_TRUE(testing::MovePointerTo(b.root(), at.x, at.y));
   ASSERT_TRUE(testing::PressKeys("a n o t h"));
-  ASSERT_TRUE(listed()) << "row found " << box.found << ", list shown " << b.window().IsSuggestVisible() << " at "
-                        << b.window().BoundsInWindow(b.widget(UiSurface::kSuggest)).y << ", field "
-                        << RunScript(b.page(UiSurface::kToolbar), "return document.querySelector('#omnibox input').value;");
-  b.WaitForFrames();
+  ASSERT_TRUE(SpinUntil([&] {
+    return b.window().IsSuggestVisible() && overlay().Contains(static_cast<int>(at.x), static_cast<int>(at.y)) &&
+           heard_all() && RunScript(b.page(UiSurface::kSuggest), row_under_pointer) == Quoted("Another visit");
+  })) << "list shown " << b.window().IsSuggestVisible() << ", overlay at " << overlay().y << "+" << overlay().height
+      << " for the pointer at " << at.y << ", row there " << RunScript(b.page(UiSurface::kSuggest), row_under_pointer)
+      << ", field "
+      << RunScript(b.page(UiSurface::kToolbar), "return document.querySelector('#omnibox input').value;");
+  ASSERT_TRUE(testing::WaitForWindowFrame(b.root()));
   ASSERT_TRUE(ClickAtRest());
   EXPECT_TRUE(SpinUntil([&] { return ActiveUrl() == other && site_->Count("/other") > 0; })) << ActiveUrl();
-  EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }));
+  EXPECT_TRUE(SpinUntil([&] { return !b.window().IsSuggestVisible(); }))
+      << "the list stayed open: " << RunScript(b.page(UiSurface::kSuggest), "return document.body.innerText;")
+      << b.Screenshot("chrome-suggest-after-click");
 }
 
 // A tab dropped on another space's button moves into that space, whether
@@ -831,6 +857,7 @@ TEST_F(ChromeLive, ThePeekTakesAClickOfAPointerAtRest) {
 
   ASSERT_TRUE(open_at(at.x, at.y));
   b.WaitForFrames();
+  ASSERT_TRUE(testing::WaitForWindowFrame(b.root()));
   ASSERT_NE(ActiveUrl(), plain);
   ASSERT_TRUE(ClickAtRest());
   EXPECT_TRUE(SpinUntil([&] { return ActiveUrl() == plain; })) << ActiveUrl();

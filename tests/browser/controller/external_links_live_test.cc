@@ -42,11 +42,7 @@ class ExternalLinksLive : public testing::LiveSuite {
   // Test applications for "testapp:", "mailto:" and the blocked "vbscript:";
   // each writes the link it got as one line of its own log.
   static void MakeDesktop() {
-    const std::string home = dir_->Child("home");
-    const std::string applications = home + "/.local/share/applications";
-    std::filesystem::create_directories(applications);
-    std::filesystem::create_directories(home + "/.config");
-    std::filesystem::create_directories(dir_->Child("share"));
+    const std::string applications = MakePrivateHome();
     const std::string handler = dir_->Child("handler");
     testing::WriteFileForTest(handler, "#!/bin/sh\nprintf '%s\\n' \"$2\" >> \"" + dir_->Child("") + "$1.log\"\n");
     chmod(handler.c_str(), 0755);
@@ -56,16 +52,9 @@ class ExternalLinksLive : public testing::LiveSuite {
                                 "[Desktop Entry]\nType=Application\nName=Test " + name + "\nExec=" + handler + " " +
                                     name + " %u\nMimeType=x-scheme-handler/" + scheme + ";\n");
     }
-    testing::WriteFileForTest(home + "/.config/mimeapps.list",
+    testing::WriteFileForTest(dir_->Child("home") + "/.config/mimeapps.list",
                               "[Default Applications]\nx-scheme-handler/testapp=testapp.desktop\n"
                               "x-scheme-handler/mailto=mail.desktop\nx-scheme-handler/vbscript=vbscript.desktop\n");
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_DIRS", dir_->Child("share").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", dir_->Child("share").c_str(), 1);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER",
-                             "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "WAYLAND_DISPLAY"}) {
-      unsetenv(name);
-    }
   }
   // The links an application received, one per line.
   static std::string Launched(const std::string& app) {

@@ -360,9 +360,11 @@ TEST_F(BrowserFaultsTest, HistoryCountsOnlyCommittedPagesWithTheirOwnTitles) {
     return !found.empty() && found[0]->title == "Landed";
   }));
 
-  // A download starts no page: no visit of it, none more of the page.
+  // A download starts no page: no visit of it, none more of the page. The
+  // site is the suite's, and other cases ask it for the file too.
+  const int files = site().Count("/file");
   EXPECT_EQ(RunScript(View(id), "document.getElementById('file').click(); return true;"), "true");
-  ASSERT_TRUE(SpinUntil([&] { return site().Count("/file") == 1; }));
+  ASSERT_TRUE(SpinUntil([&] { return site().Count("/file") == files + 1; }));
   Settle(500);
   EXPECT_EQ(Visits(Url("/file")), 0);
   EXPECT_EQ(Visits(Url("/landed")), 1);

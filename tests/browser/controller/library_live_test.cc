@@ -46,24 +46,6 @@ class LibraryLive : public testing::LiveSuite {
     ASSERT_TRUE(SheetHidden());
   }
 
-  static WebKitWebView* SheetPage() { return c().ui_browser(UiSurface::kSheet); }
-  static std::string Sheet(const std::string& body) { return RunScript(SheetPage(), body); }
-  // Whether `body` run in the sheet page comes to give `expected`; what the
-  // sheet shows is reported when it does not.
-  static ::testing::AssertionResult SheetGives(const std::string& body, const std::string& expected) {
-    std::string last;
-    if (SpinUntil([&] { return (last = Sheet(body)) == expected; }, 10000)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << body << " gave " << last << "; the sheet shows: "
-                                         << Sheet("return document.querySelector('#sheet')?.innerText ?? '';");
-  }
-  // Clicks an element of the sheet, scrolled into sight first.
-  static bool Click(const std::string& selector) {
-    SpinUntil([&] {
-      return Sheet("const e=document.querySelector(" + Quoted(selector) +
-                   ");if(!e)return false;e.scrollIntoView({block:'nearest'});return true;") == "true";
-    });
-    return testing::ClickElement(SheetPage(), selector);
-  }
   static bool LibraryShows(const std::string& tab) {
     return SheetShows("library") &&
            SpinUntil([&] { return Sheet("return document.querySelector('.library-body')?.dataset.tab;") == Quoted(tab); });
@@ -81,7 +63,7 @@ class LibraryLive : public testing::LiveSuite {
     ASSERT_TRUE(Type(text));
     ASSERT_TRUE(SheetGives(kRowTitles, Quoted(title)));
     const int seen = site_->Count(path);
-    ASSERT_TRUE(how == OpenWith::kEnter ? Keys("Return") : Click(".library-row .library-open"));
+    ASSERT_TRUE(how == OpenWith::kEnter ? Keys("Return") : ClickInSheet(".library-row .library-open"));
     ASSERT_TRUE(SheetHidden());
     EXPECT_TRUE(SpinUntil([&] { return site_->Count(path) > seen; }));
     EXPECT_EQ(testing::ActiveTabUrl(c()), Url(path));
@@ -122,13 +104,13 @@ TEST_F(LibraryLive, HistorySearchOpenRemoveAndClearByRange) {
   SearchAndOpen("BETA", "Beta notes", "/beta", OpenWith::kClick);
 
   ASSERT_TRUE(OpenLibrary("ctrl+h", "history", 3));
-  ASSERT_TRUE(Click(".library-row[data-url=" + Quoted(Url("/alpha")) + "] .library-remove"));
+  ASSERT_TRUE(ClickInSheet(".library-row[data-url=" + Quoted(Url("/alpha")) + "] .library-remove"));
   EXPECT_TRUE(SheetGives("return !!document.querySelector('.library-row[data-url=" + Quoted(Url("/alpha")) + "]');",
                          "false"));
   EXPECT_TRUE(c().history().Search("alpha", 10, space).empty());
 
-  ASSERT_TRUE(Click("[data-setting=clearRange] [data-value=day]"));
-  ASSERT_TRUE(Click("button[name=clearHistory]"));
+  ASSERT_TRUE(ClickInSheet("[data-setting=clearRange] [data-value=day]"));
+  ASSERT_TRUE(ClickInSheet("button[name=clearHistory]"));
   EXPECT_TRUE(SheetGives("return document.querySelector('.library-clear .clear-result').textContent;", "\"Cleared.\""));
   EXPECT_TRUE(SheetGives(kRowTitles, "\"Old times\""));
   EXPECT_TRUE(c().history().Search("beta", 10, space).empty());
@@ -150,11 +132,11 @@ TEST_F(LibraryLive, BookmarksSearchOpenAndRemoveSurvivingARestart) {
   SearchAndOpen("gamma", "Gamma reading list", "/gamma", OpenWith::kEnter);
 
   ASSERT_TRUE(OpenLibrary("ctrl+shift+o", "bookmarks", 3));
-  ASSERT_TRUE(Click(".library-row[data-url=" + Quoted(Url("/delta")) + "] .library-remove"));
+  ASSERT_TRUE(ClickInSheet(".library-row[data-url=" + Quoted(Url("/delta")) + "] .library-remove"));
   EXPECT_TRUE(SheetGives(kRowTitles, Quoted("Gamma reading list|" + Url("/alpha"))));
   EXPECT_EQ(c().workspace().FindBookmark(delta), nullptr);
   // The tabs switch in place.
-  ASSERT_TRUE(Click("[data-tab=history]"));
+  ASSERT_TRUE(ClickInSheet("[data-tab=history]"));
   ASSERT_TRUE(LibraryShows("history"));
   EXPECT_TRUE(Keys("Escape"));
   ASSERT_TRUE(SheetHidden());
@@ -178,7 +160,7 @@ TEST_F(LibraryLive, RecordedShortcutRunsAtOnceAndAfterARestart) {
   };
   auto record = [](const std::string& command, const std::string& keys) {
     const std::string row = ".shortcut-row[data-id=" + Quoted(command) + "]";
-    if (!Click(row + " .shortcut-change")) return false;
+    if (!ClickInSheet(row + " .shortcut-change")) return false;
     if (!SpinUntil([&] { return Sheet("return !!document.querySelector('" + row + ".recording');") == "true"; })) return false;
     return Keys(keys);
   };
@@ -205,7 +187,7 @@ TEST_F(LibraryLive, RecordedShortcutRunsAtOnceAndAfterARestart) {
   EXPECT_EQ(c().workspace().data.tabs.size(), tabs);
   EXPECT_TRUE(SheetGives("return document.querySelector('.shortcut-row[data-id=\"tab.new\"] .keys').textContent;",
                          "\"None\""));
-  ASSERT_TRUE(Click("button[name=resetShortcuts]"));
+  ASSERT_TRUE(ClickInSheet("button[name=resetShortcuts]"));
   ASSERT_TRUE(SpinUntil([&] { return overrides.empty(); }));
   EXPECT_TRUE(SheetGives("return document.querySelector('.shortcut-row[data-id=\"tab.new\"] kbd').textContent;",
                          "\"Ctrl+T\""));
@@ -243,7 +225,7 @@ TEST_F(LibraryLive, RecordedShortcutRunsAtOnceAndAfterARestart) {
   ASSERT_TRUE(SheetHidden());
   // Its own reset gives the command its default key back.
   ASSERT_TRUE(open_shortcuts());
-  ASSERT_TRUE(Click(".shortcut-row[data-id=\"history\"] .shortcut-reset"));
+  ASSERT_TRUE(ClickInSheet(".shortcut-row[data-id=\"history\"] .shortcut-reset"));
   EXPECT_TRUE(SheetGives("return document.querySelector('.shortcut-row[data-id=\"history\"] kbd').textContent;",
                          "\"Ctrl+H\""));
   EXPECT_TRUE(c().workspace().data.settings.shortcuts.empty());

@@ -24,13 +24,10 @@ namespace {
 using testing::RunScript;
 using testing::SpinUntil;
 
-class PageWindowsLive : public ::testing::Test {
+class PageWindowsLive : public testing::LiveSuite {
  protected:
   static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY") || !testing::HaveXdotool()) return;
-    display_ = new testing::PrivateDisplay(testing::PrivateDisplay::kWithWindowManager);
-    dir_ = new testing::TempDir();
-    site_ = new testing::TestSite();
+    if (!OpenSuite(testing::PrivateDisplay::kWithWindowManager)) return;
     site_->Serve("/inspected", "text/html", "<!doctype html><title>Inspected</title><p id=here>inspected</p>");
     site_->Serve("/target", "text/html", "<!doctype html><title>Target</title><p id=here>target</p>");
     // One click runs 300 window.open calls and 50 clicks on a link with a
@@ -41,24 +38,15 @@ class PageWindowsLive : public ::testing::Test {
                  "function flood(){for(let i=0;i<300;i++){if(window.open('/target?'+i))opened++;}"
                  "for(let i=0;i<50;i++)link.click();runs++;}"
                  "document.getElementById('flood').addEventListener('click',flood);</script>");
-    controller_ = testing::StartLiveBrowserIn(dir_->Child("data"));
+    StartBrowser();
     // The window manager is asked once the display is open.
     framed_ = display_->WaitForWindowManager();
   }
-  static void TearDownTestSuite() {
-    testing::StopLiveBrowser(controller_);
-    delete site_;
-    delete dir_;
-    delete display_;
-    site_ = nullptr;
-    dir_ = nullptr;
-    display_ = nullptr;
-  }
   void SetUp() override {
-    if (!controller_ || !controller_->window() || !framed_) GTEST_SKIP() << "the browser did not start (no display, openbox or xdotool?)";
+    LiveSuite::SetUp();
+    if (!IsSkipped() && !framed_) GTEST_SKIP() << "no window manager frames the windows (no openbox?)";
   }
 
-  static BrowserController& c() { return *controller_; }
   static std::string Url(const std::string& path) { return site_->Url("127.0.0.1", path); }
   static size_t TabCount() { return c().workspace().data.tabs.size(); }
 
@@ -108,10 +96,6 @@ class PageWindowsLive : public ::testing::Test {
     return tools;
   }
 
-  inline static testing::PrivateDisplay* display_ = nullptr;
-  inline static testing::TempDir* dir_ = nullptr;
-  inline static testing::TestSite* site_ = nullptr;
-  inline static BrowserController* controller_ = nullptr;
   inline static bool framed_ = false;
 };
 

@@ -52,47 +52,17 @@ class ReachLive : public testing::LiveSuite {
   // A desktop of its own: a home with the browser's desktop entry (so the
   // desktop's tool can make it the default) and no default browser yet.
   static void MakeDesktop() {
-    const std::string home = dir_->Child("home");
-    const std::string applications = home + "/.local/share/applications";
-    std::filesystem::create_directories(applications);
-    std::filesystem::create_directories(home + "/.config");
-    std::filesystem::create_directories(dir_->Child("share"));
-    testing::WriteFileForTest(applications + "/tarvok.desktop",
+    testing::WriteFileForTest(MakePrivateHome() + "/tarvok.desktop",
                               "[Desktop Entry]\nType=Application\nName=Tarvok\nExec=/bin/true %u\n");
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_DIRS", dir_->Child("share").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", dir_->Child("share").c_str(), 1);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER",
-                             "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "WAYLAND_DISPLAY"}) {
-      unsetenv(name);
-    }
   }
   static std::string MimeApps() { return dir_->Child("home") + "/.config/mimeapps.list"; }
   static std::string DataFile(const std::string& name) { return dir_->Child("data") + "/" + name; }
 
-  static WebKitWebView* SheetPage() { return c().ui_browser(UiSurface::kSheet); }
-  static std::string Sheet(const std::string& body) { return RunScript(SheetPage(), body); }
-  static ::testing::AssertionResult SheetGives(const std::string& body, const std::string& expected) {
-    std::string last;
-    if (SpinUntil([&] { return (last = Sheet(body)) == expected; }, 10000)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << body << " gave " << last << "; the sheet shows: "
-                                         << Sheet("return document.querySelector('#sheet')?.innerText ?? '';");
-  }
-  // Clicks an element of the sheet once it is there, scrolled into sight.
-  static bool Click(const std::string& selector) {
-    if (!SpinUntil([&] {
-          return Sheet("const e=document.querySelector(" + Quoted(selector) +
-                       ");if(!e||e.disabled)return false;e.scrollIntoView({block:'nearest'});return true;") == "true";
-        })) {
-      return false;
-    }
-    return testing::ClickElement(SheetPage(), selector);
-  }
   // Opens the settings sheet and picks `section` from its list by a click.
   static ::testing::AssertionResult OpenSettingsAt(const std::string& section) {
     c().ShowSheet("settings", json::Value{{"section", "appearance"}});
     if (!SheetShows("settings")) return ::testing::AssertionFailure() << "the settings sheet did not open";
-    if (!Click(".settings-tab[data-section=" + Quoted(section) + "]")) {
+    if (!ClickInSheet(".settings-tab[data-section=" + Quoted(section) + "]")) {
       return ::testing::AssertionFailure() << "no settings tab " << section;
     }
     return SheetGives("return document.querySelector('.settings-body').dataset.section;", Quoted(section));
@@ -131,7 +101,7 @@ TEST_F(ReachLive, MakeDefaultMakesTarvokTheDesktopsBrowser) {
   testing::WriteFileForTest(MimeApps(), "[Default Applications]\n");
   ASSERT_TRUE(OpenSettingsAt("links"));
   ASSERT_TRUE(SheetGives("return document.querySelector('#default-status').dataset.default;", "\"false\""));
-  ASSERT_TRUE(Click("button[name=makeDefault]"));
+  ASSERT_TRUE(ClickInSheet("button[name=makeDefault]"));
   EXPECT_TRUE(SheetGives("return document.querySelector('#default-status').dataset.default;", "\"true\""));
   // The desktop's tool writes one type after another; the browser's own
   // answer may come before it has written them all.
@@ -155,12 +125,12 @@ TEST_F(ReachLive, LinkChoicesAreChosenAndForgotten) {
   const std::string sites = "return [...document.querySelectorAll('.site-sessions .item-row')].map(e=>e.dataset.key).join('|');";
   ASSERT_TRUE(SheetGives(sites, "\"forget.example|keep.example\""));
 
-  ASSERT_TRUE(Click("[data-setting=externalOpen] [data-value=current]"));
+  ASSERT_TRUE(ClickInSheet("[data-setting=externalOpen] [data-value=current]"));
   EXPECT_TRUE(SpinUntil([] { return Settings().external_open == "current"; }));
   EXPECT_TRUE(SheetGives("return document.querySelector('[data-setting=externalOpen] [aria-checked=true]').dataset.value;",
                          "\"current\""));
 
-  ASSERT_TRUE(Click(".site-sessions .item-row[data-key='forget.example'] button[name=forgetSite]"));
+  ASSERT_TRUE(ClickInSheet(".site-sessions .item-row[data-key='forget.example'] button[name=forgetSite]"));
   EXPECT_TRUE(SheetGives(sites, "\"keep.example\""));
   EXPECT_EQ(Settings().site_sessions.count("forget.example"), 0u);
   EXPECT_EQ(Settings().site_sessions.count("keep.example"), 1u);
@@ -188,7 +158,7 @@ TEST_F(ReachLive, AnAllowedApplicationLinkIsRevoked) {
   ASSERT_TRUE(SheetGives("return document.querySelectorAll('.site-sessions .item-row').length;", "1"));
   ScreenshotsInEveryLook("settings-links");
   ASSERT_TRUE(OpenSettingsAt("links"));
-  ASSERT_TRUE(Click(".app-links .item-row[data-key='zoommtg https://meet.example'] button[name=revokeAppLink]"));
+  ASSERT_TRUE(ClickInSheet(".app-links .item-row[data-key='zoommtg https://meet.example'] button[name=revokeAppLink]"));
   EXPECT_TRUE(SheetGives(rows, "\"slack https://chat.example\""));
   EXPECT_EQ(core::ReadFile(DataFile("app-links.json")).value_or(""), "[\n \"slack https://chat.example\"\n]");
   CloseSheet();
@@ -204,7 +174,7 @@ TEST_F(ReachLive, ASiteLeftLightIsDarkenedAgain) {
   ASSERT_TRUE(SheetGives(hosts, "\"light.example|other.example\""));
   ScreenshotsInEveryLook("settings-appearance-exceptions");
   ASSERT_TRUE(OpenSettingsAt("appearance"));
-  ASSERT_TRUE(Click(".webdark-exceptions .item-row[data-key='light.example'] button[name=removeWebDarkException]"));
+  ASSERT_TRUE(ClickInSheet(".webdark-exceptions .item-row[data-key='light.example'] button[name=removeWebDarkException]"));
   EXPECT_TRUE(SheetGives(hosts, "\"other.example\""));
   EXPECT_EQ(Settings().web_dark_exceptions, std::vector<std::string>{"other.example"});
   CloseSheet();
@@ -222,18 +192,18 @@ TEST_F(ReachLive, RemoveAllNodesAsksFirstThenEmptiesTheList) {
   ASSERT_TRUE(SheetGives("return document.querySelectorAll('#node-list .node-row').length;", "2"));
   ScreenshotsInEveryLook("settings-proxies-remove-all");
   c().ShowSheet("settings", json::Value{{"section", "proxies"}});
-  ASSERT_TRUE(Click("#node-remove-all"));
+  ASSERT_TRUE(ClickInSheet("#node-remove-all"));
   ASSERT_TRUE(SheetShows("confirm"));
   EXPECT_TRUE(SheetGives("return document.querySelector('.panel-confirm h1').textContent;", "\"Remove all proxy nodes?\""));
   ScreenshotsInEveryLook("sheet-confirm-clear-nodes");
-  ASSERT_TRUE(Click(".panel-confirm .actions .button:not(.danger)"));
+  ASSERT_TRUE(ClickInSheet(".panel-confirm .actions .button:not(.danger)"));
   ASSERT_TRUE(SheetHidden());
   EXPECT_EQ(proxies->data().nodes.size(), 2u);
 
   c().ShowSheet("settings", json::Value{{"section", "proxies"}});
-  ASSERT_TRUE(Click("#node-remove-all"));
+  ASSERT_TRUE(ClickInSheet("#node-remove-all"));
   ASSERT_TRUE(SheetShows("confirm"));
-  ASSERT_TRUE(Click(".panel-confirm .button.danger"));
+  ASSERT_TRUE(ClickInSheet(".panel-confirm .button.danger"));
   ASSERT_TRUE(SheetHidden());
   EXPECT_TRUE(SpinUntil([&] { return proxies->data().nodes.empty(); }));
   EXPECT_TRUE(SpinUntil([] {
@@ -252,7 +222,7 @@ TEST_F(ReachLive, BookmarksAreRenamedAndAddedInTheLibrary) {
   ASSERT_TRUE(Keys("ctrl+shift+o"));
   ASSERT_TRUE(SheetShows("library"));
   const std::string row = ".library-row[data-url=" + Quoted(site_->Url("127.0.0.1", "/plain")) + "]";
-  ASSERT_TRUE(Click(row + " .library-rename-button"));
+  ASSERT_TRUE(ClickInSheet(row + " .library-rename-button"));
   ASSERT_TRUE(SheetGives("return document.activeElement?.className;", "\"text-input library-rename\""));
   ASSERT_TRUE(Keys("ctrl+a"));
   ASSERT_TRUE(Type("Reading list"));
@@ -260,7 +230,7 @@ TEST_F(ReachLive, BookmarksAreRenamedAndAddedInTheLibrary) {
   EXPECT_TRUE(SpinUntil([&] { return c().workspace().FindBookmark(id) && c().workspace().FindBookmark(id)->title == "Reading list"; }));
   EXPECT_TRUE(SheetGives("return document.querySelector('" + row + " .library-title')?.textContent;", "\"Reading list\""));
   // Escape ends the rename and keeps the sheet open.
-  ASSERT_TRUE(Click(row + " .library-rename-button"));
+  ASSERT_TRUE(ClickInSheet(row + " .library-rename-button"));
   ASSERT_TRUE(SheetGives("return !!document.querySelector('.library-rename');", "true"));
   ASSERT_TRUE(Type("zzz"));
   ASSERT_TRUE(Keys("Escape"));
@@ -268,14 +238,14 @@ TEST_F(ReachLive, BookmarksAreRenamedAndAddedInTheLibrary) {
   EXPECT_EQ(c().sheet_mode(), "library");
   EXPECT_EQ(c().workspace().FindBookmark(id)->title, "Reading list");
 
-  ASSERT_TRUE(Click("button[name=addBookmark]"));
+  ASSERT_TRUE(ClickInSheet("button[name=addBookmark]"));
   ASSERT_TRUE(SheetGives("return document.activeElement?.name;", "\"bookmarkUrl\""));
   ASSERT_TRUE(Type("not an address"));
   ASSERT_TRUE(Keys("Return"));
   EXPECT_TRUE(SheetGives("return document.querySelector('.library-add-form [role=alert]')?.textContent;",
                          "\"Enter a web address, such as example.com.\""));
   ScreenshotsInEveryLook("sheet-library-add-bookmark");
-  ASSERT_TRUE(Click(".library-add-url"));
+  ASSERT_TRUE(ClickInSheet(".library-add-url"));
   ASSERT_TRUE(Keys("ctrl+a"));
   ASSERT_TRUE(Type("docs.example.org/guide"));
   ASSERT_TRUE(Keys("Tab"));
@@ -351,18 +321,27 @@ TEST_F(ReachLive, ViewPageSourceShowsTheBytesTheTabAlreadyHas) {
   // The page is read once its load has finished: a script sent while one
   // document replaces the other may never be answered.
   bool loaded = false;
+  // Held, so that the watch can be taken off even if the tab changed views.
+  const auto held = engine::GObjectPtr<WebKitWebView>::Retain(source);
   const gulong watch = g_signal_connect(
       source, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
       }),
       &loaded);
   c().Navigate(source_tab, "view-source:" + typed);
-  EXPECT_TRUE(SpinUntil([&] { return loaded; }));
-  g_signal_handler_disconnect(source, watch);
+  // The tab may show it in a view of its own, so the view is asked for anew.
   EXPECT_TRUE(SpinUntil([&] {
-    return RunScript(source, "return document.querySelector('#source li')?.textContent ?? '';") ==
-           Quoted("<!doctype html><p>typed source</p>");
+    const TabRuntime* now = c().runtime(source_tab);
+    return loaded || (now && now->browser && now->browser.get() != source);
   }));
+  g_signal_handler_disconnect(source, watch);
+  std::string first_line;
+  EXPECT_TRUE(SpinUntil([&] {
+    const TabRuntime* now = c().runtime(source_tab);
+    if (!now || !now->browser) return false;
+    first_line = RunScript(now->browser.get(), "return document.querySelector('#source li')?.textContent ?? '';");
+    return first_line == Quoted("<!doctype html><p>typed source</p>");
+  })) << first_line;
   EXPECT_EQ(site_->Count("/typed"), 1);
 }
 

@@ -532,10 +532,13 @@ TEST_F(SheetsLive, ASheetTakesAClickOfAPointerAtRest) {
   c().HideSheet(false);
   ASSERT_TRUE(SheetHidden());
 
-  // The pointer rests over the page there, and the sheet opens over it.
+  // The pointer rests over the page there, and the sheet opens over it. It
+  // clicks once the window has laid the sheet out: at the end of that frame
+  // it hands the sheet the pointer's next press.
   ASSERT_TRUE(testing::MovePointerTo(window, at.x, at.y));
   c().ShowSheet("space", json::Value::object());
   ASSERT_TRUE(SheetShows("space"));
+  ASSERT_TRUE(testing::WaitForWindowFrame(window));
   const std::string checked = "return document.querySelector('.swatch[aria-checked=true]').getAttribute('aria-label');";
   const std::string before = Sheet(checked);
   int code = -1;

@@ -164,6 +164,9 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, BuildsToolbarAboveSidebarAndContentWithThePagesSizes) {
+  // A window of its own, since the case looks at what a new window is built
+  // with (its title, its first event) and other cases change the shared one.
+  OpenWindow();
   ASSERT_TRUE(window_->window());
   EXPECT_EQ(controller_->events.front(), "ready");
   EXPECT_STREQ(gtk_window_get_title(window_->window()), "Tarvok");

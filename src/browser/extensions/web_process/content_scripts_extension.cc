@@ -73,6 +73,15 @@ bool AnyMatch(const json::Value& patterns, const std::string& url) {
   return false;
 }
 
+// Evaluates `function_source`, a function expression, in `context` and calls
+// it with `arguments`; what it returns is dropped.
+void CallFunction(JSCContext* context, const char* function_source, std::vector<JSCValue*> arguments) {
+  JSCValue* function = jsc_context_evaluate(context, function_source, -1);
+  JSCValue* ignored = jsc_value_function_callv(function, static_cast<unsigned>(arguments.size()), arguments.data());
+  if (ignored) g_object_unref(ignored);
+  g_object_unref(function);
+}
+
 void RunLater(int kind, gpointer data) {
   auto* later = static_cast<LaterScripts*>(data);
   for (const std::string& code : kind == 1 ? later->end : later->idle) Evaluate(later->context, code, later->world);
@@ -217,17 +226,14 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
       JSCValue* run = jsc_value_new_function(context, nullptr, G_CALLBACK(&RunLater), later.release(),
                                              [](gpointer data) { delete static_cast<LaterScripts*>(data); },
                                              G_TYPE_NONE, 1, G_TYPE_INT);
-      JSCValue* schedule = jsc_context_evaluate(
+      CallFunction(
           context,
           "(function (run) { const end = () => run(1); const idle = () => setTimeout(() => run(2), 0);"
           " if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', end, {once: true});"
           " else end();"
           " if (document.readyState === 'complete') idle(); else window.addEventListener('load', idle, {once: true});"
           " })",
-          -1);
-      JSCValue* ignored = jsc_value_function_call(schedule, JSC_TYPE_VALUE, run, G_TYPE_NONE);
-      if (ignored) g_object_unref(ignored);
-      g_object_unref(schedule);
+          {run});
       g_object_unref(run);
     } else {
       g_object_unref(context);
@@ -373,15 +379,11 @@ void RunInFrames(WebKitWebPage* page, WebKitUserMessage* message, const json::Va
       JSCValue* settle = jsc_value_new_function(context, nullptr, G_CALLBACK(&OnFrameSettled), answer,
                                                 [](gpointer data) { delete static_cast<FrameAnswer*>(data); },
                                                 G_TYPE_NONE, 1, G_TYPE_STRING);
-      JSCValue* follow = jsc_context_evaluate(
-          context,
-          "(function (value, settle) { Promise.resolve(value).then("
-          " (r) => settle(JSON.stringify({result: r === undefined ? null : r})),"
-          " (e) => settle(JSON.stringify({error: String(e && e.message || e)}))); })",
-          -1);
-      JSCValue* ignored = jsc_value_function_call(follow, JSC_TYPE_VALUE, value, JSC_TYPE_VALUE, settle, G_TYPE_NONE);
-      if (ignored) g_object_unref(ignored);
-      g_object_unref(follow);
+      CallFunction(context,
+                   "(function (value, settle) { Promise.resolve(value).then("
+                   " (r) => settle(JSON.stringify({result: r === undefined ? null : r})),"
+                   " (e) => settle(JSON.stringify({error: String(e && e.message || e)}))); })",
+                   {value, settle});
       g_object_unref(settle);
     }
     if (value) g_object_unref(value);
