@@ -316,7 +316,7 @@ TEST(BrowserProcess, LosingTheDisplayClosesTheBrowserAndKeepsTheLastVisit) {
   ASSERT_TRUE(shown);
   ASSERT_FALSE(browser.exit_code) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
   ASSERT_TRUE(testing::SpinUntil([&] { return browser.Ended(); }, 30000))
-      << "the browser did not end without its display";
+      << "the browser did not end without its display: " << core::ReadFile(dir.Child("stderr.txt")).value_or("");
   EXPECT_EQ(browser.exit_code, 0) << core::ReadFile(dir.Child("stderr.txt")).value_or("");
   const std::string history = core::ReadFile(dir.Child("data/history.json")).value_or("");
   EXPECT_NE(history.find(server.url() + "last"), std::string::npos) << history;

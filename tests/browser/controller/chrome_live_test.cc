@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -414,11 +415,24 @@ struct WindowPicture {
   }
 };
 
-// How many points of `area` (window coordinates) differ between two pictures.
+// How many points of `area` (window coordinates) differ between two pictures
+// by more than a few levels in some channel: a row left behind differs by far
+// more, while the faint tail of a shadow or the renderer's rounding at glyph
+// edges may shift a point by one or two levels.
 int DifferingPixels(const WindowPicture& a, const WindowPicture& b, const Rect& area) {
+  constexpr int kTolerance = 8;
+  const auto apart = [](int64_t p, int64_t q) {
+    if (p < 0 || q < 0) return p != q;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)) > kTolerance) {
+        return true;
+      }
+    }
+    return false;
+  };
   int differing = 0;
   for (int y = area.y; y < area.y + area.height; ++y) {
-    for (int x = area.x; x < area.x + area.width; ++x) differing += a.At(x, y) != b.At(x, y) ? 1 : 0;
+    for (int x = area.x; x < area.x + area.width; ++x) differing += apart(a.At(x, y), b.At(x, y)) ? 1 : 0;
   }
   return differing;
 }
