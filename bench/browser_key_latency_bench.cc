@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/platform/platform.h"
 #include "core/json.h"
 #include "core/store.h"
@@ -158,7 +160,7 @@ std::vector<double> BrowserSheetField() {
   controller->Start();
   std::vector<double> latencies;
   if (SpinUntil([&] { return controller->window() && controller->ui_loaded(UiSurface::kSheet); }, 30000)) {
-    controller->ShowSheet("settings", zelto::json::Value{{"section", "proxies"}});
+    controller->sheets().ShowSheet("settings", zelto::json::Value{{"section", "proxies"}});
     WebKitWebView* sheet = controller->ui_browser(UiSurface::kSheet);
     SpinUntil([&] { return RunScript(sheet, "return !!document.querySelector('#node-add');") == "true"; }, 10000);
     RunScript(sheet, "document.querySelector('#node-add').click();return 1;");
@@ -170,7 +172,7 @@ std::vector<double> BrowserSheetField() {
     RunScript(sheet, "document.querySelector('#node-form input[name=name]').focus();return 1;");
     latencies = TypeAndMeasure(sheet, arrivals);
   }
-  controller->RequestQuit();
+  controller->close_sequence().RequestQuit();
   SpinUntil([&] { return controller->window() == nullptr; }, 20000);
   std::filesystem::remove_all(dir);
   return latencies;

@@ -198,7 +198,7 @@ void BM_StatePatchBuild(benchmark::State& state) {
   state.counters["script_bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
   // The page did not see these patches: it gets the whole document again.
   controller->state_pusher().ForgetStatePush(UiSurface::kSidebar);
-  controller->FlushState(BrowserController::PushMode::kForceAll);
+  controller->state_pusher().FlushState(BrowserController::PushMode::kForceAll);
 }
 BENCHMARK(BM_StatePatchBuild)->Unit(benchmark::kMillisecond);
 

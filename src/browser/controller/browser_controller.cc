@@ -29,6 +29,7 @@
 #include "browser/controller/page_sources.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sidebar_animation.h"
+#include "browser/controller/status_bubble.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/ui/ui_scheme_handler.h"
 #include "browser/update/update_manager.h"
@@ -60,6 +61,7 @@ BrowserController::BrowserController()
       app_links_(std::make_unique<AppLinks>(data_dir_)),
       close_(MakeCloseSequence()),
       state_pusher_(MakeStatePusher()),
+      status_bubble_(MakeStatusBubble()),
       writer_(std::make_unique<DocumentWriter>()) {
   g_controller = this;
   downloads_ = MakeDownloadList(*this);
@@ -261,7 +263,7 @@ void BrowserController::RestoreSession() {
   } else if (!links_pending) {
     NewTab("", true, "", "");
   }
-  if (!settings.onboarded) ShowSheet("welcome", nullptr);
+  if (!settings.onboarded) sheets_->ShowSheet("welcome", nullptr);
   OpenPendingLinks();
   // A link may have gone to a sheet that asks where to open it.
   if (!show_restored && links_pending && !workspace_.FindTab(workspace_.active_tab_id())) NewTab("", true, "", "");
@@ -303,8 +305,8 @@ class BrowserController::CloseLink : public CloseHost {
   }
   void SaveForClose() override {
     platform::UpdateStatusBubble(nullptr, "", 0, 0, 0, false);
-    c_.HideSheet(false);
-    c_.CloseExtensionPopup();
+    c_.sheets().HideSheet(false);
+    c_.popup().CloseExtensionPopup();
     c_.SaveNow(SaveMode::kSynchronous);
     c_.SaveHistoryNow(SaveMode::kSynchronous);
   }
@@ -375,16 +377,6 @@ class BrowserController::CloseLink : public CloseHost {
 std::unique_ptr<CloseSequence> BrowserController::MakeCloseSequence() {
   return std::make_unique<CloseSequence>(std::make_unique<CloseLink>(*this));
 }
-
-void BrowserController::RequestQuit() { close_->RequestQuit(); }
-
-void BrowserController::QuitForSignal() { close_->QuitForSignal(); }
-
-void BrowserController::RequestRestart() { close_->RequestRestart(); }
-
-bool BrowserController::closing() const { return close_->closing(); }
-
-bool BrowserController::restart_requested() const { return close_->restart_requested(); }
 
 void BrowserController::Activate() {
   if (l10n::Configure(workspace_.data.settings)) RefreshLocalization();

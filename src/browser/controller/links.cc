@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/platform/pending_links.h"
 #include "core/url_input.h"
@@ -50,7 +51,7 @@ bool BrowserController::AnyPendingLinks() const {
 }
 
 void BrowserController::OpenExternalUrl(const std::string& url) {
-  if (!IsOpenableLink(url) || closing()) return;
+  if (!IsOpenableLink(url) || close_->closing()) return;
   Activate();
   const std::string host = core::DisplayHost(url);
   const core::Settings& settings = workspace_.data.settings;
@@ -63,7 +64,7 @@ void BrowserController::OpenExternalUrl(const std::string& url) {
       links_to_ask_.push_back(url);
       return;
     }
-    ShowSheet("openwith", json::Value{{"host", host}, {"url", url}});
+    sheets_->ShowSheet("openwith", json::Value{{"host", host}, {"url", url}});
     return;
   }
   OpenInSession(workspace_.IsSession(settings.external_open) ? settings.external_open
@@ -117,7 +118,7 @@ void BrowserController::OpenExternalChoice(const std::string& url, const std::st
       ScheduleSave();
     }
   }
-  HideSheet(false);
+  sheets_->HideSheet(false);
   OpenInSession(target_id, url);
 }
 

@@ -13,6 +13,7 @@
 
 #include "browser/app/browser_app.h"
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/platform/platform.h"
 #include "common/schemes.h"
 #include "core/files.h"
@@ -89,7 +90,7 @@ TEST(SecondLaunchLinks, EveryLinkIsAskedAboutInTurnAndOpensWhereChosen) {
   WebKitWebView* sheet = c->ui_browser(UiSurface::kSheet);
   auto asks_about = [&](const Link& link) {
     return testing::SpinUntil([&] {
-      return c->window()->IsSheetVisible() && c->sheet_mode() == "openwith" &&
+      return c->window()->IsSheetVisible() && c->sheets().sheet_mode() == "openwith" &&
              testing::RunScript(sheet, "const m=document.querySelector('.panel-openwith .message');"
                                        "return !!m&&m.textContent.includes(" + testing::Quoted(link.host) + ");") ==
                  "true";
@@ -101,9 +102,9 @@ TEST(SecondLaunchLinks, EveryLinkIsAskedAboutInTurnAndOpensWhereChosen) {
     if (&link == &links[1]) {
       EXPECT_EQ(testing::LiveScreenshot(*c, "sheet-openwith-second-link"), "");
       // Another sheet in its place only puts the question off.
-      c->ShowSheet("settings", json::Value::object());
+      c->sheets().ShowSheet("settings", json::Value::object());
       ASSERT_TRUE(testing::SheetShowsMode(*c, "settings"));
-      c->HideSheet(false);
+      c->sheets().HideSheet(false);
       ASSERT_TRUE(asks_about(link)) << "the question did not come back";
     }
     ASSERT_TRUE(testing::ClickElement(sheet, ".openwith-choice[data-id=" + testing::Quoted(link.choice) + "]"));
@@ -114,7 +115,7 @@ TEST(SecondLaunchLinks, EveryLinkIsAskedAboutInTurnAndOpensWhereChosen) {
       return false;
     }));
   }
-  EXPECT_TRUE(testing::SpinUntil([&] { return !c->window()->IsSheetVisible() && c->sheet_mode().empty(); }));
+  EXPECT_TRUE(testing::SpinUntil([&] { return !c->window()->IsSheetVisible() && c->sheets().sheet_mode().empty(); }));
   for (const Link& link : links) {
     SCOPED_TRACE(link.url);
     int found = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/controller/download_list.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
@@ -54,7 +55,7 @@ class BrowserRun {
 
   void Stop() {
     if (!controller_) return;
-    controller_->RequestQuit();
+    controller_->close_sequence().RequestQuit();
     SpinUntil([&] { return controller_->window() == nullptr; }, 20000);
     controller_.reset();
   }
