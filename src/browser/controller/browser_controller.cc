@@ -26,6 +26,7 @@
 #include "browser/controller/document_writer.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/find_session.h"
+#include "browser/controller/link_queue.h"
 #include "browser/controller/page_sources.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sidebar_animation.h"
@@ -59,6 +60,7 @@ BrowserController::BrowserController()
       peek_(MakePeek(*this)),
       sidebar_animation_(MakeSidebarAnimation(*this)),
       app_links_(std::make_unique<AppLinks>(data_dir_)),
+      links_(MakeLinkQueue()),
       close_(MakeCloseSequence()),
       state_pusher_(MakeStatePusher()),
       status_bubble_(MakeStatusBubble()),
@@ -264,7 +266,7 @@ void BrowserController::RestoreSession() {
     NewTab("", true, "", "");
   }
   if (!settings.onboarded) sheets_->ShowSheet("welcome", nullptr);
-  OpenPendingLinks();
+  links_->OpenPendingLinks();
   // A link may have gone to a sheet that asks where to open it.
   if (!show_restored && links_pending && !workspace_.FindTab(workspace_.active_tab_id())) NewTab("", true, "", "");
   if (window_) UpdateWindowChrome();

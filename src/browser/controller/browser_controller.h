@@ -17,7 +17,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -67,6 +66,7 @@ class DownloadList;
 class ExtensionPopup;
 class ExtensionTabs;
 class FindSession;
+class LinkQueue;
 class PageSources;
 class PeekPresenter;
 class SheetPresenter;
@@ -224,13 +224,9 @@ class BrowserController : public ContentDelegate,
   // else queued until it is.
   static void HandleExternalLink(const std::string& url);
   void OpenExternalUrl(const std::string& url);
-  // Whether the "openwith" sheet asks about a link now or is about to.
-  bool AskingWhereALinkOpens() const;
-  // Once the sheet has closed (answered, dismissed or replaced), asks about
-  // the next link that waited for it.
-  void AskAboutNextLink();
-  // A link whose question another sheet replaced is asked about first.
-  void AskAgainAboutLink(const std::string& url);
+  // The links that wait for the session or for the sheet that asks about
+  // an earlier one.
+  LinkQueue& link_queue() { return *links_; }
   // A foreground tab at the end of an account folder, or at the top level
   // of a space (the active one when the id names neither).
   void OpenInSession(const std::string& session_id, const std::string& url);
@@ -239,7 +235,6 @@ class BrowserController : public ContentDelegate,
   // directory ("Account-" + session id), else of the active space. Empty
   // addresses and "about:blank" open nothing.
   void OpenFromChromeWindow(const std::string& url, const std::string& context_path);
-  void OpenPendingLinks();
   void OnExternalProtocol(uintptr_t browser_id, const std::string& url, const std::string& origin);
   // The update timer: a tick 30 s after start and then every hour; each
   // tick checks when automatic checks are on and the last check is due.
@@ -504,7 +499,6 @@ class BrowserController : public ContentDelegate,
   bool ui_loaded(UiSurface surface) const { return ui_loaded_[Index(surface)]; }
   const std::filesystem::path& staged_update_path() const { return staged_update_path_; }
   bool user_activation() const { return user_activation_; }
-  bool links_ready() const { return links_ready_; }
 
   // Test seams. The document writer's replaces the atomic file write of
   // both saves.
@@ -618,10 +612,10 @@ class BrowserController : public ContentDelegate,
   std::unique_ptr<PageSources> page_sources_;
   void RegisterPageSourceScheme();
   bool user_activation_ = true;
-  bool links_ready_ = false;
-  // Links from other applications that wait while the "openwith" sheet asks
-  // about an earlier one: it asks about one link at a time.
-  std::deque<std::string> links_to_ask_;
+  // The links from other applications on their way to a tab.
+  class LinkQueueLink;
+  std::unique_ptr<LinkQueue> MakeLinkQueue();
+  std::unique_ptr<LinkQueue> links_;
   // From the start of the controller until the session is restored: the
   // views made meanwhile take their contexts without waiting for the main
   // loop. Those made before the window exists join it when it is made.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/link_queue.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/download_list.h"
 #include "browser/platform/localization.h"
@@ -50,7 +51,7 @@ class BrowserRun {
     controller_->Start();
     // The first tab may load before the window is shown; the tests act on
     // the browser once its session is back.
-    SpinUntil([&] { return controller_->links_ready(); });
+    SpinUntil([&] { return controller_->link_queue().links_ready(); });
   }
 
   void Stop() {
