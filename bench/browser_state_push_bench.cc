@@ -16,6 +16,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/link_queue.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/platform/platform.h"
 #include "browser_bench_main.h"
@@ -88,7 +89,7 @@ BrowserController* Browser() {
     zelto::platform::InitPaths();
     auto* started = new BrowserController();
     started->Start();
-    if (!SpinUntil([&] { return started->ui_loaded(UiSurface::kSidebar) && started->links_ready(); }, 30000)) {
+    if (!SpinUntil([&] { return started->ui_loaded(UiSurface::kSidebar) && started->link_queue().links_ready(); }, 30000)) {
       return static_cast<BrowserController*>(nullptr);
     }
     return started;
