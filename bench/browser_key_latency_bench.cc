@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/sheet_presenter.h"
+#include "browser/platform/platform.h"
 #include "browser_bench_main.h"
 #include "core/json.h"
 #include "core/workspace.h"
@@ -216,7 +219,7 @@ Latencies BrowserSheetField(int* width, int* height) {
   BrowserController* controller = zelto::bench::StartBrowserOver(dir, workspace.data);
   Latencies latencies;
   if (SpinUntil([&] { return controller->window() && controller->ui_loaded(UiSurface::kSheet); }, 30000)) {
-    controller->ShowSheet("settings", zelto::json::Value{{"section", "proxies"}});
+    controller->sheets().ShowSheet("settings", zelto::json::Value{{"section", "proxies"}});
     WebKitWebView* sheet = controller->ui_browser(UiSurface::kSheet);
     auto has = [&](const char* selector) {
       return RunScript(sheet, std::string("return !!document.querySelector('") + selector + "');") == "true";
@@ -237,7 +240,7 @@ Latencies BrowserSheetField(int* width, int* height) {
     RunScript(sheet, "document.querySelector('#node-form input[name=name]').focus();return 1;");
     latencies = TypeAndMeasure(sheet, arrivals);
   }
-  controller->RequestQuit();
+  controller->close_sequence().RequestQuit();
   SpinUntil([&] { return controller->window() == nullptr; }, 20000);
   std::filesystem::remove_all(dir);
   return latencies;

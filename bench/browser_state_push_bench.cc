@@ -16,6 +16,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/link_queue.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser_bench_main.h"
 #include "core/workspace.h"
@@ -66,7 +67,8 @@ BrowserController* Browser() {
   static BrowserController* controller = [] {
     BrowserController* started = zelto::bench::StartBrowserOver(
         std::filesystem::temp_directory_path() / ("state-push-bench-" + std::to_string(getpid())), FiveHundredTabs());
-    if (!SpinUntil([&] { return started->ui_loaded(UiSurface::kSidebar) && started->links_ready(); }, 30000)) {
+    if (!SpinUntil([&] { return started->ui_loaded(UiSurface::kSidebar) && started->link_queue().links_ready(); },
+                   30000)) {
       return static_cast<BrowserController*>(nullptr);
     }
     return started;
@@ -176,7 +178,7 @@ void BM_StatePatchBuild(benchmark::State& state) {
   state.counters["script_bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
   // The page did not see these patches: it gets the whole document again.
   controller->state_pusher().ForgetStatePush(UiSurface::kSidebar);
-  controller->FlushState(BrowserController::PushMode::kForceAll);
+  controller->state_pusher().FlushState(BrowserController::PushMode::kForceAll);
 }
 BENCHMARK(BM_StatePatchBuild)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/mcp/server.h"
 #include "browser/platform/platform.h"
 #include "browser/ui/main_window.h"
@@ -51,7 +52,7 @@ struct AgentBrowser {
   ~AgentBrowser() {
     if (controller && controller->window()) {
       agent.reset();
-      controller->RequestQuit();
+      controller->close_sequence().RequestQuit();
       SpinUntil([this] { return controller->window() == nullptr; }, 20000);
     }
   }

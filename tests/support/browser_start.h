@@ -9,6 +9,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/platform/platform.h"
 #include "support/engine_test_support.h"
 #include "support/test_support.h"
@@ -26,7 +27,7 @@ class StartedBrowser {
     controller->Start();
   }
   ~StartedBrowser() {
-    controller->RequestQuit();
+    controller->close_sequence().RequestQuit();
     SpinUntil([&] { return controller->window() == nullptr; }, 20000);
   }
   StartedBrowser(const StartedBrowser&) = delete;

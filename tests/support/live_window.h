@@ -14,6 +14,8 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/platform/platform.h"
 #include "core/json.h"
 #include "support/engine_test_support.h"
@@ -57,7 +59,7 @@ inline BrowserController* StartLiveBrowserIn(const std::string& data_dir) {
 
 inline void StopLiveBrowser(BrowserController*& controller) {
   if (!controller) return;
-  controller->RequestQuit();
+  controller->close_sequence().RequestQuit();
   SpinUntil([&] { return controller->window() == nullptr; }, 20000);
   delete controller;
   controller = nullptr;
@@ -65,9 +67,9 @@ inline void StopLiveBrowser(BrowserController*& controller) {
 
 // Closes the first start's welcome sheet, for tests that look at other things.
 inline void SkipWelcome(BrowserController& c) {
-  SpinUntil([&] { return c.sheet_mode() == "welcome"; }, 3000);
+  SpinUntil([&] { return c.sheets().sheet_mode() == "welcome"; }, 3000);
   c.FinishOnboarding(json::Value::object());
-  c.HideSheet(false);
+  c.sheets().HideSheet(false);
   SpinUntil([&] { return !c.window()->IsSheetVisible(); }, 3000);
 }
 
@@ -130,7 +132,7 @@ inline GtkWidget* OpenPopoverMenu(GtkWidget* widget) {
 // Waits until the sheet overlay shows `mode` and its page has drawn it.
 inline bool SheetShowsMode(BrowserController& c, const std::string& mode) {
   return SpinUntil([&] {
-    return c.window()->IsSheetVisible() && c.sheet_mode() == mode &&
+    return c.window()->IsSheetVisible() && c.sheets().sheet_mode() == mode &&
            RunScript(c.ui_browser(UiSurface::kSheet), "return !!document.querySelector('.panel-" + mode + "');") ==
                "true";
   });
@@ -188,7 +190,7 @@ class LiveSuite : public ::testing::Test {
   static bool SheetShows(const std::string& mode) { return SheetShowsMode(c(), mode); }
   // Waits until no sheet is shown.
   static bool SheetHidden() {
-    return SpinUntil([] { return !c().window()->IsSheetVisible() && c().sheet_mode().empty(); });
+    return SpinUntil([] { return !c().window()->IsSheetVisible() && c().sheets().sheet_mode().empty(); });
   }
   static std::string Screenshot(const std::string& name) { return LiveScreenshot(c(), name); }
   static WebKitWebView* SheetPage() { return c().ui_browser(UiSurface::kSheet); }

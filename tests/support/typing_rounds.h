@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "core/json.h"
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
@@ -108,7 +109,7 @@ inline std::string ExpectedValues(const std::vector<FieldText>& fields) {
 
 // Opens the proxy node form of the settings sheet, with empty fields.
 inline bool OpenNodeForm(BrowserController& c) {
-  c.ShowSheet("settings", json::Value{{"section", "proxies"}});
+  c.sheets().ShowSheet("settings", json::Value{{"section", "proxies"}});
   if (!SheetShowsMode(c, "settings")) return false;
   WebKitWebView* sheet = c.ui_browser(UiSurface::kSheet);
   auto has = [&](const char* selector) {

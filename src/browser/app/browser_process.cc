@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
 #include "common/schemes.h"
@@ -44,7 +45,7 @@ namespace {
 // browser as its window would, so cookies and the workspace are saved.
 gboolean OnTerminationSignal(gpointer) {
   if (BrowserController* controller = BrowserController::Get()) {
-    controller->QuitForSignal();
+    controller->close_sequence().QuitForSignal();
   } else {
     engine::QuitMessageLoop();
   }

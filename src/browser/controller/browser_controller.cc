@@ -26,9 +26,11 @@
 #include "browser/controller/document_writer.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/find_session.h"
+#include "browser/controller/link_queue.h"
 #include "browser/controller/page_sources.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sidebar_animation.h"
+#include "browser/controller/status_bubble.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/ui/ui_scheme_handler.h"
 #include "browser/update/update_manager.h"
@@ -58,8 +60,10 @@ BrowserController::BrowserController()
       peek_(MakePeek(*this)),
       sidebar_animation_(MakeSidebarAnimation(*this)),
       app_links_(std::make_unique<AppLinks>(data_dir_)),
+      links_(MakeLinkQueue()),
       close_(MakeCloseSequence()),
       state_pusher_(MakeStatePusher()),
+      status_bubble_(MakeStatusBubble()),
       writer_(std::make_unique<DocumentWriter>()) {
   g_controller = this;
   downloads_ = MakeDownloadList(*this);
@@ -261,8 +265,8 @@ void BrowserController::RestoreSession() {
   } else if (!links_pending) {
     NewTab("", true, "", "");
   }
-  if (!settings.onboarded) ShowSheet("welcome", nullptr);
-  OpenPendingLinks();
+  if (!settings.onboarded) sheets_->ShowSheet("welcome", nullptr);
+  links_->OpenPendingLinks();
   // A link may have gone to a sheet that asks where to open it.
   if (!show_restored && links_pending && !workspace_.FindTab(workspace_.active_tab_id())) NewTab("", true, "", "");
   if (window_) UpdateWindowChrome();
@@ -303,8 +307,8 @@ class BrowserController::CloseLink : public CloseHost {
   }
   void SaveForClose() override {
     platform::UpdateStatusBubble(nullptr, "", 0, 0, 0, false);
-    c_.HideSheet(false);
-    c_.CloseExtensionPopup();
+    c_.sheets().HideSheet(false);
+    c_.popup().CloseExtensionPopup();
     c_.SaveNow(SaveMode::kSynchronous);
     c_.SaveHistoryNow(SaveMode::kSynchronous);
   }
@@ -375,16 +379,6 @@ class BrowserController::CloseLink : public CloseHost {
 std::unique_ptr<CloseSequence> BrowserController::MakeCloseSequence() {
   return std::make_unique<CloseSequence>(std::make_unique<CloseLink>(*this));
 }
-
-void BrowserController::RequestQuit() { close_->RequestQuit(); }
-
-void BrowserController::QuitForSignal() { close_->QuitForSignal(); }
-
-void BrowserController::RequestRestart() { close_->RequestRestart(); }
-
-bool BrowserController::closing() const { return close_->closing(); }
-
-bool BrowserController::restart_requested() const { return close_->restart_requested(); }
 
 void BrowserController::Activate() {
   if (l10n::Configure(workspace_.data.settings)) RefreshLocalization();

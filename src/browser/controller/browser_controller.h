@@ -17,7 +17,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -67,11 +66,13 @@ class DownloadList;
 class ExtensionPopup;
 class ExtensionTabs;
 class FindSession;
+class LinkQueue;
 class PageSources;
 class PeekPresenter;
 class SheetPresenter;
 class SidebarAnimation;
 class StatePusher;
+class StatusBubble;
 class StoreWatch;
 class SuggestionOverlay;
 
@@ -84,9 +85,6 @@ bool ShowedAPage(const TabRuntime& runtime);
 
 // Sets a view's background from an ARGB colour.
 void SetViewBackground(WebKitWebView* view, uint32_t argb);
-
-// The status bubble's width for the room the content area leaves.
-int32_t StatusBubbleWidth(int32_t room);
 
 // How a folder is named in menus: its name (with the account suffix for an
 // account folder), after its direct parent's name when it has one.
@@ -137,11 +135,8 @@ class BrowserController : public ContentDelegate,
   // After a repaired workspace: logs the "Account-" folders on disk that no
   // space, account or routed folder uses any more. They stay for recovery.
   void ReportUnusedProfileDirs();
-  void RequestQuit();
-  // Quits without asking pages, for a session that is ending: the close
-  // sequence runs as usual, and pages that do not go in time are closed.
-  void QuitForSignal();
-  void RequestRestart();
+  // Quitting and restarting, and whether the browser is closing.
+  CloseSequence& close_sequence() { return *close_; }
   // A later start (or another application) brought the browser forward.
   void Activate();
 
@@ -152,7 +147,6 @@ class BrowserController : public ContentDelegate,
   void ScheduleHistorySave();
   void PushState();
   using PushMode = StatePusher::PushMode;
-  void FlushState(PushMode mode);
   StatePusher& state_pusher() { return *state_pusher_; }
   // The page behind `view` lost track of its document: it is sent whole.
   void ResyncUiState(WebKitWebView* view);
@@ -212,21 +206,11 @@ class BrowserController : public ContentDelegate,
   const SheetPresenter& sheets() const { return *sheets_; }
   SuggestionOverlay& suggestions() { return *suggestions_; }
   // Services of the overlays, the sidebar and the omnibox; the window's
-  // chrome logic completes them. Many parts of the browser open and close
-  // sheets: the first four go to sheets().
-  void ShowSheet(const std::string& name, const json::Value& args);
-  void HideSheet(bool refocus);
-  const std::string& sheet_mode() const;
-  bool SheetOpening() const;
-  void SetPeekVisible(bool visible, bool animate);
-  // Shows or moves the link bubble at once; an empty text hides it after a
-  // short delay unless `force` asks for now.
-  void RefreshStatusBubble(const std::string& text, bool force);
+  // chrome logic completes them.
   void FocusOmnibox();
   // The toolbar's page has put the focus into the address field.
   void OnOmniboxReady();
   int32_t SidebarTargetWidth() const;
-  void CloseExtensionPopup();
   // The window's panels (and the omnibox) relative to an overlay's frame,
   // as the overlay pages lay themselves out.
   json::Value SheetLayout(const Rect& frame) const;
@@ -240,13 +224,9 @@ class BrowserController : public ContentDelegate,
   // else queued until it is.
   static void HandleExternalLink(const std::string& url);
   void OpenExternalUrl(const std::string& url);
-  // Whether the "openwith" sheet asks about a link now or is about to.
-  bool AskingWhereALinkOpens() const;
-  // Once the sheet has closed (answered, dismissed or replaced), asks about
-  // the next link that waited for it.
-  void AskAboutNextLink();
-  // A link whose question another sheet replaced is asked about first.
-  void AskAgainAboutLink(const std::string& url);
+  // The links that wait for the session or for the sheet that asks about
+  // an earlier one.
+  LinkQueue& link_queue() { return *links_; }
   // A foreground tab at the end of an account folder, or at the top level
   // of a space (the active one when the id names neither).
   void OpenInSession(const std::string& session_id, const std::string& url);
@@ -255,7 +235,6 @@ class BrowserController : public ContentDelegate,
   // directory ("Account-" + session id), else of the active space. Empty
   // addresses and "about:blank" open nothing.
   void OpenFromChromeWindow(const std::string& url, const std::string& context_path);
-  void OpenPendingLinks();
   void OnExternalProtocol(uintptr_t browser_id, const std::string& url, const std::string& origin);
   // The update timer: a tick 30 s after start and then every hour; each
   // tick checks when automatic checks are on and the last check is due.
@@ -264,8 +243,6 @@ class BrowserController : public ContentDelegate,
   void InstallUpdate();
   using DelayedPost = std::function<void(std::function<void()> step, int64_t delay_ms)>;
   void SetUpdateTimerPostForTesting(DelayedPost post) { update_timer_post_ = std::move(post); }
-  // Arms the store watch's check (see StoreWatch); each state push calls it.
-  void WatchStoreInstall();
   void UpdateNewTabData();
   // Configures the localisation from the settings and, when the bundle
   // changed, runs the refresh.
@@ -474,7 +451,6 @@ class BrowserController : public ContentDelegate,
   PeekPresenter& peek() { return *peek_; }
   SidebarAnimation& sidebar_animation() { return *sidebar_animation_; }
   FindSession& find() { return *find_; }
-  void StopFind();
   // Activates the tab at `index` in the active space's display order; a
   // negative index or one past the end means the last tab.
   void SelectTabInSpace(int32_t index);
@@ -500,7 +476,9 @@ class BrowserController : public ContentDelegate,
   std::string ActiveTargetFolder() const;
   json::Value ShortcutsJson() const;
   std::string WebDarkStateFor(const std::string& url) const;
-  const std::string& status_text() const { return status_text_; }
+  // The link status bubble.
+  StatusBubble& status_bubble() { return *status_bubble_; }
+  const StatusBubble& status_bubble() const { return *status_bubble_; }
   bool maximized() const { return last_maximized_; }
 
   // Accessors.
@@ -519,11 +497,8 @@ class BrowserController : public ContentDelegate,
   const std::map<std::string, TabRuntime>& runtimes() const { return runtimes_; }
   WebKitWebView* ui_browser(UiSurface surface) const { return ui_browsers_[Index(surface)].get(); }
   bool ui_loaded(UiSurface surface) const { return ui_loaded_[Index(surface)]; }
-  bool closing() const;
-  bool restart_requested() const;
   const std::filesystem::path& staged_update_path() const { return staged_update_path_; }
   bool user_activation() const { return user_activation_; }
-  bool links_ready() const { return links_ready_; }
 
   // Test seams. The document writer's replaces the atomic file write of
   // both saves.
@@ -537,10 +512,7 @@ class BrowserController : public ContentDelegate,
   // Lets tests give the state document managers without a start.
   void SetManagersForTesting(std::unique_ptr<ProxyManager> proxy, std::unique_ptr<ExtensionsManager> extensions,
                              std::unique_ptr<UpdateManager> update);
-  void SetStatusForTesting(const std::string& text, bool maximized) {
-    status_text_ = text;
-    last_maximized_ = maximized;
-  }
+  void SetStatusForTesting(const std::string& text, bool maximized);
   void SetRuntimeForTesting(const std::string& tab_id, TabRuntime runtime) { runtimes_[tab_id] = std::move(runtime); }
 
  private:
@@ -640,10 +612,10 @@ class BrowserController : public ContentDelegate,
   std::unique_ptr<PageSources> page_sources_;
   void RegisterPageSourceScheme();
   bool user_activation_ = true;
-  bool links_ready_ = false;
-  // Links from other applications that wait while the "openwith" sheet asks
-  // about an earlier one: it asks about one link at a time.
-  std::deque<std::string> links_to_ask_;
+  // The links from other applications on their way to a tab.
+  class LinkQueueLink;
+  std::unique_ptr<LinkQueue> MakeLinkQueue();
+  std::unique_ptr<LinkQueue> links_;
   // From the start of the controller until the session is restored: the
   // views made meanwhile take their contexts without waiting for the main
   // loop. Those made before the window exists join it when it is made.
@@ -661,8 +633,9 @@ class BrowserController : public ContentDelegate,
   class StatePushLink;
   std::unique_ptr<StatePusher> MakeStatePusher();
   std::unique_ptr<StatePusher> state_pusher_;
-  std::string status_text_;
-  int32_t status_generation_ = 0;
+  class StatusBubbleLink;
+  std::unique_ptr<StatusBubble> MakeStatusBubble();
+  std::unique_ptr<StatusBubble> status_bubble_;
   std::string selected_folder_id_;
   std::unique_ptr<StoreWatch> store_watch_;
 

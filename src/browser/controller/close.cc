@@ -135,7 +135,7 @@ bool BrowserController::OnContentDoClose(WebKitWebView* browser) {
   }
   engine::GObjectPtr<WebKitWebView> view = std::move(runtime->view);
   runtime->view.reset();
-  const bool stays = runtime->sleeping || closing();
+  const bool stays = runtime->sleeping || close_->closing();
   const std::string tab_id = runtime->id;
   PostToController([view](BrowserController& controller) {
     if (controller.window_ && view) controller.window_->RemoveContentView(view.get());
@@ -158,7 +158,7 @@ void BrowserController::OnContentBeforeClose(WebKitWebView* browser) {
     runtime->closing = false;
     runtime->sleeping = false;
     if (!workspace_.FindTab(runtime->id)) runtimes_.erase(runtime->id);
-    if (!closing()) {
+    if (!close_->closing()) {
       ReleaseUnusedProfiles();
       PushState();
     }

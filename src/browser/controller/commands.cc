@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/platform/platform.h"
 #include "browser/ui/newtab_scheme.h"
 #include "engine/print_dialog.h"
@@ -58,13 +60,13 @@ void BrowserController::Execute(Command command) {
       FocusOmnibox();
       break;
     case Command::kSwitcher:
-      ShowSheet("switch", nullptr);
+      sheets_->ShowSheet("switch", nullptr);
       break;
     case Command::kCloseTab:
       // Ctrl+W closes a sheet before a tab, except the find bar, which sits
       // beside the page rather than over it.
-      if (window_ && window_->IsSheetVisible() && sheet_mode() != "find") {
-        HideSheet(true);
+      if (window_ && window_->IsSheetVisible() && sheets_->sheet_mode() != "find") {
+        sheets_->HideSheet(true);
       } else if (active) {
         CloseTab(active_id, true);
       }
@@ -105,7 +107,7 @@ void BrowserController::Execute(Command command) {
       CycleSpace(-1);
       break;
     case Command::kNewSpace:
-      ShowSheet("space", nullptr);
+      sheets_->ShowSheet("space", nullptr);
       break;
     case Command::kReload:
       if (browser) webkit_web_view_reload(browser);
@@ -124,7 +126,7 @@ void BrowserController::Execute(Command command) {
       break;
     case Command::kFind:
       // A sleeping tab has no page to search.
-      if (browser) ShowSheet("find", nullptr);
+      if (browser) sheets_->ShowSheet("find", nullptr);
       break;
     case Command::kZoomIn:
       ZoomBy(0.5);
@@ -150,22 +152,22 @@ void BrowserController::Execute(Command command) {
       SetSidebarVisible(!workspace_.data.settings.sidebar_visible);
       break;
     case Command::kBookmarks:
-      ShowSheet("library", json::Value{{"tab", "bookmarks"}});
+      sheets_->ShowSheet("library", json::Value{{"tab", "bookmarks"}});
       break;
     case Command::kHistory:
-      ShowSheet("library", json::Value{{"tab", "history"}});
+      sheets_->ShowSheet("library", json::Value{{"tab", "history"}});
       break;
     case Command::kDownloads:
-      ShowSheet("library", json::Value{{"tab", "downloads"}});
+      sheets_->ShowSheet("library", json::Value{{"tab", "downloads"}});
       break;
     case Command::kExtensions:
-      ShowSheet("settings", json::Value{{"section", "extensions"}});
+      sheets_->ShowSheet("settings", json::Value{{"section", "extensions"}});
       break;
     case Command::kSettings:
-      ShowSheet("settings", nullptr);
+      sheets_->ShowSheet("settings", nullptr);
       break;
     case Command::kQuit:
-      RequestQuit();
+      close_->RequestQuit();
       break;
     default:
       break;

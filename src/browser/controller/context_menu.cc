@@ -3,6 +3,7 @@
 // browser's items for links, media, selections and the page, with the link
 // offered to the other logins of the space and to the other spaces.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/page_sources.h"
 #include "browser/platform/localization.h"
@@ -237,7 +238,7 @@ bool BrowserController::OnContextMenuCommand(WebKitWebView* browser, WebKitHitTe
       return true;
     case kNewAccountForLink:
       later([space_id, link_url](BrowserController& c) {
-        c.ShowSheet("folder", {{"kind", "account"}, {"spaceId", space_id}, {"openUrl", link_url}});
+        c.sheets().ShowSheet("folder", {{"kind", "account"}, {"spaceId", space_id}, {"openUrl", link_url}});
       });
       return true;
     case kUndo:

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/store_watch.h"
 #include "browser/extensions/extensions_manager.h"
@@ -55,11 +57,11 @@ void BrowserController::OnDownloadCompleted(const DownloadEntry& entry) {
 }
 
 void BrowserController::OfferExtensionInstall(const std::string& path) {
-  ShowSheet("extension", json::Value{{"action", "file"}, {"path", path}, {"file", fs::path(path).filename().string()}});
+  sheets_->ShowSheet("extension", json::Value{{"action", "file"}, {"path", path}, {"file", fs::path(path).filename().string()}});
 }
 
 void BrowserController::OnStoreInstallRequested(WebKitWebView* browser, const std::string& id_or_url) {
-  if (closing() || id_or_url.empty() || !browser) return;
+  if (close_->closing() || id_or_url.empty() || !browser) return;
   const char* uri = webkit_web_view_get_uri(browser);
   const std::string page = uri ? uri : "";
   if (!IsWebStoreUrl(page)) return;
@@ -68,9 +70,7 @@ void BrowserController::OnStoreInstallRequested(WebKitWebView* browser, const st
       !extensions_manager_->InstallableIdForUrl(page).empty()) {
     target = page;
   }
-  ShowSheet("extension", json::Value{{"action", "store"}, {"url", target}});
+  sheets_->ShowSheet("extension", json::Value{{"action", "store"}, {"url", target}});
 }
-
-void BrowserController::WatchStoreInstall() { store_watch_->WatchStoreInstall(); }
 
 }  // namespace zelto

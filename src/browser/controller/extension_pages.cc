@@ -2,6 +2,7 @@
 // extensions page reach them: its popup (see extension_popup.h) and its
 // options page in a tab.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
 #include "browser/extensions/extension_runtime.h"
@@ -9,10 +10,6 @@
 #include "browser/platform/localization.h"
 
 namespace zelto {
-
-void BrowserController::CloseExtensionPopup() {
-  if (popup_) popup_->CloseExtensionPopup();
-}
 
 void BrowserController::ShowExtensionsMenu(int32_t right, int32_t bottom) {
   WebKitWebView* toolbar = ui_browser(UiSurface::kToolbar);
@@ -50,8 +47,8 @@ void BrowserController::OpenExtensionOptions(const std::string& extension_id) {
   const core::ExtensionInfo* entry =
       extensions_manager_ ? extensions_manager_->registry().Find(extension_id) : nullptr;
   if (!entry || entry->options.empty()) return;
-  HideSheet(false);
-  CloseExtensionPopup();
+  sheets_->HideSheet(false);
+  if (popup_) popup_->CloseExtensionPopup();
   std::string page = entry->options;
   while (page.starts_with('/')) page.erase(0, 1);
   NewTab(workspace_.data.active_space_id, "chrome-extension://" + extension_id + "/" + page, true, "",

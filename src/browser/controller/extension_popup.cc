@@ -4,6 +4,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/extension_tabs.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/profiles/space_profiles.h"
@@ -57,7 +58,7 @@ void ExtensionPopup::OpenExtensionPopup(const std::string& extension_id, const R
       active.empty() ? workspace.NetworkContextFor(session, "") : workspace.NetworkContextOf(active);
   engine::RequestContext context = profiles->ReadyContextFor(context_id, "");
   if (!context) return;
-  controller_.HideSheet(false);
+  controller_.sheets().HideSheet(false);
   // Opening the popup is the user's gesture on the page shown.
   controller_.ext_tabs().GrantActiveTab(extension_id);
   popup_client_ = ExtensionPopupClient::Create(this, context.get(), "chrome-extension://" + extension_id + "/" + popup);

@@ -3,6 +3,8 @@
 // sheet that asks the user; the answers kept for good are `AppLinks`'.
 #include "browser/controller/app_links.h"
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/platform/platform.h"
 #include "browser/tabs/content_client.h"
 #include "core/url_input.h"
@@ -10,7 +12,7 @@
 namespace zelto {
 
 void BrowserController::OnExternalProtocol(uintptr_t browser_id, const std::string& url, const std::string& page_url) {
-  if (closing()) return;
+  if (close_->closing()) return;
   const std::string scheme = SchemeOf(url);
   if (IsBrowserScheme(scheme) || IsBlockedExternalScheme(scheme)) return;
   if (browser_id != 0) {
@@ -27,7 +29,7 @@ void BrowserController::OnExternalProtocol(uintptr_t browser_id, const std::stri
     }
   }
   const std::string app = platform::ExternalHandlerName(url);
-  if (app.empty() || !user_activation_ || sheet_mode() == "openapp") return;
+  if (app.empty() || !user_activation_ || sheets_->sheet_mode() == "openapp") return;
   const std::string origin = AppLinks::OriginOf(page_url);
   const bool allowed = app_links_->Allowed(scheme, origin);
   user_activation_ = false;
@@ -35,7 +37,7 @@ void BrowserController::OnExternalProtocol(uintptr_t browser_id, const std::stri
     platform::OpenExternalUrl(url);
     return;
   }
-  ShowSheet("openapp", json::Value{{"url", url},
+  sheets_->ShowSheet("openapp", json::Value{{"url", url},
                                    {"scheme", scheme},
                                    {"app", app},
                                    {"origin", origin},
@@ -45,7 +47,7 @@ void BrowserController::OnExternalProtocol(uintptr_t browser_id, const std::stri
 void BrowserController::LaunchExternalApp(const std::string& url, const std::string& origin, bool remember) {
   const std::string scheme = SchemeOf(url);
   if (IsBrowserScheme(scheme) || IsBlockedExternalScheme(scheme)) return;
-  HideSheet(false);
+  sheets_->HideSheet(false);
   if (remember) app_links_->Allow(scheme, origin);
   platform::OpenExternalUrl(url);
 }

@@ -24,8 +24,6 @@ std::unique_ptr<FindSession> BrowserController::MakeFindSession(BrowserControlle
   return std::make_unique<FindSession>(std::make_unique<ControllerFindHost>(controller));
 }
 
-void BrowserController::StopFind() { find_->StopFind(); }
-
 void BrowserController::OnFindResult(WebKitWebView* browser, int32_t count, int32_t, bool final_update) {
   find_->OnFindResult(browser, count, final_update);
 }

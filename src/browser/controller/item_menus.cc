@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
@@ -77,7 +78,7 @@ void AddRouteItems(BrowserController* c, Menu& menu, Menu::Model* parent, const 
     }
   }
   menu.AddSeparatorTo(parent);
-  menu.AddItemTo(parent, Text("proxy.manageMenu"), [c] { c->ShowSheet("settings", {{"section", "proxies"}}); });
+  menu.AddItemTo(parent, Text("proxy.manageMenu"), [c] { c->sheets().ShowSheet("settings", {{"section", "proxies"}}); });
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
   auto menu = engine::NativeMenu::Create();
   Menu& m = *menu;
   auto sheet = [this](std::string mode, json::Value payload) {
-    return [this, mode, payload] { ShowSheet(mode, payload); };
+    return [this, mode, payload] { sheets_->ShowSheet(mode, payload); };
   };
   const bool several_spaces = workspace_.data.spaces.size() > 1;
   if (kind == "extensions") return ShowExtensionsMenu(x, y);

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/link_queue.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/platform/pending_links.h"
 #include "core/url_input.h"
@@ -18,23 +20,40 @@ void BrowserController::OpenLinksFromCommandLine(const engine::CommandLine& comm
 
 void BrowserController::HandleExternalLink(const std::string& url) {
   BrowserController* controller = Get();
-  if (controller && controller->links_ready_) {
+  if (controller && controller->links_->links_ready()) {
     controller->OpenExternalUrl(url);
   } else {
     PendingLinks().push_back(url);
   }
 }
 
-void BrowserController::OpenPendingLinks() {
-  links_ready_ = true;
-  // This start's own links first, then those that later starts handed over
-  // while the session was coming back.
-  std::error_code error;
-  const std::filesystem::path here = std::filesystem::current_path(error);
-  OpenLinksFromCommandLine(engine::CommandLine::Global(), error ? std::string() : here.string());
-  std::vector<std::string> waiting = std::move(PendingLinks());
-  PendingLinks().clear();
-  for (const std::string& link : waiting) OpenExternalUrl(link);
+// What the link queue needs of the controller.
+class BrowserController::LinkQueueLink : public LinkQueueHost {
+ public:
+  explicit LinkQueueLink(BrowserController& controller) : c_(controller) {}
+
+  bool AskingWhereALinkOpens() const override { return c_.sheets_->ShowsOrAwaits("openwith"); }
+  void OpenExternalUrl(const std::string& url) override { c_.OpenExternalUrl(url); }
+  std::vector<std::string> TakeWaitingLinks() override {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    std::vector<std::string> links =
+        LinksFromCommandLine(engine::CommandLine::Global(), error ? std::string() : here.string());
+    std::vector<std::string> handed_over = std::move(PendingLinks());
+    PendingLinks().clear();
+    links.insert(links.end(), handed_over.begin(), handed_over.end());
+    return links;
+  }
+  void Post(std::function<void(LinkQueue&)> step) override {
+    PostToController([step = std::move(step)](BrowserController& controller) { step(*controller.links_); });
+  }
+
+ private:
+  BrowserController& c_;
+};
+
+std::unique_ptr<LinkQueue> BrowserController::MakeLinkQueue() {
+  return std::make_unique<LinkQueue>(std::make_unique<LinkQueueLink>(*this));
 }
 
 bool BrowserController::AnyPendingLinks() const {
@@ -50,7 +69,7 @@ bool BrowserController::AnyPendingLinks() const {
 }
 
 void BrowserController::OpenExternalUrl(const std::string& url) {
-  if (!IsOpenableLink(url) || closing()) return;
+  if (!IsOpenableLink(url) || close_->closing()) return;
   Activate();
   const std::string host = core::DisplayHost(url);
   const core::Settings& settings = workspace_.data.settings;
@@ -59,36 +78,13 @@ void BrowserController::OpenExternalUrl(const std::string& url) {
     return;
   }
   if (settings.external_open == "ask" && workspace_.Sessions().size() > 1) {
-    if (AskingWhereALinkOpens()) {
-      links_to_ask_.push_back(url);
-      return;
-    }
-    ShowSheet("openwith", json::Value{{"host", host}, {"url", url}});
+    if (links_->WaitWhileAsking(url)) return;
+    sheets_->ShowSheet("openwith", json::Value{{"host", host}, {"url", url}});
     return;
   }
   OpenInSession(workspace_.IsSession(settings.external_open) ? settings.external_open
                                                              : workspace_.data.active_space_id,
                 url);
-}
-
-bool BrowserController::AskingWhereALinkOpens() const {
-  return sheets_->ShowsOrAwaits("openwith");
-}
-
-void BrowserController::AskAgainAboutLink(const std::string& url) { links_to_ask_.push_front(url); }
-
-void BrowserController::AskAboutNextLink() {
-  if (links_to_ask_.empty()) return;
-  // After the answer's own tab has opened; the next link may have a site
-  // remembered by that answer and then opens without asking.
-  PostToController([](BrowserController& controller) {
-    if (controller.links_to_ask_.empty() || controller.AskingWhereALinkOpens()) return;
-    const std::string url = std::move(controller.links_to_ask_.front());
-    controller.links_to_ask_.pop_front();
-    controller.OpenExternalUrl(url);
-    // A link that needed no question lets the one after it go on.
-    if (!controller.AskingWhereALinkOpens()) controller.AskAboutNextLink();
-  });
 }
 
 void BrowserController::OpenInSession(const std::string& session_id, const std::string& url) {
@@ -117,7 +113,7 @@ void BrowserController::OpenExternalChoice(const std::string& url, const std::st
       ScheduleSave();
     }
   }
-  HideSheet(false);
+  sheets_->HideSheet(false);
   OpenInSession(target_id, url);
 }
 

@@ -1,6 +1,7 @@
 // Native menus over the main window and the main menu behind the toolbar's
 // menu button.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/page_sources.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
@@ -41,7 +42,7 @@ void BrowserController::ShowMainMenu(int32_t x, int32_t y) {
   menu->AddItem(Text("history.title"), run(Command::kHistory));
   menu->AddItem(Text("downloads.title"), run(Command::kDownloads));
   menu->AddItem(Text("extensions.title"), run(Command::kExtensions));
-  menu->AddItem(Text("proxy.title"), [this] { ShowSheet("settings", {{"section", "proxies"}}); });
+  menu->AddItem(Text("proxy.title"), [this] { sheets_->ShowSheet("settings", {{"section", "proxies"}}); });
   menu->AddSeparator();
   engine::NativeMenu::Model* zoom = menu->AddSubmenu(Text("zoom.title"));
   menu->AddItemTo(zoom, Text("zoom.in"), run(Command::kZoomIn));

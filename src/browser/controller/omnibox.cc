@@ -1,13 +1,13 @@
 // The omnibox's side in the browser: where the toolbar page's address field
 // and downloads button are, opening what was typed, the focus request, the
-// toolbar's tooltips, and the link status bubble at the bottom left of the
-// content. The suggestion list below the field is its own feature
-// (suggestion_overlay.h).
-#include <algorithm>
-
+// toolbar's tooltips, and how the status bubble (status_bubble.h) reads and
+// draws on the window. The suggestion list below the field is its own
+// feature (suggestion_overlay.h).
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/sidebar_animation.h"
+#include "browser/controller/status_bubble.h"
 #include "browser/controller/suggestion_overlay.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/platform/platform.h"
@@ -15,19 +15,51 @@
 #include "core/workspace.h"
 
 namespace zelto {
-namespace {
 
-constexpr int64_t kStatusHideDelayMs = 75;
-constexpr int32_t kBubbleInset = 8;
-constexpr int32_t kBubbleMinWidth = 160;
-constexpr int32_t kBubbleMaxWidth = 560;
-// The bubble makes way for a pointer this close to the window's bottom.
-constexpr int32_t kBubblePointerZone = 42;
-constexpr int32_t kBubblePointerGap = 18;
+// What the status bubble reads of the window and how it is drawn there.
+class BrowserController::StatusBubbleLink : public StatusBubbleHost {
+ public:
+  explicit StatusBubbleLink(BrowserController& controller) : c_(controller) {}
 
-}  // namespace
+  bool CanShow() const override { return c_.window_ && c_.window_->window() && !c_.close_->closing(); }
+  StatusBubbleFrame Frame() const override {
+    StatusBubbleFrame frame{c_.window_->WindowBounds(), c_.window_->ContentBounds(),
+                            c_.workspace_.data.settings.sidebar_visible ? c_.sidebar_animation_->current_width() : 0,
+                            c_.page_fullscreen_, c_.DarkAppearance(), std::nullopt};
+    int px = 0;
+    int py = 0;
+    if (platform::CursorInWindow(c_.window_->window(), &px, &py)) frame.pointer = std::pair{px, py};
+    return frame;
+  }
+  void Show(const std::string& text, const StatusBubblePlace& place, bool dark) override {
+    platform::UpdateStatusBubble(c_.window_->window(), text, place.x, place.bottom, place.width, dark);
+    c_.window_->ShowStatusBubble(text, place.x, place.bottom, place.width, dark);
+  }
+  void Hide(const StatusBubblePlace& place, bool dark, bool in_fullscreen) override {
+    if (in_fullscreen) {
+      platform::UpdateStatusBubble(nullptr, "", 0, 0, 0, dark);
+    } else {
+      platform::UpdateStatusBubble(c_.window_->window(), "", place.x, place.bottom, place.width, dark);
+    }
+    c_.window_->HideStatusBubble();
+  }
+  void PostDelayed(std::function<void(StatusBubble&)> step, int64_t delay_ms) override {
+    PostToController([step = std::move(step)](BrowserController& controller) { step(*controller.status_bubble_); },
+                     delay_ms);
+  }
 
-int32_t StatusBubbleWidth(int32_t room) { return std::clamp(room, kBubbleMinWidth, kBubbleMaxWidth); }
+ private:
+  BrowserController& c_;
+};
+
+std::unique_ptr<StatusBubble> BrowserController::MakeStatusBubble() {
+  return std::make_unique<StatusBubble>(std::make_unique<StatusBubbleLink>(*this));
+}
+
+void BrowserController::SetStatusForTesting(const std::string& text, bool maximized) {
+  status_bubble_->SetTextForTesting(text);
+  last_maximized_ = maximized;
+}
 
 // --- Omnibox geometry -----------------------------------------------------------
 
@@ -86,53 +118,6 @@ void BrowserController::FocusOmnibox() {
 
 void BrowserController::OnOmniboxReady() {
   if (const auto& client = ui_clients_[static_cast<size_t>(UiSurface::kToolbar)]) client->ReleaseTypedAhead();
-}
-
-// --- Status bubble --------------------------------------------------------------
-
-void BrowserController::RefreshStatusBubble(const std::string& text, bool force) {
-  if (!window_ || !window_->window() || closing()) return;
-  const int32_t generation = ++status_generation_;
-  // Moving from one link to the next must not make the bubble blink: an
-  // empty text hides it only when no new text follows soon.
-  if (text.empty() && !force) {
-    PostToController(
-        [generation](BrowserController& controller) {
-          if (generation == controller.status_generation_) controller.RefreshStatusBubble("", true);
-        },
-        kStatusHideDelayMs);
-    return;
-  }
-  status_text_ = text;
-  const bool dark = DarkAppearance();
-  if (page_fullscreen_) {
-    platform::UpdateStatusBubble(nullptr, "", 0, 0, 0, dark);
-    window_->HideStatusBubble();
-    return;
-  }
-  void* handle = window_->window();
-  const Rect window = window_->WindowBounds();
-  const Rect content = window_->ContentBounds();
-  int32_t x = content.x + kBubbleInset;
-  int32_t room = content.width - 2 * kBubbleInset;
-  if (content.width <= 0) {
-    x = kBubbleInset + (workspace_.data.settings.sidebar_visible ? sidebar_animation_->current_width() : 0);
-    room = window.width - x - 2 * kBubbleInset;
-  }
-  const int32_t width = StatusBubbleWidth(room);
-  int32_t bottom = kBubbleInset;
-  int px = 0;
-  int py = 0;
-  if (!text.empty() && platform::CursorInWindow(handle, &px, &py) && px >= x - kBubbleInset && px <= x + width &&
-      py >= window.height - kBubblePointerZone) {
-    bottom = std::max(kBubbleInset, window.height - py + kBubblePointerGap);
-  }
-  platform::UpdateStatusBubble(handle, text, x, bottom, width, dark);
-  if (text.empty()) {
-    window_->HideStatusBubble();
-  } else {
-    window_->ShowStatusBubble(text, x, bottom, width, dark);
-  }
 }
 
 }  // namespace zelto

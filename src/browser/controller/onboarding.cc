@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/data_clearing.h"
 #include "browser/platform/localization.h"
 #include "browser/profiles/space_profiles.h"
@@ -42,7 +43,7 @@ void BrowserController::FinishOnboarding(const json::Value& choices) {
   core::Settings& settings = workspace_.data.settings;
   settings.onboarded = true;
   settings.onboarding_version = json::Int(json::Obj(l10n::Snapshot(), "profile"), "onboardingVersion", 1);
-  HideSheet(true);
+  sheets_->HideSheet(true);
   UpdateWindowChrome();
   ScheduleSave();
   PushState();

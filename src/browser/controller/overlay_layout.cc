@@ -4,6 +4,11 @@
 // frame, so that they can place what they draw against the toolbar, the
 // sidebar, the content and the omnibox below them.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/extension_popup.h"
+#include "browser/controller/find_session.h"
+#include "browser/controller/link_queue.h"
+#include "browser/controller/peek_presenter.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/suggestion_overlay.h"
 #include "browser/platform/platform.h"
@@ -22,7 +27,7 @@ class ControllerOverlayHost final : public SheetHost, public SuggestionHost {
   explicit ControllerOverlayHost(BrowserController& controller) : controller_(controller) {}
 
   bool HasWindow() const override { return controller_.window() != nullptr; }
-  bool Closing() const override { return controller_.closing(); }
+  bool Closing() const override { return controller_.close_sequence().closing(); }
   bool PageLoaded(UiSurface surface) const override {
     return controller_.ui_browser(surface) && controller_.ui_loaded(surface);
   }
@@ -36,7 +41,7 @@ class ControllerOverlayHost final : public SheetHost, public SuggestionHost {
   void SendUiEvent(UiSurface surface, const std::string& name, const json::Value& payload) override {
     controller_.SendUiEvent(surface, name, payload);
   }
-  void FlushState() override { controller_.FlushState(BrowserController::PushMode::kForceAll); }
+  void FlushState() override { controller_.state_pusher().FlushState(BrowserController::PushMode::kForceAll); }
   void PostDelayed(std::function<void()> step, int64_t delay_ms) override {
     // Each overlay owns its host, so a step whose host is gone belongs to an
     // overlay that is gone too (a later controller may be running by then).
@@ -46,8 +51,8 @@ class ControllerOverlayHost final : public SheetHost, public SuggestionHost {
         },
         delay_ms);
   }
-  void CloseExtensionPopup() override { controller_.CloseExtensionPopup(); }
-  void HidePeek() override { controller_.SetPeekVisible(false, false); }
+  void CloseExtensionPopup() override { controller_.popup().CloseExtensionPopup(); }
+  void HidePeek() override { controller_.peek().SetPeekVisible(false, false); }
 
   // SheetHost.
   SteadyTime Now() const override { return std::chrono::steady_clock::now(); }
@@ -63,10 +68,10 @@ class ControllerOverlayHost final : public SheetHost, public SuggestionHost {
   }
   void FocusContent() override { controller_.window()->FocusContent(); }
   void HideSuggestions() override { controller_.suggestions().HideSuggestions(); }
-  void StopFind() override { controller_.StopFind(); }
+  void StopFind() override { controller_.find().StopFind(); }
   void StopRecordingShortcut() override { controller_.RecordShortcut(false); }
-  void AskAgainAboutLink(const std::string& url) override { controller_.AskAgainAboutLink(url); }
-  void AskAboutNextLink() override { controller_.AskAboutNextLink(); }
+  void AskAgainAboutLink(const std::string& url) override { controller_.link_queue().AskAgainAboutLink(url); }
+  void AskAboutNextLink() override { controller_.link_queue().AskAboutNextLink(); }
   std::vector<BackdropSource> BackdropSources(bool with_peek) const override {
     MainWindow* window = controller_.window();
     if (!window) return {};
@@ -132,10 +137,6 @@ std::unique_ptr<SuggestionOverlay> BrowserController::MakeSuggestionOverlay() {
   return std::make_unique<SuggestionOverlay>(std::make_unique<ControllerOverlayHost>(*this));
 }
 
-void BrowserController::ShowSheet(const std::string& name, const json::Value& args) { sheets_->ShowSheet(name, args); }
-void BrowserController::HideSheet(bool refocus) { sheets_->HideSheet(refocus); }
-const std::string& BrowserController::sheet_mode() const { return sheets_->sheet_mode(); }
-bool BrowserController::SheetOpening() const { return sheets_->SheetOpening(); }
 void BrowserController::OnPressBesideSuggestions() { suggestions_->HideSuggestions(); }
 
 json::Value RectJson(const Rect& rect) {

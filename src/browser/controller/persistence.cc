@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/controller/document_writer.h"
 #include "browser/profiles/space_profiles.h"
 #include "core/files.h"
@@ -151,7 +152,7 @@ void BrowserController::LoadHistory() {
 }
 
 void BrowserController::ScheduleSave() {
-  if (save_pending_ || closing()) return;
+  if (save_pending_ || close_->closing()) return;
   save_pending_ = true;
   PostToController(
       [](BrowserController& controller) {
@@ -175,7 +176,7 @@ void BrowserController::SaveNow(SaveMode mode) {
 }
 
 void BrowserController::ScheduleHistorySave() {
-  if (history_save_pending_ || closing()) return;
+  if (history_save_pending_ || close_->closing()) return;
   history_save_pending_ = true;
   PostToController(
       [](BrowserController& controller) {

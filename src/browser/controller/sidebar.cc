@@ -5,6 +5,8 @@
 #include <chrono>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sidebar_animation.h"
 #include "browser/platform/platform.h"
@@ -42,7 +44,7 @@ class SidebarChromeHost final : public PeekHost, public SidebarAnimationHost {
   void HidePeek() override { window()->HidePeek(); }
   Rect ToolbarBounds() const override { return window()->ToolbarBounds(); }
   int32_t WindowHeight() const override { return window()->WindowBounds().height; }
-  bool WindowOpen() const override { return window() && window()->window() && !controller_.closing(); }
+  bool WindowOpen() const override { return window() && window()->window() && !controller_.close_sequence().closing(); }
   bool PointerInWindow(int* x, int* y) const override {
     return platform::CursorInWindow(window()->window(), x, y);
   }
@@ -57,12 +59,12 @@ class SidebarChromeHost final : public PeekHost, public SidebarAnimationHost {
   void SendPeekEvent(const std::string& name, const json::Value& payload) override {
     controller_.SendUiEvent(UiSurface::kPeek, name, payload);
   }
-  void PushStateToAllPages() override { controller_.FlushState(BrowserController::PushMode::kForceAll); }
+  void PushStateToAllPages() override { controller_.state_pusher().FlushState(BrowserController::PushMode::kForceAll); }
 
   bool SidebarVisible() const override { return settings().sidebar_visible; }
   int32_t SidebarWidth() const override { return settings().sidebar_width; }
   bool PageFullscreen() const override { return controller_.page_fullscreen(); }
-  bool SheetShownOrOpening() const override { return window()->IsSheetVisible() || controller_.SheetOpening(); }
+  bool SheetShownOrOpening() const override { return window()->IsSheetVisible() || controller_.sheets().SheetOpening(); }
 
  private:
   MainWindow* window() const { return controller_.window(); }
@@ -112,9 +114,7 @@ void BrowserController::SetSidebarVisible(bool visible) {
   }
   sidebar_animation_->AnimateSidebar(SidebarTargetWidth());
   ScheduleSave();
-  FlushState(PushMode::kForceAll);
+  state_pusher_->FlushState(PushMode::kForceAll);
 }
-
-void BrowserController::SetPeekVisible(bool visible, bool animate) { peek_->SetPeekVisible(visible, animate); }
 
 }  // namespace zelto

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_popup.h"
 #include "browser/platform/localization.h"
 #include "browser/ui/main_window.h"
 #include "browser/proxy/proxy_manager.h"
@@ -88,7 +89,7 @@ void BrowserController::ActivateSpace(const std::string& space_id) {
   }
   selected_folder_id_.clear();
   workspace_.SetActiveSpace(space_id);
-  CloseExtensionPopup();
+  if (popup_) popup_->CloseExtensionPopup();
   if (workspace_.TabsOf(space_id).empty()) {
     NewTab(space_id, "", true, "", "");
   } else {

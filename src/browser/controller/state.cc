@@ -1,5 +1,7 @@
 // The state push to the UI pages and the single events sent to one page.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/store_watch.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/suggestion_overlay.h"
@@ -28,7 +30,7 @@ class BrowserController::StatePushLink : public StatePushHost {
     if (!c_.window_) return false;
     switch (surface) {
       case UiSurface::kSheet:
-        return !c_.window_->IsSheetVisible() && !c_.SheetOpening();
+        return !c_.window_->IsSheetVisible() && !c_.sheets().SheetOpening();
       case UiSurface::kPeek:
         return !c_.peek_->OnScreen();
       case UiSurface::kSuggest:
@@ -43,7 +45,7 @@ class BrowserController::StatePushLink : public StatePushHost {
                      delay_ms);
   }
   std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::now(); }
-  bool Closing() const override { return c_.closing(); }
+  bool Closing() const override { return c_.close_sequence().closing(); }
   void AfterFlush() override { c_.UpdateNewTabData(); }
 
  private:
@@ -55,17 +57,15 @@ std::unique_ptr<StatePusher> BrowserController::MakeStatePusher() {
 }
 
 void BrowserController::PushState() {
-  WatchStoreInstall();
+  store_watch_->WatchStoreInstall();
   state_pusher_->PushState();
 }
-
-void BrowserController::FlushState(PushMode mode) { state_pusher_->FlushState(mode); }
 
 void BrowserController::ResyncUiState(WebKitWebView* view) {
   for (size_t i = 0; i < kUiSurfaceCount; ++i) {
     if (view && ui_browsers_[i].get() == view) state_pusher_->ForgetStatePush(static_cast<UiSurface>(i));
   }
-  FlushState(PushMode::kForceAll);
+  state_pusher_->FlushState(PushMode::kForceAll);
 }
 
 void BrowserController::SendUiEvent(UiSurface surface, const std::string& name, const json::Value& payload) {
@@ -87,7 +87,7 @@ void BrowserController::OnUiLoadEnd(UiSurface surface, WebKitWebView*) {
   ui_loaded_[Index(surface)] = true;
   // A page that (re)loaded holds no document yet.
   state_pusher_->ForgetStatePush(surface);
-  FlushState(PushMode::kForceAll);
+  state_pusher_->FlushState(PushMode::kForceAll);
   if (surface == UiSurface::kToolbar) {
     const core::Tab* tab = workspace_.FindTab(workspace_.active_tab_id());
     if (workspace_.data.settings.onboarded && window_ && !window_->IsSheetVisible() && tab &&

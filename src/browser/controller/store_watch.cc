@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/platform/localization.h"
 #include "browser/profiles/space_profiles.h"
 #include "engine/closure_task.h"
@@ -45,7 +47,7 @@ StoreWatch::~StoreWatch() = default;
 
 void StoreWatch::WatchStoreInstall() {
   ExtensionsManager* manager = controller_.extensions_manager();
-  if (store_check_pending_ || controller_.closing() || !manager) return;
+  if (store_check_pending_ || controller_.close_sequence().closing() || !manager) return;
   const core::Workspace& workspace = controller_.workspace();
   const core::Tab* tab = workspace.FindTab(workspace.active_tab_id());
   if (!tab) return;
@@ -89,7 +91,7 @@ void StoreWatch::CheckStoreInstall() {
   engine::RequestContext ui_context = profiles->ForUi();
   manager->AdoptInstalled(candidate.string(), id, ui_context.get(), [](ExtensionsManager::Result result) {
     if (BrowserController* controller = BrowserController::Get()) {
-      controller->ShowSheet("extension", json::Value{{"action", "adopted"}, {"result", InstallResultJson(result)}});
+      controller->sheets().ShowSheet("extension", json::Value{{"action", "adopted"}, {"result", InstallResultJson(result)}});
     }
   });
 }

@@ -2,6 +2,9 @@
 // progress, page fullscreen, popups and links that become tabs, and proxies
 // asking for credentials.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/status_bubble.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/data_clearing.h"
 #include "browser/controller/extension_tabs.h"
 #include "browser/controller/peek_presenter.h"
@@ -35,7 +38,7 @@ void BrowserController::OnAddressChange(WebKitWebView* browser, const std::strin
   runtime->status_text.clear();
   const std::string id = runtime->id;
   const bool active = id == workspace_.active_tab_id();
-  if (active) RefreshStatusBubble("", true);
+  if (active) status_bubble_->RefreshStatusBubble("", true);
   if (!workspace_.FindTab(id)) return;
   const bool changed = workspace_.FindTab(id)->url != url;
   // The check of the page before says nothing about another site, which
@@ -148,7 +151,7 @@ void BrowserController::OnStatusMessage(WebKitWebView* browser, const std::strin
   TabRuntime* runtime = FindRuntime(browser);
   if (!runtime) return;
   runtime->status_text = text == "about:blank" || newtab::IsNewTabUrl(text) ? "" : text;
-  if (runtime->id == workspace_.active_tab_id()) RefreshStatusBubble(runtime->status_text, false);
+  if (runtime->id == workspace_.active_tab_id()) status_bubble_->RefreshStatusBubble(runtime->status_text, false);
 }
 
 void BrowserController::OnLoadingStateChange(WebKitWebView* browser, bool loading, bool can_go_back,
@@ -201,9 +204,9 @@ void BrowserController::OnFullscreenChange(WebKitWebView*, bool fullscreen) {
   page_fullscreen_ = fullscreen;
   if (!window_) return;
   if (fullscreen) {
-    HideSheet(false);
+    sheets_->HideSheet(false);
     peek_->SetPeekVisible(false, false);
-    RefreshStatusBubble("", true);
+    status_bubble_->RefreshStatusBubble("", true);
   }
   window_->SetChromeVisible(!fullscreen);
   window_->SetFullscreen(fullscreen);
@@ -215,7 +218,7 @@ void BrowserController::OnBeforePopup(WebKitWebView* browser, const std::string&
 }
 
 bool BrowserController::OnPopupViewCreated(WebKitWebView*, WebKitWebView* popup_view) {
-  if (!window_ || closing()) return false;
+  if (!window_ || close_->closing()) return false;
   const PendingPopup popup = pending_popup_.value_or(PendingPopup{});
   pending_popup_.reset();
   const core::Tab* opener = workspace_.FindTab(popup.opener_tab_id);

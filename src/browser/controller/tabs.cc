@@ -2,6 +2,9 @@
 // browser and when it gives it up, and the operations that open, show and
 // navigate tabs.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/status_bubble.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/extension_popup.h"
 #include "browser/controller/data_clearing.h"
 #include "browser/controller/extension_tabs.h"
 #include "browser/controller/find_session.h"
@@ -52,7 +55,7 @@ WebKitWebView* BrowserController::ActiveBrowser() const {
 void BrowserController::EnsureView(TabRuntime& runtime) {
   // Before the window exists only the first tab's view is made, early, so
   // that its page loads while the window and the UI pages are being made.
-  if (runtime.view || (!window_ && !(early_views_ && !window_made_)) || closing() || !space_profiles_) return;
+  if (runtime.view || (!window_ && !(early_views_ && !window_made_)) || close_->closing() || !space_profiles_) return;
   const core::Tab* tab = workspace_.FindTab(runtime.id);
   if (!tab) return;
   const std::string context_id = workspace_.NetworkContextOf(*tab);
@@ -255,9 +258,9 @@ void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
   window_->ShowContentView(runtime->view.get());
   if (focus && runtime->view && !window_->IsPeekVisible()) gtk_widget_grab_focus(GTK_WIDGET(runtime->view.get()));
   if (find_->active()) find_->StopFind();
-  if (!in_active_space) CloseExtensionPopup();
+  if (!in_active_space) popup_->CloseExtensionPopup();
   runtime->status_text.clear();
-  RefreshStatusBubble("", true);
+  status_bubble_->RefreshStatusBubble("", true);
   UpdateWindowChrome();
   ScheduleSave();
   PushState();

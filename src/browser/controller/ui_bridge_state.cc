@@ -7,6 +7,7 @@
 #include <set>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/status_bubble.h"
 #include "browser/controller/download_list.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/localization.h"
@@ -174,7 +175,7 @@ core::StateSnapshot UiBridge::BuildStateSnapshot() const {
               {"canBack", runtime && runtime->can_go_back},
               {"canForward", runtime && runtime->can_go_forward},
               {"installableExtension", extensions ? extensions->InstallableIdForUrl(tab->url) : ""},
-              {"statusUrl", c.status_text()},
+              {"statusUrl", c.status_bubble().text()},
               {"webDark", web_dark}};
   }
 

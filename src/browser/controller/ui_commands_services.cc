@@ -6,6 +6,7 @@
 
 #include "browser/controller/app_links.h"
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
@@ -203,8 +204,8 @@ void RegisterShortcutsAndSettings(UiCommandTable& table, BrowserController* c) {
 }
 
 void RegisterApplication(UiCommandTable& table, BrowserController* c) {
-  table.Void("app.quit", [c](const json::Value&) { c->RequestQuit(); });
-  table.Void("app.restart", [c](const json::Value&) { c->RequestRestart(); });
+  table.Void("app.quit", [c](const json::Value&) { c->close_sequence().RequestQuit(); });
+  table.Void("app.restart", [c](const json::Value&) { c->close_sequence().RequestRestart(); });
   table.Json("app.defaultBrowser", [](const json::Value&) { return json::Value(platform::IsDefaultBrowser()); });
   table.Void("app.makeDefault", [](const json::Value&) { platform::MakeDefaultBrowser(); });
   table.Void("app.copyText", [](const json::Value& r) { platform::CopyText(S(r, "text")); });

@@ -24,12 +24,12 @@ UiSurface MenuSurface(const std::string& name) {
 }  // namespace
 
 void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
-  table.Void("sheet.show", [c](const json::Value& r) { c->ShowSheet(S(r, "mode"), json::Obj(r, "payload")); });
+  table.Void("sheet.show", [c](const json::Value& r) { c->sheets().ShowSheet(S(r, "mode"), json::Obj(r, "payload")); });
   // The page names the opening it closes: a close that comes late (after a
   // slow request) leaves a sheet opened since alone.
   table.Void("sheet.close", [c](const json::Value& r) {
     if (json::Get(r, "gen") && Gen(r) != c->sheets().sheet_generation()) return;
-    c->HideSheet(json::Bool(r, "refocus", true));
+    c->sheets().HideSheet(json::Bool(r, "refocus", true));
   });
   table.Void("sheet.ready", [c](const json::Value& r) { c->sheets().OnSheetReady(Gen(r)); });
   table.Void("sheet.painted", [c](const json::Value& r) { c->sheets().OnSheetPainted(Gen(r)); });

@@ -1,6 +1,7 @@
 // The update timer, the manual check, the install hand-over and the release
 // page.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/update/update_manager.h"
 #include "engine/closure_task.h"
 
@@ -50,7 +51,7 @@ void BrowserController::InstallUpdate() {
     BrowserController* controller = BrowserController::Get();
     if (!controller || !intact || !controller->update_manager_) return;
     controller->staged_update_path_ = controller->update_manager_->staged_path();
-    controller->RequestRestart();
+    controller->close_sequence().RequestRestart();
   });
 }
 

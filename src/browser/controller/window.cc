@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/status_bubble.h"
+#include "browser/controller/extension_popup.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sheet_presenter.h"
@@ -85,10 +87,10 @@ void BrowserController::OnUiFocused(UiSurface surface) { DismissTransientUi(stat
 void BrowserController::DismissTransientUi(int surface) {
   const int sheet = static_cast<int>(UiSurface::kSheet);
   const int peek = static_cast<int>(UiSurface::kPeek);
-  CloseExtensionPopup();
-  if (surface != sheet && window_ && window_->IsSheetVisible() && sheet_mode() != "find" &&
-      sheet_mode() != "welcome" && !SheetOpening()) {
-    HideSheet(false);
+  if (popup_) popup_->CloseExtensionPopup();
+  if (surface != sheet && window_ && window_->IsSheetVisible() && sheets_->sheet_mode() != "find" &&
+      sheets_->sheet_mode() != "welcome" && !sheets_->SheetOpening()) {
+    sheets_->HideSheet(false);
   }
   if (surface != sheet && surface != peek) {
     peek_->SetPeekVisible(false, true);
@@ -182,7 +184,7 @@ void BrowserController::OnWindowReady(GtkWindow*) {
 
 void BrowserController::OnWindowActivated() {
   PostToController([](BrowserController& controller) {
-    if (controller.closing()) return;
+    if (controller.close_sequence().closing()) return;
     if (l10n::Configure(controller.workspace_.data.settings)) controller.RefreshLocalization();
   });
 }
@@ -190,7 +192,7 @@ void BrowserController::OnWindowActivated() {
 void BrowserController::OnWindowResized() {
   sheets_->RelayoutSheet();
   peek_->SetPeekVisible(false, false);
-  if (!status_text_.empty()) RefreshStatusBubble(status_text_, true);
+  if (!status_bubble_->text().empty()) status_bubble_->RefreshStatusBubble(status_bubble_->text(), true);
   const bool maximized = window_ && window_->IsMaximized();
   if (maximized != last_maximized_) {
     last_maximized_ = maximized;

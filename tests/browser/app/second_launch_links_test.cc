@@ -13,6 +13,8 @@
 
 #include "browser/app/browser_app.h"
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/link_queue.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/platform/platform.h"
 #include "core/files.h"
 #include "core/store.h"
@@ -54,7 +56,7 @@ TEST(SecondLaunchLinks, EveryLinkIsAskedAboutInTurnAndOpensWhereChosen) {
   BrowserController* c = nullptr;
   ASSERT_TRUE(testing::SpinUntil([&] {
     c = BrowserController::Get();
-    if (!c || !c->window() || !c->links_ready()) return false;
+    if (!c || !c->window() || !c->link_queue().links_ready()) return false;
     for (size_t i = 0; i < kUiSurfaceCount; ++i) {
       if (!c->ui_loaded(static_cast<UiSurface>(i))) return false;
     }
@@ -84,7 +86,7 @@ TEST(SecondLaunchLinks, EveryLinkIsAskedAboutInTurnAndOpensWhereChosen) {
   WebKitWebView* sheet = c->ui_browser(UiSurface::kSheet);
   auto asks_about = [&](const Link& link) {
     return testing::SpinUntil([&] {
-      return c->window()->IsSheetVisible() && c->sheet_mode() == "openwith" &&
+      return c->window()->IsSheetVisible() && c->sheets().sheet_mode() == "openwith" &&
              testing::RunScript(sheet, "const m=document.querySelector('.panel-openwith .message');"
                                        "return !!m&&m.textContent.includes(" + testing::Quoted(link.host) + ");") ==
                  "true";
@@ -96,9 +98,9 @@ TEST(SecondLaunchLinks, EveryLinkIsAskedAboutInTurnAndOpensWhereChosen) {
     if (&link == &links[1]) {
       EXPECT_EQ(testing::LiveScreenshot(*c, "sheet-openwith-second-link"), "");
       // Another sheet in its place only puts the question off.
-      c->ShowSheet("settings", json::Value::object());
+      c->sheets().ShowSheet("settings", json::Value::object());
       ASSERT_TRUE(testing::SheetShowsMode(*c, "settings"));
-      c->HideSheet(false);
+      c->sheets().HideSheet(false);
       ASSERT_TRUE(asks_about(link)) << "the question did not come back";
     }
     ASSERT_TRUE(testing::ClickElement(sheet, ".openwith-choice[data-id=" + testing::Quoted(link.choice) + "]"));
@@ -109,7 +111,7 @@ TEST(SecondLaunchLinks, EveryLinkIsAskedAboutInTurnAndOpensWhereChosen) {
       return false;
     }));
   }
-  EXPECT_TRUE(testing::SpinUntil([&] { return !c->window()->IsSheetVisible() && c->sheet_mode().empty(); }));
+  EXPECT_TRUE(testing::SpinUntil([&] { return !c->window()->IsSheetVisible() && c->sheets().sheet_mode().empty(); }));
   for (const Link& link : links) {
     SCOPED_TRACE(link.url);
     int found = 0;

@@ -1,6 +1,8 @@
 // The controller's saving, its close-time writes, the state push and the
 // single UI events, on a controller that has not opened its window.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/document_writer.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +122,7 @@ TEST_F(ControllerTest, CloseWritesBothFilesOnceOnTheUiThreadAndStopsScheduling) 
   controller_.history().AddVisit("https://example.com/", "Example", "", 1700000000);
   // No tab or UI browser is open, so the window may close at once.
   EXPECT_TRUE(controller_.OnWindowCloseRequested());
-  EXPECT_TRUE(controller_.closing());
+  EXPECT_TRUE(controller_.close_sequence().closing());
   ASSERT_EQ(recorder_.Count("workspace.json"), 1u);
   ASSERT_EQ(recorder_.Count("history.json"), 1u);
   EXPECT_EQ(recorder_.Threads("workspace.json").front(), std::this_thread::get_id());
@@ -239,7 +241,7 @@ TEST_F(ControllerTest, DeclinedLeavePromptEndsTheCloseSoTheNextCloseStartsOver) 
   EXPECT_TRUE(controller_.OnWindowCloseRequested());
   ASSERT_EQ(recorder_.Count("workspace.json"), 1u);
   controller_.OnTabCloseDeclined(nullptr);
-  EXPECT_FALSE(controller_.closing());
+  EXPECT_FALSE(controller_.close_sequence().closing());
   controller_.ScheduleSave();
   ASSERT_TRUE(SpinUntil([&] { return recorder_.Count("workspace.json") == 2; }, 5000));
   EXPECT_TRUE(controller_.OnWindowCloseRequested());
@@ -361,14 +363,14 @@ TEST_F(ControllerPushTest, EventsAreSerialisedAndDroppedWithoutABrowser) {
 // asking for one before and after the page's load sends the page nothing.
 TEST_F(ControllerPushTest, SheetsWaitForTheWindowAndTheirPage) {
   controller_.OnUiBrowserCreated(UiSurface::kSheet, views_[2].get());
-  controller_.ShowSheet("settings", nullptr);
-  controller_.ShowSheet("welcome", nullptr);
+  controller_.sheets().ShowSheet("settings", nullptr);
+  controller_.sheets().ShowSheet("welcome", nullptr);
   EXPECT_TRUE(scripts_[UiSurface::kSheet].empty());
   controller_.OnUiLoadEnd(UiSurface::kSheet, views_[2].get());
   for (const auto& script : scripts_[UiSurface::kSheet]) EXPECT_EQ(script.find("_event(\"open\""), std::string::npos);
-  EXPECT_EQ(controller_.sheet_mode(), "");
+  EXPECT_EQ(controller_.sheets().sheet_mode(), "");
   // Closing what never opened tells the page nothing either.
-  controller_.HideSheet(true);
+  controller_.sheets().HideSheet(true);
   for (const auto& script : scripts_[UiSurface::kSheet]) EXPECT_EQ(script.find("_event(\"closed\""), std::string::npos);
 }
 

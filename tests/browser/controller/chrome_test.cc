@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/status_bubble.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/controller/document_writer.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sidebar_animation.h"
@@ -99,7 +101,7 @@ class ChromeControllerTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     if (controller_) {
-      controller_->RequestQuit();
+      controller_->close_sequence().RequestQuit();
       SpinUntil([] { return controller_->window() == nullptr; }, 20000);
     }
     delete controller_;
@@ -317,23 +319,23 @@ TEST_F(ChromeControllerTest, FocusingTheOmniboxOnANewTabPageSendsNoAddress) {
 }
 
 TEST_F(ChromeControllerTest, TheBubbleStaysFromLinkToLinkAndGoesShortlyAfterTheLast) {
-  controller_->RefreshStatusBubble("https://one.test/", false);
+  controller_->status_bubble().RefreshStatusBubble("https://one.test/", false);
   EXPECT_EQ(window().StatusBubbleText(), "https://one.test/");
   // Leaving one link for the next within the delay never hides the bubble.
-  controller_->RefreshStatusBubble("", false);
+  controller_->status_bubble().RefreshStatusBubble("", false);
   EXPECT_EQ(window().StatusBubbleText(), "https://one.test/");
   Wait(20);
-  controller_->RefreshStatusBubble("https://two.test/", false);
+  controller_->status_bubble().RefreshStatusBubble("https://two.test/", false);
   Wait(200);
   EXPECT_EQ(window().StatusBubbleText(), "https://two.test/");
-  EXPECT_EQ(controller_->status_text(), "https://two.test/");
-  controller_->RefreshStatusBubble("", false);
+  EXPECT_EQ(controller_->status_bubble().text(), "https://two.test/");
+  controller_->status_bubble().RefreshStatusBubble("", false);
   EXPECT_EQ(window().StatusBubbleText(), "https://two.test/");
   EXPECT_TRUE(SpinUntil([] { return window().StatusBubbleText().empty(); }, 2000));
-  EXPECT_EQ(controller_->status_text(), "");
+  EXPECT_EQ(controller_->status_bubble().text(), "");
   // Forced, it goes at once.
-  controller_->RefreshStatusBubble("https://three.test/", false);
-  controller_->RefreshStatusBubble("", true);
+  controller_->status_bubble().RefreshStatusBubble("https://three.test/", false);
+  controller_->status_bubble().RefreshStatusBubble("", true);
   EXPECT_EQ(window().StatusBubbleText(), "");
 }
 

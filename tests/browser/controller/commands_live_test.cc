@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/ui_bridge.h"
 #include "core/files.h"
 #include "core/store.h"
@@ -357,7 +358,7 @@ TEST_F(CommandsLive, CtrlWClosesASheetFirstButNotTheFindBar) {
   const size_t tabs = b.TabCount(b.work);
   ASSERT_TRUE(b.PressInPage("ctrl+k"));
   ASSERT_TRUE(SpinUntil([&] { return b.controller->window()->IsSheetVisible(); }));
-  EXPECT_EQ(b.controller->sheet_mode(), "switch");
+  EXPECT_EQ(b.controller->sheets().sheet_mode(), "switch");
   ASSERT_TRUE(b.FocusWindow());
   ASSERT_TRUE(testing::PressKeys("ctrl+w"));
   ASSERT_TRUE(SpinUntil([&] { return !b.controller->window()->IsSheetVisible(); }));
@@ -366,11 +367,11 @@ TEST_F(CommandsLive, CtrlWClosesASheetFirstButNotTheFindBar) {
   const std::string extra = b.controller->NewTab(b.work, b.site.Url("127.0.0.1", "/extra"), true, "", "");
   ASSERT_TRUE(b.ShowsPath("/extra"));
   ASSERT_TRUE(b.PressInPage("ctrl+f"));
-  ASSERT_TRUE(SpinUntil([&] { return b.controller->sheet_mode() == "find"; }));
+  ASSERT_TRUE(SpinUntil([&] { return b.controller->sheets().sheet_mode() == "find"; }));
   ASSERT_TRUE(b.FocusWindow());
   ASSERT_TRUE(testing::PressKeys("ctrl+w"));
   EXPECT_TRUE(SpinUntil([&] { return b.controller->workspace().FindTab(extra) == nullptr; }));
-  b.controller->HideSheet(false);
+  b.controller->sheets().HideSheet(false);
 }
 
 // Ctrl+Shift+C copies a page's address and the address bar says so; on the
@@ -478,8 +479,8 @@ TEST_F(CommandsLive, FindCountsTheMatchesAndStepsThroughThemWrapping) {
 
   // Ctrl+F opens the find bar over a page.
   ASSERT_TRUE(b.PressInPage("ctrl+f"));
-  EXPECT_TRUE(SpinUntil([&] { return b.controller->sheet_mode() == "find"; }));
-  b.controller->HideSheet(false);
+  EXPECT_TRUE(SpinUntil([&] { return b.controller->sheets().sheet_mode() == "find"; }));
+  b.controller->sheets().HideSheet(false);
 }
 
 TEST_F(CommandsLive, PrintAndDeveloperToolsOpenTheirWindows) {
@@ -526,7 +527,7 @@ TEST_F(CommandsLive, RecordingAKeyLetsItThroughToThePage) {
   SpinUntil([] { return false; }, 400);
   EXPECT_EQ(b.TabCount(b.work), tabs);
   // Hiding a sheet ends the recording.
-  b.controller->HideSheet(false);
+  b.controller->sheets().HideSheet(false);
   ASSERT_TRUE(b.PressInPage("ctrl+t"));
   ASSERT_TRUE(SpinUntil([&] { return b.TabCount(b.work) == tabs + 1; }));
   b.controller->CloseTab(b.controller->workspace().active_tab_id(), true);

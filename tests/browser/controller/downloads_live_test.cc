@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/download_list.h"
 #include "browser/profiles/space_profiles.h"
 #include "core/files.h"
@@ -93,7 +94,7 @@ class DownloadsLive : public testing::LiveSuite {
   void SetUp() override {
     LiveSuite::SetUp();
     if (IsSkipped()) return;
-    c().HideSheet(false);
+    c().sheets().HideSheet(false);
     for (const DownloadEntry& entry : c().downloads().entries()) {
       if (entry.state == "in_progress") c().downloads().CancelDownload(entry.id);
     }
@@ -193,7 +194,7 @@ TEST_F(DownloadsLive, CancelStopsTheTransferAndRemovesThePartialFile) {
   // Clearing keeps nothing finished.
   ASSERT_TRUE(ClickIn(c().ui_browser(UiSurface::kSheet), ".download-clear"));
   EXPECT_TRUE(SpinUntil([] { return c().downloads().entries().empty(); }));
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
   SpinUntil([] { return !c().window()->IsSheetVisible(); });
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
 #include "browser/extensions/extension_runtime.h"
@@ -140,7 +141,7 @@ class ExtensionsLive : public testing::LiveSuite {
   void SetUp() override {
     LiveSuite::SetUp();
     if (IsSkipped()) return;
-    c().HideSheet(false);
+    c().sheets().HideSheet(false);
     const auto installed = [](const std::string& id) {
       return !id.empty() && c().extensions_manager()->registry().Find(id) != nullptr;
     };
@@ -293,12 +294,12 @@ TEST_F(ExtensionsLive, TheToolbarButtonOpensThePopupThatListsOpensAndCloses) {
 
   // Unpinned in the settings, it waits in the menu of the extensions button;
   // from there its popup opens a tab and closes itself.
-  c().ShowSheet("settings", {{"section", "extensions"}});
+  c().sheets().ShowSheet("settings", {{"section", "extensions"}});
   ASSERT_TRUE(testing::SheetShowsMode(c(), "settings"));
   WebKitWebView* sheet = c().ui_browser(UiSurface::kSheet);
   ASSERT_TRUE(testing::ClickElement(sheet, "[data-id=\"" + lister_ + "\"] button[name=ext-pin]"));
   ASSERT_TRUE(SpinUntil([&] { return !c().extensions_manager()->registry().Find(lister_)->pinned; }));
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
   ASSERT_TRUE(SpinUntil([&] { return Ui(UiSurface::kToolbar, "return !!document.querySelector('.group.end > " + button + "');") == "false"; }));
   ASSERT_TRUE(testing::ClickElement(toolbar, ".ext-menu"));
   std::shared_ptr<engine::NativeMenu> menu;
@@ -410,7 +411,7 @@ TEST_F(ExtensionsLive, APopupTakesAClickOfAPointerAtRest) {
 
 TEST_F(ExtensionsLive, OptionsOpenInATabAndRemovingTakesTheButtonAndBackgroundAway) {
   ASSERT_FALSE(lister_.empty());
-  c().ShowSheet("settings", {{"section", "extensions"}});
+  c().sheets().ShowSheet("settings", {{"section", "extensions"}});
   ASSERT_TRUE(testing::SheetShowsMode(c(), "settings"));
   WebKitWebView* sheet = c().ui_browser(UiSurface::kSheet);
   const std::string row = "[data-id=\"" + lister_ + "\"] ";
@@ -430,7 +431,7 @@ TEST_F(ExtensionsLive, OptionsOpenInATabAndRemovingTakesTheButtonAndBackgroundAw
            RunScript(runtime->browser.get(), "return !!document.getElementById('options');") == "true";
   }));
 
-  c().ShowSheet("settings", {{"section", "extensions"}});
+  c().sheets().ShowSheet("settings", {{"section", "extensions"}});
   ASSERT_TRUE(testing::SheetShowsMode(c(), "settings"));
   ASSERT_TRUE(testing::ClickElement(sheet, row + "button[name=ext-remove]"));
   EXPECT_TRUE(SpinUntil([&] { return c().extensions_manager()->registry().Find(lister_) == nullptr; }));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "core/files.h"
 #include "support/engine_test_support.h"
 #include "support/test_site.h"
@@ -76,7 +77,7 @@ TEST_F(ExternalLinksLive, AnApplicationStartsOnlyWithTheUsersConsent) {
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(ClickIn(view, "#blocked"));
   Settle();
-  EXPECT_EQ(c().sheet_mode(), "");
+  EXPECT_EQ(c().sheets().sheet_mode(), "");
   EXPECT_EQ(Launched("vbscript"), "");
 
   ASSERT_TRUE(ClickIn(view, "#app"));
@@ -100,13 +101,13 @@ TEST_F(ExternalLinksLive, AnApplicationStartsOnlyWithTheUsersConsent) {
 
   ASSERT_TRUE(ClickIn(view, "#app"));
   ASSERT_TRUE(SpinUntil([] { return Launched("testapp") == "testapp:open?x=1\ntestapp:open?x=1\n"; }, 10000));
-  EXPECT_EQ(c().sheet_mode(), "");
+  EXPECT_EQ(c().sheets().sheet_mode(), "");
 
   // A page's own timer is no gesture of the user's: its link starts nothing.
   ASSERT_TRUE(ClickIn(view, "#later"));
   SpinUntil([] { return false; }, 4000);
   EXPECT_EQ(Launched("testapp"), "testapp:open?x=1\ntestapp:open?x=1\n");
-  EXPECT_EQ(c().sheet_mode(), "");
+  EXPECT_EQ(c().sheets().sheet_mode(), "");
 
   Restart();
   ASSERT_NE(controller_->window(), nullptr);
@@ -115,12 +116,12 @@ TEST_F(ExternalLinksLive, AnApplicationStartsOnlyWithTheUsersConsent) {
   ASSERT_TRUE(ClickIn(view, "#app"));
   ASSERT_TRUE(SpinUntil([] { return Launched("testapp") == "testapp:open?x=1\ntestapp:open?x=1\ntestapp:open?x=1\n"; },
                         10000));
-  EXPECT_EQ(c().sheet_mode(), "");
+  EXPECT_EQ(c().sheets().sheet_mode(), "");
 
   // Mail links start the mail client at once and are never written down.
   ASSERT_TRUE(ClickIn(view, "#mail"));
   ASSERT_TRUE(SpinUntil([] { return Launched("mail") == "mailto:someone@example.test\n"; }, 10000));
-  EXPECT_EQ(c().sheet_mode(), "");
+  EXPECT_EQ(c().sheets().sheet_mode(), "");
   EXPECT_EQ(core::ReadFile(dir_->Child("data/app-links.json")).value_or(""), "[\n \"testapp " + origin + "\"\n]");
 }
 
@@ -148,13 +149,13 @@ TEST_F(ExternalLinksLive, LinkFromOutsideAsksWhichSpace) {
   const std::string again = site_->Url("localhost", "/again");
   BrowserController::HandleExternalLink(again);
   EXPECT_TRUE(SpinUntil([&] { return tabs_with(again, second) == 1; }));
-  EXPECT_EQ(c().sheet_mode(), "");
+  EXPECT_EQ(c().sheets().sheet_mode(), "");
 
   c().ForgetSiteSession("localhost");
   EXPECT_EQ(c().workspace().data.settings.site_sessions.count("localhost"), 0u);
   BrowserController::HandleExternalLink(again);
   ASSERT_TRUE(SheetShows("openwith"));
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
 }
 
 }  // namespace

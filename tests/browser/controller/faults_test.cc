@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
@@ -207,7 +208,7 @@ class BrowserFaultsTest : public ::testing::Test {
       for (const auto& [id, runtime] : browser->controller->runtimes()) {
         if (runtime.browser) browser->controller->ForceCloseBrowser(runtime.browser.get());
       }
-      browser->controller->RequestQuit();
+      browser->controller->close_sequence().RequestQuit();
       SpinUntil([] { return browser->controller->window() == nullptr; }, 20000);
     }
     delete browser;
@@ -540,20 +541,20 @@ TEST_F(BrowserFaultsTest, StayingOnAPageAtQuitKeepsTheBrowserWorkingAndTheNextQu
 
   // The page's process answers at once, so the engine waits for its prompt.
   EXPECT_EQ(RunScript(View(id), "return true;"), "true");
-  controller().RequestQuit();
+  controller().close_sequence().RequestQuit();
   const std::string title = l10n::Text("leave.title");
   SpinUntil([&] { return FindWindow(title) != nullptr || controller().window() == nullptr; }, 30000);
   // The engine closes a page without its handlers when the page's process
   // does not take up the close in time (seen on a heavily loaded machine);
   // then there is no prompt to answer.
   if (!controller().window()) GTEST_SKIP() << "the engine closed the page without asking it";
-  ASSERT_NE(FindWindow(title), nullptr) << "closing " << controller().closing() << ", page "
+  ASSERT_NE(FindWindow(title), nullptr) << "closing " << controller().close_sequence().closing() << ", page "
                                         << (View(id) ? "running" : "gone");
   GtkWidget* stay = FindButton(GTK_WIDGET(FindWindow(title)), l10n::Text("leave.stay"));
   ASSERT_NE(stay, nullptr);
   ASSERT_TRUE(Click(stay));
   ASSERT_TRUE(SpinUntil([&] { return FindWindow(title) == nullptr; }));
-  EXPECT_FALSE(controller().closing());
+  EXPECT_FALSE(controller().close_sequence().closing());
   ASSERT_NE(controller().window(), nullptr);
   EXPECT_EQ(controller().workspace().active_tab_id(), id);
 
@@ -565,7 +566,7 @@ TEST_F(BrowserFaultsTest, StayingOnAPageAtQuitKeepsTheBrowserWorkingAndTheNextQu
   EXPECT_NE(controller().ui_bridge()->BuildState().find("/after-stay"), std::string::npos);
 
   // The next quit asks again, and leaving closes the browser.
-  controller().RequestQuit();
+  controller().close_sequence().RequestQuit();
   ASSERT_TRUE(SpinUntil([&] { return FindWindow(title) != nullptr; }, 30000));
   GtkWidget* leave = FindButton(GTK_WIDGET(FindWindow(title)), l10n::Text("leave.leave"));
   ASSERT_NE(leave, nullptr);

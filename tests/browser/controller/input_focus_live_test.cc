@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/proxy/proxy_manager.h"
 #include "engine/native_menu.h"
 #include "support/engine_test_support.h"
@@ -104,7 +105,7 @@ class InputFocusLive : public testing::LiveSuite {
 TEST_F(InputFocusLive, TypeClickTypeKeepsEveryLetterInItsField) {
   ASSERT_TRUE(testing::OpenNodeForm(c()));
   EXPECT_EQ(testing::MisplacedTypingRounds(c(), 50), 0);
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
   SheetHidden();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
 #include "support/typing_rounds.h"
@@ -49,7 +50,7 @@ class InputFocusWmLive : public testing::LiveSuite {
 TEST_F(InputFocusWmLive, TypeClickTypeKeepsEveryLetterInItsField) {
   ASSERT_TRUE(testing::OpenNodeForm(c()));
   EXPECT_EQ(testing::MisplacedTypingRounds(c(), 50), 0);
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
   SheetHidden();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "core/shortcuts.h"
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
@@ -41,7 +42,7 @@ class LibraryLive : public testing::LiveSuite {
   void SetUp() override {
     LiveSuite::SetUp();
     if (IsSkipped()) return;
-    c().HideSheet(false);
+    c().sheets().HideSheet(false);
     c().history().ClearSince(0);
     ASSERT_TRUE(SheetHidden());
   }
@@ -154,7 +155,7 @@ TEST_F(LibraryLive, BookmarksSearchOpenAndRemoveSurvivingARestart) {
 // restart.
 TEST_F(LibraryLive, RecordedShortcutRunsAtOnceAndAfterARestart) {
   auto open_shortcuts = [] {
-    c().ShowSheet("settings", json::Value{{"section", "shortcuts"}});
+    c().sheets().ShowSheet("settings", json::Value{{"section", "shortcuts"}});
     return testing::SheetShowsMode(c(), "settings") &&
            SpinUntil([] { return Sheet("return document.querySelector('.settings-body').dataset.section;") == "\"shortcuts\""; });
   };
@@ -177,7 +178,7 @@ TEST_F(LibraryLive, RecordedShortcutRunsAtOnceAndAfterARestart) {
   EXPECT_TRUE(SheetGives(note("history"), Quoted("K needs Ctrl or Alt with it; only F1 to F24 work alone.")));
   EXPECT_EQ(Screenshot("sheet-settings-shortcuts-refused"), "");
   EXPECT_TRUE(overrides.empty());
-  EXPECT_EQ(c().sheet_mode(), "settings");
+  EXPECT_EQ(c().sheets().sheet_mode(), "settings");
 
   // Ctrl+T is the new-tab key: while recording it opens no tab, and it moves
   // to the command, which the editor says.
@@ -195,7 +196,7 @@ TEST_F(LibraryLive, RecordedShortcutRunsAtOnceAndAfterARestart) {
   // Escape alone ends a recording without a change.
   ASSERT_TRUE(record("history", "Escape"));
   EXPECT_TRUE(SheetGives("return !!document.querySelector('.shortcut-row.recording');", "false"));
-  EXPECT_EQ(c().sheet_mode(), "settings");
+  EXPECT_EQ(c().sheets().sheet_mode(), "settings");
   EXPECT_TRUE(overrides.empty());
 
   ASSERT_TRUE(record("history", "ctrl+shift+y"));

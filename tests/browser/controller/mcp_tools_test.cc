@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/mcp/server.h"
@@ -64,7 +66,7 @@ class AgentBrowser {
 
   void Stop() {
     if (!controller_) return;
-    controller_->RequestQuit();
+    controller_->close_sequence().RequestQuit();
     SpinUntil([&] { return controller_->window() == nullptr; }, 20000);
     controller_.reset();
   }
@@ -472,7 +474,7 @@ std::string TokenOnDisk(const AgentBrowser& browser) {
 
 TEST_F(McpToolsTest, AgentsSettingsSwitchTheServerMoveItsPortAndSurviveARestart) {
   ASSERT_TRUE(SpinUntil([&] { return browser_.c().ui_loaded(UiSurface::kSheet); }, 20000));
-  browser_.c().ShowSheet("settings", json::Value{{"section", "agents"}});
+  browser_.c().sheets().ShowSheet("settings", json::Value{{"section", "agents"}});
   ASSERT_TRUE(browser_.SheetShows("return document.getElementById('agents-enabled')?.checked === true;"));
   EXPECT_TRUE(browser_.SheetShows("return document.getElementById('agents-status').textContent === "
                                   "'Listening on port " + std::to_string(browser_.server().bound_port()) + "';"));
@@ -538,7 +540,7 @@ TEST_F(McpToolsTest, AgentsSettingsSwitchTheServerMoveItsPortAndSurviveARestart)
 
 TEST_F(McpToolsTest, CopiedClientConfigurationStartsTheBridgeAndSaysWhereTheTokenIs) {
   ASSERT_TRUE(SpinUntil([&] { return browser_.c().ui_loaded(UiSurface::kSheet); }, 20000));
-  browser_.c().ShowSheet("settings", json::Value{{"section", "agents"}});
+  browser_.c().sheets().ShowSheet("settings", json::Value{{"section", "agents"}});
   ASSERT_TRUE(browser_.SheetShows("return document.getElementById('agents-copy') !== null;"));
   browser_.Sheet("document.getElementById('agents-copy').click(); return 1;");
   std::string copied;

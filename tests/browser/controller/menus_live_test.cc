@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/proxy/proxy_manager.h"
 #include "core/files.h"
 #include "core/proxy.h"
@@ -172,7 +173,7 @@ TEST_F(MenusLive, TheMainMenuRunsItsRowsAndEscClosesIt) {
   ASSERT_TRUE(b.MenuShown(true));
   ASSERT_TRUE(Live::Press({"Down", "Return"}));
   EXPECT_TRUE(testing::SheetShowsMode(c(), "space"));
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
   ASSERT_TRUE(SpinUntil([&] { return !c().window()->IsSheetVisible(); }));
 
   // A submenu slides in; Esc closes the whole menu, and the window takes
@@ -189,7 +190,7 @@ TEST_F(MenusLive, TheMainMenuRunsItsRowsAndEscClosesIt) {
   ASSERT_TRUE(b.MenuShown(true));
   ASSERT_TRUE(Live::Press({"Up", "Up", "Return"}));
   EXPECT_TRUE(testing::SheetShowsMode(c(), "settings"));
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
   ASSERT_TRUE(SpinUntil([&] { return !c().window()->IsSheetVisible(); }));
 }
 
@@ -263,7 +264,7 @@ TEST_F(MenusLive, ManageAccountsOpensTheSpacesSectionOfSettings) {
   EXPECT_TRUE(SpinUntil([&] {
     return RunScript(sheet, "return document.querySelector('.panel-folder input.text-input')?.value||'';") == "\"Alice\"";
   }));
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
   ASSERT_TRUE(SpinUntil([&] { return !c().window()->IsSheetVisible(); }));
   c().CloseTab(tab, false);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/devtools_calls.h"
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
@@ -109,7 +110,7 @@ TEST_F(PageWindowsLive, DeveloperToolsCloseByTheirButtonAndWithTheirTab) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("button, round " + std::to_string(round));
     if (round % 2 == 1) {
-      c().ShowSheet("settings", json::Value::object());
+      c().sheets().ShowSheet("settings", json::Value::object());
       ASSERT_TRUE(testing::SheetShowsMode(c(), "settings"));
     }
     GtkWindow* tools = OpenTools(page);
@@ -117,7 +118,7 @@ TEST_F(PageWindowsLive, DeveloperToolsCloseByTheirButtonAndWithTheirTab) {
     ASSERT_TRUE(ClickCloseButton(tools));
     ASSERT_TRUE(SpinUntil([&] { return ToolsWindow(address) == nullptr; }));
     if (round % 2 == 1) {
-      c().HideSheet(false);
+      c().sheets().HideSheet(false);
       ASSERT_TRUE(SpinUntil([] { return !c().window()->IsSheetVisible(); }));
     }
   }

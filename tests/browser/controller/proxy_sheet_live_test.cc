@@ -11,6 +11,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/platform/platform.h"
 #include "core/codec.h"
@@ -116,7 +117,7 @@ class ProxySheetLive : public ::testing::Test {
   }
 
   static void OpenProxies() {
-    browser->controller->ShowSheet("settings", json::Value{{"section", "proxies"}});
+    browser->controller->sheets().ShowSheet("settings", json::Value{{"section", "proxies"}});
     ASSERT_TRUE(browser->SheetUntil("return !!document.querySelector('#node-list');", "true"));
   }
 };
@@ -266,7 +267,7 @@ TEST_F(ProxySheetLive, CopyLinkPutsTheNodesLinkOnTheClipboardWithoutThePageEverH
 TEST_F(ProxySheetLive, TheRoutePickerSetsTheSpacesRoute) {
   if (!testing::HaveXdotool()) GTEST_SKIP() << "needs xdotool";
   // The toolbar's route badge of a tab in the space opens the picker.
-  browser->controller->HideSheet(false);
+  browser->controller->sheets().HideSheet(false);
   ASSERT_TRUE(browser->LoadsInWork("/before-picker"));
   ASSERT_TRUE(SpinUntil([] {
     return RunScript(browser->controller->ui_browser(UiSurface::kToolbar),
@@ -281,7 +282,7 @@ TEST_F(ProxySheetLive, TheRoutePickerSetsTheSpacesRoute) {
   ASSERT_TRUE(SpinUntil([] { return browser->controller->workspace().FindSpace(browser->work)->proxy == "direct"; }));
   // Direct, the site's name resolves nowhere: the load fails.
   EXPECT_FALSE(browser->LoadsInWork("/after-direct", 3000));
-  browser->controller->ShowSheet("proxy", json::Value{{"spaceId", browser->work}});
+  browser->controller->sheets().ShowSheet("proxy", json::Value{{"spaceId", browser->work}});
   ASSERT_TRUE(browser->SheetUntil(
       "return document.querySelector('[data-route=\"direct\"]')?.getAttribute('aria-checked') ?? '';", Quoted("true")));
   browser->Sheet("document.querySelector('[data-route=\"office\"]').click(); return 1;");
@@ -382,7 +383,7 @@ TEST_F(ProxySheetLive, TheToolbarChecksTheExitAddressThroughTheTabsRoute) {
                        R"({"ip":"203.0.113.7","country":"Japan","country_code":"JP","city":"Tokyo","isp":"Example Net"})");
   testing::ScopedEnv env;
   env.Set("TARVOK_EXIT_IP_SERVICES", browser->site->Url("site.test", "/ip-service"));
-  browser->controller->HideSheet(false);
+  browser->controller->sheets().HideSheet(false);
   ASSERT_TRUE(browser->LoadsInWork("/before-exit-check"));
   const int proxied_before = browser->proxy->CountInLog("/ip-service");
   ASSERT_TRUE(Click(UiSurface::kToolbar, "#exit-ip"));

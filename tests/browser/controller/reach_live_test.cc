@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/proxy/proxy_manager.h"
 #include "core/files.h"
 #include "support/engine_test_support.h"
@@ -60,7 +61,7 @@ class ReachLive : public testing::LiveSuite {
 
   // Opens the settings sheet and picks `section` from its list by a click.
   static ::testing::AssertionResult OpenSettingsAt(const std::string& section) {
-    c().ShowSheet("settings", json::Value{{"section", "appearance"}});
+    c().sheets().ShowSheet("settings", json::Value{{"section", "appearance"}});
     if (!SheetShows("settings")) return ::testing::AssertionFailure() << "the settings sheet did not open";
     if (!ClickInSheet(".settings-tab[data-section=" + Quoted(section) + "]")) {
       return ::testing::AssertionFailure() << "no settings tab " << section;
@@ -68,7 +69,7 @@ class ReachLive : public testing::LiveSuite {
     return SheetGives("return document.querySelector('.settings-body').dataset.section;", Quoted(section));
   }
   static void CloseSheet() {
-    c().HideSheet(false);
+    c().sheets().HideSheet(false);
     ASSERT_TRUE(SheetHidden());
   }
   static void SetLook(const std::string& appearance, const std::string& language) {
@@ -187,11 +188,11 @@ TEST_F(ReachLive, RemoveAllNodesAsksFirstThenEmptiesTheList) {
   ASSERT_NE(proxies, nullptr);
   proxies->ImportNodes("socks5://127.0.0.1:1#First\nsocks5://127.0.0.1:2#Second", "");
   ASSERT_EQ(proxies->data().nodes.size(), 2u);
-  c().ShowSheet("settings", json::Value{{"section", "proxies"}});
+  c().sheets().ShowSheet("settings", json::Value{{"section", "proxies"}});
   ASSERT_TRUE(SheetShows("settings"));
   ASSERT_TRUE(SheetGives("return document.querySelectorAll('#node-list .node-row').length;", "2"));
   ScreenshotsInEveryLook("settings-proxies-remove-all");
-  c().ShowSheet("settings", json::Value{{"section", "proxies"}});
+  c().sheets().ShowSheet("settings", json::Value{{"section", "proxies"}});
   ASSERT_TRUE(ClickInSheet("#node-remove-all"));
   ASSERT_TRUE(SheetShows("confirm"));
   EXPECT_TRUE(SheetGives("return document.querySelector('.panel-confirm h1').textContent;", "\"Remove all proxy nodes?\""));
@@ -200,7 +201,7 @@ TEST_F(ReachLive, RemoveAllNodesAsksFirstThenEmptiesTheList) {
   ASSERT_TRUE(SheetHidden());
   EXPECT_EQ(proxies->data().nodes.size(), 2u);
 
-  c().ShowSheet("settings", json::Value{{"section", "proxies"}});
+  c().sheets().ShowSheet("settings", json::Value{{"section", "proxies"}});
   ASSERT_TRUE(ClickInSheet("#node-remove-all"));
   ASSERT_TRUE(SheetShows("confirm"));
   ASSERT_TRUE(ClickInSheet(".panel-confirm .button.danger"));
@@ -235,7 +236,7 @@ TEST_F(ReachLive, BookmarksAreRenamedAndAddedInTheLibrary) {
   ASSERT_TRUE(Type("zzz"));
   ASSERT_TRUE(Keys("Escape"));
   EXPECT_TRUE(SheetGives("return !!document.querySelector('.library-rename');", "false"));
-  EXPECT_EQ(c().sheet_mode(), "library");
+  EXPECT_EQ(c().sheets().sheet_mode(), "library");
   EXPECT_EQ(c().workspace().FindBookmark(id)->title, "Reading list");
 
   ASSERT_TRUE(ClickInSheet("button[name=addBookmark]"));

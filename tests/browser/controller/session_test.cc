@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
 #include "browser/controller/ui_bridge.h"
@@ -108,7 +110,7 @@ TEST(ControllerSession, RestoresTwoSpacesPushesStateAndClosesCleanly) {
   states.clear();
   for (const char* title : {"First", "Second"}) {
     controller.workspace().UpdateTab(fixture.second, std::nullopt, title, std::nullopt);
-    controller.FlushState(BrowserController::PushMode::kSkipHiddenPages);
+    controller.state_pusher().FlushState(BrowserController::PushMode::kSkipHiddenPages);
   }
   EXPECT_EQ(states[UiSurface::kSidebar], 2);
   EXPECT_EQ(states[UiSurface::kToolbar], 2);
@@ -135,9 +137,9 @@ TEST(ControllerSession, RestoresTwoSpacesPushesStateAndClosesCleanly) {
   controller.workspace().SetActiveTab(fixture.second);
 
   // The restart closes the tab browsers, then the UI pages, then the window.
-  controller.RequestRestart();
+  controller.close_sequence().RequestRestart();
   ASSERT_TRUE(SpinUntil([&] { return controller.window() == nullptr; }, 20000));
-  EXPECT_TRUE(controller.restart_requested());
+  EXPECT_TRUE(controller.close_sequence().restart_requested());
   EXPECT_TRUE(controller.runtimes().empty());
   auto saved = core::ParseWorkspace(core::ReadFile(dir.Child("data/workspace.json")).value_or(""));
   ASSERT_TRUE(saved);
@@ -166,11 +168,11 @@ TEST(ControllerSession, CorruptWorkspaceStartsFreshWithTheWelcomeSheetAndKeepsTh
     return saved && saved->spaces.size() == 1 && saved->spaces[0].name == l10n::Text("default.personal");
   }));
   // The welcome sheet opens once the sheet page has loaded.
-  ASSERT_TRUE(SpinUntil([&] { return controller.sheet_mode() == "welcome"; }));
+  ASSERT_TRUE(SpinUntil([&] { return controller.sheets().sheet_mode() == "welcome"; }));
 
-  controller.RequestQuit();
+  controller.close_sequence().RequestQuit();
   ASSERT_TRUE(SpinUntil([&] { return controller.window() == nullptr; }, 20000));
-  EXPECT_FALSE(controller.restart_requested());
+  EXPECT_FALSE(controller.close_sequence().restart_requested());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/platform/platform.h"
 #include "core/files.h"
@@ -90,14 +91,14 @@ class SheetsLive : public ::testing::Test {
       StartBrowserIn(dir_->Child("data"));
     }
     if (!controller_ || !controller_->window()) GTEST_SKIP() << "the browser did not start (no display or xdotool?)";
-    c().HideSheet(false);
+    c().sheets().HideSheet(false);
     core::Settings& settings = c().workspace().data.settings;
     if (settings.appearance != "light" || settings.ui_language != "en") {
       settings.appearance = "light";
       settings.ui_language = "en";
       c().ApplyAppearance();
       c().ApplyLocalization();
-      c().FlushState(BrowserController::PushMode::kForceAll);
+      c().state_pusher().FlushState(BrowserController::PushMode::kForceAll);
     }
     ASSERT_TRUE(SpinUntil([] { return Sidebar("return document.documentElement.lang;") == "\"en\""; }));
     ASSERT_TRUE(SheetHidden());
@@ -129,7 +130,7 @@ class SheetsLive : public ::testing::Test {
   }
   static void StopBrowser() {
     if (!controller_) return;
-    controller_->RequestQuit();
+    controller_->close_sequence().RequestQuit();
     SpinUntil([] { return controller_->window() == nullptr; }, 20000);
     delete controller_;
     controller_ = nullptr;
@@ -152,7 +153,7 @@ class SheetsLive : public ::testing::Test {
   static bool SheetShows(const std::string& mode) {
     const std::string selector = mode == "find" ? ".findbar" : ".panel-" + mode;
     return SpinUntil([&] {
-      return c().window()->IsSheetVisible() && c().sheet_mode() == mode && SheetPlaced() &&
+      return c().window()->IsSheetVisible() && c().sheets().sheet_mode() == mode && SheetPlaced() &&
              Sheet("return !!document.querySelector(" + Quoted(selector) + ");") == "true";
     });
   }
@@ -166,7 +167,7 @@ class SheetsLive : public ::testing::Test {
            static_cast<int>(bounds.size.width) == want.width && static_cast<int>(bounds.size.height) == want.height;
   }
   static bool SheetHidden() {
-    return SpinUntil([] { return !c().window()->IsSheetVisible() && c().sheet_mode().empty(); });
+    return SpinUntil([] { return !c().window()->IsSheetVisible() && c().sheets().sheet_mode().empty(); });
   }
 
   // Clicks the centre of the first element `selector` matches in `surface`.
@@ -269,7 +270,7 @@ TEST_F(SheetsLive, WelcomeOnTheFirstStartOnly) {
   EXPECT_EQ(c().workspace().data.spaces.front().name, "Home base");
   // The session is restored and the pages are up; no sheet comes.
   SpinUntil([] { return false; }, 800);
-  EXPECT_EQ(c().sheet_mode(), "");
+  EXPECT_EQ(c().sheets().sheet_mode(), "");
   EXPECT_FALSE(c().window()->IsSheetVisible());
 }
 
@@ -352,7 +353,7 @@ TEST_F(SheetsLive, AccountFolderLifeCycle) {
 
   // Clearing the account's data after its confirmation logs it out; the
   // tab stays.
-  c().ShowSheet("confirm", json::Value{{"action", "clearAccount"}, {"folderId", folder_id}});
+  c().sheets().ShowSheet("confirm", json::Value{{"action", "clearAccount"}, {"folderId", folder_id}});
   ASSERT_TRUE(SheetShows("confirm"));
   EXPECT_TRUE(Keys("Return"));
   ASSERT_TRUE(SheetHidden());
@@ -405,7 +406,7 @@ TEST_F(SheetsLive, AccountFolderLifeCycle) {
   EXPECT_TRUE(Keys("Escape"));
   ASSERT_TRUE(SheetHidden());
   EXPECT_NE(c().workspace().FindFolder(folder_id), nullptr);
-  c().ShowSheet("confirm", json::Value{{"action", "deleteAccount"}, {"folderId", folder_id}});
+  c().sheets().ShowSheet("confirm", json::Value{{"action", "deleteAccount"}, {"folderId", folder_id}});
   ASSERT_TRUE(SheetShows("confirm"));
   EXPECT_TRUE(Keys("Return"));
   ASSERT_TRUE(SheetHidden());
@@ -429,7 +430,7 @@ TEST_F(SheetsLive, FindBarCountsStepsAndCloses) {
     return runtime && runtime->browser && !runtime->loading && site_->Count("/needles") > 0;
   }));
   // Opened the way the find command opens it.
-  c().ShowSheet("find", nullptr);
+  c().sheets().ShowSheet("find", nullptr);
   ASSERT_TRUE(SheetShows("find"));
   const Rect content = c().window()->ContentBounds();
   EXPECT_EQ(c().sheets().SheetBounds(), (Rect{content.x, content.y, content.width, 44}));
@@ -465,9 +466,9 @@ TEST_F(SheetsLive, FindBarCountsStepsAndCloses) {
 // Two sheets asked for at once show the second; an acknowledgement of an
 // older opening, from the page as from the fallback, changes nothing.
 TEST_F(SheetsLive, SecondOfTwoQuickOpeningsWinsAndStaleReadyIsIgnored) {
-  c().ShowSheet("space", json::Value::object());
+  c().sheets().ShowSheet("space", json::Value::object());
   const int32_t first = c().sheets().sheet_generation();
-  c().ShowSheet("switch", json::Value::object());
+  c().sheets().ShowSheet("switch", json::Value::object());
   ASSERT_TRUE(SheetShows("switch"));
   EXPECT_GT(c().sheets().sheet_generation(), first);
   EXPECT_EQ(Sheet("return !!document.querySelector('.panel-space');"), "false");
@@ -483,7 +484,7 @@ TEST_F(SheetsLive, SecondOfTwoQuickOpeningsWinsAndStaleReadyIsIgnored) {
   // Closed: an acknowledgement of the opening that was shown, sent by the
   // page through its bridge, does not bring the overlay back.
   const int32_t shown = c().sheets().sheet_generation();
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
   ASSERT_TRUE(SheetHidden());
   Sheet("await new Promise((resolve)=>window.zeltoQuery({request:JSON.stringify({cmd:'sheet.ready',gen:" +
         std::to_string(shown) + "}),persistent:false,onSuccess:resolve,onFailure:resolve}));return 1;");
@@ -496,10 +497,10 @@ TEST_F(SheetsLive, SecondOfTwoQuickOpeningsWinsAndStaleReadyIsIgnored) {
 // a slow request) leaves a sheet opened since alone; the page's own closes
 // (Escape here) name the opening shown.
 TEST_F(SheetsLive, ALateCloseLeavesTheSheetOpenedSinceAlone) {
-  c().ShowSheet("folder", json::Value{{"spaceId", c().workspace().data.active_space_id}, {"parentId", ""}});
+  c().sheets().ShowSheet("folder", json::Value{{"spaceId", c().workspace().data.active_space_id}, {"parentId", ""}});
   ASSERT_TRUE(SheetShows("folder"));
   const int32_t folder_sheet = c().sheets().sheet_generation();
-  c().ShowSheet("switch", json::Value::object());
+  c().sheets().ShowSheet("switch", json::Value::object());
   ASSERT_TRUE(SheetShows("switch"));
   const auto close_from_page = [](int32_t gen) {
     Sheet("await new Promise((resolve)=>window.zeltoQuery({request:JSON.stringify({cmd:'sheet.close',refocus:false,"
@@ -507,7 +508,7 @@ TEST_F(SheetsLive, ALateCloseLeavesTheSheetOpenedSinceAlone) {
   };
   close_from_page(folder_sheet);
   SpinUntil([] { return false; }, 300);
-  EXPECT_EQ(c().sheet_mode(), "switch");
+  EXPECT_EQ(c().sheets().sheet_mode(), "switch");
   EXPECT_TRUE(c().window()->IsSheetVisible());
   EXPECT_TRUE(Keys("Escape"));
   ASSERT_TRUE(SheetHidden());
@@ -519,7 +520,7 @@ TEST_F(SheetsLive, ALateCloseLeavesTheSheetOpenedSinceAlone) {
 TEST_F(SheetsLive, ASheetTakesAClickOfAPointerAtRest) {
   GtkWidget* window = GTK_WIDGET(c().window()->window());
   // Where a swatch of the space sheet lies, taken from one opening.
-  c().ShowSheet("space", json::Value::object());
+  c().sheets().ShowSheet("space", json::Value::object());
   ASSERT_TRUE(SheetShows("space"));
   const json::Value point = json::Value::parse(
       Sheet("const r=document.querySelector('.swatch:not([aria-checked=true])').getBoundingClientRect();"
@@ -529,14 +530,14 @@ TEST_F(SheetsLive, ASheetTakesAClickOfAPointerAtRest) {
   const graphene_point_t in_sheet = GRAPHENE_POINT_INIT(point[0].get<float>(), point[1].get<float>());
   graphene_point_t at;
   ASSERT_TRUE(gtk_widget_compute_point(View(UiSurface::kSheet), window, &in_sheet, &at));
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
   ASSERT_TRUE(SheetHidden());
 
   // The pointer rests over the page there, and the sheet opens over it. It
   // clicks once the window has laid the sheet out: at the end of that frame
   // it hands the sheet the pointer's next press.
   ASSERT_TRUE(testing::MovePointerTo(window, at.x, at.y));
-  c().ShowSheet("space", json::Value::object());
+  c().sheets().ShowSheet("space", json::Value::object());
   ASSERT_TRUE(SheetShows("space"));
   ASSERT_TRUE(testing::WaitForWindowFrame(window));
   const std::string checked = "return document.querySelector('.swatch[aria-checked=true]').getAttribute('aria-label');";
@@ -545,9 +546,9 @@ TEST_F(SheetsLive, ASheetTakesAClickOfAPointerAtRest) {
   testing::RunCommand("xdotool click 1", &code);
   ASSERT_EQ(code, 0);
   EXPECT_TRUE(SpinUntil([&] { return Sheet(checked) != before; }, 5000)) << before;
-  EXPECT_EQ(c().sheet_mode(), "space");
+  EXPECT_EQ(c().sheets().sheet_mode(), "space");
   EXPECT_TRUE(c().window()->IsSheetVisible());
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
   ASSERT_TRUE(SheetHidden());
 }
 
@@ -558,7 +559,7 @@ TEST_F(SheetsLive, AnchoredSwitcherInDarkChinese) {
   c().workspace().data.settings.ui_language = "zh-Hans";
   c().ApplyAppearance();
   c().ApplyLocalization();
-  c().FlushState(BrowserController::PushMode::kForceAll);
+  c().state_pusher().FlushState(BrowserController::PushMode::kForceAll);
   ASSERT_TRUE(SpinUntil([] { return Sidebar("return document.documentElement.lang;") == "\"zh-Hans\""; }));
   ASSERT_TRUE(Click(UiSurface::kSidebar, ".space-title"));
   ASSERT_TRUE(SheetShows("switch"));
@@ -574,7 +575,7 @@ TEST_F(SheetsLive, AnchoredSwitcherInDarkChinese) {
   // Switching to another sheet over the same tab within moments keeps the
   // overlay up and sends no new backdrop.
   const int32_t shown = c().sheets().sheet_generation();
-  c().ShowSheet("space", json::Value{{"spaceId", c().workspace().data.active_space_id}});
+  c().sheets().ShowSheet("space", json::Value{{"spaceId", c().workspace().data.active_space_id}});
   EXPECT_TRUE(c().window()->IsSheetVisible());
   ASSERT_TRUE(SheetShows("space"));
   EXPECT_EQ(json::Int(events_.payloads.back(), "gen", 0), shown + 1);
@@ -588,7 +589,7 @@ TEST_F(SheetsLive, AnchoredSwitcherInDarkChinese) {
 // choice clicked takes effect at once on every page and survives a restart.
 TEST_F(SheetsLive, SettingsTakeEffectAtOnceAndSurviveARestart) {
   auto open_section = [](const std::string& section) {
-    c().ShowSheet("settings", json::Value{{"section", section}});
+    c().sheets().ShowSheet("settings", json::Value{{"section", section}});
     return SheetShows("settings") &&
            SpinUntil([&] { return Sheet("return document.querySelector('.settings-body').dataset.section;") == Quoted(section); });
   };
@@ -702,7 +703,7 @@ TEST_F(SheetsLive, ClearingTheLastHourOfOneSpace) {
   c().history().AddVisit("http://recent.example/", "Recent", space, now - 60);
   c().history().AddVisit("http://elsewhere.example/", "Elsewhere", other, now - 60);
 
-  c().ShowSheet("settings", json::Value{{"section", "privacy"}});
+  c().sheets().ShowSheet("settings", json::Value{{"section", "privacy"}});
   ASSERT_TRUE(SheetShows("settings"));
   ASSERT_TRUE(Click(UiSurface::kSheet, "[data-setting=\"clearRange\"] [data-value=\"hour\"]"));
   ASSERT_TRUE(Click(UiSurface::kSheet, "[data-setting=\"clearTarget\"] [data-value=" + Quoted(space) + "]"));

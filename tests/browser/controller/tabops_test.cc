@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/link_queue.h"
+#include "browser/controller/close_sequence.h"
 #include "browser/controller/download_list.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
@@ -49,12 +51,12 @@ class BrowserRun {
     controller_->Start();
     // The first tab may load before the window is shown; the tests act on
     // the browser once its session is back.
-    SpinUntil([&] { return controller_->links_ready(); });
+    SpinUntil([&] { return controller_->link_queue().links_ready(); });
   }
 
   void Stop() {
     if (!controller_) return;
-    controller_->RequestQuit();
+    controller_->close_sequence().RequestQuit();
     SpinUntil([&] { return controller_->window() == nullptr; }, 20000);
     controller_.reset();
   }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/close_sequence.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
 #include "browser/proxy/proxy_manager.h"
@@ -123,7 +125,7 @@ class ControllerTabsTest : public ::testing::Test {
   // earlier case already woke its tabs.
   static void StartOver() {
     if (browser->controller && browser->controller->window()) {
-      browser->controller->RequestQuit();
+      browser->controller->close_sequence().RequestQuit();
       SpinUntil([] { return browser->controller->window() == nullptr; }, 20000);
     }
     browser->controller.reset();
@@ -143,7 +145,7 @@ class ControllerTabsTest : public ::testing::Test {
 
   static void TearDownTestSuite() {
     if (browser && browser->controller && browser->controller->window()) {
-      browser->controller->RequestQuit();
+      browser->controller->close_sequence().RequestQuit();
       SpinUntil([] { return browser->controller->window() == nullptr; }, 20000);
     }
     delete browser;
@@ -336,7 +338,7 @@ TEST_F(ControllerTabsTest, OtherApplicationsAddressesNeverLoadAndGoToTheGate) {
     // activation for a later link (the live tests cover launching).
     SpinUntil([] { return false; }, 500);
     EXPECT_TRUE(controller().user_activation());
-    EXPECT_EQ(controller().sheet_mode(), "");
+    EXPECT_EQ(controller().sheets().sheet_mode(), "");
     EXPECT_EQ(controller().workspace().data.tabs.size(), tabs);
     EXPECT_NE(std::string(webkit_web_view_get_uri(view)).find("/opener"), std::string::npos);
   }

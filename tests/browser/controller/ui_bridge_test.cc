@@ -565,7 +565,7 @@ TEST_F(UiStateTest, PatchedPagesHoldTheBrowsersDocument) {
   for (const auto& [name, change] : changes) {
     change();
     const size_t sent = scripts.size();
-    controller_.FlushState(BrowserController::PushMode::kForceAll);
+    controller_.state_pusher().FlushState(BrowserController::PushMode::kForceAll);
     ASSERT_EQ(scripts.size(), sent + 1) << name;
     EXPECT_EQ(scripts.back().rfind("window.zelto&&zelto._patch(", 0), 0u) << name;
     page.Run(scripts.back());
@@ -573,15 +573,15 @@ TEST_F(UiStateTest, PatchedPagesHoldTheBrowsersDocument) {
   }
   EXPECT_EQ(page.resyncs(), 0);
   // Nothing changed: nothing is sent.
-  controller_.FlushState(BrowserController::PushMode::kForceAll);
+  controller_.state_pusher().FlushState(BrowserController::PushMode::kForceAll);
   EXPECT_EQ(scripts.size(), changes.size() + 1);
 
   // A patch lost on the way: the page keeps what it has and asks again, and
   // the browser's answer is the whole document.
   workspace.UpdateTab("t1", std::nullopt, "lost", std::nullopt);
-  controller_.FlushState(BrowserController::PushMode::kForceAll);
+  controller_.state_pusher().FlushState(BrowserController::PushMode::kForceAll);
   workspace.UpdateTab("t1", std::nullopt, "after", std::nullopt);
-  controller_.FlushState(BrowserController::PushMode::kForceAll);
+  controller_.state_pusher().FlushState(BrowserController::PushMode::kForceAll);
   const std::string held = page.Document();
   page.Run(scripts.back());
   EXPECT_EQ(page.resyncs(), 1);

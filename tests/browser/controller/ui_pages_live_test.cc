@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/update/update_manager.h"
 #include "core/files.h"
@@ -129,7 +130,7 @@ struct LiveBrowser {
   void ShowSpace(const std::string& space_id) {
     controller->workspace().SetActiveSpace(space_id);
     controller->ShowActiveTabOfSpace(false);
-    controller->FlushState(BrowserController::PushMode::kForceAll);
+    controller->state_pusher().FlushState(BrowserController::PushMode::kForceAll);
   }
 
   void SetLook(const std::string& appearance, const std::string& language) {
@@ -137,7 +138,7 @@ struct LiveBrowser {
     controller->workspace().data.settings.ui_language = language;
     controller->ApplyAppearance();
     controller->ApplyLocalization();
-    controller->FlushState(BrowserController::PushMode::kForceAll);
+    controller->state_pusher().FlushState(BrowserController::PushMode::kForceAll);
   }
 
   bool Has(const char* command) const { return controller->ui_bridge()->HasCommand(command); }
@@ -266,7 +267,7 @@ TEST_F(UiPagesLive, AnOpenNewTabPageFollowsTheSpaceRenamedInItsSheet) {
   WebKitWebView* page = newtab();
   ASSERT_TRUE(SpinUntil([&] { return RunScript(page, "return window.__reloaded=1;") == "1"; }));
 
-  b.controller->ShowSheet("space", json::Value{{"spaceId", b.home}});
+  b.controller->sheets().ShowSheet("space", json::Value{{"spaceId", b.home}});
   WebKitWebView* sheet = b.page(UiSurface::kSheet);
   ASSERT_TRUE(SpinUntil([&] {
     return b.controller->window()->IsSheetVisible() &&
@@ -284,7 +285,7 @@ TEST_F(UiPagesLive, AnOpenNewTabPageFollowsTheSpaceRenamedInItsSheet) {
   core::Workspace::SpacePatch patch;
   patch.name = "Home";
   b.controller->workspace().UpdateSpace(b.home, patch);
-  b.controller->FlushState(BrowserController::PushMode::kForceAll);
+  b.controller->state_pusher().FlushState(BrowserController::PushMode::kForceAll);
   EXPECT_TRUE(SpinUntil([&] { return RunScript(page, shown) == "\"Home\""; }));
   b.ShowSpace(b.work);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/extensions/extensions_manager.h"
 #include "core/shortcuts.h"
 #include "support/engine_test_support.h"
@@ -127,10 +128,10 @@ TEST_F(ViewKeysLive, F7ReachesEveryViewAndTheBrowserStaysUp) {
   ASSERT_TRUE(testing::PressKeys("Escape"));
   const std::string row = "[data-drag-kind=\"tab\"][data-id=\"" + c().workspace().active_tab_id() + "\"]";
   EXPECT_TRUE(F7KeepsUiPageUp(UiSurface::kSidebar, row));
-  c().ShowSheet("settings", json::Value{{"section", "shortcuts"}});
+  c().sheets().ShowSheet("settings", json::Value{{"section", "shortcuts"}});
   ASSERT_TRUE(SheetShows("settings"));
   EXPECT_TRUE(F7KeepsUiPageUp(UiSurface::kSheet, ".shortcut-row[data-id=\"history\"] .grow"));
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
   ASSERT_TRUE(SheetHidden());
 }
 
@@ -138,7 +139,7 @@ TEST_F(ViewKeysLive, F7ReachesEveryViewAndTheBrowserStaysUp) {
 TEST_F(ViewKeysLive, F7RecordedInTheShortcutEditorRunsItsCommand) {
   WebKitWebView* page = testing::OpenLivePage(c(), Url("/keys"), "#open");
   ASSERT_NE(page, nullptr);
-  c().ShowSheet("settings", json::Value{{"section", "shortcuts"}});
+  c().sheets().ShowSheet("settings", json::Value{{"section", "shortcuts"}});
   ASSERT_TRUE(SheetShows("settings"));
   WebKitWebView* sheet = c().ui_browser(UiSurface::kSheet);
   const std::string row = ".shortcut-row[data-id=\"history\"]";
@@ -155,7 +156,7 @@ TEST_F(ViewKeysLive, F7RecordedInTheShortcutEditorRunsItsCommand) {
     auto it = overrides.find("history");
     return it != overrides.end() && it->second == std::vector<std::string>{"F7"};
   }));
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
   ASSERT_TRUE(SheetHidden());
 
   // In the page the key now opens the history instead of reaching the page.
@@ -164,7 +165,7 @@ TEST_F(ViewKeysLive, F7RecordedInTheShortcutEditorRunsItsCommand) {
   ASSERT_TRUE(testing::PressKeys("F7"));
   EXPECT_TRUE(SheetShows("library"));
   EXPECT_EQ(RunScript(page, "return keys.includes('F7');"), "false");
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
   ASSERT_TRUE(SheetHidden());
   c().ResetShortcuts("");
 }
