@@ -15,16 +15,30 @@ constexpr char kKeyCountKey[] = "zelto-input-order-keys";
 // any control does) and hands the page the events it held, in their order:
 // the press first, so that a control acting on the press (a drag, a resize
 // handle, a menu) still sees it, then the release and the click if they were
-// held too. A click is never held longer than a moment: keys that never come
-// (a key the engine kept for itself) must not cost every later click a wait.
+// held too. However slow the machine, a click waits for as long as its keys
+// are still coming: each key that arrives starts its wait afresh, and the
+// wait is counted in turns of the page's own event loop, so a page or a
+// browser held up by a loaded machine does not run it out. Only when the
+// page has gone on running for a good while with none of the keys arriving
+// (a key the engine kept for itself) does the click go ahead, so that such
+// a key never costs a click; the count of keys seen stays true, so later
+// clicks still wait for their own keys.
 constexpr char kScript[] = R"JS((() => {
-  const kLongestWaitMs = 3000;
+  // A click goes ahead without its keys only once the page has run this
+  // many turns of this length, and at least this long, with no key coming.
+  const kIdleTurnMs = 100;
+  const kIdleTurns = 50;
+  const kIdleMs = 8000;
   const kFocusable = 'input,textarea,select,button,a[href],[tabindex],[contenteditable]:not([contenteditable="false"])';
   const kTextTypes = ['text', 'search', 'url', 'tel', 'password', 'email', 'number', ''];
   // Modifiers pressed alone are left out on both sides.
   const kModifiers = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'Super', 'Hyper', 'OS', 'CapsLock', 'NumLock',
                       'ScrollLock', 'Fn'];
   let seen = 0;
+  // When the last key came, and how many idle turns the page has run since.
+  let lastKeyAt = performance.now();
+  let idleTurns = 0;
+  let watching = false;
   // The announced clicks, oldest first: each waits for its keys, and for the
   // clicks before it.
   const clicks = [];
@@ -41,7 +55,6 @@ constexpr char kScript[] = R"JS((() => {
   };
   const release = (click) => {
     click.released = true;
-    clearTimeout(click.timer);
     const target = click.target instanceof Element && click.target.isConnected ? click.target : null;
     if (target) focusAt(target);
     // The press's own default (opening a list) does not come with a copy.
@@ -65,18 +78,37 @@ constexpr char kScript[] = R"JS((() => {
       release(click);
     }
   };
-  const giveUp = (click) => {
-    // Keys that never come (a key the engine kept for itself) must not cost
-    // every later click a wait: they count as come.
-    if (seen < click.until) seen = click.until;
-    releaseCaughtUp();
+  // Lets the oldest waiting click go ahead once its keys have stopped
+  // coming for good. `seen` is left as it is: keys that come after all are
+  // still counted for the clicks behind.
+  const watch = () => {
+    if (watching) return;
+    watching = true;
+    const turn = () => {
+      const waiting = clicks.find((click) => !click.released);
+      if (!waiting) {
+        watching = false;
+        return;
+      }
+      idleTurns++;
+      if (idleTurns >= kIdleTurns && performance.now() - lastKeyAt >= kIdleMs) {
+        idleTurns = 0;
+        release(waiting);
+        releaseCaughtUp();
+      }
+      setTimeout(turn, kIdleTurnMs);
+    };
+    setTimeout(turn, kIdleTurnMs);
   };
   Object.defineProperty(globalThis, '__zeltoPointerAfterKeys', {
     value: (until) => {
       if (until <= seen && !clicks.some((click) => !click.released)) return;
       const click = { until, target: null, held: null, events: [], released: false, pointerDown: false };
-      click.timer = setTimeout(() => giveUp(click), kLongestWaitMs);
+      // The wait runs from the click, or from the last key if one comes.
+      lastKeyAt = performance.now();
+      idleTurns = 0;
       clicks.push(click);
+      watch();
     },
   });
   // The last key before a click may bring its text in a message of its own,
@@ -87,6 +119,8 @@ constexpr char kScript[] = R"JS((() => {
     if (kModifiers.includes(event.key)) return;
     releaseCaughtUp();
     seen++;
+    lastKeyAt = performance.now();
+    idleTurns = 0;
   }, true);
   addEventListener('input', releaseCaughtUp, true);
   addEventListener('keyup', releaseCaughtUp, true);

@@ -9,7 +9,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
@@ -21,6 +24,33 @@
 #include "support/window_input.h"
 
 namespace zelto::testing {
+
+// Keeps every processor of the machine busy while it lives: twice as many
+// spinning threads as there are processors, so the browser's processes wait
+// for their turn as they do on a heavily loaded machine, and events that can
+// overtake each other on the way to a page get the chance to.
+class BusyMachine {
+ public:
+  BusyMachine() {
+    const unsigned count = 2 * std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        volatile unsigned long spin = 0;
+        while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+    }
+  }
+  ~BusyMachine() {
+    stop_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+  BusyMachine(const BusyMachine&) = delete;
+  BusyMachine& operator=(const BusyMachine&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
 
 // Runs xdotool with `args` and spins the main loop until it has ended, so
 // the browser takes every event the moment the X server delivers it.

@@ -109,6 +109,20 @@ TEST_F(InputFocusLive, TypeClickTypeKeepsEveryLetterInItsField) {
   SheetHidden();
 }
 
+// The same on a machine whose processors are all taken: the browser's
+// processes get their turns late, which lets a click reach the page long
+// before the keys typed ahead of it, and every letter still lands in the
+// field it was typed in.
+TEST_F(InputFocusLive, TypeClickTypeKeepsEveryLetterInItsFieldOnABusyMachine) {
+  ASSERT_TRUE(testing::OpenNodeForm(c()));
+  {
+    testing::BusyMachine busy;
+    EXPECT_EQ(testing::MisplacedTypingRounds(c(), 20), 0);
+  }
+  c().HideSheet(false);
+  SheetHidden();
+}
+
 // Ctrl+T and an address typed at once, then Enter, loads that address: no
 // key typed before the address field took the focus is lost.
 TEST_F(InputFocusLive, AddressTypedRightAfterCtrlTLoads) {
