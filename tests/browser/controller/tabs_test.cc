@@ -122,7 +122,7 @@ class ControllerTabsTest : public ::testing::Test {
 
   // Starts the browser over the suite's document as first written: at the
   // suite's start, and for a case about the restored session when an
-  // earlier case already woke its tabs.
+  // earlier case already woke its tabs or made space B's request context.
   static void StartOver() {
     if (browser->controller && browser->controller->window()) {
       browser->controller->close_sequence().RequestQuit();
@@ -138,7 +138,10 @@ class ControllerTabsTest : public ::testing::Test {
     browser->controller->proxy_manager()->data().nodes = {node};
   }
   void StartOverIfWoken() {
-    if (!Runtime(browser->background)->view && !Runtime(browser->sleeping)->view) return;
+    if (!Runtime(browser->background)->view && !Runtime(browser->sleeping)->view &&
+        !controller().space_profiles()->ExistingContextFor(browser->space_b)) {
+      return;
+    }
     StartOver();
     SetUp();
   }
@@ -202,6 +205,7 @@ TEST_F(ControllerTabsTest, OnlyTheShownTabRunsAndOthersGetBrowsersWhenShown) {
 }
 
 TEST_F(ControllerTabsTest, SpacesLoadWithCookieJarsOfTheirOwn) {
+  ASSERT_NO_FATAL_FAILURE(StartOverIfWoken());
   const std::string in_a = controller().NewTab(browser->space_a, Url("/set?c=who%3Da"), true, "", "");
   // A tab opened in the background starts loading at once and stays behind.
   const std::string in_b = controller().NewTab(browser->space_b, Url("/set?c=who%3Db"), false, "", "");
