@@ -120,8 +120,10 @@ function onFocus() {
   const vm = buildToolbar(currentState());
   if (!omnibox.editing) omnibox.input.value = vm.url;
   // Select everything after the click has placed the caret, unless typing
-  // has begun meanwhile: the next key would replace what was typed.
-  requestAnimationFrame(() => omnibox.input && !omnibox.editing && omnibox.input.select());
+  // has begun meanwhile: the next key would replace what was typed. Nor once
+  // the field has lost the focus (the page took the keyboard before the
+  // frame): select() would focus it again and leave it there.
+  requestAnimationFrame(() => omnibox.input && omnibox.focused && !omnibox.editing && omnibox.input.select());
   draw();
 }
 

@@ -183,12 +183,14 @@ std::string BrowserController::NewTab(const std::string& space_id, const std::st
     if (url.empty()) {
       // The toolbar may not take focus while the new view is still being
       // placed, so it is asked again once the view has settled; but only
-      // when it lost the focus, since keys typed meanwhile are in the field.
+      // when it lost the focus, since keys typed meanwhile are in the field,
+      // and while the new tab is still the one shown.
       FocusOmnibox();
       PostUiTask(
-          [] {
+          [id] {
             BrowserController* controller = BrowserController::Get();
-            if (controller && controller->window_ && !controller->window_->ToolbarHasFocus()) {
+            if (controller && controller->window_ && controller->workspace_.active_tab_id() == id &&
+                !controller->window_->ToolbarHasFocus()) {
               controller->FocusOmnibox();
             }
           },

@@ -379,6 +379,10 @@ TEST_F(CommandsLive, CtrlWClosesASheetFirstButNotTheFindBar) {
 TEST_F(CommandsLive, CopyingTheAddressShowsANotice) {
   Live& b = *live_;
   const std::string notice = "const e=document.querySelector('.resting-text.notice');return e?e.textContent:'';";
+  // With the keyboard in the page the address bar is at rest, whatever had
+  // the field focused before.
+  EXPECT_TRUE(b.ToolbarUntil("return document.activeElement !== document.querySelector('#omnibox input') && "
+                             "!!document.querySelector('.address.resting');", "true"));
   ASSERT_TRUE(b.PressInPage("ctrl+shift+c"));
   EXPECT_TRUE(b.ToolbarUntil(notice, Quoted("Address copied")));
   const std::string address = b.controller->workspace().FindTab(b.controller->workspace().active_tab_id())->url;
