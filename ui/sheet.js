@@ -83,6 +83,14 @@ function initialDraft(name, payload, state) {
   return {};
 }
 
+// Whether two openings ask for the same sheet with the same arguments; the
+// generation, the place and the backdrop belong to the opening only.
+function sameSheet(a, b) {
+  const args = (p) => JSON.stringify(Object.keys(p).filter((k) => !['gen', 'frame', 'layout', 'backdrop'].includes(k))
+    .sort().map((k) => [k, p[k]]));
+  return args(a) === args(b);
+}
+
 function focusFirst() {
   const target = root.querySelector('[data-autofocus]') || focusables()[0];
   if (target) {
@@ -106,6 +114,16 @@ onEvent('open', (payload) => {
   }
   // A quick switch comes without a backdrop and keeps the pictures it has.
   if (Array.isArray(payload.backdrop)) pieces = payload.backdrop.slice();
+  // The same sheet asked for again while it shows (its command run twice, or
+  // an opening that arrives after the user has begun to type) keeps what the
+  // user entered: only its generation and its place are new.
+  if (sheet && sameSheet(sheet, payload)) {
+    sheet = payload;
+    draw();
+    send('sheet.ready', { gen });
+    afterFrame(() => send('sheet.painted', { gen }));
+    return undefined;
+  }
   sheet = payload;
   findResult = null;
   resetProxySheet();

@@ -119,7 +119,7 @@ TEST_F(InputFocusLive, TypeClickTypeKeepsEveryLetterInItsFieldOnABusyMachine) {
     testing::BusyMachine busy;
     EXPECT_EQ(testing::MisplacedTypingRounds(c(), 20), 0);
   }
-  c().HideSheet(false);
+  c().sheets().HideSheet(false);
   SheetHidden();
 }
 

@@ -116,7 +116,14 @@ class ProxySheetLive : public ::testing::Test {
     return nodes;
   }
 
+  // Opens the section afresh: a sheet an earlier case left open would show
+  // its old rows and results until the new opening reaches the page.
   static void OpenProxies() {
+    browser->controller->sheets().HideSheet(false);
+    ASSERT_TRUE(SpinUntil([] {
+      return !browser->controller->window()->IsSheetVisible() && browser->controller->sheets().sheet_mode().empty();
+    }));
+    ASSERT_TRUE(browser->SheetUntil("return !!document.querySelector('#node-list');", "false"));
     browser->controller->sheets().ShowSheet("settings", json::Value{{"section", "proxies"}});
     ASSERT_TRUE(browser->SheetUntil("return !!document.querySelector('#node-list');", "true"));
   }
@@ -147,8 +154,12 @@ TEST_F(ProxySheetLive, PastedNodesAreImportedAndSurviveARestart) {
   ASSERT_TRUE(browser->SheetUntil("return document.querySelector('#import-result')?.textContent ?? '';",
                                   Quoted("Imported 2 nodes (1 not supported).")));
   EXPECT_TRUE(browser->SheetUntil("return document.querySelectorAll('#node-list .node-row').length;", "3"));
-  EXPECT_EQ(browser->Sheet("return [...document.querySelectorAll('.node-name')].map(e => e.textContent).join('|');"),
-            Quoted("Office|Pasted one|Pasted two"));
+  // The pasted nodes follow the office node (whose name another case may
+  // have changed).
+  EXPECT_EQ(browser->Sheet("return [...document.querySelectorAll('#node-list .node-row')].map(row => "
+                           "row.closest('[data-node=\"office\"]') ? 'office' : row.querySelector('.node-name').textContent)"
+                           ".join('|');"),
+            Quoted("office|Pasted one|Pasted two"));
   // A chosen file is read and imported the same way.
   browser->Sheet("const picker = document.querySelector('.import input[type=file]'); const files = new DataTransfer();"
                  "files.items.add(new File(['http://10.0.0.8:3128#From%20a%20file\\n'], 'nodes.txt'));"
@@ -164,6 +175,21 @@ TEST_F(ProxySheetLive, PastedNodesAreImportedAndSurviveARestart) {
   EXPECT_EQ(next_start.data().nodes[1].name, "Pasted one");
   EXPECT_EQ(next_start.data().nodes[2].password, "pw");
   EXPECT_EQ(testing::FileMode(browser->dir.Child("data/proxy.json")), 0600);
+}
+
+// The same section asked for again while the user types in it (its command
+// run twice, or an opening that reaches the page late) keeps what was typed.
+TEST_F(ProxySheetLive, OpeningTheShownSectionAgainKeepsWhatWasTyped) {
+  OpenProxies();
+  browser->Sheet("const box = document.querySelector('#import-text'); box.value = 'socks5://10.0.0.9:1080';"
+                 "box.dispatchEvent(new Event('input', {bubbles: true})); return 1;");
+  const int32_t shown = browser->controller->sheets().sheet_generation();
+  browser->controller->ShowSheet("settings", json::Value{{"section", "proxies"}});
+  ASSERT_GT(browser->controller->sheets().sheet_generation(), shown);
+  // The page takes scripts in order: one run after the opening was sent
+  // sees what the opening left.
+  ASSERT_TRUE(SpinUntil([] { return !browser->controller->sheets().SheetOpening(); }));
+  EXPECT_EQ(browser->Sheet("return document.querySelector('#import-text').value;"), Quoted("socks5://10.0.0.9:1080"));
 }
 
 // Removing a node that carries traffic now asks first and says what its

@@ -561,6 +561,15 @@ TEST_F(SheetsLive, AnchoredSwitcherInDarkChinese) {
   c().ApplyLocalization();
   c().state_pusher().FlushState(BrowserController::PushMode::kForceAll);
   ASSERT_TRUE(SpinUntil([] { return Sidebar("return document.documentElement.lang;") == "\"zh-Hans\""; }));
+  // The sidebar takes the language before it draws its rows again in it, and
+  // the Chinese font may come later still; both can move the title. The
+  // anchor is where the title was at the click, so the click waits for the
+  // title in Chinese, the fonts and a frame drawn with them.
+  ASSERT_TRUE(SpinUntil([] {
+    return Sidebar("return document.querySelector('.space-title')?.dataset.tip === " + Quoted("切换空间") +
+                   " && document.fonts.status === 'loaded';") == "true";
+  }));
+  Sidebar("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;");
   ASSERT_TRUE(Click(UiSurface::kSidebar, ".space-title"));
   ASSERT_TRUE(SheetShows("switch"));
   const Rect sidebar = c().window()->SidebarBounds();
