@@ -184,7 +184,7 @@ TEST_F(ProxySheetLive, OpeningTheShownSectionAgainKeepsWhatWasTyped) {
   browser->Sheet("const box = document.querySelector('#import-text'); box.value = 'socks5://10.0.0.9:1080';"
                  "box.dispatchEvent(new Event('input', {bubbles: true})); return 1;");
   const int32_t shown = browser->controller->sheets().sheet_generation();
-  browser->controller->ShowSheet("settings", json::Value{{"section", "proxies"}});
+  browser->controller->sheets().ShowSheet("settings", json::Value{{"section", "proxies"}});
   ASSERT_GT(browser->controller->sheets().sheet_generation(), shown);
   // The page takes scripts in order: one run after the opening was sent
   // sees what the opening left.
