@@ -304,6 +304,16 @@ TEST_F(CommandsLive, ReloadFetchesThePageAgainAndStopEndsASlowLoad) {
 
 TEST_F(CommandsLive, KeysOpenCloseReopenAndCycleTabs) {
   Live& b = *live_;
+  // The space holds its two pages alone, the first before the second: the
+  // tab cycling below counts on them, and other cases leave tabs of their own.
+  std::vector<std::string> others;
+  for (const core::Tab* tab : b.controller->workspace().TabsOf(b.work)) {
+    if (tab->id != b.first && tab->id != b.second) others.push_back(tab->id);
+  }
+  for (const std::string& id : others) b.controller->CloseTab(id, false);
+  ASSERT_TRUE(SpinUntil([&] { return b.TabCount(b.work) == 2; }));
+  ASSERT_EQ(b.controller->workspace().TabsOf(b.work).front()->id, b.first);
+  b.controller->ActivateTab(b.first, true);
   const size_t tabs = b.TabCount(b.work);
   ASSERT_TRUE(b.PressInPage("ctrl+t"));
   ASSERT_TRUE(SpinUntil([&] { return b.TabCount(b.work) == tabs + 1; }));
