@@ -5,6 +5,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/close_sequence.h"
+#include "browser/controller/update_checks.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/pending_links.h"
@@ -85,7 +86,7 @@ bool BrowserApp::OnAlreadyRunningAppRelaunch(const engine::CommandLine& command_
 bool BrowserApp::Shutdown() {
   if (!controller_) return false;
   const bool restart = controller_->close_sequence().restart_requested();
-  staged_update_path_ = controller_->staged_update_path().string();
+  staged_update_path_ = controller_->updates().staged_update_path().string();
   std::unique_ptr<BrowserController> controller = std::move(controller_);
   controller.reset();
   return restart;

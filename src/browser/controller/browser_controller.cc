@@ -21,17 +21,20 @@
 #include "browser/profiles/space_profiles.h"
 #include "browser/controller/app_links.h"
 #include "browser/controller/close_sequence.h"
+#include "browser/controller/context_menus.h"
 #include "browser/controller/data_clearing.h"
 #include "browser/controller/devtools_calls.h"
 #include "browser/controller/document_writer.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/find_session.h"
 #include "browser/controller/link_queue.h"
+#include "browser/controller/page_evaluation.h"
 #include "browser/controller/page_sources.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sidebar_animation.h"
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/ui_bridge.h"
+#include "browser/controller/update_checks.h"
 #include "browser/ui/ui_scheme_handler.h"
 #include "browser/update/update_manager.h"
 #include "common/schemes.h"
@@ -69,6 +72,9 @@ BrowserController::BrowserController()
   downloads_ = MakeDownloadList(*this);
   find_ = MakeFindSession(*this);
   devtools_ = std::make_unique<DevToolsCalls>();
+  page_evaluation_ = std::make_unique<PageEvaluation>(*this);
+  menus_ = std::make_unique<ContextMenus>(*this);
+  updates_ = std::make_unique<UpdateChecks>(*this);
   page_sources_ = MakePageSources(*this);
   ext_tabs_ = std::make_unique<ExtensionTabs>(*this);
   popup_ = std::make_unique<ExtensionPopup>(*this);
@@ -101,6 +107,11 @@ BrowserController::~BrowserController() {
 }
 
 BrowserController* BrowserController::Get() { return g_controller; }
+
+void BrowserController::DevToolsCall(WebKitWebView* browser, const std::string& method, const json::Value& params,
+                                     DevToolsCompletion completion) {
+  devtools_->DevToolsCall(browser, method, params, std::move(completion));
+}
 
 void BrowserController::PostToController(std::function<void(BrowserController&)> body, int64_t delay_ms) {
   PostUiTask(
@@ -154,7 +165,7 @@ void BrowserController::Start() {
   update_manager_ = std::make_unique<UpdateManager>(data_dir_, [] {
     if (BrowserController* controller = BrowserController::Get()) controller->PushState();
   });
-  ScheduleUpdateChecks();
+  updates_->ScheduleUpdateChecks();
 
   proxy_manager_ = std::make_unique<ProxyManager>(
       data_dir_.string(),

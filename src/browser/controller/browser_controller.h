@@ -41,7 +41,6 @@
 #include "core/workspace.h"
 #include "engine/command_line.h"
 #include "engine/gobject_ptr.h"
-#include "engine/native_menu.h"
 #include "engine/scheme_request.h"
 #include "engine/message_router.h"
 
@@ -59,6 +58,7 @@ class UpdateManager;
 // The features the controller is composed of; each owns its own state.
 class AppLinks;
 class CloseSequence;
+class ContextMenus;
 class DataClearing;
 class DevToolsCalls;
 class DocumentWriter;
@@ -67,6 +67,7 @@ class ExtensionPopup;
 class ExtensionTabs;
 class FindSession;
 class LinkQueue;
+class PageEvaluation;
 class PageSources;
 class PeekPresenter;
 class SheetPresenter;
@@ -75,6 +76,7 @@ class StatePusher;
 class StatusBubble;
 class StoreWatch;
 class SuggestionOverlay;
+class UpdateChecks;
 
 // One download of this run (download_list.h).
 struct DownloadEntry;
@@ -86,12 +88,6 @@ bool ShowedAPage(const TabRuntime& runtime);
 // Sets a view's background from an ARGB colour.
 void SetViewBackground(WebKitWebView* view, uint32_t argb);
 
-// How a folder is named in menus: its name (with the account suffix for an
-// account folder), after its direct parent's name when it has one.
-std::string FolderMenuLabel(const core::Workspace& workspace, const core::Folder& folder);
-// A selection as a menu quotes it: its first 16 characters, "…" when there
-// are more, with tabs and line breaks as blanks.
-std::string SelectionSnippet(const std::string& text);
 // Whether a "view-source:" tab shows the page's source. WebKitGTK has no
 // such view of its own; the browser serves the "view-source" scheme itself.
 inline constexpr bool kCanShowPageSource = true;
@@ -236,13 +232,8 @@ class BrowserController : public ContentDelegate,
   // addresses and "about:blank" open nothing.
   void OpenFromChromeWindow(const std::string& url, const std::string& context_path);
   void OnExternalProtocol(uintptr_t browser_id, const std::string& url, const std::string& origin);
-  // The update timer: a tick 30 s after start and then every hour; each
-  // tick checks when automatic checks are on and the last check is due.
-  void ScheduleUpdateChecks();
-  // Restarts with the staged package once it was hashed again and matched.
-  void InstallUpdate();
-  using DelayedPost = std::function<void(std::function<void()> step, int64_t delay_ms)>;
-  void SetUpdateTimerPostForTesting(DelayedPost post) { update_timer_post_ = std::move(post); }
+  // The update timer, the checks, the install and the release page.
+  UpdateChecks& updates() { return *updates_; }
   void UpdateNewTabData();
   // Configures the localisation from the settings and, when the bundle
   // changed, runs the refresh.
@@ -314,10 +305,6 @@ class BrowserController : public ContentDelegate,
   // The folder of the login the user works in: the active tab's account
   // folder, else none.
   std::string ActiveLoginFolder() const;
-  // The toolbar's menu of the extensions not pinned to it, hanging from the
-  // bottom right corner (`right`, `bottom`, toolbar page coordinates) of its
-  // button.
-  void ShowExtensionsMenu(int32_t right, int32_t bottom);
   // The open extension popup.
   ExtensionPopup& popup() { return *popup_; }
 
@@ -341,17 +328,8 @@ class BrowserController : public ContentDelegate,
   void OnWindowResized() override;
   void OnWindowActivated() override;
 
-  // Evaluation in one of a page's script worlds (devtools_calls.h): "MAIN"
-  // means the page's own world, any other world name the extension's. This
-  // engine reaches the top frame only, so `all_frames` evaluates there
-  // alone.
-  using EvalDone = std::function<void(const json::Value& results, const std::string& error)>;
-  void EvalInPage(const std::string& tab_id, const std::string& extension_id, const std::string& world,
-                  bool all_frames, const std::string& code, EvalDone done);
-  // Evaluates in the top frame's world of that name ("" for the page's own),
-  // whether or not an extension's scripts already run there.
-  static void EvaluateInWorld(WebKitWebView* view, const std::string& world_name, const std::string& code,
-                              EvalDone done);
+  // Evaluation in one of a tab page's script worlds.
+  PageEvaluation& page_evaluation() { return *page_evaluation_; }
 
   // ExtensionRuntimeDelegate.
   std::vector<BackgroundSite> BackgroundSites() override;
@@ -421,8 +399,6 @@ class BrowserController : public ContentDelegate,
   void OfferExtensionInstall(const std::string& path);
   void OnDownloadCompleted(const DownloadEntry& entry);
   void OpenExtensionOptions(const std::string& extension_id);
-  void CheckForUpdates();
-  void OpenUpdatePage();
   // The downloads of this run and their operations.
   DownloadList& downloads() { return *downloads_; }
   const DownloadList& downloads() const { return *downloads_; }
@@ -456,19 +432,13 @@ class BrowserController : public ContentDelegate,
   void SelectTabInSpace(int32_t index);
   // Changes the active page's zoom by `delta` levels, within the limits.
   void ZoomBy(double delta);
-  void ShowItemMenu(UiSurface surface, const std::string& kind, const std::string& item_id, int32_t x, int32_t y);
-  void ShowMainMenu(int32_t x, int32_t y);
-  // Shows `menu` over the main window with its `anchor` corner at (x, y) in
-  // window coordinates. Nothing happens without a main window.
-  void RunNativeMenu(const std::shared_ptr<engine::NativeMenu>& menu, int32_t x, int32_t y,
-                     engine::NativeMenu::Anchor anchor);
+  // The page context menu, the item menus, the main menu and the native
+  // menus they open.
+  ContextMenus& menus() { return *menus_; }
   // Opens the active tab's page source in a new tab beside it.
   void ViewSourceOfActiveTab();
   // The source views of pages.
   PageSources& page_sources() { return *page_sources_; }
-  // The sessions of a space a page can be opened in: the space itself, then
-  // its account folders, each as (session id, label).
-  std::vector<std::pair<std::string, std::string>> LoginTargets(const std::string& space_id) const;
   void FocusContent();
 
   // What the state document reads besides the workspace.
@@ -497,7 +467,6 @@ class BrowserController : public ContentDelegate,
   const std::map<std::string, TabRuntime>& runtimes() const { return runtimes_; }
   WebKitWebView* ui_browser(UiSurface surface) const { return ui_browsers_[Index(surface)].get(); }
   bool ui_loaded(UiSurface surface) const { return ui_loaded_[Index(surface)]; }
-  const std::filesystem::path& staged_update_path() const { return staged_update_path_; }
   bool user_activation() const { return user_activation_; }
 
   // Test seams. The document writer's replaces the atomic file write of
@@ -570,8 +539,7 @@ class BrowserController : public ContentDelegate,
   std::unique_ptr<ExtensionsManager> extensions_manager_;
   std::unique_ptr<ExtensionRuntime> extension_runtime_;
   std::unique_ptr<UpdateManager> update_manager_;
-  std::filesystem::path staged_update_path_;
-  DelayedPost update_timer_post_;
+  std::unique_ptr<UpdateChecks> updates_;
   std::unique_ptr<ProxyManager> proxy_manager_;
   // What the agent server reads of the controller; declared first so that it
   // outlives the server, whose connection threads may still call it.
@@ -587,9 +555,8 @@ class BrowserController : public ContentDelegate,
   std::array<bool, kUiSurfaceCount> ui_loaded_{};
   std::shared_ptr<MainWindow> window_;
   std::map<std::string, TabRuntime> runtimes_;
-  std::vector<std::string> context_menu_sessions_;
-  // The page's selection when its context menu opened.
-  std::string context_menu_selection_;
+  std::unique_ptr<ContextMenus> menus_;
+  std::unique_ptr<PageEvaluation> page_evaluation_;
   static std::unique_ptr<DownloadList> MakeDownloadList(BrowserController& controller);
   std::unique_ptr<DownloadList> downloads_;
   std::unique_ptr<DevToolsCalls> devtools_;

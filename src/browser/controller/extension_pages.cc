@@ -4,39 +4,9 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/extension_popup.h"
-#include "browser/controller/extension_tabs.h"
-#include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
-#include "browser/platform/localization.h"
 
 namespace zelto {
-
-void BrowserController::ShowExtensionsMenu(int32_t right, int32_t bottom) {
-  WebKitWebView* toolbar = ui_browser(UiSurface::kToolbar);
-  if (!window_ || !toolbar || !extensions_manager_) return;
-  auto menu = engine::NativeMenu::Create();
-  bool any = false;
-  for (const core::ExtensionInfo& entry : extensions_manager_->entries()) {
-    if (!entry.enabled || entry.pinned) continue;
-    any = true;
-    const json::Value action = extension_runtime_ ? extension_runtime_->ActionState(entry.id) : json::Value();
-    const bool has_popup = action.is_object() ? !json::Str(action, "popup").empty() : !entry.popup.empty();
-    const std::string label = action.is_object() ? json::Str(action, "title", entry.name) : entry.name;
-    // The popup hangs from the menu's button, right-aligned with it.
-    const Rect button{right - 1, 0, 1, bottom};
-    menu->AddItem(label, [this, id = entry.id, has_popup, button] {
-      if (has_popup) {
-        popup_->OpenExtensionPopup(id, button);
-      } else {
-        ext_tabs_->ClickExtensionAction(id, [](bool) {});
-      }
-    });
-  }
-  if (any) menu->AddSeparator();
-  menu->AddItem(l10n::Text("extensions.manageMenu"), [this] { Execute(Command::kExtensions); });
-  const Rect bounds = window_->BoundsInWindow(GTK_WIDGET(toolbar));
-  RunNativeMenu(menu, bounds.x + right, bounds.y + bottom, engine::NativeMenu::Anchor::kTopRight);
-}
 
 std::string BrowserController::ActiveLoginFolder() const {
   const std::string session = workspace_.SessionOf(workspace_.active_tab_id());

@@ -2,6 +2,7 @@
 // address follows its manifest; what it may run script in follows its host
 // permissions and the "activeTab" grants.
 #include "browser/controller/extension_tabs.h"
+#include "browser/controller/page_evaluation.h"
 
 #include <cctype>
 #include <cmath>
@@ -306,7 +307,7 @@ void ExtensionTabs::EmitExtEvent(const std::string& login, const std::string& ex
   WebKitWebView* popup = open_popup.extension_id() == extension_id ? open_popup.view() : nullptr;
   if (popup && controller_.LoginOf(webkit_web_view_get_network_session(popup)) == login) {
     ++*pending;
-    BrowserController::EvaluateInWorld(
+    PageEvaluation::EvaluateInWorld(
         popup, "",
         "globalThis.__tarvokEmit ? globalThis.__tarvokEmit(" + JsString(json::Value(event)) + ", " + JsString(args) +
             ") : false",
@@ -366,7 +367,7 @@ void ExtensionTabs::MatchChromiumTabId(const std::string& login, const std::stri
   };
   auto shared = std::make_shared<Shared>(Shared{probed.size(), false, std::move(done)});
   for (const std::string& tab_id : probed) {
-    controller_.EvalInPage(tab_id, extension_id, "ISOLATED", false, kWhoamiProbe,
+    controller_.page_evaluation().EvalInPage(tab_id, extension_id, "ISOLATED", false, kWhoamiProbe,
                            [shared, tab_id, chromium_id](const json::Value& results, const std::string& error) {
                              BrowserController* c = BrowserController::Get();
                              int32_t reported = -1;
@@ -596,7 +597,7 @@ void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string&
     const std::string code = "globalThis.__tarvokDeliver ? globalThis.__tarvokDeliver(" +
                              JsString(message ? *message : json::Value(nullptr)) + ", " + JsString(sender) +
                              ") : {has: false, n: 0}";
-    controller_.EvalInPage(tab_id, extension_id, "ISOLATED", false, code,
+    controller_.page_evaluation().EvalInPage(tab_id, extension_id, "ISOLATED", false, code,
                            [reply](const json::Value& results, const std::string& error) {
                              if (!error.empty() || results.empty()) return reply(Err(kNoReceiver));
                              const json::Value& r = json::Obj(results[0], "result");
@@ -648,7 +649,7 @@ void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string&
   // Injected script runs in the extension's own world whether or not its
   // content scripts already run in the page, and finds `chrome` there.
   auto run = [view = engine::Retain(browser), world, extension_id, code, reply] {
-    BrowserController::EvaluateInWorld(view.get(), world == "MAIN" ? "" : ExtensionRuntime::WorldName(extension_id),
+    PageEvaluation::EvaluateInWorld(view.get(), world == "MAIN" ? "" : ExtensionRuntime::WorldName(extension_id),
                                        code, [reply](const json::Value& results, const std::string& error) {
                                          reply(error.empty() ? Ok(results) : Err(error));
                                        });

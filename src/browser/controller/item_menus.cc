@@ -4,6 +4,8 @@
 // menu opened) and ends in an operation that looks those ids up again.
 #include <string_view>
 
+#include "browser/controller/context_menus.h"
+
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/extensions/extensions_manager.h"
@@ -83,32 +85,34 @@ void AddRouteItems(BrowserController* c, Menu& menu, Menu::Model* parent, const 
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> BrowserController::LoginTargets(const std::string& space_id) const {
+std::vector<std::pair<std::string, std::string>> ContextMenus::LoginTargets(const std::string& space_id) const {
   std::vector<std::pair<std::string, std::string>> targets;
-  const core::Space* space = workspace_.FindSpace(space_id);
+  const core::Workspace& workspace = controller_.workspace();
+  const core::Space* space = workspace.FindSpace(space_id);
   if (!space) return targets;
   targets.emplace_back(space->id, Text("login.defaultSuffix", {{"name", space->name}}));
-  for (const core::Folder* folder : workspace_.AccountsOf(space_id)) targets.emplace_back(folder->id, folder->name);
+  for (const core::Folder* folder : workspace.AccountsOf(space_id)) targets.emplace_back(folder->id, folder->name);
   return targets;
 }
 
-void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind, const std::string& item_id, int32_t x,
-                                     int32_t y) {
-  WebKitWebView* view = ui_browser(surface);
-  if (!window_ || !window_->window() || !view) return;
+void ContextMenus::ShowItemMenu(UiSurface surface, const std::string& kind, const std::string& item_id, int32_t x,
+                                int32_t y) {
+  const core::Workspace& workspace = controller_.workspace();
+  WebKitWebView* view = controller_.ui_browser(surface);
+  if (!controller_.window() || !controller_.window()->window() || !view) return;
   auto menu = engine::NativeMenu::Create();
   Menu& m = *menu;
   auto sheet = [this](std::string mode, json::Value payload) {
-    return [this, mode, payload] { sheets_->ShowSheet(mode, payload); };
+    return [this, mode, payload] { controller_.sheets().ShowSheet(mode, payload); };
   };
-  const bool several_spaces = workspace_.data.spaces.size() > 1;
+  const bool several_spaces = workspace.data.spaces.size() > 1;
   if (kind == "extensions") return ShowExtensionsMenu(x, y);
 
   if (kind == "tab" || kind == "login") {
-    const core::Tab* found = workspace_.FindTab(item_id);
+    const core::Tab* found = workspace.FindTab(item_id);
     if (!found) return;
     const core::Tab tab = *found;
-    const std::string session = workspace_.SessionOf(tab);
+    const std::string session = workspace.SessionOf(tab);
     const auto targets = LoginTargets(tab.space_id);
     if (kind == "login") {
       m.AddItem(Text("account.openPageWith"), {}, false);
@@ -116,62 +120,62 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
         if (target == session) {
           m.AddCheckItem(label, true, {});
         } else {
-          m.AddItem(label, [this, id = tab.id, target] { OpenTabIn(id, target); });
+          m.AddItem(label, [this, id = tab.id, target] { controller_.OpenTabIn(id, target); });
         }
       }
       m.AddSeparator();
       m.AddItem(Text("account.newMenu"), sheet("folder", {{"kind", "account"}, {"openTabId", tab.id}}));
       m.AddItem(Text("account.manageMenu"), sheet("settings", {{"section", "spaces"}}));
     } else {
-      const TabRuntime* runtime = this->runtime(tab.id);
+      const TabRuntime* runtime = controller_.runtime(tab.id);
       const bool live = runtime && runtime->browser;
-      m.AddItem(Text("native.newTabBelow"), [this, tab] { NewTab(tab.space_id, "", true, tab.id, ""); });
+      m.AddItem(Text("native.newTabBelow"), [this, tab] { controller_.NewTab(tab.space_id, "", true, tab.id, ""); });
       m.AddSeparator();
       m.AddItem(
           Text("nav.reload"),
           [this, id = tab.id] {
-            if (TabRuntime* r = FindRuntime(id); r && r->browser) webkit_web_view_reload(r->browser.get());
+            if (TabRuntime* r = controller_.FindRuntime(id); r && r->browser) webkit_web_view_reload(r->browser.get());
           },
           live);
-      m.AddItem(Text("tab.duplicate"), [this, id = tab.id] { DuplicateTab(id); });
+      m.AddItem(Text("tab.duplicate"), [this, id = tab.id] { controller_.DuplicateTab(id); });
       m.AddItem(Text("link.copy"), [url = tab.url] { platform::CopyText(url); },
                 !tab.url.empty() && !newtab::IsNewTabUrl(tab.url));
       m.AddItem(Text(tab.pinned ? "tab.unpin" : "tab.pin"),
-                [this, id = tab.id, pin = !tab.pinned] { SetTabPinned(id, pin); });
+                [this, id = tab.id, pin = !tab.pinned] { controller_.SetTabPinned(id, pin); });
       m.AddSeparator();
       Menu::Model* open_with = m.AddSubmenu(Text("account.openWith"));
       for (const auto& [target, label] : targets) {
-        m.AddItemTo(open_with, label, [this, id = tab.id, target] { OpenTabIn(id, target); }, target != session);
+        m.AddItemTo(open_with, label, [this, id = tab.id, target] { controller_.OpenTabIn(id, target); }, target != session);
       }
       m.AddSeparatorTo(open_with);
       m.AddItemTo(open_with, Text("account.newMenu"), sheet("folder", {{"kind", "account"}, {"openTabId", tab.id}}));
       Menu::Model* move_to = m.AddSubmenu(Text("group.moveTo"));
-      for (const core::Folder* folder : workspace_.FoldersOf(tab.space_id)) {
-        m.AddItemTo(move_to, FolderMenuLabel(workspace_, *folder),
-                    [this, id = tab.id, folder_id = folder->id] { MoveTab(id, "", folder_id, ""); },
+      for (const core::Folder* folder : workspace.FoldersOf(tab.space_id)) {
+        m.AddItemTo(move_to, FolderMenuLabel(workspace, *folder),
+                    [this, id = tab.id, folder_id = folder->id] { controller_.MoveTab(id, "", folder_id, ""); },
                     folder->id != tab.folder_id);
       }
-      if (const core::Folder* own = workspace_.FindFolder(tab.folder_id)) {
+      if (const core::Folder* own = workspace.FindFolder(tab.folder_id)) {
         m.AddItemTo(move_to, Text("group.moveOut"),
-                    [this, id = tab.id, parent = own->parent_id] { MoveTab(id, "", parent, ""); });
+                    [this, id = tab.id, parent = own->parent_id] { controller_.MoveTab(id, "", parent, ""); });
       }
       m.AddSeparatorTo(move_to);
       m.AddItemTo(move_to, Text("group.newMenu"), sheet("folder", {{"tabId", tab.id}}));
       if (several_spaces) {
         Menu::Model* spaces = m.AddSubmenu(Text("space.moveTo"));
-        for (const core::Space& space : workspace_.data.spaces) {
+        for (const core::Space& space : workspace.data.spaces) {
           if (space.id == tab.space_id) continue;
           m.AddItemTo(spaces, SpaceMenuLabel(space), [this, id = tab.id, space_id = space.id] {
-            MoveTab(id, space_id, "", "");
+            controller_.MoveTab(id, space_id, "", "");
           });
         }
       }
-      m.AddItem(Text("tab.sleep"), [this, id = tab.id] { SleepTab(id); },
-                live && tab.id != workspace_.active_tab_id());
+      m.AddItem(Text("tab.sleep"), [this, id = tab.id] { controller_.SleepTab(id); },
+                live && tab.id != workspace.active_tab_id());
       m.AddSeparator();
       std::vector<std::string> others, below;
       bool after = false;
-      for (const core::Tab* other : workspace_.TabsOf(tab.space_id)) {
+      for (const core::Tab* other : workspace.TabsOf(tab.space_id)) {
         if (other->id == tab.id) {
           after = true;
           continue;
@@ -182,70 +186,70 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
       }
       auto close_all = [this](std::vector<std::string> ids) {
         return [this, ids] {
-          for (const std::string& id : ids) CloseTab(id, false);
+          for (const std::string& id : ids) controller_.CloseTab(id, false);
         };
       };
-      m.AddItem(Text("tab.close"), [this, id = tab.id] { CloseTab(id, true); });
+      m.AddItem(Text("tab.close"), [this, id = tab.id] { controller_.CloseTab(id, true); });
       m.AddItem(Text("tab.closeOthers"), close_all(others), !others.empty());
       m.AddItem(Text("tab.closeBelow"), close_all(below), !below.empty());
     }
   } else if (kind == "space") {
-    const core::Space* found = workspace_.FindSpace(item_id);
+    const core::Space* found = workspace.FindSpace(item_id);
     if (!found) return;
     const core::Space space = *found;
     m.AddItem(Text("space.editMenu"), sheet("space", {{"spaceId", space.id}}));
-    m.AddItem(Text("tab.new"), [this, id = space.id] { NewTab(id, "", true, "", ""); });
+    m.AddItem(Text("tab.new"), [this, id = space.id] { controller_.NewTab(id, "", true, "", ""); });
     m.AddItem(Text("account.addMenu"), sheet("folder", {{"kind", "account"}, {"spaceId", space.id}}));
-    if (proxy_manager_) {
-      AddRouteItems(this, m, m.AddSubmenu(Text("proxy.menu")), "proxy.inheritGlobal", space.proxy,
-                    [this, id = space.id](const std::string& route) { SetSpaceProxy(id, route); });
+    if (controller_.proxy_manager()) {
+      AddRouteItems(&controller_, m, m.AddSubmenu(Text("proxy.menu")), "proxy.inheritGlobal", space.proxy,
+                    [this, id = space.id](const std::string& route) { controller_.SetSpaceProxy(id, route); });
     }
     m.AddItem(Text("space.clearMenu"), sheet("settings", {{"section", "privacy"}, {"spaceId", space.id}}));
     m.AddSeparator();
     m.AddItem(Text("space.deleteMenu"), sheet("confirm", {{"action", "deleteSpace"}, {"spaceId", space.id}}),
               several_spaces);
   } else if (kind == "folder") {
-    const core::Folder* found = workspace_.FindFolder(item_id);
+    const core::Folder* found = workspace.FindFolder(item_id);
     if (!found) return;
     const core::Folder folder = *found;
     if (folder.isolated) {
-      m.AddItem(Text("account.newTab"), [this, folder] { NewTab(folder.space_id, "", true, "", folder.id); });
+      m.AddItem(Text("account.newTab"), [this, folder] { controller_.NewTab(folder.space_id, "", true, "", folder.id); });
       m.AddItem(Text("account.editMenu"), sheet("folder", {{"folderId", folder.id}}));
     } else {
       m.AddItem(Text("group.renameMenu"), sheet("folder", {{"folderId", folder.id}}));
     }
-    if (proxy_manager_) {
-      AddRouteItems(this, m, m.AddSubmenu(Text("proxy.menu")), "proxy.inherit", folder.proxy,
-                    [this, id = folder.id](const std::string& route) { SetFolderProxy(id, route); });
+    if (controller_.proxy_manager()) {
+      AddRouteItems(&controller_, m, m.AddSubmenu(Text("proxy.menu")), "proxy.inherit", folder.proxy,
+                    [this, id = folder.id](const std::string& route) { controller_.SetFolderProxy(id, route); });
     }
-    if (workspace_.CanAddFolderIn(folder.id, false)) {
+    if (workspace.CanAddFolderIn(folder.id, false)) {
       m.AddItem(Text("group.newInside"), sheet("folder", {{"parentId", folder.id}}));
     }
     std::vector<const core::Folder*> candidates;
-    for (const core::Folder* candidate : workspace_.FoldersOf(folder.space_id)) {
-      if (candidate->id != folder.parent_id && workspace_.CanMoveFolderInto(folder.id, candidate->id)) {
+    for (const core::Folder* candidate : workspace.FoldersOf(folder.space_id)) {
+      if (candidate->id != folder.parent_id && workspace.CanMoveFolderInto(folder.id, candidate->id)) {
         candidates.push_back(candidate);
       }
     }
-    const core::Folder* parent = folder.parent_id.empty() ? nullptr : workspace_.FindFolder(folder.parent_id);
+    const core::Folder* parent = folder.parent_id.empty() ? nullptr : workspace.FindFolder(folder.parent_id);
     if (!candidates.empty() || parent) {
       Menu::Model* move_to = m.AddSubmenu(Text("group.moveTo"));
       for (const core::Folder* candidate : candidates) {
-        m.AddItemTo(move_to, FolderMenuLabel(workspace_, *candidate),
-                    [this, id = folder.id, into = candidate->id] { MoveFolder(id, "", "", into); });
+        m.AddItemTo(move_to, FolderMenuLabel(workspace, *candidate),
+                    [this, id = folder.id, into = candidate->id] { controller_.MoveFolder(id, "", "", into); });
       }
       if (parent) {
         m.AddSeparatorTo(move_to);
         m.AddItemTo(move_to, Text("group.moveOut"),
-                    [this, id = folder.id, up = parent->parent_id] { MoveFolder(id, "", "", up); });
+                    [this, id = folder.id, up = parent->parent_id] { controller_.MoveFolder(id, "", "", up); });
       }
     }
     if (several_spaces) {
       Menu::Model* spaces = m.AddSubmenu(Text("space.moveTo"));
-      for (const core::Space& space : workspace_.data.spaces) {
+      for (const core::Space& space : workspace.data.spaces) {
         if (space.id == folder.space_id) continue;
         m.AddItemTo(spaces, SpaceMenuLabel(space), [this, id = folder.id, space_id = space.id] {
-          MoveFolder(id, space_id, "", std::nullopt);
+          controller_.MoveFolder(id, space_id, "", std::nullopt);
         });
       }
     }
@@ -255,35 +259,35 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
       m.AddItem(Text("account.deleteMenu"), sheet("confirm", {{"action", "deleteAccount"}, {"folderId", folder.id}}));
     } else {
       bool holds_account = false;
-      for (const std::string& id : workspace_.FolderSubtree(folder.id)) {
-        const core::Folder* inner = workspace_.FindFolder(id);
+      for (const std::string& id : workspace.FolderSubtree(folder.id)) {
+        const core::Folder* inner = workspace.FindFolder(id);
         holds_account = holds_account || (inner && inner->isolated);
       }
-      m.AddItem(Text("group.ungroup"), [this, id = folder.id] { DeleteFolder(id, false); });
+      m.AddItem(Text("group.ungroup"), [this, id = folder.id] { controller_.DeleteFolder(id, false); });
       if (holds_account) {
         m.AddItem(Text("group.closeTabs"), sheet("confirm", {{"action", "deleteGroup"}, {"folderId", folder.id}}));
       } else {
-        m.AddItem(Text("group.closeTabs"), [this, id = folder.id] { DeleteFolder(id, true); });
+        m.AddItem(Text("group.closeTabs"), [this, id = folder.id] { controller_.DeleteFolder(id, true); });
       }
     }
   } else if (kind == "extension") {
     const core::ExtensionInfo* found =
-        extensions_manager_ ? extensions_manager_->registry().Find(item_id) : nullptr;
+        controller_.extensions_manager() ? controller_.extensions_manager()->registry().Find(item_id) : nullptr;
     if (!found) return;
     const core::ExtensionInfo extension = *found;
     m.AddItem(extension.name, {}, false);
     m.AddSeparator();
     if (!extension.options.empty()) {
-      m.AddItem(Text("extensions.options"), [this, id = extension.id] { OpenExtensionOptions(id); });
+      m.AddItem(Text("extensions.options"), [this, id = extension.id] { controller_.OpenExtensionOptions(id); });
     }
     m.AddItem(Text(extension.pinned ? "extensions.unpin" : "extensions.pin"),
               [this, id = extension.id, pin = !extension.pinned] {
-                if (extensions_manager_) extensions_manager_->SetPinned(id, pin);
+                if (controller_.extensions_manager()) controller_.extensions_manager()->SetPinned(id, pin);
               });
-    m.AddItem(Text("extensions.manageMenu"), [this] { Execute(Command::kExtensions); });
+    m.AddItem(Text("extensions.manageMenu"), [this] { controller_.Execute(Command::kExtensions); });
     if (extension.source != "builtin") {
       m.AddItem(Text("extensions.remove"), [this, id = extension.id] {
-        if (extensions_manager_) extensions_manager_->Remove(id);
+        if (controller_.extensions_manager()) controller_.extensions_manager()->Remove(id);
       });
     }
   } else {
@@ -291,9 +295,9 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
   }
   // The row the menu belongs to stays marked while the menu is open, so the
   // user sees which tab "Close Other Tabs" keeps.
-  SendUiEvent(surface, "menuFor", json::Value{{"kind", kind}, {"id", item_id}});
-  menu->SetOnClosed([this, surface] { SendUiEvent(surface, "menuFor", json::Value::object()); });
-  const Rect bounds = window_->BoundsInWindow(GTK_WIDGET(view));
+  controller_.SendUiEvent(surface, "menuFor", json::Value{{"kind", kind}, {"id", item_id}});
+  menu->SetOnClosed([this, surface] { controller_.SendUiEvent(surface, "menuFor", json::Value::object()); });
+  const Rect bounds = controller_.window()->BoundsInWindow(GTK_WIDGET(view));
   RunNativeMenu(menu, bounds.x + x, bounds.y + y, Menu::Anchor::kTopLeft);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "browser/controller/app_links.h"
+#include "browser/controller/update_checks.h"
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/download_list.h"
@@ -167,15 +168,15 @@ void RegisterExtensions(UiCommandTable& table, BrowserController* c) {
 }
 
 void RegisterUpdatesAndDownloads(UiCommandTable& table, BrowserController* c) {
-  table.Void("update.check", [c](const json::Value&) { c->CheckForUpdates(); });
+  table.Void("update.check", [c](const json::Value&) { c->updates().CheckForUpdates(); });
   table.Void("update.download", [c](const json::Value&) {
     if (UpdateManager* manager = c->update_manager()) manager->Download();
   });
   table.Void("update.cancel", [c](const json::Value&) {
     if (UpdateManager* manager = c->update_manager()) manager->Cancel();
   });
-  table.Void("update.install", [c](const json::Value&) { c->InstallUpdate(); });
-  table.Void("update.openPage", [c](const json::Value&) { c->OpenUpdatePage(); });
+  table.Void("update.install", [c](const json::Value&) { c->updates().InstallUpdate(); });
+  table.Void("update.openPage", [c](const json::Value&) { c->updates().OpenUpdatePage(); });
   table.Void("download.open", [c](const json::Value& r) { c->downloads().OpenDownload(DownloadId(r), false); });
   table.Void("download.reveal", [c](const json::Value& r) { c->downloads().OpenDownload(DownloadId(r), true); });
   table.Void("download.cancel", [c](const json::Value& r) { c->downloads().CancelDownload(DownloadId(r)); });

@@ -2,6 +2,7 @@
 // sidebar and peek, find in page, menus, focus and window controls. All
 // answer null; what they change reaches the pages by events and pushes.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/context_menus.h"
 #include "browser/controller/find_session.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sheet_presenter.h"
@@ -74,10 +75,10 @@ void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
   table.Void("find.stop", [c](const json::Value&) { c->find().StopFind(); });
 
   table.Void("ui.menu", [c](const json::Value& r) {
-    c->ShowItemMenu(MenuSurface(S(r, "surface")), S(r, "kind"), S(r, "id"), json::Int(r, "x", 0),
+    c->menus().ShowItemMenu(MenuSurface(S(r, "surface")), S(r, "kind"), S(r, "id"), json::Int(r, "x", 0),
                     json::Int(r, "y", 0));
   });
-  table.Void("ui.mainMenu", [c](const json::Value& r) { c->ShowMainMenu(json::Int(r, "x", 0), json::Int(r, "y", 0)); });
+  table.Void("ui.mainMenu", [c](const json::Value& r) { c->menus().ShowMainMenu(json::Int(r, "x", 0), json::Int(r, "y", 0)); });
   table.Void("ui.focusContent", [c](const json::Value&) { c->FocusContent(); });
   table.Void("ui.focusBack", [c](const json::Value&) {
     if (MainWindow* window = c->window()) window->GiveFocusBackAfterToolbarClick();

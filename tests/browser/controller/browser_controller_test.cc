@@ -1,6 +1,7 @@
 // The controller's saving, its close-time writes, the state push and the
 // single UI events, on a controller that has not opened its window.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/update_checks.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/document_writer.h"
@@ -211,7 +212,7 @@ TEST_F(ControllerTest, ValidWorkspaceAndHistoryAreTakenOver) {
 
 TEST_F(ControllerTest, UpdateTimerTicksThirtySecondsAfterStartThenHourlyAndHonoursTheSetting) {
   std::vector<std::pair<std::function<void()>, int64_t>> posted;
-  controller_.SetUpdateTimerPostForTesting(
+  controller_.updates().SetUpdateTimerPostForTesting(
       [&](std::function<void()> step, int64_t delay_ms) { posted.emplace_back(std::move(step), delay_ms); });
   auto owned = std::make_unique<UpdateManager>(dir_.path(), [] {});
   UpdateManager* manager = owned.get();
@@ -222,7 +223,7 @@ TEST_F(ControllerTest, UpdateTimerTicksThirtySecondsAfterStartThenHourlyAndHonou
     std::function<void()> step = posted[index].first;
     step();
   };
-  controller_.ScheduleUpdateChecks();
+  controller_.updates().ScheduleUpdateChecks();
   // Automatic checks off: the tick comes and re-arms, but checks nothing.
   controller_.workspace().data.settings.auto_update_check = false;
   run(0, 30000);

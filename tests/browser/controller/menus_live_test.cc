@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/context_menus.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/proxy/proxy_manager.h"
 #include "core/files.h"
@@ -327,7 +328,7 @@ TEST_F(MenusLive, ItemMenusHoldTheRowsOfTheirItem) {
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(std::string(item.kind) + " " + item.id);
-    c().ShowItemMenu(UiSurface::kSidebar, item.kind, item.id, 20, 20);
+    c().menus().ShowItemMenu(UiSurface::kSidebar, item.kind, item.id, 20, 20);
     ASSERT_TRUE(b.MenuShown(true));
     auto menu = engine::NativeMenu::OpenMenu();
     ASSERT_NE(menu, nullptr);
@@ -337,7 +338,7 @@ TEST_F(MenusLive, ItemMenusHoldTheRowsOfTheirItem) {
   }
   // Nothing is shown for an unknown kind or item.
   for (const auto& [kind, id] : {std::pair{"window", "work"}, std::pair{"tab", "gone"}}) {
-    c().ShowItemMenu(UiSurface::kSidebar, kind, id, 20, 20);
+    c().menus().ShowItemMenu(UiSurface::kSidebar, kind, id, 20, 20);
     EXPECT_EQ(engine::NativeMenu::OpenMenu(), nullptr) << kind;
   }
 }

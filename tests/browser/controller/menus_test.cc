@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "browser/controller/browser_controller.h"
+#include "browser/controller/context_menus.h"
 #include "support/workspace_builder.h"
 
 namespace zelto {

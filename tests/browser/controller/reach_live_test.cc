@@ -19,6 +19,7 @@
 #include "browser/controller/sheet_presenter.h"
 #include "browser/proxy/proxy_manager.h"
 #include "core/files.h"
+#include "engine/native_menu.h"
 #include "support/engine_test_support.h"
 #include "support/live_window.h"
 #include "support/test_site.h"

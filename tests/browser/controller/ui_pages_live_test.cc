@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/update_checks.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/update/update_manager.h"
@@ -390,7 +391,7 @@ TEST_F(UiPagesLive, ANewerReleaseShowsInTheToolbarAndItsHintOpensTheReleasePage)
   api.Set("TARVOK_UPDATE_API", service.Url("127.0.0.1", "/api/update"));
   EXPECT_TRUE(b.PageUntil(UiSurface::kToolbar, "return !!document.querySelector('#update-hint');", "false"));
   // What the update timer does once the check is due.
-  b.controller->CheckForUpdates();
+  b.controller->updates().CheckForUpdates();
   ASSERT_TRUE(SpinUntil([&] { return b.controller->update_manager()->state() == UpdateManager::State::kAvailable; }));
   ASSERT_TRUE(b.PageUntil(UiSurface::kToolbar, "return document.querySelector('#update-hint')?.textContent || '';",
                           Quoted("Tarvok 99.0.0 is available")));

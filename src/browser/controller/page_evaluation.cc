@@ -1,23 +1,18 @@
-// Evaluation in a tab's page, for the extension calls that run script in
-// tabs: in the page's own world, or in the world of the extension's content
-// scripts once a scan of the page's worlds has found it there.
+#include "browser/controller/page_evaluation.h"
+
 #include <memory>
 
 #include "browser/controller/browser_controller.h"
-#include "browser/controller/devtools_calls.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
 #include "engine/script_eval.h"
 
 namespace zelto {
 
-void BrowserController::DevToolsCall(WebKitWebView* browser, const std::string& method, const json::Value& params,
-                                     DevToolsCompletion completion) {
-  devtools_->DevToolsCall(browser, method, params, std::move(completion));
-}
+PageEvaluation::PageEvaluation(BrowserController& controller) : controller_(controller) {}
 
-void BrowserController::EvaluateInWorld(WebKitWebView* view, const std::string& world_name, const std::string& code,
-                                        EvalDone done) {
+void PageEvaluation::EvaluateInWorld(WebKitWebView* view, const std::string& world_name, const std::string& code,
+                                     EvalDone done) {
   engine::EvaluateInFrame(view, world_name, code, [done](engine::EvalOutcome outcome) {
     json::Value entry{{"frameId", 0}};
     if (outcome.ok) {
@@ -31,30 +26,34 @@ void BrowserController::EvaluateInWorld(WebKitWebView* view, const std::string& 
   });
 }
 
-void BrowserController::EvalInPage(const std::string& tab_id, const std::string& extension_id,
-                                   const std::string& world, bool, const std::string& code, EvalDone done) {
-  TabRuntime* runtime = FindRuntime(tab_id);
+const PageWorld* PageEvaluation::TargetWorld(const PageWorlds& worlds, const std::string& world,
+                                             const std::string& extension_id) {
+  const bool main = world == "MAIN";
+  for (const PageWorld& candidate : worlds.worlds) {
+    if (candidate.frame_id != worlds.top_frame_id) continue;
+    if (main ? candidate.is_default
+             : candidate.type == "isolated" && candidate.origin == ExtensionWorldOrigin(extension_id)) {
+      return &candidate;
+    }
+  }
+  return nullptr;
+}
+
+void PageEvaluation::EvalInPage(const std::string& tab_id, const std::string& extension_id, const std::string& world,
+                                bool, const std::string& code, EvalDone done) {
+  TabRuntime* runtime = controller_.FindRuntime(tab_id);
   if (!runtime || !runtime->browser) return done(json::Value::array(), "The tab is asleep");
   std::vector<std::string> extension_ids;
-  if (extensions_manager_) {
-    for (const core::ExtensionInfo& entry : extensions_manager_->entries()) {
+  if (ExtensionsManager* extensions = controller_.extensions_manager()) {
+    for (const core::ExtensionInfo& entry : extensions->entries()) {
       if (entry.enabled) extension_ids.push_back(entry.id);
     }
   }
   auto view = runtime->browser;
-  devtools_->ScanPageWorlds(
+  controller_.devtools().ScanPageWorlds(
       view.get(), extension_ids, [view, extension_id, world, code, done](std::shared_ptr<const PageWorlds> worlds) {
         const bool main = world == "MAIN";
-        const PageWorld* target = nullptr;
-        for (const PageWorld& candidate : worlds->worlds) {
-          if (candidate.frame_id != worlds->top_frame_id) continue;
-          if (main ? candidate.is_default
-                   : candidate.type == "isolated" && candidate.origin == ExtensionWorldOrigin(extension_id)) {
-            target = &candidate;
-            break;
-          }
-        }
-        if (!target) {
+        if (!TargetWorld(*worlds, world, extension_id)) {
           return done(json::Value::array(),
                       main ? "Cannot access the page"
                            : "Cannot access contents of the page (reload it once after installing)");

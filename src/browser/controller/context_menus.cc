@@ -1,15 +1,24 @@
 // The context menu of a web page: WebKit's own items where WebKit does the
 // job (editing, spelling, media playback, inspecting an element), and the
 // browser's items for links, media, selections and the page, with the link
-// offered to the other logins of the space and to the other spaces.
+// offered to the other logins of the space and to the other spaces; and the
+// main menu, the toolbar's menu of extensions and the native menus they open
+// over the main window.
+#include "browser/controller/context_menus.h"
+
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/download_list.h"
+#include "browser/controller/extension_popup.h"
+#include "browser/controller/extension_tabs.h"
+#include "browser/extensions/extension_runtime.h"
+#include "browser/extensions/extensions_manager.h"
 #include "browser/controller/page_sources.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
 #include "browser/tabs/content_client.h"
 #include "core/search_engines.h"
+#include "engine/command_line.h"
 #include "engine/closure_task.h"
 #include "engine/context_menu.h"
 
@@ -53,6 +62,15 @@ std::string MediaKind(WebKitHitTestResult* hit) {
   return "";
 }
 
+// Tests close every menu by themselves shortly after it opened, so that a
+// menu left open never holds up a test.
+constexpr char kAutocloseMenusSwitch[] = "zelto-test-autoclose-menus";
+
+void CancelMenusOfLiveWindow() {
+  BrowserController* controller = BrowserController::Get();
+  if (controller && controller->window() && controller->window()->window()) engine::NativeMenu::CancelOpenMenu();
+}
+
 std::string MediaUrl(WebKitHitTestResult* hit) {
   return webkit_hit_test_result_context_is_image(hit) ? Str(webkit_hit_test_result_get_image_uri(hit))
                                                       : Str(webkit_hit_test_result_get_media_uri(hit));
@@ -75,14 +93,17 @@ std::string SelectionSnippet(const std::string& text) {
   return more ? kept + "\u2026" : kept;
 }
 
-void BrowserController::OnBuildContextMenu(WebKitWebView* browser, WebKitHitTestResult* params,
-                                           WebKitContextMenu* model) {
+ContextMenus::ContextMenus(BrowserController& controller) : controller_(controller) {}
+
+void ContextMenus::OnBuildContextMenu(WebKitWebView* browser, WebKitHitTestResult* params,
+                                      WebKitContextMenu* model) {
   using l10n::Text;
   context_menu_sessions_.clear();
-  const TabRuntime* runtime = FindRuntime(browser);
-  const core::Tab* tab = runtime ? workspace_.FindTab(runtime->id) : nullptr;
-  const std::string space_id = tab ? tab->space_id : workspace_.data.active_space_id;
-  const std::string session = tab ? workspace_.SessionOf(*tab) : workspace_.data.active_space_id;
+  const core::Workspace& workspace = controller_.workspace();
+  const TabRuntime* runtime = controller_.FindRuntime(browser);
+  const core::Tab* tab = runtime ? workspace.FindTab(runtime->id) : nullptr;
+  const std::string space_id = tab ? tab->space_id : workspace.data.active_space_id;
+  const std::string session = tab ? workspace.SessionOf(*tab) : workspace.data.active_space_id;
 
   engine::GObjectPtr<WebKitWebView> held_view = engine::Retain(browser);
   engine::GObjectPtr<WebKitHitTestResult> held_hit = engine::Retain(params);
@@ -90,8 +111,8 @@ void BrowserController::OnBuildContextMenu(WebKitWebView* browser, WebKitHitTest
   engine::ContextMenuBuilder menu(model, [held_view, held_hit, selection](int id) {
     BrowserController* c = BrowserController::Get();
     if (!c) return;
-    c->context_menu_selection_ = selection;
-    c->OnContextMenuCommand(held_view.get(), held_hit.get(), id);
+    c->menus().context_menu_selection_ = selection;
+    c->menus().OnContextMenuCommand(held_view.get(), held_hit.get(), id);
   });
 
   const bool editable = webkit_hit_test_result_context_is_editable(params);
@@ -131,7 +152,7 @@ void BrowserController::OnBuildContextMenu(WebKitWebView* browser, WebKitHitTest
       context_menu_sessions_.push_back(target);
       targets.AddItem(kFirstLinkTarget + index++, label);
     }
-    for (const core::Space& space : workspace_.data.spaces) {
+    for (const core::Space& space : workspace.data.spaces) {
       if (space.id == space_id) continue;
       context_menu_sessions_.push_back(space.id);
       targets.AddItem(kFirstLinkTarget + index++, Text("login.spaceSuffix", {{"name", space.name}}));
@@ -161,7 +182,7 @@ void BrowserController::OnBuildContextMenu(WebKitWebView* browser, WebKitHitTest
     menu.AddEngineItem(WEBKIT_CONTEXT_MENU_ACTION_COPY, Text("edit.copy"), true);
     std::string engine_label = Text("search.engine");
     for (const core::SearchEngine& engine : core::SearchEngines()) {
-      if (workspace_.data.settings.search_engine == engine.id) engine_label = l10n::EngineName(engine.id, engine.name);
+      if (workspace.data.settings.search_engine == engine.id) engine_label = l10n::EngineName(engine.id, engine.name);
     }
     menu.AddItem(kSearchSelection,
                  Text("native.searchSelection", {{"engine", engine_label}, {"text", SelectionSnippet(selection)}}));
@@ -183,13 +204,14 @@ void BrowserController::OnBuildContextMenu(WebKitWebView* browser, WebKitHitTest
   menu.AddEngineItem(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, Text("devtools.inspect"), true);
 }
 
-bool BrowserController::OnContextMenuCommand(WebKitWebView* browser, WebKitHitTestResult* params, int32_t command_id) {
+bool ContextMenus::OnContextMenuCommand(WebKitWebView* browser, WebKitHitTestResult* params, int32_t command_id) {
   const std::string link_url = Str(webkit_hit_test_result_get_link_uri(params));
   const std::string media_url = MediaUrl(params);
   const std::string page_url = Str(webkit_web_view_get_uri(browser));
-  const TabRuntime* runtime = FindRuntime(browser);
-  const core::Tab* tab = runtime ? workspace_.FindTab(runtime->id) : nullptr;
-  const std::string space_id = tab ? tab->space_id : workspace_.data.active_space_id;
+  const core::Workspace& workspace = controller_.workspace();
+  const TabRuntime* runtime = controller_.FindRuntime(browser);
+  const core::Tab* tab = runtime ? workspace.FindTab(runtime->id) : nullptr;
+  const std::string space_id = tab ? tab->space_id : workspace.data.active_space_id;
   const std::string tab_id = tab ? tab->id : "";
   engine::GObjectPtr<WebKitWebView> held = engine::Retain(browser);
   // Work that opens tabs, sheets or downloads waits until WebKit has
@@ -202,10 +224,10 @@ bool BrowserController::OnContextMenuCommand(WebKitWebView* browser, WebKitHitTe
   switch (command_id) {
     case kOpenLinkNewTab:
     case kOpenLinkBackground:
-      OnOpenUrlInNewTab(browser, link_url, command_id == kOpenLinkNewTab);
+      controller_.OnOpenUrlInNewTab(browser, link_url, command_id == kOpenLinkNewTab);
       return true;
     case kBookmarkLink:
-      AddBookmark(link_url, link_url, "");
+      controller_.AddBookmark(link_url, link_url, "");
       return true;
     case kCopyLink:
       platform::CopyText(link_url);
@@ -218,13 +240,13 @@ bool BrowserController::OnContextMenuCommand(WebKitWebView* browser, WebKitHitTe
       return true;
     }
     case kOpenMedia:
-      OnOpenUrlInNewTab(browser, media_url, true);
+      controller_.OnOpenUrlInNewTab(browser, media_url, true);
       return true;
     case kCopyMediaUrl:
       platform::CopyText(media_url);
       return true;
     case kSearchSelection: {
-      const std::string url = core::SearchTemplateUrl(SearchTemplate(), context_menu_selection_);
+      const std::string url = core::SearchTemplateUrl(controller_.SearchTemplate(), context_menu_selection_);
       later([space_id, url, tab_id](BrowserController& c) { c.NewTab(space_id, url, true, tab_id, ""); });
       return true;
     }
@@ -263,6 +285,86 @@ bool BrowserController::OnContextMenuCommand(WebKitWebView* browser, WebKitHitTe
     }
   });
   return true;
+}
+
+void ContextMenus::RunNativeMenu(const std::shared_ptr<engine::NativeMenu>& menu, int32_t x, int32_t y,
+                                 engine::NativeMenu::Anchor anchor) {
+  MainWindow* window = controller_.window();
+  if (!menu || !window || !window->window() || !window->menu_parent()) return;
+  static const bool autoclose = engine::CommandLine::Global().HasSwitch(kAutocloseMenusSwitch);
+  if (autoclose) platform::RunOnUiThreadSoon(&CancelMenusOfLiveWindow, 300);
+  menu->Show(window->menu_parent(), x, y, anchor);
+}
+
+void ContextMenus::ShowMainMenu(int32_t x, int32_t y) {
+  WebKitWebView* toolbar = controller_.ui_browser(UiSurface::kToolbar);
+  MainWindow* window = controller_.window();
+  if (!window || !window->window() || !toolbar) return;
+  auto menu = engine::NativeMenu::Create();
+  auto run = [this](Command command) { return [this, command] { controller_.Execute(command); }; };
+  using l10n::Text;
+  menu->AddItem(Text("tab.new"), run(Command::kNewTab));
+  menu->AddItem(Text("space.newMenu"), run(Command::kNewSpace));
+  menu->AddSeparator();
+  menu->AddItem(Text("bookmarks.title"), run(Command::kBookmarks));
+  menu->AddItem(Text("history.title"), run(Command::kHistory));
+  menu->AddItem(Text("downloads.title"), run(Command::kDownloads));
+  menu->AddItem(Text("extensions.title"), run(Command::kExtensions));
+  menu->AddItem(Text("proxy.title"), [this] { controller_.sheets().ShowSheet("settings", {{"section", "proxies"}}); });
+  menu->AddSeparator();
+  engine::NativeMenu::Model* zoom = menu->AddSubmenu(Text("zoom.title"));
+  menu->AddItemTo(zoom, Text("zoom.in"), run(Command::kZoomIn));
+  menu->AddItemTo(zoom, Text("zoom.out"), run(Command::kZoomOut));
+  menu->AddItemTo(zoom, Text("zoom.reset"), run(Command::kZoomReset));
+  menu->AddItem(Text("find.inPageMenu"), run(Command::kFind));
+  menu->AddItem(Text("print.menu"), run(Command::kPrint));
+  engine::NativeMenu::Model* tools = menu->AddSubmenu(Text("native.moreTools"));
+  menu->AddItemTo(tools, Text("page.viewSource"), [this] { controller_.ViewSourceOfActiveTab(); }, kCanShowPageSource);
+  menu->AddItemTo(tools, Text("devtools.title"), run(Command::kDevTools));
+  menu->AddSeparator();
+  menu->AddItem(Text("settings.title"), run(Command::kSettings));
+  if (std::string(platform::OsName()) != "mac") menu->AddItem(Text("app.quit"), run(Command::kQuit));
+  const Rect view = window->BoundsInWindow(GTK_WIDGET(toolbar));
+  RunNativeMenu(menu, view.x + x, view.y + y, engine::NativeMenu::Anchor::kTopRight);
+}
+
+void ContextMenus::ShowExtensionsMenu(int32_t right, int32_t bottom) {
+  WebKitWebView* toolbar = controller_.ui_browser(UiSurface::kToolbar);
+  ExtensionsManager* extensions = controller_.extensions_manager();
+  if (!controller_.window() || !toolbar || !extensions) return;
+  auto menu = engine::NativeMenu::Create();
+  bool any = false;
+  for (const core::ExtensionInfo& entry : extensions->entries()) {
+    if (!entry.enabled || entry.pinned) continue;
+    any = true;
+    ExtensionRuntime* runtime = controller_.extension_runtime();
+    const json::Value action = runtime ? runtime->ActionState(entry.id) : json::Value();
+    const bool has_popup = action.is_object() ? !json::Str(action, "popup").empty() : !entry.popup.empty();
+    const std::string label = action.is_object() ? json::Str(action, "title", entry.name) : entry.name;
+    // The popup hangs from the menu's button, right-aligned with it.
+    const Rect button{right - 1, 0, 1, bottom};
+    menu->AddItem(label, [this, id = entry.id, has_popup, button] {
+      if (has_popup) {
+        controller_.popup().OpenExtensionPopup(id, button);
+      } else {
+        controller_.ext_tabs().ClickExtensionAction(id, [](bool) {});
+      }
+    });
+  }
+  if (any) menu->AddSeparator();
+  menu->AddItem(l10n::Text("extensions.manageMenu"), [this] { controller_.Execute(Command::kExtensions); });
+  const Rect bounds = controller_.window()->BoundsInWindow(GTK_WIDGET(toolbar));
+  RunNativeMenu(menu, bounds.x + right, bounds.y + bottom, engine::NativeMenu::Anchor::kTopRight);
+}
+
+// The engine's menu events reach the controller, which hands them on.
+void BrowserController::OnBuildContextMenu(WebKitWebView* browser, WebKitHitTestResult* params,
+                                           WebKitContextMenu* model) {
+  menus_->OnBuildContextMenu(browser, params, model);
+}
+
+bool BrowserController::OnContextMenuCommand(WebKitWebView* browser, WebKitHitTestResult* params, int32_t command_id) {
+  return menus_->OnContextMenuCommand(browser, params, command_id);
 }
 
 }  // namespace zelto
