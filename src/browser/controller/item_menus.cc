@@ -116,7 +116,7 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
         if (target == session) {
           m.AddCheckItem(label, true, {});
         } else {
-          m.AddItem(label, [this, id = tab.id, target] { OpenTabIn(id, target); });
+          m.AddItem(label, [this, id = tab.id, target] { tabs_->OpenTabIn(id, target); });
         }
       }
       m.AddSeparator();
@@ -133,27 +133,27 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
             if (TabRuntime* r = FindRuntime(id); r && r->browser) webkit_web_view_reload(r->browser.get());
           },
           live);
-      m.AddItem(Text("tab.duplicate"), [this, id = tab.id] { DuplicateTab(id); });
+      m.AddItem(Text("tab.duplicate"), [this, id = tab.id] { tabs_->DuplicateTab(id); });
       m.AddItem(Text("link.copy"), [url = tab.url] { platform::CopyText(url); },
                 !tab.url.empty() && !newtab::IsNewTabUrl(tab.url));
       m.AddItem(Text(tab.pinned ? "tab.unpin" : "tab.pin"),
-                [this, id = tab.id, pin = !tab.pinned] { SetTabPinned(id, pin); });
+                [this, id = tab.id, pin = !tab.pinned] { tabs_->SetTabPinned(id, pin); });
       m.AddSeparator();
       Menu::Model* open_with = m.AddSubmenu(Text("account.openWith"));
       for (const auto& [target, label] : targets) {
-        m.AddItemTo(open_with, label, [this, id = tab.id, target] { OpenTabIn(id, target); }, target != session);
+        m.AddItemTo(open_with, label, [this, id = tab.id, target] { tabs_->OpenTabIn(id, target); }, target != session);
       }
       m.AddSeparatorTo(open_with);
       m.AddItemTo(open_with, Text("account.newMenu"), sheet("folder", {{"kind", "account"}, {"openTabId", tab.id}}));
       Menu::Model* move_to = m.AddSubmenu(Text("group.moveTo"));
       for (const core::Folder* folder : workspace_.FoldersOf(tab.space_id)) {
         m.AddItemTo(move_to, FolderMenuLabel(workspace_, *folder),
-                    [this, id = tab.id, folder_id = folder->id] { MoveTab(id, "", folder_id, ""); },
+                    [this, id = tab.id, folder_id = folder->id] { tabs_->MoveTab(id, "", folder_id, ""); },
                     folder->id != tab.folder_id);
       }
       if (const core::Folder* own = workspace_.FindFolder(tab.folder_id)) {
         m.AddItemTo(move_to, Text("group.moveOut"),
-                    [this, id = tab.id, parent = own->parent_id] { MoveTab(id, "", parent, ""); });
+                    [this, id = tab.id, parent = own->parent_id] { tabs_->MoveTab(id, "", parent, ""); });
       }
       m.AddSeparatorTo(move_to);
       m.AddItemTo(move_to, Text("group.newMenu"), sheet("folder", {{"tabId", tab.id}}));
@@ -162,11 +162,11 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
         for (const core::Space& space : workspace_.data.spaces) {
           if (space.id == tab.space_id) continue;
           m.AddItemTo(spaces, SpaceMenuLabel(space), [this, id = tab.id, space_id = space.id] {
-            MoveTab(id, space_id, "", "");
+            tabs_->MoveTab(id, space_id, "", "");
           });
         }
       }
-      m.AddItem(Text("tab.sleep"), [this, id = tab.id] { SleepTab(id); },
+      m.AddItem(Text("tab.sleep"), [this, id = tab.id] { tabs_->SleepTab(id); },
                 live && tab.id != workspace_.active_tab_id());
       m.AddSeparator();
       std::vector<std::string> others, below;
