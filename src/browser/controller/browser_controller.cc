@@ -60,6 +60,7 @@ void CloseEngineWindow(MainWindow* window) {
 
 BrowserController::BrowserController()
     : data_clearing_(MakeDataClearing()),
+      tabs_(MakeTabOperations()),
       peek_(MakePeek(*this)),
       sidebar_animation_(MakeSidebarAnimation(*this)),
       app_links_(std::make_unique<AppLinks>(data_dir_)),
@@ -364,7 +365,7 @@ class BrowserController::CloseLink : public CloseHost {
     for (auto& [id, runtime] : c_.runtimes_) {
       if (runtime.browser) left.push_back(runtime.browser.get());
     }
-    for (WebKitWebView* browser : left) c_.ForceCloseBrowser(browser);
+    for (WebKitWebView* browser : left) c_.tabs().ForceCloseBrowser(browser);
     return !left.empty();
   }
   void ResumeAfterStay() override {

@@ -28,6 +28,7 @@
 
 #include "browser/controller/browser_command.h"
 #include "browser/controller/state_pusher.h"
+#include "browser/controller/tab_operations.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/tabs/content_delegate.h"
 #include "browser/tabs/devtools.h"
@@ -76,6 +77,7 @@ class StatePusher;
 class StatusBubble;
 class StoreWatch;
 class SuggestionOverlay;
+class TabOperations;
 class UpdateChecks;
 
 // One download of this run (download_list.h).
@@ -175,12 +177,10 @@ class BrowserController : public ContentDelegate,
   void OnSpaceProfileReady(const std::string& context_id);
   void ReleaseUnusedProfiles();
   void ApplyAllContextProxies();
-  // A tab in the active space; the operations behind the UI commands below
-  // open tabs in any space (a `space_id` naming no space means the active
-  // one, an empty `url` the new-tab page).
+  // A tab in the active space (tab_operations.h).
   std::string NewTab(const std::string& url, bool activate, const std::string& opener_id,
                      const std::string& folder_id) {
-    return NewTab(workspace_.data.active_space_id, url, activate, opener_id, folder_id);
+    return tabs_->NewTab(url, activate, opener_id, folder_id);
   }
   void ShowActiveTabOfSpace(bool focus);
   bool page_fullscreen() const { return page_fullscreen_; }
@@ -192,7 +192,6 @@ class BrowserController : public ContentDelegate,
   };
   using ProxyCredentialLookup = std::function<std::optional<ProxyCredentials>(const std::string& host, int32_t port)>;
   void SetProxyCredentialLookupForTesting(ProxyCredentialLookup lookup) { proxy_credential_lookup_ = std::move(lookup); }
-  const std::map<std::string, uint64_t>& load_stamps() const { return load_stamps_; }
   // Creates the agent server over the controller and starts it (it writes
   // its discovery file and listens when enabled).
   void StartAgentServer();
@@ -278,22 +277,14 @@ class BrowserController : public ContentDelegate,
   void OnLoadFailed(WebKitWebView* browser, const std::string& url) override;
   void OnRenderProcessGone(WebKitWebView* browser) override;
 
-  // Closing, discarding and reopening tabs, proxy routes per network
-  // context and cycling spaces, beside the operations behind the UI commands
-  // below.
-  void DiscardTab(const std::string& tab_id);
-  bool KeepBrowserForDownloads(TabRuntime& runtime);
-  void RemoveTabFromModel(const std::string& tab_id);
-  void ReopenTab(const std::string& tab_id, const std::string& space_id, const std::string& folder_id,
-                 const std::string& before_id);
+  // Proxy routes per network context and cycling spaces, beside the
+  // operations behind the UI commands below.
   void ApplyProxyForContext(const std::string& context_id);
   void CycleSpace(int32_t offset);
   // Tab id to the network context it had before a folder operation.
   using FormerContexts = std::map<std::string, std::string>;
   void ReopenTabsWithNewLogin(const FormerContexts& former);
   const std::string& selected_folder_id() const { return selected_folder_id_; }
-  // Closes a tab browser without running its page's unload handlers.
-  void ForceCloseBrowser(WebKitWebView* browser);
   // Answers an exit-address check once its context is ready, or says it
   // failed when the context does not become ready in time.
   void RunExitIpCheck(const std::string& context_id, const std::string& session,
@@ -340,22 +331,19 @@ class BrowserController : public ContentDelegate,
   void OnActionChanged() override;
   void OnBackgroundStopped() override;
 
-  // Operations behind the UI commands. Tabs and navigation.
+  // Operations behind the UI commands. The tab operations, and the four of
+  // them that the whole browser calls.
+  TabOperations& tabs() { return *tabs_; }
   std::string NewTab(const std::string& space_id, const std::string& url, bool activate, const std::string& opener_id,
-                     const std::string& folder_id);
-  void ActivateTab(const std::string& tab_id, bool focus);
-  void CloseTab(const std::string& tab_id, bool activate_first);
-  // Loads typed input in a tab; an empty `tab_id` means the active tab.
-  // The tab comes to the front unless `activation` says otherwise.
-  enum class NavigateActivation { kActivate, kStayBehind };
+                     const std::string& folder_id) {
+    return tabs_->NewTab(space_id, url, activate, opener_id, folder_id);
+  }
+  void ActivateTab(const std::string& tab_id, bool focus) { tabs_->ActivateTab(tab_id, focus); }
+  void CloseTab(const std::string& tab_id, bool show_first) { tabs_->CloseTab(tab_id, show_first); }
   void Navigate(const std::string& tab_id, const std::string& input,
-                NavigateActivation activation = NavigateActivation::kActivate);
-  void MoveTab(const std::string& tab_id, const std::string& space_id, const std::string& folder_id,
-               const std::string& before_id);
-  void SetTabPinned(const std::string& tab_id, bool pinned);
-  void DuplicateTab(const std::string& tab_id);
-  void SleepTab(const std::string& tab_id);
-  void OpenTabIn(const std::string& tab_id, const std::string& target_id);
+                TabOperations::NavigateActivation activation = TabOperations::NavigateActivation::kActivate) {
+    tabs_->Navigate(tab_id, input, activation);
+  }
   void Execute(Command command);
   void OpenFromAddressBar(const std::string& text, bool in_place, const std::string& login_id);
   // Spaces, folders, bookmarks, history and stored data.
@@ -427,11 +415,6 @@ class BrowserController : public ContentDelegate,
   PeekPresenter& peek() { return *peek_; }
   SidebarAnimation& sidebar_animation() { return *sidebar_animation_; }
   FindSession& find() { return *find_; }
-  // Activates the tab at `index` in the active space's display order; a
-  // negative index or one past the end means the last tab.
-  void SelectTabInSpace(int32_t index);
-  // Changes the active page's zoom by `delta` levels, within the limits.
-  void ZoomBy(double delta);
   // The page context menu, the item menus, the main menu and the native
   // menus they open.
   ContextMenus& menus() { return *menus_; }
@@ -509,15 +492,10 @@ class BrowserController : public ContentDelegate,
                                                          int32_t port) const;
   // The route selector that applies to a network context.
   std::string RouteOfContext(const std::string& context_id) const;
-  // The popup a tab's page is about to open.
-  struct PendingPopup {
-    std::string opener_tab_id;
-    std::string url;
-    int32_t disposition = 3;
-  };
-  std::optional<PendingPopup> pending_popup_;
-  std::map<std::string, uint64_t> load_stamps_;
-  uint64_t load_counter_ = 0;
+  // The tab operations, and what they change of the controller's state.
+  class TabLink;
+  std::unique_ptr<TabOperations> MakeTabOperations();
+  std::unique_ptr<TabOperations> tabs_;
   ProxyCredentialLookup proxy_credential_lookup_;
 
   void RunUiScript(UiSurface surface, const std::string& script);

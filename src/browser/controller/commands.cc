@@ -1,8 +1,5 @@
 // The browser commands: what a shortcut, a menu item or a UI button runs on
-// the active space, its active tab and that tab's page, and the small
-// operations only commands and the UI use (a tab by position, zoom steps).
-#include <cmath>
-
+// the active space, its active tab and that tab's page.
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/sheet_presenter.h"
@@ -11,33 +8,12 @@
 #include "engine/print_dialog.h"
 
 namespace zelto {
-namespace {
-
-// Page zoom in levels: 0 is 100 %, each whole level scales by 1.2, and a
-// step never leaves about 40 % to 430 %.
-constexpr double kZoomBase = 1.2;
-constexpr double kMinZoomLevel = -5.0;
-constexpr double kMaxZoomLevel = 8.0;
-
-double ZoomLevelOf(WebKitWebView* browser) {
-  const double factor = webkit_web_view_get_zoom_level(browser);
-  if (factor <= 0) return 0;
-  // The engine keeps a factor; rounding drops the float noise of the
-  // logarithm, so that steps land on whole half levels.
-  return std::round(std::log(factor) / std::log(kZoomBase) * 1e6) / 1e6;
-}
-
-void SetZoomLevel(WebKitWebView* browser, double level) {
-  webkit_web_view_set_zoom_level(browser, std::pow(kZoomBase, level));
-}
-
-}  // namespace
 
 void BrowserController::Execute(Command command) {
   WebKitWebView* browser = ActiveBrowser();
   const int32_t value = static_cast<int32_t>(command);
   if (value >= static_cast<int32_t>(Command::kTab1) && value <= static_cast<int32_t>(Command::kTab8)) {
-    SelectTabInSpace(value - static_cast<int32_t>(Command::kTab1));
+    tabs_->SelectTabInSpace(value - static_cast<int32_t>(Command::kTab1));
     return;
   }
   if (value >= static_cast<int32_t>(Command::kSpace1) && value <= static_cast<int32_t>(Command::kSpace9)) {
@@ -86,13 +62,13 @@ void BrowserController::Execute(Command command) {
       break;
     }
     case Command::kLastTab:
-      SelectTabInSpace(-1);
+      tabs_->SelectTabInSpace(-1);
       break;
     case Command::kDuplicateTab:
-      if (active) DuplicateTab(active_id);
+      if (active) tabs_->DuplicateTab(active_id);
       break;
     case Command::kPinTab:
-      if (active) SetTabPinned(active_id, !active->pinned);
+      if (active) tabs_->SetTabPinned(active_id, !active->pinned);
       break;
     case Command::kCopyUrl:
       if (active && !active->url.empty() && !newtab::IsNewTabUrl(active->url)) {
@@ -129,14 +105,13 @@ void BrowserController::Execute(Command command) {
       if (browser) sheets_->ShowSheet("find", nullptr);
       break;
     case Command::kZoomIn:
-      ZoomBy(0.5);
+      tabs_->ZoomBy(0.5);
       break;
     case Command::kZoomOut:
-      ZoomBy(-0.5);
+      tabs_->ZoomBy(-0.5);
       break;
     case Command::kZoomReset:
-      if (browser) SetZoomLevel(browser, 0.0);
-      PushState();
+      tabs_->ResetZoom();
       break;
     case Command::kPrint:
       if (browser) engine::ShowPrintDialog(browser, window_ ? window_->window() : nullptr);
@@ -178,21 +153,6 @@ std::string BrowserController::ActiveTargetFolder() const {
   const core::Folder* folder = workspace_.FindFolder(selected_folder_id_);
   if (selected_folder_id_.empty() || !folder || folder->space_id != workspace_.data.active_space_id) return "";
   return selected_folder_id_;
-}
-
-void BrowserController::SelectTabInSpace(int32_t index) {
-  const std::vector<const core::Tab*> tabs = workspace_.TabsOf(workspace_.data.active_space_id);
-  if (tabs.empty()) return;
-  const size_t position = index < 0 || static_cast<size_t>(index) >= tabs.size() ? tabs.size() - 1 : index;
-  ActivateTab(tabs[position]->id, true);
-}
-
-void BrowserController::ZoomBy(double delta) {
-  WebKitWebView* browser = ActiveBrowser();
-  if (!browser) return;
-  const double level = ZoomLevelOf(browser) + delta;
-  SetZoomLevel(browser, level < kMinZoomLevel ? kMinZoomLevel : std::min(level, kMaxZoomLevel));
-  PushState();
 }
 
 }  // namespace zelto

@@ -62,10 +62,10 @@ class ControllerDownloadHost : public DownloadHost {
       if (!runtime || controller->workspace().FindTab(tab_id)) return;
       if (runtime->browser) {
         runtime->closing = true;
-        controller->ForceCloseBrowser(runtime->browser.get());
+        controller->tabs().ForceCloseBrowser(runtime->browser.get());
       } else {
         // A tab that has left the workspace only drops its runtime here.
-        controller->RemoveTabFromModel(tab_id);
+        controller->tabs().RemoveTabFromModel(tab_id);
       }
     });
   }

@@ -156,8 +156,8 @@ const core::Tab* ExtensionTabs::ResolveExtTab(const std::string& login, const js
       return runtime && runtime->browser;
     };
     auto stamp = [&](const core::Tab* tab) {
-      auto it = controller_.load_stamps().find(tab->id);
-      return it == controller_.load_stamps().end() ? uint64_t{0} : it->second;
+      auto it = controller_.tabs().load_stamps().find(tab->id);
+      return it == controller_.tabs().load_stamps().end() ? uint64_t{0} : it->second;
     };
     for (const core::Tab* tab : tabs) {
       if (WithoutHash(tab->url) != hint) continue;
@@ -557,11 +557,11 @@ void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string&
     // Only `active` brings the tab to the front.
     if (!url.empty())
       controller_.Navigate(tab_id, ExtensionAddress(extension_id, url),
-                           BrowserController::NavigateActivation::kStayBehind);
+                           TabOperations::NavigateActivation::kStayBehind);
     if (json::Bool(props, "active", false) || json::Bool(props, "highlighted", false))
       controller_.ActivateTab(tab_id, true);
     if (const json::Value* pinned = json::Get(props, "pinned"); pinned && pinned->is_boolean()) {
-      controller_.SetTabPinned(tab_id, pinned->get<bool>());
+      controller_.tabs().SetTabPinned(tab_id, pinned->get<bool>());
     }
     return tab_reply();
   }
@@ -576,7 +576,7 @@ void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string&
     return tab_reply();
   }
   if (method == "tabs.duplicate") {
-    controller_.DuplicateTab(tab_id);
+    controller_.tabs().DuplicateTab(tab_id);
     return reply(Ok(nullptr));
   }
   if (method == "tabs.zoom") {

@@ -57,7 +57,7 @@ std::string BrowserController::CreateFolder(const std::string& space_id, const s
   if (id.empty()) return id;
   selected_folder_id_ = id;
   ApplyAllContextProxies();
-  for (const std::string& tab_id : tab_ids) MoveTab(tab_id, space, id, "");
+  for (const std::string& tab_id : tab_ids) tabs_->MoveTab(tab_id, space, id, "");
   if (isolated && (!url.empty() || tab_ids.empty())) NewTab(space, url, true, "", id);
   ScheduleSave();
   PushState();
@@ -118,7 +118,7 @@ void BrowserController::DeleteFolder(const std::string& folder_id, bool close_ta
       // A tab of an account that goes with the folder has nowhere to be
       // reopened from, so it leaves no closed-tab record.
       if (std::find(subtree.begin(), subtree.end(), session) != subtree.end()) {
-        DiscardTab(tab_id);
+        tabs_->DiscardTab(tab_id);
       } else {
         CloseTab(tab_id, true);
       }
@@ -146,7 +146,7 @@ void BrowserController::ReopenTabsWithNewLogin(const FormerContexts& former) {
     if (!runtime.view && !runtime.browser && !runtime.waiting_for_profile) continue;
     const std::string space_id = tab->space_id;
     const std::string folder_id = tab->folder_id;
-    ReopenTab(tab_id, space_id, folder_id, tab_id);
+    tabs_->ReopenTab(tab_id, space_id, folder_id, tab_id);
   }
   ReleaseUnusedProfiles();
 }

@@ -120,7 +120,7 @@ void ContextMenus::ShowItemMenu(UiSurface surface, const std::string& kind, cons
         if (target == session) {
           m.AddCheckItem(label, true, {});
         } else {
-          m.AddItem(label, [this, id = tab.id, target] { controller_.OpenTabIn(id, target); });
+          m.AddItem(label, [this, id = tab.id, target] { controller_.tabs().OpenTabIn(id, target); });
         }
       }
       m.AddSeparator();
@@ -137,27 +137,27 @@ void ContextMenus::ShowItemMenu(UiSurface surface, const std::string& kind, cons
             if (TabRuntime* r = controller_.FindRuntime(id); r && r->browser) webkit_web_view_reload(r->browser.get());
           },
           live);
-      m.AddItem(Text("tab.duplicate"), [this, id = tab.id] { controller_.DuplicateTab(id); });
+      m.AddItem(Text("tab.duplicate"), [this, id = tab.id] { controller_.tabs().DuplicateTab(id); });
       m.AddItem(Text("link.copy"), [url = tab.url] { platform::CopyText(url); },
                 !tab.url.empty() && !newtab::IsNewTabUrl(tab.url));
       m.AddItem(Text(tab.pinned ? "tab.unpin" : "tab.pin"),
-                [this, id = tab.id, pin = !tab.pinned] { controller_.SetTabPinned(id, pin); });
+                [this, id = tab.id, pin = !tab.pinned] { controller_.tabs().SetTabPinned(id, pin); });
       m.AddSeparator();
       Menu::Model* open_with = m.AddSubmenu(Text("account.openWith"));
       for (const auto& [target, label] : targets) {
-        m.AddItemTo(open_with, label, [this, id = tab.id, target] { controller_.OpenTabIn(id, target); }, target != session);
+        m.AddItemTo(open_with, label, [this, id = tab.id, target] { controller_.tabs().OpenTabIn(id, target); }, target != session);
       }
       m.AddSeparatorTo(open_with);
       m.AddItemTo(open_with, Text("account.newMenu"), sheet("folder", {{"kind", "account"}, {"openTabId", tab.id}}));
       Menu::Model* move_to = m.AddSubmenu(Text("group.moveTo"));
       for (const core::Folder* folder : workspace.FoldersOf(tab.space_id)) {
         m.AddItemTo(move_to, FolderMenuLabel(workspace, *folder),
-                    [this, id = tab.id, folder_id = folder->id] { controller_.MoveTab(id, "", folder_id, ""); },
+                    [this, id = tab.id, folder_id = folder->id] { controller_.tabs().MoveTab(id, "", folder_id, ""); },
                     folder->id != tab.folder_id);
       }
       if (const core::Folder* own = workspace.FindFolder(tab.folder_id)) {
         m.AddItemTo(move_to, Text("group.moveOut"),
-                    [this, id = tab.id, parent = own->parent_id] { controller_.MoveTab(id, "", parent, ""); });
+                    [this, id = tab.id, parent = own->parent_id] { controller_.tabs().MoveTab(id, "", parent, ""); });
       }
       m.AddSeparatorTo(move_to);
       m.AddItemTo(move_to, Text("group.newMenu"), sheet("folder", {{"tabId", tab.id}}));
@@ -166,11 +166,11 @@ void ContextMenus::ShowItemMenu(UiSurface surface, const std::string& kind, cons
         for (const core::Space& space : workspace.data.spaces) {
           if (space.id == tab.space_id) continue;
           m.AddItemTo(spaces, SpaceMenuLabel(space), [this, id = tab.id, space_id = space.id] {
-            controller_.MoveTab(id, space_id, "", "");
+            controller_.tabs().MoveTab(id, space_id, "", "");
           });
         }
       }
-      m.AddItem(Text("tab.sleep"), [this, id = tab.id] { controller_.SleepTab(id); },
+      m.AddItem(Text("tab.sleep"), [this, id = tab.id] { controller_.tabs().SleepTab(id); },
                 live && tab.id != workspace.active_tab_id());
       m.AddSeparator();
       std::vector<std::string> others, below;

@@ -233,14 +233,14 @@ class ControllerMcpLink final : public McpController {
   }
   void ActivateTab(const std::string& tab_id) override { controller_.ActivateTab(tab_id, true); }
   void CloseTab(const std::string& tab_id) override { controller_.CloseTab(tab_id, false); }
-  void SetTabPinned(const std::string& tab_id, bool pinned) override { controller_.SetTabPinned(tab_id, pinned); }
-  void DuplicateTab(const std::string& tab_id) override { controller_.DuplicateTab(tab_id); }
-  void SleepTab(const std::string& tab_id) override { controller_.SleepTab(tab_id); }
+  void SetTabPinned(const std::string& tab_id, bool pinned) override { controller_.tabs().SetTabPinned(tab_id, pinned); }
+  void DuplicateTab(const std::string& tab_id) override { controller_.tabs().DuplicateTab(tab_id); }
+  void SleepTab(const std::string& tab_id) override { controller_.tabs().SleepTab(tab_id); }
   void MoveTab(const std::string& tab_id, const std::string& space_id, const std::string& folder_id) override {
-    controller_.MoveTab(tab_id, space_id, folder_id, "");
+    controller_.tabs().MoveTab(tab_id, space_id, folder_id, "");
   }
   void OpenTabIn(const std::string& tab_id, const std::string& target_id) override {
-    controller_.OpenTabIn(tab_id, target_id);
+    controller_.tabs().OpenTabIn(tab_id, target_id);
   }
 
  private:

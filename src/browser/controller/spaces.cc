@@ -126,7 +126,7 @@ void BrowserController::DeleteSpace(const std::string& space_id) {
       // its tab has left the model, so the close only erases it.
       runtime.closing = true;
       runtime.sleeping = true;
-      ForceCloseBrowser(runtime.browser.get());
+      tabs_->ForceCloseBrowser(runtime.browser.get());
     } else {
       if (runtime.view && window_) window_->RemoveContentView(runtime.view.get());
       without_browser.push_back(id);

@@ -168,7 +168,7 @@ void BrowserController::OnLoadingStateChange(WebKitWebView* browser, bool loadin
     if (!runtime) return;
   }
   if (loading) {
-    load_stamps_[runtime->id] = ++load_counter_;
+    tabs_->StampLoad(runtime->id);
     PushState();
     return;
   }
@@ -214,32 +214,11 @@ void BrowserController::OnFullscreenChange(WebKitWebView*, bool fullscreen) {
 
 void BrowserController::OnBeforePopup(WebKitWebView* browser, const std::string& target_url, int32_t disposition) {
   const TabRuntime* opener = FindRuntime(browser);
-  pending_popup_ = PendingPopup{opener ? opener->id : "", target_url, disposition};
+  tabs_->NotePendingPopup(opener ? opener->id : "", target_url, disposition);
 }
 
 bool BrowserController::OnPopupViewCreated(WebKitWebView*, WebKitWebView* popup_view) {
-  if (!window_ || close_->closing()) return false;
-  const PendingPopup popup = pending_popup_.value_or(PendingPopup{});
-  pending_popup_.reset();
-  const core::Tab* opener = workspace_.FindTab(popup.opener_tab_id);
-  if (!opener) return false;
-  const std::string id = workspace_.AddTab(opener->space_id, "", opener->id, opener->folder_id);
-  if (id.empty()) return false;
-  TabRuntime& runtime = EnsureRuntime(id);
-  runtime.opener_tab_id = popup.opener_tab_id;
-  runtime.view = engine::Retain(popup_view);
-  SetViewBackground(popup_view, PageBackground("https:"));
-  window_->AddContentView(popup_view);
-  if (popup.disposition != 4) {
-    if (popup.url.empty() || popup.url == "about:blank") {
-      ActivateTab(id, true);
-    } else {
-      runtime.activate_on_commit = true;
-    }
-  }
-  ScheduleSave();
-  PushState();
-  return true;
+  return tabs_->OpenPopupTab(popup_view);
 }
 
 void BrowserController::OnOpenUrlInNewTab(WebKitWebView* browser, const std::string& url, bool foreground) {

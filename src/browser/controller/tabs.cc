@@ -1,22 +1,15 @@
 // Tab runtimes and tab browsers: the live side of each tab, when a tab gets a
-// browser and when it gives it up, and the operations that open, show and
-// navigate tabs.
+// browser and when it gives it up, and what the tab operations change of
+// the controller's own state.
 #include "browser/controller/browser_controller.h"
-#include "browser/controller/status_bubble.h"
 #include "browser/controller/close_sequence.h"
-#include "browser/controller/extension_popup.h"
 #include "browser/controller/data_clearing.h"
-#include "browser/controller/extension_tabs.h"
-#include "browser/controller/find_session.h"
-#include "browser/controller/peek_presenter.h"
 #include "browser/tabs/content_client.h"
 #include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/profiles/space_profiles.h"
 #include "common/schemes.h"
-#include "core/url_input.h"
-#include "engine/closure_task.h"
 #include "engine/engine.h"
 #include "engine/logging.h"
 #include "engine/network_session.h"
@@ -166,113 +159,6 @@ void BrowserController::ReleaseUnusedProfiles() {
   if (extension_runtime_) extension_runtime_->SyncBackgrounds();
 }
 
-std::string BrowserController::NewTab(const std::string& space_id, const std::string& url, bool activate,
-                                      const std::string& opener_id, const std::string& folder_id) {
-  const std::string space = workspace_.FindSpace(space_id) ? space_id : workspace_.data.active_space_id;
-  const std::string target = url.empty() ? std::string(kNewTabOrigin) : url;
-  const std::string id = workspace_.AddTab(space, target, opener_id, folder_id);
-  if (id.empty()) return id;
-  for (const core::Folder* folder = workspace_.FindFolder(folder_id); folder;
-       folder = workspace_.FindFolder(folder->parent_id)) {
-    workspace_.SetFolderCollapsed(folder->id, false);
-  }
-  TabRuntime& runtime = EnsureRuntime(id);
-  if (activate) {
-    selected_folder_id_ = folder_id;
-    ActivateTab(id, !url.empty());
-    if (url.empty()) {
-      // The toolbar may not take focus while the new view is still being
-      // placed, so it is asked again once the view has settled; but only
-      // when it lost the focus, since keys typed meanwhile are in the field,
-      // and while the new tab is still the one shown.
-      FocusOmnibox();
-      PostUiTask(
-          [id] {
-            BrowserController* controller = BrowserController::Get();
-            if (controller && controller->window_ && controller->workspace_.active_tab_id() == id &&
-                !controller->window_->ToolbarHasFocus()) {
-              controller->FocusOmnibox();
-            }
-          },
-          60);
-    }
-  } else {
-    EnsureView(runtime);
-  }
-  ScheduleSave();
-  PushState();
-  return id;
-}
-
-void BrowserController::DuplicateTab(const std::string& tab_id) {
-  const core::Tab* tab = workspace_.FindTab(tab_id);
-  if (!tab) return;
-  const core::Tab copy = *tab;
-  NewTab(copy.space_id, copy.url, true, copy.id, copy.folder_id);
-}
-
-void BrowserController::OpenTabIn(const std::string& tab_id, const std::string& target_id) {
-  const core::Tab* tab = workspace_.FindTab(tab_id);
-  if (!tab) return;
-  const std::string url = newtab::IsNewTabUrl(tab->url) ? "" : tab->url;
-  if (const core::Folder* folder = workspace_.FindFolder(target_id)) {
-    if (folder->isolated) NewTab(folder->space_id, url, true, "", folder->id);
-    return;
-  }
-  if (workspace_.FindSpace(target_id)) NewTab(target_id, url, true, "", "");
-}
-
-void BrowserController::Navigate(const std::string& tab_id, const std::string& input, NavigateActivation activation) {
-  const std::string url = core::ResolveUserInput(input, SearchTemplate());
-  if (url.empty()) return;
-  const std::string target = tab_id.empty() ? workspace_.active_tab_id() : tab_id;
-  TabRuntime* runtime = FindRuntime(target);
-  if (!runtime) {
-    NewTab(workspace_.data.active_space_id, url, true, "", "");
-    return;
-  }
-  if (runtime->browser) {
-    webkit_web_view_load_uri(runtime->browser.get(), url.c_str());
-  } else {
-    workspace_.UpdateTab(target, url, std::nullopt, std::nullopt);
-    // A view made for the old address is dropped, so the next one loads the
-    // new address.
-    if (runtime->view && window_) {
-      window_->RemoveContentView(runtime->view.get());
-      runtime->view.reset();
-    }
-  }
-  if (activation == NavigateActivation::kActivate) ActivateTab(target, true);
-}
-
-void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
-  TabRuntime* runtime = FindRuntime(tab_id);
-  const core::Tab* tab = workspace_.FindTab(tab_id);
-  if (!runtime || !tab || !window_) return;
-  const bool in_active_space = tab->space_id == workspace_.data.active_space_id;
-  const std::string folder_id = tab->folder_id;
-  peek_->ShieldPeekFromFocus();
-  user_activation_ = true;
-  const bool newly_active = workspace_.active_tab_id() != tab_id;
-  workspace_.SetActiveTab(tab_id);
-  selected_folder_id_ = folder_id;
-  EnsureView(*runtime);
-  window_->ShowContentView(runtime->view.get());
-  if (focus && runtime->view && !window_->IsPeekVisible()) gtk_widget_grab_focus(GTK_WIDGET(runtime->view.get()));
-  if (find_->active()) find_->StopFind();
-  if (!in_active_space) popup_->CloseExtensionPopup();
-  runtime->status_text.clear();
-  status_bubble_->RefreshStatusBubble("", true);
-  UpdateWindowChrome();
-  ScheduleSave();
-  PushState();
-  if (newly_active) {
-    ext_tabs_->EmitTabEvent(tab_id, "tabs.onActivated", [](const std::string&, int32_t id) {
-      return json::Value::array({json::Value{{"tabId", id}, {"windowId", 1}}});
-    });
-  }
-}
-
 void BrowserController::ShowActiveTabOfSpace(bool focus) {
   std::string tab_id = workspace_.active_tab_id();
   if (tab_id.empty()) {
@@ -289,10 +175,25 @@ void BrowserController::ShowActiveTabOfSpace(bool focus) {
   PushState();
 }
 
-void BrowserController::SetTabPinned(const std::string& tab_id, bool pinned) {
-  if (!workspace_.SetTabPinned(tab_id, pinned)) return;
-  ScheduleSave();
-  PushState();
+// What the tab operations change of the controller's own state.
+class BrowserController::TabLink : public TabHost {
+ public:
+  explicit TabLink(BrowserController& controller) : c_(controller) {}
+
+  TabRuntime& EnsureRuntime(const std::string& tab_id) override { return c_.EnsureRuntime(tab_id); }
+  void DropRuntime(const std::string& tab_id) override { c_.runtimes_.erase(tab_id); }
+  void SetSelectedFolder(const std::string& folder_id) override { c_.selected_folder_id_ = folder_id; }
+  void NoteUserActivation() override { c_.user_activation_ = true; }
+  void DetachBrowser(WebKitWebView* browser) override {
+    if (c_.content_client_) c_.content_client_->Detach(browser);
+  }
+
+ private:
+  BrowserController& c_;
+};
+
+std::unique_ptr<TabOperations> BrowserController::MakeTabOperations() {
+  return std::make_unique<TabOperations>(*this, std::make_unique<TabLink>(*this));
 }
 
 }  // namespace zelto

@@ -44,12 +44,12 @@ void RegisterTabs(UiCommandTable& table, BrowserController* c) {
   table.Void("tab.close", [c](const json::Value& r) { c->CloseTab(S(r, "id"), true); });
   table.Void("tab.navigate", [c](const json::Value& r) { c->Navigate(S(r, "id"), S(r, "input")); });
   table.Void("tab.move", [c](const json::Value& r) {
-    c->MoveTab(S(r, "id"), S(r, "spaceId"), S(r, "folderId"), S(r, "beforeId"));
+    c->tabs().MoveTab(S(r, "id"), S(r, "spaceId"), S(r, "folderId"), S(r, "beforeId"));
   });
-  table.Void("tab.pin", [c](const json::Value& r) { c->SetTabPinned(S(r, "id"), json::Bool(r, "value", false)); });
-  table.Void("tab.duplicate", [c](const json::Value& r) { c->DuplicateTab(S(r, "id")); });
-  table.Void("tab.sleep", [c](const json::Value& r) { c->SleepTab(S(r, "id")); });
-  table.Void("tab.openIn", [c](const json::Value& r) { c->OpenTabIn(S(r, "id"), S(r, "target")); });
+  table.Void("tab.pin", [c](const json::Value& r) { c->tabs().SetTabPinned(S(r, "id"), json::Bool(r, "value", false)); });
+  table.Void("tab.duplicate", [c](const json::Value& r) { c->tabs().DuplicateTab(S(r, "id")); });
+  table.Void("tab.sleep", [c](const json::Value& r) { c->tabs().SleepTab(S(r, "id")); });
+  table.Void("tab.openIn", [c](const json::Value& r) { c->tabs().OpenTabIn(S(r, "id"), S(r, "target")); });
   table.Void("tab.reopen", [c](const json::Value&) { c->Execute(Command::kReopenTab); });
 }
 

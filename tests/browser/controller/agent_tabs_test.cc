@@ -508,7 +508,7 @@ TEST_F(AgentTabsTest, ListingAndManagingTabsReportWhatHappened) {
   EXPECT_EQ(left["closing"], false);
   EXPECT_EQ(ws().FindTab(downloading), nullptr);
   EXPECT_EQ(Runtime(downloading)->browser.get(), kept);
-  c().ForceCloseBrowser(kept);
+  c().tabs().ForceCloseBrowser(kept);
   EXPECT_TRUE(SpinUntil([&] { return Runtime(downloading) == nullptr; }));
 }
 

@@ -232,7 +232,7 @@ TEST_F(CommandsLive, FolderDeletedWithItsTabsComesBackWithReopenKeys) {
   EXPECT_TRUE(tabs_at(jar).empty());
   // The space has its two tabs again for the other cases.
   for (const std::string& url : kept) {
-    for (const core::Tab* tab : tabs_at(url)) c.DiscardTab(std::string(tab->id));
+    for (const core::Tab* tab : tabs_at(url)) c.tabs().DiscardTab(std::string(tab->id));
   }
   EXPECT_TRUE(SpinUntil([&] { return tabs_at(kept[0]).empty() && tabs_at(kept[1]).empty(); }));
 }

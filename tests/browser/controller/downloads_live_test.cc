@@ -298,7 +298,7 @@ TEST_F(DownloadsLive, AccountDownloadsArriveAfterItsSessionWasMadeAgain) {
     // Every tab of the account asleep: its session goes.
     c().ActivateTab(home, true);
     for (const core::Tab& tab : c().workspace().data.tabs) {
-      if (tab.folder_id == folder) c().SleepTab(tab.id);
+      if (tab.folder_id == folder) c().tabs().SleepTab(tab.id);
     }
     ASSERT_TRUE(SpinUntil([&] { return !c().space_profiles()->ExistingContextFor(folder); }, 20000));
     c().ActivateTab(sleeper, true);

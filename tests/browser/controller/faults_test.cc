@@ -206,7 +206,7 @@ class BrowserFaultsTest : public ::testing::Test {
   static void TearDownTestSuite() {
     if (browser && browser->controller && browser->controller->window()) {
       for (const auto& [id, runtime] : browser->controller->runtimes()) {
-        if (runtime.browser) browser->controller->ForceCloseBrowser(runtime.browser.get());
+        if (runtime.browser) browser->controller->tabs().ForceCloseBrowser(runtime.browser.get());
       }
       browser->controller->close_sequence().RequestQuit();
       SpinUntil([] { return browser->controller->window() == nullptr; }, 20000);
@@ -313,7 +313,7 @@ TEST_F(BrowserFaultsTest, AnAnswerStreamingForFiveSecondsSurvivesTabAndSpaceOper
   controller().UpdateSpace(browser->space_b, rename);
   const std::string created = controller().CreateSpace("Made", "", "", "");
   const std::string folder = controller().CreateFolder(browser->space_a, "Group", {other}, false, "", "", "", "");
-  controller().MoveTab(other, browser->space_a, "", "");
+  controller().tabs().MoveTab(other, browser->space_a, "", "");
   Settle(300);
   controller().DeleteSpace(created);
   std::string result;

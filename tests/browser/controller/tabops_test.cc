@@ -146,7 +146,7 @@ TEST_F(ControllerTabOps, CloseChoosesTheSuccessorKeepsDownloadsAndReopens) {
   EXPECT_EQ(run.ws().closed_tabs.size(), 1u);
   EXPECT_EQ(run.c().downloads().download_tabs().at(7), reopened);
   EXPECT_EQ(run.Browser(reopened), downloading);
-  run.c().ForceCloseBrowser(downloading);
+  run.c().tabs().ForceCloseBrowser(downloading);
   ASSERT_TRUE(SpinUntil([&] { return run.Runtime(reopened) == nullptr; }));
   EXPECT_EQ(run.ws().closed_tabs.size(), 1u);
 
@@ -169,8 +169,8 @@ TEST_F(ControllerTabOps, CloseChoosesTheSuccessorKeepsDownloadsAndReopens) {
   const std::string background = run.c().NewTab(work, Url("/bg"), false, "", "");
   ASSERT_TRUE(run.WaitForBrowser(background));
   const size_t records = run.ws().closed_tabs.size();
-  run.c().SleepTab(newtab_page);
-  run.c().SleepTab(background);
+  run.c().tabs().SleepTab(newtab_page);
+  run.c().tabs().SleepTab(background);
   ASSERT_TRUE(SpinUntil([&] { return run.Browser(background) == nullptr; }));
   EXPECT_NE(run.ws().FindTab(background), nullptr);
   ASSERT_NE(run.Runtime(background), nullptr);
@@ -178,7 +178,7 @@ TEST_F(ControllerTabOps, CloseChoosesTheSuccessorKeepsDownloadsAndReopens) {
   EXPECT_NE(run.Browser(run.ws().active_tab_id()), nullptr);
   EXPECT_EQ(run.ws().closed_tabs.size(), records);
   // Discarding leaves no record where closing would.
-  run.c().DiscardTab(background);
+  run.c().tabs().DiscardTab(background);
   EXPECT_EQ(run.ws().FindTab(background), nullptr);
   EXPECT_EQ(run.ws().closed_tabs.size(), records);
 }
@@ -212,7 +212,7 @@ TEST_F(ControllerTabOps, MovesKeepTheBrowserInItsContextAndReopenInAnother) {
   EXPECT_EQ(run.ws().TabsOf(work).size(), 1u);
   EXPECT_EQ(run.c().selected_folder_id(), group);
   WebKitWebView* browser = run.Browser(tab);
-  run.c().MoveTab(tab, "", group, "");
+  run.c().tabs().MoveTab(tab, "", group, "");
   EXPECT_EQ(run.ws().FindTab(tab)->folder_id, group);
   EXPECT_EQ(run.Browser(tab), browser);
 
@@ -229,7 +229,7 @@ TEST_F(ControllerTabOps, MovesKeepTheBrowserInItsContextAndReopenInAnother) {
   run.c().ActivateTab(tab, true);
   ASSERT_EQ(run.ws().active_tab_id(), tab);
   const size_t requests = site.requests().size();
-  run.c().MoveTab(tab, "", account, "");
+  run.c().tabs().MoveTab(tab, "", account, "");
   ASSERT_TRUE(SpinUntil([&] { return run.ws().FindTab(tab) == nullptr && run.Runtime(tab) == nullptr; }));
   EXPECT_TRUE(run.ws().closed_tabs.empty());
   const std::string moved = run.ws().active_tab_id();
@@ -245,8 +245,8 @@ TEST_F(ControllerTabOps, MovesKeepTheBrowserInItsContextAndReopenInAnother) {
   // nothing.
   const std::string home = run.c().CreateSpace("Home", "", "", "");
   const std::string elsewhere = run.c().CreateFolder(home, "Else", {}, false, "", "", "", "");
-  run.c().MoveTab(moved, work, elsewhere, "");
-  run.c().MoveTab(moved, "no-such-space", "", "");
+  run.c().tabs().MoveTab(moved, work, elsewhere, "");
+  run.c().tabs().MoveTab(moved, "no-such-space", "", "");
   EXPECT_EQ(run.ws().FindTab(moved)->folder_id, account);
   EXPECT_EQ(run.ws().FindTab(moved)->space_id, work);
 }

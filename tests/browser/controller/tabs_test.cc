@@ -393,7 +393,7 @@ TEST_F(ControllerTabsTest, PageEventsReachTheModelTheStateAndTheHistoryWithoutCr
   const TabRuntime* runtime = Runtime(id);
   EXPECT_TRUE(runtime->committed);
   EXPECT_EQ(runtime->progress, 1.0);
-  EXPECT_TRUE(controller().load_stamps().count(id));
+  EXPECT_TRUE(controller().tabs().load_stamps().count(id));
 
   // A title set by the page later follows it everywhere.
   EXPECT_EQ(RunScript(runtime->browser.get(), "document.title = 'Second title'; return true;"), "true");
