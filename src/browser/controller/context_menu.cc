@@ -3,6 +3,7 @@
 // browser's items for links, media, selections and the page, with the link
 // offered to the other logins of the space and to the other spaces.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/library_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/page_sources.h"
@@ -205,7 +206,7 @@ bool BrowserController::OnContextMenuCommand(WebKitWebView* browser, WebKitHitTe
       OnOpenUrlInNewTab(browser, link_url, command_id == kOpenLinkNewTab);
       return true;
     case kBookmarkLink:
-      AddBookmark(link_url, link_url, "");
+      library_->AddBookmark(link_url, link_url, "");
       return true;
     case kCopyLink:
       platform::CopyText(link_url);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/localization.h"
@@ -216,7 +217,7 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
     }
     if (proxy_manager_) {
       AddRouteItems(this, m, m.AddSubmenu(Text("proxy.menu")), "proxy.inherit", folder.proxy,
-                    [this, id = folder.id](const std::string& route) { SetFolderProxy(id, route); });
+                    [this, id = folder.id](const std::string& route) { folders_->SetFolderProxy(id, route); });
     }
     if (workspace_.CanAddFolderIn(folder.id, false)) {
       m.AddItem(Text("group.newInside"), sheet("folder", {{"parentId", folder.id}}));
@@ -232,12 +233,12 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
       Menu::Model* move_to = m.AddSubmenu(Text("group.moveTo"));
       for (const core::Folder* candidate : candidates) {
         m.AddItemTo(move_to, FolderMenuLabel(workspace_, *candidate),
-                    [this, id = folder.id, into = candidate->id] { MoveFolder(id, "", "", into); });
+                    [this, id = folder.id, into = candidate->id] { folders_->MoveFolder(id, "", "", into); });
       }
       if (parent) {
         m.AddSeparatorTo(move_to);
         m.AddItemTo(move_to, Text("group.moveOut"),
-                    [this, id = folder.id, up = parent->parent_id] { MoveFolder(id, "", "", up); });
+                    [this, id = folder.id, up = parent->parent_id] { folders_->MoveFolder(id, "", "", up); });
       }
     }
     if (several_spaces) {
@@ -245,7 +246,7 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
       for (const core::Space& space : workspace_.data.spaces) {
         if (space.id == folder.space_id) continue;
         m.AddItemTo(spaces, SpaceMenuLabel(space), [this, id = folder.id, space_id = space.id] {
-          MoveFolder(id, space_id, "", std::nullopt);
+          folders_->MoveFolder(id, space_id, "", std::nullopt);
         });
       }
     }
@@ -259,11 +260,11 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
         const core::Folder* inner = workspace_.FindFolder(id);
         holds_account = holds_account || (inner && inner->isolated);
       }
-      m.AddItem(Text("group.ungroup"), [this, id = folder.id] { DeleteFolder(id, false); });
+      m.AddItem(Text("group.ungroup"), [this, id = folder.id] { folders_->DeleteFolder(id, false); });
       if (holds_account) {
         m.AddItem(Text("group.closeTabs"), sheet("confirm", {{"action", "deleteGroup"}, {"folderId", folder.id}}));
       } else {
-        m.AddItem(Text("group.closeTabs"), [this, id = folder.id] { DeleteFolder(id, true); });
+        m.AddItem(Text("group.closeTabs"), [this, id = folder.id] { folders_->DeleteFolder(id, true); });
       }
     }
   } else if (kind == "extension") {

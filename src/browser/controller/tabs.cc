@@ -2,6 +2,7 @@
 // browser and when it gives it up, and the operations that open, show and
 // navigate tabs.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/extension_popup.h"
@@ -178,7 +179,7 @@ std::string BrowserController::NewTab(const std::string& space_id, const std::st
   }
   TabRuntime& runtime = EnsureRuntime(id);
   if (activate) {
-    selected_folder_id_ = folder_id;
+    folders_->set_selected_folder_id(folder_id);
     ActivateTab(id, !url.empty());
     if (url.empty()) {
       // The toolbar may not take focus while the new view is still being
@@ -255,7 +256,7 @@ void BrowserController::ActivateTab(const std::string& tab_id, bool focus) {
   user_activation_ = true;
   const bool newly_active = workspace_.active_tab_id() != tab_id;
   workspace_.SetActiveTab(tab_id);
-  selected_folder_id_ = folder_id;
+  folders_->set_selected_folder_id(folder_id);
   EnsureView(*runtime);
   window_->ShowContentView(runtime->view.get());
   if (focus && runtime->view && !window_->IsPeekVisible()) gtk_widget_grab_focus(GTK_WIDGET(runtime->view.get()));
