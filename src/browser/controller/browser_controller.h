@@ -290,9 +290,8 @@ class BrowserController : public ContentDelegate,
   void OnLoadFailed(WebKitWebView* browser, const std::string& url) override;
   void OnRenderProcessGone(WebKitWebView* browser) override;
 
-  // Closing, discarding and reopening tabs, proxy routes per network
-  // context and cycling spaces, beside the operations behind the UI commands
-  // below.
+  // Closing, discarding and reopening tabs and proxy routes per network
+  // context, beside the operations behind the UI commands below.
   void DiscardTab(const std::string& tab_id);
   bool KeepBrowserForDownloads(TabRuntime& runtime);
   void RemoveTabFromModel(const std::string& tab_id);
