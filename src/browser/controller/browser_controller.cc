@@ -27,11 +27,14 @@
 #include "browser/controller/document_writer.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/find_session.h"
+#include "browser/controller/folder_operations.h"
+#include "browser/controller/library_operations.h"
 #include "browser/controller/link_queue.h"
 #include "browser/controller/page_evaluation.h"
 #include "browser/controller/page_sources.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sidebar_animation.h"
+#include "browser/controller/space_operations.h"
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/controller/update_checks.h"
@@ -82,6 +85,9 @@ BrowserController::BrowserController()
   store_watch_ = std::make_unique<StoreWatch>(*this);
   sheets_ = MakeSheetPresenter();
   suggestions_ = MakeSuggestionOverlay();
+  spaces_ = std::make_unique<SpaceOperations>(*this);
+  folders_ = std::make_unique<FolderOperations>(*this);
+  library_ = std::make_unique<LibraryOperations>(*this);
   ext_bridge::SetDispatcher([](const std::string& login, const std::string& extension_id, const std::string& method,
                                const json::Value& args, ext_bridge::Reply reply) {
     BrowserController* controller = BrowserController::Get();

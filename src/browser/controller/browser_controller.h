@@ -67,12 +67,15 @@ class DownloadList;
 class ExtensionPopup;
 class ExtensionTabs;
 class FindSession;
+class FolderOperations;
+class LibraryOperations;
 class LinkQueue;
 class PageEvaluation;
 class PageSources;
 class PeekPresenter;
 class SheetPresenter;
 class SidebarAnimation;
+class SpaceOperations;
 class StatePusher;
 class StatusBubble;
 class StoreWatch;
@@ -277,14 +280,8 @@ class BrowserController : public ContentDelegate,
   void OnLoadFailed(WebKitWebView* browser, const std::string& url) override;
   void OnRenderProcessGone(WebKitWebView* browser) override;
 
-  // Proxy routes per network context and cycling spaces, beside the
-  // operations behind the UI commands below.
+  // Proxy routes per network context.
   void ApplyProxyForContext(const std::string& context_id);
-  void CycleSpace(int32_t offset);
-  // Tab id to the network context it had before a folder operation.
-  using FormerContexts = std::map<std::string, std::string>;
-  void ReopenTabsWithNewLogin(const FormerContexts& former);
-  const std::string& selected_folder_id() const { return selected_folder_id_; }
   // Answers an exit-address check once its context is ready, or says it
   // failed when the context does not become ready in time.
   void RunExitIpCheck(const std::string& context_id, const std::string& session,
@@ -346,29 +343,12 @@ class BrowserController : public ContentDelegate,
   }
   void Execute(Command command);
   void OpenFromAddressBar(const std::string& text, bool in_place, const std::string& login_id);
-  // Spaces, folders, bookmarks, history and stored data.
-  std::string CreateSpace(const std::string& name, const std::string& color, const std::string& icon,
-                          const std::string& proxy);
-  void UpdateSpace(const std::string& space_id, const core::Workspace::SpacePatch& patch);
-  void DeleteSpace(const std::string& space_id);
-  void ActivateSpace(const std::string& space_id);
-  void MoveSpace(const std::string& space_id, const std::string& before_id);
-  std::string CreateFolder(const std::string& space_id, const std::string& name, const std::vector<std::string>& tab_ids,
-                           bool isolated, const std::string& color, const std::string& open_url,
-                           const std::string& parent_id, const std::string& proxy);
-  void RenameFolder(const std::string& folder_id, const std::string& name);
-  void SetFolderColor(const std::string& folder_id, const std::string& color);
-  void SetFolderProxy(const std::string& folder_id, const std::string& proxy);
-  void MoveFolder(const std::string& folder_id, const std::string& space_id, const std::string& before_id,
-                  std::optional<std::string> parent_id);
-  void SetFolderCollapsed(const std::string& folder_id, bool collapsed);
-  void SelectFolder(const std::string& folder_id);
-  void DeleteFolder(const std::string& folder_id, bool close_tabs);
-  void ToggleBookmarkForActiveTab();
-  std::string AddBookmark(const std::string& url, const std::string& title, const std::string& favicon_url);
-  void RemoveBookmark(const std::string& bookmark_id);
-  void RenameBookmark(const std::string& bookmark_id, const std::string& title);
-  void RemoveHistory(const std::string& url, const std::string& space_id);
+  // Spaces, folders (with the folder selection), bookmarks and history, and
+  // stored data.
+  SpaceOperations& spaces() { return *spaces_; }
+  FolderOperations& folders() { return *folders_; }
+  const FolderOperations& folders() const { return *folders_; }
+  LibraryOperations& library() { return *library_; }
   // `done` (may be empty) runs once every targeted context has been
   // cleared, with false when the engine failed to clear one of them.
   void ClearBrowsingData(const std::string& space_id, const std::string& range, bool history, bool cookies,
@@ -426,7 +406,6 @@ class BrowserController : public ContentDelegate,
 
   // What the state document reads besides the workspace.
   const TabRuntime* runtime(const std::string& tab_id) const;
-  std::string ActiveTargetFolder() const;
   json::Value ShortcutsJson() const;
   std::string WebDarkStateFor(const std::string& url) const;
   // The link status bubble.
@@ -581,7 +560,9 @@ class BrowserController : public ContentDelegate,
   class StatusBubbleLink;
   std::unique_ptr<StatusBubble> MakeStatusBubble();
   std::unique_ptr<StatusBubble> status_bubble_;
-  std::string selected_folder_id_;
+  std::unique_ptr<SpaceOperations> spaces_;
+  std::unique_ptr<FolderOperations> folders_;
+  std::unique_ptr<LibraryOperations> library_;
   std::unique_ptr<StoreWatch> store_watch_;
 
   ScriptSink script_sink_;

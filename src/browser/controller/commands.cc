@@ -2,7 +2,10 @@
 // the active space, its active tab and that tab's page.
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/close_sequence.h"
+#include "browser/controller/folder_operations.h"
+#include "browser/controller/library_operations.h"
 #include "browser/controller/sheet_presenter.h"
+#include "browser/controller/space_operations.h"
 #include "browser/platform/platform.h"
 #include "browser/ui/newtab_scheme.h"
 #include "engine/print_dialog.h"
@@ -18,14 +21,14 @@ void BrowserController::Execute(Command command) {
   }
   if (value >= static_cast<int32_t>(Command::kSpace1) && value <= static_cast<int32_t>(Command::kSpace9)) {
     const size_t index = static_cast<size_t>(value - static_cast<int32_t>(Command::kSpace1));
-    if (index < workspace_.data.spaces.size()) ActivateSpace(workspace_.data.spaces[index].id);
+    if (index < workspace_.data.spaces.size()) spaces_->ActivateSpace(workspace_.data.spaces[index].id);
     return;
   }
   const std::string active_id = workspace_.active_tab_id();
   const core::Tab* active = workspace_.FindTab(active_id);
   switch (command) {
     case Command::kNewTab: {
-      const std::string folder = ActiveTargetFolder();
+      const std::string folder = folders_->ActiveTargetFolder();
       // A new tab beside the active one in the same folder (or both loose)
       // counts as opened from it.
       const std::string opener = active && active->folder_id == folder ? active_id : "";
@@ -77,10 +80,10 @@ void BrowserController::Execute(Command command) {
       }
       break;
     case Command::kNextSpace:
-      CycleSpace(1);
+      spaces_->CycleSpace(1);
       break;
     case Command::kPreviousSpace:
-      CycleSpace(-1);
+      spaces_->CycleSpace(-1);
       break;
     case Command::kNewSpace:
       sheets_->ShowSheet("space", nullptr);
@@ -117,7 +120,7 @@ void BrowserController::Execute(Command command) {
       if (browser) engine::ShowPrintDialog(browser, window_ ? window_->window() : nullptr);
       break;
     case Command::kBookmark:
-      ToggleBookmarkForActiveTab();
+      library_->ToggleBookmarkForActiveTab();
       break;
     case Command::kDevTools:
       // The page's client puts the tools into a window of their own.
@@ -147,12 +150,6 @@ void BrowserController::Execute(Command command) {
     default:
       break;
   }
-}
-
-std::string BrowserController::ActiveTargetFolder() const {
-  const core::Folder* folder = workspace_.FindFolder(selected_folder_id_);
-  if (selected_folder_id_.empty() || !folder || folder->space_id != workspace_.data.active_space_id) return "";
-  return selected_folder_id_;
 }
 
 }  // namespace zelto

@@ -7,6 +7,7 @@
 #include "browser/controller/context_menus.h"
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/library_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/extension_popup.h"
@@ -227,7 +228,7 @@ bool ContextMenus::OnContextMenuCommand(WebKitWebView* browser, WebKitHitTestRes
       controller_.OnOpenUrlInNewTab(browser, link_url, command_id == kOpenLinkNewTab);
       return true;
     case kBookmarkLink:
-      controller_.AddBookmark(link_url, link_url, "");
+      controller_.library().AddBookmark(link_url, link_url, "");
       return true;
     case kCopyLink:
       platform::CopyText(link_url);

@@ -7,6 +7,7 @@
 #include "browser/controller/context_menus.h"
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/localization.h"
@@ -220,7 +221,7 @@ void ContextMenus::ShowItemMenu(UiSurface surface, const std::string& kind, cons
     }
     if (controller_.proxy_manager()) {
       AddRouteItems(&controller_, m, m.AddSubmenu(Text("proxy.menu")), "proxy.inherit", folder.proxy,
-                    [this, id = folder.id](const std::string& route) { controller_.SetFolderProxy(id, route); });
+                    [this, id = folder.id](const std::string& route) { controller_.folders().SetFolderProxy(id, route); });
     }
     if (workspace.CanAddFolderIn(folder.id, false)) {
       m.AddItem(Text("group.newInside"), sheet("folder", {{"parentId", folder.id}}));
@@ -236,12 +237,12 @@ void ContextMenus::ShowItemMenu(UiSurface surface, const std::string& kind, cons
       Menu::Model* move_to = m.AddSubmenu(Text("group.moveTo"));
       for (const core::Folder* candidate : candidates) {
         m.AddItemTo(move_to, FolderMenuLabel(workspace, *candidate),
-                    [this, id = folder.id, into = candidate->id] { controller_.MoveFolder(id, "", "", into); });
+                    [this, id = folder.id, into = candidate->id] { controller_.folders().MoveFolder(id, "", "", into); });
       }
       if (parent) {
         m.AddSeparatorTo(move_to);
         m.AddItemTo(move_to, Text("group.moveOut"),
-                    [this, id = folder.id, up = parent->parent_id] { controller_.MoveFolder(id, "", "", up); });
+                    [this, id = folder.id, up = parent->parent_id] { controller_.folders().MoveFolder(id, "", "", up); });
       }
     }
     if (several_spaces) {
@@ -249,7 +250,7 @@ void ContextMenus::ShowItemMenu(UiSurface surface, const std::string& kind, cons
       for (const core::Space& space : workspace.data.spaces) {
         if (space.id == folder.space_id) continue;
         m.AddItemTo(spaces, SpaceMenuLabel(space), [this, id = folder.id, space_id = space.id] {
-          controller_.MoveFolder(id, space_id, "", std::nullopt);
+          controller_.folders().MoveFolder(id, space_id, "", std::nullopt);
         });
       }
     }
@@ -263,11 +264,11 @@ void ContextMenus::ShowItemMenu(UiSurface surface, const std::string& kind, cons
         const core::Folder* inner = workspace.FindFolder(id);
         holds_account = holds_account || (inner && inner->isolated);
       }
-      m.AddItem(Text("group.ungroup"), [this, id = folder.id] { controller_.DeleteFolder(id, false); });
+      m.AddItem(Text("group.ungroup"), [this, id = folder.id] { controller_.folders().DeleteFolder(id, false); });
       if (holds_account) {
         m.AddItem(Text("group.closeTabs"), sheet("confirm", {{"action", "deleteGroup"}, {"folderId", folder.id}}));
       } else {
-        m.AddItem(Text("group.closeTabs"), [this, id = folder.id] { controller_.DeleteFolder(id, true); });
+        m.AddItem(Text("group.closeTabs"), [this, id = folder.id] { controller_.folders().DeleteFolder(id, true); });
       }
     }
   } else if (kind == "extension") {

@@ -3,6 +3,9 @@
 // call.
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/download_list.h"
+#include "browser/controller/folder_operations.h"
+#include "browser/controller/library_operations.h"
+#include "browser/controller/space_operations.h"
 #include "browser/mcp/mcp_controller.h"
 #include "browser/mcp/server.h"
 #include "browser/profiles/space_profiles.h"
@@ -70,46 +73,46 @@ class ControllerMcpLink final : public McpController {
     return list;
   }
 
-  std::string ActiveTargetFolder() const override { return controller_.ActiveTargetFolder(); }
+  std::string ActiveTargetFolder() const override { return controller_.folders().ActiveTargetFolder(); }
   std::string CreateSpace(const std::string& name, const std::string& color, const std::string& icon,
                           const std::string& proxy) override {
-    return controller_.CreateSpace(name, color, icon, proxy);
+    return controller_.spaces().CreateSpace(name, color, icon, proxy);
   }
   void UpdateSpace(const std::string& space_id, const core::Workspace::SpacePatch& patch) override {
-    controller_.UpdateSpace(space_id, patch);
+    controller_.spaces().UpdateSpace(space_id, patch);
   }
-  void ActivateSpace(const std::string& space_id) override { controller_.ActivateSpace(space_id); }
-  void DeleteSpace(const std::string& space_id) override { controller_.DeleteSpace(space_id); }
+  void ActivateSpace(const std::string& space_id) override { controller_.spaces().ActivateSpace(space_id); }
+  void DeleteSpace(const std::string& space_id) override { controller_.spaces().DeleteSpace(space_id); }
   void SetSpaceProxy(const std::string& space_id, const std::string& proxy) override {
     controller_.SetSpaceProxy(space_id, proxy);
   }
   std::string CreateFolder(const std::string& space_id, const std::string& name, bool isolated,
                            const std::string& color, const std::string& open_url, const std::string& parent_id,
                            const std::string& proxy) override {
-    return controller_.CreateFolder(space_id, name, {}, isolated, color, open_url, parent_id, proxy);
+    return controller_.folders().CreateFolder(space_id, name, {}, isolated, color, open_url, parent_id, proxy);
   }
-  void SelectFolder(const std::string& folder_id) override { controller_.SelectFolder(folder_id); }
+  void SelectFolder(const std::string& folder_id) override { controller_.folders().SelectFolder(folder_id); }
   void RenameFolder(const std::string& folder_id, const std::string& name) override {
-    controller_.RenameFolder(folder_id, name);
+    controller_.folders().RenameFolder(folder_id, name);
   }
   void SetFolderColor(const std::string& folder_id, const std::string& color) override {
-    controller_.SetFolderColor(folder_id, color);
+    controller_.folders().SetFolderColor(folder_id, color);
   }
   void SetFolderProxy(const std::string& folder_id, const std::string& proxy) override {
-    controller_.SetFolderProxy(folder_id, proxy);
+    controller_.folders().SetFolderProxy(folder_id, proxy);
   }
   void SetFolderCollapsed(const std::string& folder_id, bool collapsed) override {
-    controller_.SetFolderCollapsed(folder_id, collapsed);
+    controller_.folders().SetFolderCollapsed(folder_id, collapsed);
   }
   void DeleteFolder(const std::string& folder_id, bool close_tabs) override {
-    controller_.DeleteFolder(folder_id, close_tabs);
+    controller_.folders().DeleteFolder(folder_id, close_tabs);
   }
   std::string AddBookmark(const std::string& url, const std::string& title) override {
-    return controller_.AddBookmark(url, title, "");
+    return controller_.library().AddBookmark(url, title, "");
   }
-  void RemoveBookmark(const std::string& bookmark_id) override { controller_.RemoveBookmark(bookmark_id); }
+  void RemoveBookmark(const std::string& bookmark_id) override { controller_.library().RemoveBookmark(bookmark_id); }
   void RemoveHistory(const std::string& url, const std::string& space_id) override {
-    controller_.RemoveHistory(url, space_id);
+    controller_.library().RemoveHistory(url, space_id);
   }
   void ClearHistory(const std::string& space_id) override {
     controller_.ClearBrowsingData(space_id, "all", true, false, false);

@@ -6,6 +6,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/download_list.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/controller/sidebar_animation.h"
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/suggestion_overlay.h"
@@ -99,7 +100,7 @@ void BrowserController::OpenFromAddressBar(const std::string& text, bool in_plac
     return;
   }
   // Anything else opens beside the page the user came from, so it stays.
-  const std::string target = ActiveTargetFolder();
+  const std::string target = folders_->ActiveTargetFolder();
   const std::string opener = active->folder_id == target ? active->id : "";
   NewTab(workspace_.data.active_space_id, url, true, opener, target);
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/extension_popup.h"
@@ -59,7 +60,7 @@ std::string TabOperations::NewTab(const std::string& space_id, const std::string
   }
   TabRuntime& runtime = host_->EnsureRuntime(id);
   if (activate) {
-    host_->SetSelectedFolder(folder_id);
+    controller_.folders().set_selected_folder_id(folder_id);
     ActivateTab(id, !url.empty());
     if (url.empty()) {
       // The toolbar may not take focus while the new view is still being
@@ -145,7 +146,7 @@ void TabOperations::ActivateTab(const std::string& tab_id, bool focus) {
   host_->NoteUserActivation();
   const bool newly_active = workspace.active_tab_id() != tab_id;
   workspace.SetActiveTab(tab_id);
-  host_->SetSelectedFolder(folder_id);
+  controller_.folders().set_selected_folder_id(folder_id);
   controller_.EnsureView(*runtime);
   window->ShowContentView(runtime->view.get());
   if (focus && runtime->view && !window->IsPeekVisible()) gtk_widget_grab_focus(GTK_WIDGET(runtime->view.get()));

@@ -31,8 +31,6 @@ class TabHost {
   virtual TabRuntime& EnsureRuntime(const std::string& tab_id) = 0;
   // Forgets the runtime of a tab that is gone.
   virtual void DropRuntime(const std::string& tab_id) = 0;
-  // The folder the sidebar shows as selected, where new tabs go.
-  virtual void SetSelectedFolder(const std::string& folder_id) = 0;
   // Showing a tab counts as the user's act, so its page may open an
   // application once.
   virtual void NoteUserActivation() = 0;

@@ -2,6 +2,8 @@
 // browser and when it gives it up, and what the tab operations change of
 // the controller's own state.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/folder_operations.h"
+#include "browser/controller/status_bubble.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/data_clearing.h"
 #include "browser/tabs/content_client.h"
@@ -182,7 +184,6 @@ class BrowserController::TabLink : public TabHost {
 
   TabRuntime& EnsureRuntime(const std::string& tab_id) override { return c_.EnsureRuntime(tab_id); }
   void DropRuntime(const std::string& tab_id) override { c_.runtimes_.erase(tab_id); }
-  void SetSelectedFolder(const std::string& folder_id) override { c_.selected_folder_id_ = folder_id; }
   void NoteUserActivation() override { c_.user_activation_ = true; }
   void DetachBrowser(WebKitWebView* browser) override {
     if (c_.content_client_) c_.content_client_->Detach(browser);

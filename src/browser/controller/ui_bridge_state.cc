@@ -7,6 +7,7 @@
 #include <set>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/download_list.h"
 #include "browser/extensions/extensions_manager.h"
@@ -290,7 +291,7 @@ core::StateSnapshot UiBridge::BuildStateSnapshot() const {
   doc.Member("palette", core::SpacePalette());
   doc.Member("proxy", proxies.ToJson());
   doc.Member("searchEngines", engines);
-  doc.Member("selectedFolderId", c.ActiveTargetFolder());
+  doc.Member("selectedFolderId", c.folders().ActiveTargetFolder());
   doc.Member("settings", SettingsJson(data.settings, c.DarkAppearance()));
   doc.Member("shortcuts", c.ShortcutsJson());
   doc.BeginList("spaces");

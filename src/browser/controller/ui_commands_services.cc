@@ -11,6 +11,7 @@
 #include "browser/controller/download_list.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/controller/store_watch.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/mcp/server.h"
@@ -43,7 +44,7 @@ void RegisterProxy(UiCommandTable& table, BrowserController* c) {
     if (kind == "space") {
       c->SetSpaceProxy(id, proxy);
     } else if (kind == "folder") {
-      c->SetFolderProxy(id, proxy);
+      c->folders().SetFolderProxy(id, proxy);
     } else if (kind == "global") {
       if (ProxyManager* manager = c->proxy_manager()) manager->SetConfig("defaultProxy", json::Value(proxy));
     }

@@ -7,6 +7,9 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/ui/newtab_scheme.h"
+#include "browser/controller/folder_operations.h"
+#include "browser/controller/library_operations.h"
+#include "browser/controller/space_operations.h"
 #include "browser/controller/ui_bridge.h"
 #include "core/url_input.h"
 
@@ -74,7 +77,7 @@ void RegisterNavigation(UiCommandTable& table, BrowserController* c) {
 
 void RegisterSpaces(UiCommandTable& table, BrowserController* c) {
   table.Json("space.create", [c](const json::Value& r) {
-    return json::Value(c->CreateSpace(S(r, "name"), S(r, "color"), S(r, "icon"), S(r, "proxy")));
+    return json::Value(c->spaces().CreateSpace(S(r, "name"), S(r, "color"), S(r, "icon"), S(r, "proxy")));
   });
   table.Void("space.update", [c](const json::Value& r) {
     core::Workspace::SpacePatch patch;
@@ -82,11 +85,11 @@ void RegisterSpaces(UiCommandTable& table, BrowserController* c) {
     patch.color = OptionalString(r, "color");
     patch.icon = OptionalString(r, "icon");
     patch.proxy = OptionalString(r, "proxy");
-    c->UpdateSpace(S(r, "id"), patch);
+    c->spaces().UpdateSpace(S(r, "id"), patch);
   });
-  table.Void("space.delete", [c](const json::Value& r) { c->DeleteSpace(S(r, "id")); });
-  table.Void("space.activate", [c](const json::Value& r) { c->ActivateSpace(S(r, "id")); });
-  table.Void("space.move", [c](const json::Value& r) { c->MoveSpace(S(r, "id"), S(r, "beforeId")); });
+  table.Void("space.delete", [c](const json::Value& r) { c->spaces().DeleteSpace(S(r, "id")); });
+  table.Void("space.activate", [c](const json::Value& r) { c->spaces().ActivateSpace(S(r, "id")); });
+  table.Void("space.move", [c](const json::Value& r) { c->spaces().MoveSpace(S(r, "id"), S(r, "beforeId")); });
 }
 
 void RegisterFolders(UiCommandTable& table, BrowserController* c) {
@@ -100,35 +103,36 @@ void RegisterFolders(UiCommandTable& table, BrowserController* c) {
     for (const json::Value& element : json::Arr(r, "tabIds")) {
       if (element.is_string()) tab_ids.push_back(element.get<std::string>());
     }
-    return json::Value(c->CreateFolder(S(r, "spaceId"), S(r, "name"), tab_ids, json::Bool(r, "isolated", false),
-                                       S(r, "color"), open_url, S(r, "parentId"), S(r, "proxy")));
+    return json::Value(c->folders().CreateFolder(S(r, "spaceId"), S(r, "name"), tab_ids,
+                                                 json::Bool(r, "isolated", false), S(r, "color"), open_url,
+                                                 S(r, "parentId"), S(r, "proxy")));
   });
-  table.Void("folder.rename", [c](const json::Value& r) { c->RenameFolder(S(r, "id"), S(r, "name")); });
+  table.Void("folder.rename", [c](const json::Value& r) { c->folders().RenameFolder(S(r, "id"), S(r, "name")); });
   table.Void("folder.update", [c](const json::Value& r) {
     const std::string id = S(r, "id");
-    if (auto name = OptionalString(r, "name")) c->RenameFolder(id, *name);
-    if (auto color = OptionalString(r, "color")) c->SetFolderColor(id, *color);
-    if (auto proxy = OptionalString(r, "proxy")) c->SetFolderProxy(id, *proxy);
+    if (auto name = OptionalString(r, "name")) c->folders().RenameFolder(id, *name);
+    if (auto color = OptionalString(r, "color")) c->folders().SetFolderColor(id, *color);
+    if (auto proxy = OptionalString(r, "proxy")) c->folders().SetFolderProxy(id, *proxy);
   });
   table.Void("folder.move", [c](const json::Value& r) {
-    c->MoveFolder(S(r, "id"), S(r, "spaceId"), S(r, "beforeId"), OptionalString(r, "parentId"));
+    c->folders().MoveFolder(S(r, "id"), S(r, "spaceId"), S(r, "beforeId"), OptionalString(r, "parentId"));
   });
   table.Void("folder.collapse", [c](const json::Value& r) {
-    c->SetFolderCollapsed(S(r, "id"), json::Bool(r, "value", false));
+    c->folders().SetFolderCollapsed(S(r, "id"), json::Bool(r, "value", false));
   });
-  table.Void("folder.select", [c](const json::Value& r) { c->SelectFolder(S(r, "id")); });
+  table.Void("folder.select", [c](const json::Value& r) { c->folders().SelectFolder(S(r, "id")); });
   table.Void("folder.delete", [c](const json::Value& r) {
-    c->DeleteFolder(S(r, "id"), json::Bool(r, "closeTabs", false));
+    c->folders().DeleteFolder(S(r, "id"), json::Bool(r, "closeTabs", false));
   });
 }
 
 void RegisterBookmarksAndHistory(UiCommandTable& table, BrowserController* c) {
-  table.Void("bookmark.toggle", [c](const json::Value&) { c->ToggleBookmarkForActiveTab(); });
+  table.Void("bookmark.toggle", [c](const json::Value&) { c->library().ToggleBookmarkForActiveTab(); });
   table.Json("bookmark.add", [c](const json::Value& r) {
-    return json::Value(c->AddBookmark(S(r, "url"), S(r, "title"), S(r, "favicon")));
+    return json::Value(c->library().AddBookmark(S(r, "url"), S(r, "title"), S(r, "favicon")));
   });
-  table.Void("bookmark.remove", [c](const json::Value& r) { c->RemoveBookmark(S(r, "id")); });
-  table.Void("bookmark.rename", [c](const json::Value& r) { c->RenameBookmark(S(r, "id"), S(r, "title")); });
+  table.Void("bookmark.remove", [c](const json::Value& r) { c->library().RemoveBookmark(S(r, "id")); });
+  table.Void("bookmark.rename", [c](const json::Value& r) { c->library().RenameBookmark(S(r, "id"), S(r, "title")); });
   table.Json("history.search", [c](const json::Value& r) {
     const int32_t limit = std::clamp(json::Int(r, "limit", 100), 1, 1000);
     json::Value entries = json::Value::array();
@@ -143,7 +147,7 @@ void RegisterBookmarksAndHistory(UiCommandTable& table, BrowserController* c) {
     }
     return entries;
   });
-  table.Void("history.remove", [c](const json::Value& r) { c->RemoveHistory(S(r, "url"), S(r, "spaceId")); });
+  table.Void("history.remove", [c](const json::Value& r) { c->library().RemoveHistory(S(r, "url"), S(r, "spaceId")); });
   table.Direct("data.clear", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
     c->ClearBrowsingData(S(r, "spaceId"), json::Str(r, "range", "all"), json::Bool(r, "history", false),
                          json::Bool(r, "cookies", false), json::Bool(r, "cache", false), [reply](bool ok) {

@@ -20,6 +20,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/download_list.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/mcp/server.h"
 #include "browser/mcp/tools.h"
 #include "browser/platform/platform.h"
@@ -165,7 +166,7 @@ class AgentTabsTest : public testing::AgentBrowserTest {
 
 TEST_F(AgentTabsTest, ATabInAnAccountFolderCarriesThatFoldersCookiesAndALooseTabDoesNot) {
   // An account of its own, whose jar holds nothing another case set.
-  const std::string account = c().CreateFolder(browser->work, "Own account", {}, true, "", "", "", "");
+  const std::string account = c().folders().CreateFolder(browser->work, "Own account", {}, true, "", "", "", "");
   ASSERT_FALSE(account.empty());
   const std::string active = ws().active_tab_id();
   json::Value in_account = Call("tarvok_tab_open", {{"url", Url("/set?c=sid%3Daccount")},

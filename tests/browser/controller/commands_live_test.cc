@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/controller/sheet_presenter.h"
+#include "browser/controller/space_operations.h"
 #include "browser/controller/ui_bridge.h"
 #include "core/files.h"
 #include "core/store.h"
@@ -179,7 +181,7 @@ class CommandsLive : public ::testing::Test {
     if (!live_) GTEST_SKIP() << "the browser did not start (no display or no xdotool?)";
     BrowserController& c = *live_->controller;
     // Every case starts on the first tab of the first space.
-    if (c.workspace().data.active_space_id != live_->work) c.ActivateSpace(live_->work);
+    if (c.workspace().data.active_space_id != live_->work) c.spaces().ActivateSpace(live_->work);
     if (c.workspace().FindTab(live_->first)) c.ActivateTab(live_->first, true);
     ASSERT_TRUE(live_->Ready());
     // ... with the keyboard in its page, whatever the case before focused.
@@ -197,8 +199,8 @@ Live* CommandsLive::live_ = nullptr;
 TEST_F(CommandsLive, FolderDeletedWithItsTabsComesBackWithReopenKeys) {
   Live& b = *live_;
   BrowserController& c = *b.controller;
-  const std::string folder = c.CreateFolder(b.work, "Reading", {}, false, "", "", "", "");
-  const std::string account = c.CreateFolder(b.work, "Gone", {}, true, "", "", "", "");
+  const std::string folder = c.folders().CreateFolder(b.work, "Reading", {}, false, "", "", "", "");
+  const std::string account = c.folders().CreateFolder(b.work, "Gone", {}, true, "", "", "", "");
   ASSERT_FALSE(folder.empty());
   ASSERT_FALSE(account.empty());
   const std::vector<std::string> kept = {b.site.Url("127.0.0.1", "/kept-one"), b.site.Url("127.0.0.1", "/kept-two")};
@@ -213,8 +215,8 @@ TEST_F(CommandsLive, FolderDeletedWithItsTabsComesBackWithReopenKeys) {
     return found;
   };
 
-  c.DeleteFolder(account, true);
-  c.DeleteFolder(folder, true);
+  c.folders().DeleteFolder(account, true);
+  c.folders().DeleteFolder(folder, true);
   ASSERT_TRUE(tabs_at(kept[0]).empty() && tabs_at(kept[1]).empty() && tabs_at(jar).empty());
   for (int press = 0; press < 2; ++press) {
     const size_t tabs = b.TabCount(b.work);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/download_list.h"
 #include "browser/profiles/space_profiles.h"
@@ -248,7 +249,7 @@ TEST_F(DownloadsLive, OverlongNameIsShortenedAndTheFileArrives) {
 // cookie, not the space's.
 TEST_F(DownloadsLive, AccountDownloadCarriesTheAccountCookie) {
   const std::string space = c().workspace().data.active_space_id;
-  const std::string folder = c().CreateFolder(space, "Work", {}, true, "", "", "", "");
+  const std::string folder = c().folders().CreateFolder(space, "Work", {}, true, "", "", "", "");
   ASSERT_FALSE(folder.empty());
   // The account's cookie comes from a page of its own, loaded to the end
   // (the engine stores it as it reads the answer), before the page with the
@@ -271,7 +272,7 @@ TEST_F(DownloadsLive, AccountDownloadCarriesTheAccountCookie) {
 // cycle's download must still arrive and be listed.
 TEST_F(DownloadsLive, AccountDownloadsArriveAfterItsSessionWasMadeAgain) {
   const std::string space = c().workspace().data.active_space_id;
-  const std::string folder = c().CreateFolder(space, "Sleepy", {}, true, "", "", "", "");
+  const std::string folder = c().folders().CreateFolder(space, "Sleepy", {}, true, "", "", "", "");
   ASSERT_FALSE(folder.empty());
   ASSERT_NE(OpenPage(), nullptr);
   const std::string home = c().workspace().active_tab_id();

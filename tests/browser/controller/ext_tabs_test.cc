@@ -12,6 +12,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/extension_tabs.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/update/update_manager.h"
@@ -35,7 +36,7 @@ class ExtTabsTest : public ::testing::Test {
     host_ext_ = Register("host", R"({"name": "H", "version": "1", "host_permissions": ["https://*.example/*"]})");
     core::Workspace& ws = controller_.workspace();
     space_ = ws.data.active_space_id;
-    account_ = controller_.CreateFolder(space_, "Work", {}, true, "", "", "", "");
+    account_ = controller_.folders().CreateFolder(space_, "Work", {}, true, "", "", "", "");
     a_ = ws.AddTab(space_, "https://a.example/page#top", "", "");
     ws.UpdateTab(a_, std::nullopt, "A page", std::nullopt);
     b_ = ws.AddTab(space_, "https://b.test/", "", "");

@@ -16,6 +16,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
 #include "support/engine_test_support.h"
@@ -232,7 +233,7 @@ TEST_F(ExtensionBehaviourLive, APopupMessagesTheWorkerAndInjectsAFunctionThatUse
 TEST_F(ExtensionBehaviourLive, AnAccountsTabEventsReachThatAccountsBackgroundOnly) {
   const std::string id = InstallWelcome();
   ASSERT_FALSE(id.empty());
-  const std::string account = c().CreateFolder(Space(), "Work account", {}, true, "", "", "", "");
+  const std::string account = c().folders().CreateFolder(Space(), "Work account", {}, true, "", "", "", "");
   ASSERT_FALSE(account.empty());
   // The account's first tab starts its background, which then hears the
   // account's next load.

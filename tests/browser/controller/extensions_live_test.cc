@@ -16,6 +16,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
@@ -161,7 +162,9 @@ class ExtensionsLive : public testing::LiveSuite {
     ASSERT_TRUE(SpinUntil([&] { return c().ext_tabs().HasListeners(Space(), lister_); }));
     ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/alpha"), "#here"), nullptr);
     alpha_tab_ = c().workspace().active_tab_id();
-    if (!c().workspace().FindFolder(account_)) account_ = c().CreateFolder(Space(), "Work", {}, true, "", "", "", "");
+    if (!c().workspace().FindFolder(account_)) {
+      account_ = c().folders().CreateFolder(Space(), "Work", {}, true, "", "", "", "");
+    }
     ASSERT_FALSE(account_.empty());
     ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/beta") + "?account", "#here", account_), nullptr);
     ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/beta"), "#here"), nullptr);

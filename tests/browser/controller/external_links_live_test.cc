@@ -13,6 +13,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/sheet_presenter.h"
+#include "browser/controller/space_operations.h"
 #include "core/files.h"
 #include "support/engine_test_support.h"
 #include "support/test_site.h"
@@ -129,7 +130,7 @@ TEST_F(ExternalLinksLive, AnApplicationStartsOnlyWithTheUsersConsent) {
 // "always" set opens it there and the next link to that site goes straight
 // to the same space; forgetting the site makes it ask again.
 TEST_F(ExternalLinksLive, LinkFromOutsideAsksWhichSpace) {
-  const std::string second = c().CreateSpace("Second", "", "", "");
+  const std::string second = c().spaces().CreateSpace("Second", "", "", "");
   ASSERT_FALSE(second.empty());
   const std::string url = site_->Url("localhost", "/from-outside");
   BrowserController::HandleExternalLink(url);

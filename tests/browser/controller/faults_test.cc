@@ -16,6 +16,8 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/close_sequence.h"
+#include "browser/controller/folder_operations.h"
+#include "browser/controller/space_operations.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
@@ -310,12 +312,13 @@ TEST_F(BrowserFaultsTest, AnAnswerStreamingForFiveSecondsSurvivesTabAndSpaceOper
   controller().ActivateTab(streaming, true);
   core::Workspace::SpacePatch rename;
   rename.name = "Renamed";
-  controller().UpdateSpace(browser->space_b, rename);
-  const std::string created = controller().CreateSpace("Made", "", "", "");
-  const std::string folder = controller().CreateFolder(browser->space_a, "Group", {other}, false, "", "", "", "");
+  controller().spaces().UpdateSpace(browser->space_b, rename);
+  const std::string created = controller().spaces().CreateSpace("Made", "", "", "");
+  const std::string folder =
+      controller().folders().CreateFolder(browser->space_a, "Group", {other}, false, "", "", "", "");
   controller().tabs().MoveTab(other, browser->space_a, "", "");
   Settle(300);
-  controller().DeleteSpace(created);
+  controller().spaces().DeleteSpace(created);
   std::string result;
   ASSERT_TRUE(SpinUntil(
       [&] {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/proxy/proxy_manager.h"
 #include "engine/native_menu.h"
@@ -313,7 +314,7 @@ TEST_F(InputFocusLive, TheRouteBadgePicksTheRouteOfTheFolderItShows) {
   ASSERT_FALSE(bob_node.empty() || space_node.empty());
   const std::string space = c().workspace().data.active_space_id;
   c().SetSpaceProxy(space, space_node);
-  const std::string folder = c().CreateFolder(space, "Bob", {}, true, "", "", "", bob_node);
+  const std::string folder = c().folders().CreateFolder(space, "Bob", {}, true, "", "", "", bob_node);
   c().NewTab(space, "about:blank", true, "", folder);
   WebKitWebView* toolbar = c().ui_browser(UiSurface::kToolbar);
   const std::string badge = "button.badge.route";
@@ -339,7 +340,7 @@ TEST_F(InputFocusLive, TheRouteBadgePicksTheRouteOfTheFolderItShows) {
            testing::Quoted("Direct");
   }));
 
-  c().DeleteFolder(folder, true);
+  c().folders().DeleteFolder(folder, true);
   c().SetSpaceProxy(space, "");
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/library_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "core/shortcuts.h"
 #include "support/engine_test_support.h"
@@ -123,9 +124,9 @@ TEST_F(LibraryLive, HistorySearchOpenRemoveAndClearByRange) {
 // Bookmarks: a search narrows the list, a row opens its page, a removed
 // bookmark is gone from the list and stays gone after a restart.
 TEST_F(LibraryLive, BookmarksSearchOpenAndRemoveSurvivingARestart) {
-  c().AddBookmark(Url("/gamma"), "Gamma reading list", "");
-  const std::string delta = c().AddBookmark(Url("/delta"), "Delta dashboard", "");
-  c().AddBookmark(Url("/alpha"), "", "");
+  c().library().AddBookmark(Url("/gamma"), "Gamma reading list", "");
+  const std::string delta = c().library().AddBookmark(Url("/delta"), "Delta dashboard", "");
+  c().library().AddBookmark(Url("/alpha"), "", "");
 
   ASSERT_TRUE(OpenLibrary("ctrl+shift+o", "bookmarks", 3));
   ScreenshotsInBothLooks("sheet-library-bookmarks");

@@ -14,6 +14,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/close_sequence.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/ui_bridge.h"
@@ -297,7 +298,7 @@ TEST_F(McpToolsTest, SpaceAndFolderToolsFollowTheirDefaultsAndMessages) {
   EXPECT_EQ(Value(browser_.Tool("tarvok_folder_manage", {{"spaceId", "nope"}}))["folders"].size(), 0u);
 
   // A folder of another space cannot be selected: the answer shows what is.
-  const std::string selected = browser_.c().ActiveTargetFolder();
+  const std::string selected = browser_.c().folders().ActiveTargetFolder();
   EXPECT_EQ(Value(browser_.Tool("tarvok_folder_manage", {{"action", "select"}, {"folderId", group_id}}))["selectedFolderId"], selected);
   json::Value collapsed = Value(browser_.Tool("tarvok_folder_manage", {{"action", "collapse"}, {"folderId", group_id}}));
   EXPECT_EQ(collapsed["collapsed"], true);

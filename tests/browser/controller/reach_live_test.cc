@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/folder_operations.h"
+#include "browser/controller/library_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/proxy/proxy_manager.h"
 #include "core/files.h"
@@ -219,8 +221,10 @@ TEST_F(ReachLive, RemoveAllNodesAsksFirstThenEmptiesTheList) {
 // (given https:// when it has no scheme) and a title; a typed text that is
 // no web address is refused with a hint.
 TEST_F(ReachLive, BookmarksAreRenamedAndAddedInTheLibrary) {
-  for (const core::Bookmark& b : std::vector<core::Bookmark>(c().workspace().data.bookmarks)) c().RemoveBookmark(b.id);
-  const std::string id = c().AddBookmark(site_->Url("127.0.0.1", "/plain"), "Old title", "");
+  for (const core::Bookmark& b : std::vector<core::Bookmark>(c().workspace().data.bookmarks)) {
+    c().library().RemoveBookmark(b.id);
+  }
+  const std::string id = c().library().AddBookmark(site_->Url("127.0.0.1", "/plain"), "Old title", "");
   ASSERT_TRUE(Keys("ctrl+shift+o"));
   ASSERT_TRUE(SheetShows("library"));
   const std::string row = ".library-row[data-url=" + Quoted(site_->Url("127.0.0.1", "/plain")) + "]";
@@ -270,7 +274,7 @@ TEST_F(ReachLive, BookmarksAreRenamedAndAddedInTheLibrary) {
 // "view-source:" asks the server once, in the tab's session.
 TEST_F(ReachLive, ViewPageSourceShowsTheBytesTheTabAlreadyHas) {
   const std::string url = site_->Url("127.0.0.1", "/source");
-  const std::string account = c().CreateFolder(ActiveSpace(), "Work login", {}, true, "", "", "", "");
+  const std::string account = c().folders().CreateFolder(ActiveSpace(), "Work login", {}, true, "", "", "", "");
   WebKitWebView* page = testing::OpenLivePage(c(), url, "#x", account);
   ASSERT_NE(page, nullptr);
   const std::string page_tab = c().workspace().active_tab_id();

@@ -19,6 +19,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/sheet_presenter.h"
+#include "browser/controller/space_operations.h"
 #include "browser/platform/platform.h"
 #include "core/files.h"
 #include "core/store.h"
@@ -309,7 +310,7 @@ TEST_F(SheetsLive, AccountFolderLifeCycle) {
   const core::Space* research = SpaceNamed("Research");
   ASSERT_NE(research, nullptr);
   const std::string space_id = research->id;
-  if (c().workspace().data.active_space_id != space_id) c().ActivateSpace(space_id);
+  if (c().workspace().data.active_space_id != space_id) c().spaces().ActivateSpace(space_id);
   ASSERT_TRUE(SpinUntil([] { return Sidebar("return document.querySelector('.space-title .title').textContent;") == "\"Research\""; }));
 
   ASSERT_TRUE(Click(UiSurface::kSidebar, "button.new-folder"));
@@ -681,13 +682,13 @@ TEST_F(SheetsLive, ClearingTheLastHourOfOneSpace) {
   ASSERT_TRUE(home && research);
   const std::string space = home->id;
   const std::string other = research->id;
-  c().ActivateSpace(space);
+  c().spaces().ActivateSpace(space);
   // A cookie from an earlier run is older than any hour of this one.
   const std::string kept = c().NewTab(space, site_->Url("127.0.0.1", "/set?c=kept%3D1%3B%20Path%3D%2F%3B%20Max-Age%3D86400"), true, "", "");
   ASSERT_TRUE(SpinUntil([&] { return c().runtime(kept) && c().runtime(kept)->committed && !c().runtime(kept)->loading; }));
   Restart();
   ASSERT_NE(controller_, nullptr);
-  c().ActivateSpace(space);
+  c().spaces().ActivateSpace(space);
   const std::string first = c().workspace().AddFolder(space, "First", true, "", "", "");
   const std::string second = c().workspace().AddFolder(space, "Second", true, "", "", "");
   auto visit = [](const std::string& space_id, const std::string& folder, const std::string& path) {
@@ -704,7 +705,7 @@ TEST_F(SheetsLive, ClearingTheLastHourOfOneSpace) {
   visit(space, first, "/set?c=first%3D1%3B%20Path%3D%2F");
   const std::string gone = visit(space, second, "/set?c=second%3D1%3B%20Path%3D%2F");
   visit(other, "", "/set?c=other%3D1%3B%20Path%3D%2F");
-  c().ActivateSpace(space);
+  c().spaces().ActivateSpace(space);
   // The second account's only tab closes: its context holds no tab.
   c().CloseTab(gone, false);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));

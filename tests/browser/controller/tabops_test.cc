@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/controller/link_queue.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/download_list.h"
+#include "browser/controller/space_operations.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
 #include "browser/profiles/space_profiles.h"
@@ -206,11 +208,11 @@ TEST_F(ControllerTabOps, MovesKeepTheBrowserInItsContextAndReopenInAnother) {
 
   // Within the space: a plain group shares the space's context, so the tab
   // keeps its id and its browser.
-  const std::string group = run.c().CreateFolder(work, "  ", {}, false, "", "", "", "");
+  const std::string group = run.c().folders().CreateFolder(work, "  ", {}, false, "", "", "", "");
   ASSERT_FALSE(group.empty());
   EXPECT_EQ(run.ws().FindFolder(group)->name, l10n::Text("group.new"));
   EXPECT_EQ(run.ws().TabsOf(work).size(), 1u);
-  EXPECT_EQ(run.c().selected_folder_id(), group);
+  EXPECT_EQ(run.c().folders().selected_folder_id(), group);
   WebKitWebView* browser = run.Browser(tab);
   run.c().tabs().MoveTab(tab, "", group, "");
   EXPECT_EQ(run.ws().FindTab(tab)->folder_id, group);
@@ -218,7 +220,7 @@ TEST_F(ControllerTabOps, MovesKeepTheBrowserInItsContextAndReopenInAnother) {
 
   // A blank account name is numbered; an account made without tabs opens
   // the new-tab page in it.
-  const std::string account = run.c().CreateFolder(work, "", {}, true, "", "", "", "");
+  const std::string account = run.c().folders().CreateFolder(work, "", {}, true, "", "", "", "");
   ASSERT_FALSE(account.empty());
   EXPECT_EQ(run.ws().FindFolder(account)->name, l10n::Text("account.numbered", {{"count", "1"}}));
   ASSERT_EQ(run.ws().TabsInFolder(account).size(), 1u);
@@ -243,8 +245,8 @@ TEST_F(ControllerTabOps, MovesKeepTheBrowserInItsContextAndReopenInAnother) {
 
   // A folder of another space, or a space that does not exist, moves
   // nothing.
-  const std::string home = run.c().CreateSpace("Home", "", "", "");
-  const std::string elsewhere = run.c().CreateFolder(home, "Else", {}, false, "", "", "", "");
+  const std::string home = run.c().spaces().CreateSpace("Home", "", "", "");
+  const std::string elsewhere = run.c().folders().CreateFolder(home, "Else", {}, false, "", "", "", "");
   run.c().tabs().MoveTab(moved, work, elsewhere, "");
   run.c().tabs().MoveTab(moved, "no-such-space", "", "");
   EXPECT_EQ(run.ws().FindTab(moved)->folder_id, account);
@@ -262,7 +264,7 @@ TEST_F(ControllerTabOps, FolderRouteReopensLiveTabsAndSleepingOnesFollowWhenShow
   ASSERT_TRUE(run.WaitForBrowser(live));
   ASSERT_TRUE(run.RunsIn(live, work));
 
-  run.c().SetFolderProxy(group, "direct");
+  run.c().folders().SetFolderProxy(group, "direct");
   ASSERT_TRUE(SpinUntil([&] { return run.ws().FindTab(live) == nullptr && run.Runtime(live) == nullptr; }));
   EXPECT_TRUE(run.ws().closed_tabs.empty());
   // The reopened tab takes the old one's place and stays the active tab.
@@ -283,14 +285,14 @@ TEST_F(ControllerTabOps, FolderRouteReopensLiveTabsAndSleepingOnesFollowWhenShow
   EXPECT_TRUE(run.RunsIn(sleeping, group));
 
   // Setting the same route again reopens nothing.
-  run.c().SetFolderProxy(group, "direct");
+  run.c().folders().SetFolderProxy(group, "direct");
   SpinUntil([] { return false; }, 200);
   EXPECT_NE(run.ws().FindTab(sleeping), nullptr);
   EXPECT_NE(run.ws().FindTab(reopened), nullptr);
 
   // Dissolving the group moves its tabs up into the space's context, so
   // its open tabs are reopened there.
-  run.c().DeleteFolder(group, false);
+  run.c().folders().DeleteFolder(group, false);
   ASSERT_TRUE(SpinUntil([&] { return run.ws().FindTab(sleeping) == nullptr; }));
   const std::string active = run.ws().active_tab_id();
   ASSERT_TRUE(run.WaitForBrowser(active));
@@ -317,20 +319,20 @@ TEST_F(ControllerTabOps, SpacesCycleAndADeletedSpaceIsPurgedAtTheNextStart) {
     ASSERT_TRUE(run.WaitForBrowser(work_tab));
 
     // A blank name takes the localised one; the new space is not active.
-    const std::string third = run.c().CreateSpace(" \t ", "", "", "");
+    const std::string third = run.c().spaces().CreateSpace(" \t ", "", "", "");
     EXPECT_EQ(run.ws().FindSpace(third)->name, l10n::Text("space.new"));
     EXPECT_EQ(run.ws().data.active_space_id, work);
     // Backwards from the first space wraps to the last, which has no tab
     // and so gets a new-tab page; forwards from the last wraps to the first.
-    run.c().CycleSpace(-1);
+    run.c().spaces().CycleSpace(-1);
     EXPECT_EQ(run.ws().data.active_space_id, third);
     EXPECT_EQ(run.ws().TabsOf(third).size(), 1u);
-    run.c().CycleSpace(1);
+    run.c().spaces().CycleSpace(1);
     EXPECT_EQ(run.ws().data.active_space_id, work);
-    run.c().DeleteSpace(third);
+    run.c().spaces().DeleteSpace(third);
 
     // Both of the space's contexts come to exist.
-    run.c().ActivateSpace(home);
+    run.c().spaces().ActivateSpace(home);
     run.c().ActivateTab(account_tab, true);
     ASSERT_TRUE(run.WaitForBrowser(account_tab));
     run.c().ActivateTab(home_tab, true);
@@ -341,7 +343,7 @@ TEST_F(ControllerTabOps, SpacesCycleAndADeletedSpaceIsPurgedAtTheNextStart) {
     ASSERT_TRUE(std::filesystem::exists(account_dir));
 
     // Deleting the active space shows the other space's tab.
-    run.c().DeleteSpace(home);
+    run.c().spaces().DeleteSpace(home);
     EXPECT_EQ(run.ws().data.active_space_id, work);
     EXPECT_EQ(run.ws().FindTab(home_tab), nullptr);
     ASSERT_TRUE(SpinUntil([&] { return run.Runtime(home_tab) == nullptr && run.Runtime(account_tab) == nullptr; }));
@@ -350,7 +352,7 @@ TEST_F(ControllerTabOps, SpacesCycleAndADeletedSpaceIsPurgedAtTheNextStart) {
     EXPECT_NE(std::find(purge.begin(), purge.end(), home), purge.end());
     EXPECT_NE(std::find(purge.begin(), purge.end(), account), purge.end());
     // The only space left cannot be deleted.
-    run.c().DeleteSpace(work);
+    run.c().spaces().DeleteSpace(work);
     EXPECT_NE(run.ws().FindSpace(work), nullptr);
   }
   // The next start deletes the stored data of the deleted space's contexts.
