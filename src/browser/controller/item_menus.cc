@@ -198,7 +198,7 @@ void BrowserController::ShowItemMenu(UiSurface surface, const std::string& kind,
     m.AddItem(Text("account.addMenu"), sheet("folder", {{"kind", "account"}, {"spaceId", space.id}}));
     if (proxy_manager_) {
       AddRouteItems(this, m, m.AddSubmenu(Text("proxy.menu")), "proxy.inheritGlobal", space.proxy,
-                    [this, id = space.id](const std::string& route) { SetSpaceProxy(id, route); });
+                    [this, id = space.id](const std::string& route) { proxy_routes().SetSpaceProxy(id, route); });
     }
     m.AddItem(Text("space.clearMenu"), sheet("settings", {{"section", "privacy"}, {"spaceId", space.id}}));
     m.AddSeparator();

@@ -1,6 +1,6 @@
-// Space, bookmark and history operations, and the proxy route of every
-// request context. Each is a thin layer over one workspace edit: an id that
-// names nothing or an edit the model refuses leaves everything as it was.
+// Space, bookmark and history operations. Each is a thin layer over one
+// workspace edit: an id that names nothing or an edit the model refuses
+// leaves everything as it was.
 #include <chrono>
 
 #include "browser/controller/browser_controller.h"
@@ -13,11 +13,6 @@
 namespace zelto {
 namespace {
 
-// Waiting for a context to become ready before measuring through it:
-// attempts one interval apart.
-constexpr int32_t kExitCheckAttempts = 100;
-constexpr int64_t kExitCheckIntervalMs = 100;
-
 bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 int64_t NowSeconds() {
@@ -26,26 +21,6 @@ int64_t NowSeconds() {
 }
 
 }  // namespace
-
-std::string BrowserController::RouteOfContext(const std::string& context_id) const {
-  const std::string global_default = proxy_manager_ ? proxy_manager_->data().default_proxy : std::string("direct");
-  if (workspace_.FindSpace(context_id)) return workspace_.ResolveProxy(context_id, "", global_default).proxy;
-  if (const core::Folder* folder = workspace_.FindFolder(context_id)) {
-    return workspace_.ResolveProxy(folder->space_id, context_id, global_default).proxy;
-  }
-  return "direct";
-}
-
-void BrowserController::ApplyProxyForContext(const std::string& context_id) {
-  if (!space_profiles_ || !proxy_manager_) return;
-  if (!workspace_.FindSpace(context_id) && !workspace_.FindFolder(context_id)) return;
-  space_profiles_->SetContextProxy(context_id, proxy_manager_->ResolveContextConfig(RouteOfContext(context_id)));
-}
-
-void BrowserController::ApplyAllContextProxies() {
-  if (!space_profiles_ || !proxy_manager_) return;
-  for (const std::string& id : workspace_.NetworkContexts()) ApplyProxyForContext(id);
-}
 
 std::string BrowserController::CreateSpace(const std::string& name, const std::string& color,
                                            const std::string& icon, const std::string& proxy) {
@@ -64,12 +39,6 @@ void BrowserController::UpdateSpace(const std::string& space_id, const core::Wor
   UpdateWindowChrome();
   ScheduleSave();
   PushState();
-}
-
-void BrowserController::SetSpaceProxy(const std::string& space_id, const std::string& proxy) {
-  core::Workspace::SpacePatch patch;
-  patch.proxy = proxy;
-  UpdateSpace(space_id, patch);
 }
 
 void BrowserController::MoveSpace(const std::string& space_id, const std::string& before_id) {
@@ -181,44 +150,6 @@ void BrowserController::RemoveHistory(const std::string& url, const std::string&
   history_.Remove(url, space_id);
   ScheduleHistorySave();
   PushState();
-}
-
-void BrowserController::CheckExitIpForContext(const std::string& space_id, const std::string& folder_id,
-                                              std::function<void(const json::Value&)> completion) {
-  if (!space_profiles_ || !proxy_manager_) {
-    completion(json::Value{{"ok", false}});
-    return;
-  }
-  const std::string space = workspace_.FindSpace(space_id) ? space_id : workspace_.data.active_space_id;
-  const std::string context = workspace_.NetworkContextFor(space, folder_id);
-  const std::string session = workspace_.SessionFor(space, folder_id);
-  ApplyProxyForContext(context);
-  RunExitIpCheck(context, session, std::move(completion), kExitCheckAttempts);
-}
-
-void BrowserController::RunExitIpCheck(const std::string& context_id, const std::string& session,
-                                       std::function<void(const json::Value&)> completion, int32_t attempts_left) {
-  if (!space_profiles_ || !proxy_manager_) {
-    completion(json::Value{{"ok", false}});
-    return;
-  }
-  // A context takes its route when it becomes ready, so only a ready
-  // context measures the route's exit; one still being made would go out
-  // directly and report this machine's own address.
-  engine::RequestContext ready = space_profiles_->ReadyContextFor(context_id, session);
-  if (ready) {
-    proxy_manager_->CheckExitIp(ready, RouteOfContext(context_id), std::move(completion));
-    return;
-  }
-  if (attempts_left <= 0) {
-    completion(json::Value{{"ok", false}, {"code", "context_not_ready"}});
-    return;
-  }
-  PostToController(
-      [context_id, session, completion = std::move(completion), attempts_left](BrowserController& controller) {
-        controller.RunExitIpCheck(context_id, session, completion, attempts_left - 1);
-      },
-      kExitCheckIntervalMs);
 }
 
 }  // namespace zelto

@@ -2,6 +2,7 @@
 // browser and when it gives it up, and the operations that open, show and
 // navigate tabs.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/appearance.h"
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/extension_popup.h"
@@ -76,7 +77,7 @@ void BrowserController::EnsureView(TabRuntime& runtime) {
     UpdateNewTabData();
   }
   const std::string url = tab->url.empty() ? std::string(kNewTabOrigin) : tab->url;
-  const uint32_t background = PageBackground(url);
+  const uint32_t background = appearance_->PageBackground(url);
   // The favicon store is off by default; tabs show their pages' icons.
   webkit_website_data_manager_set_favicons_enabled(webkit_network_session_get_website_data_manager(context.get()),
                                                    TRUE);
@@ -135,7 +136,7 @@ void BrowserController::OnContentBrowserCreated(WebKitWebView* view, WebKitWebVi
   for (auto& [id, runtime] : runtimes_) {
     if (runtime.view.get() == view) {
       runtime.browser = engine::Retain(browser);
-      ApplyWebDark(runtime);
+      appearance_->ApplyWebDark(runtime);
       return;
     }
   }
