@@ -20,6 +20,7 @@
 #include "browser/proxy/proxy_manager.h"
 #include "browser/profiles/space_profiles.h"
 #include "browser/controller/app_links.h"
+#include "browser/controller/appearance.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/context_menus.h"
 #include "browser/controller/data_clearing.h"
@@ -33,6 +34,8 @@
 #include "browser/controller/page_evaluation.h"
 #include "browser/controller/page_sources.h"
 #include "browser/controller/peek_presenter.h"
+#include "browser/controller/proxy_routes.h"
+#include "browser/controller/shortcut_settings.h"
 #include "browser/controller/sidebar_animation.h"
 #include "browser/controller/space_operations.h"
 #include "browser/controller/status_bubble.h"
@@ -83,6 +86,9 @@ BrowserController::BrowserController()
   ext_tabs_ = std::make_unique<ExtensionTabs>(*this);
   popup_ = std::make_unique<ExtensionPopup>(*this);
   store_watch_ = std::make_unique<StoreWatch>(*this);
+  appearance_ = std::make_unique<Appearance>(*this);
+  proxy_routes_ = std::make_unique<ProxyRoutes>(*this);
+  shortcut_settings_ = MakeShortcutSettings(*this);
   sheets_ = MakeSheetPresenter();
   suggestions_ = MakeSuggestionOverlay();
   spaces_ = std::make_unique<SpaceOperations>(*this);
@@ -137,7 +143,7 @@ void BrowserController::Start() {
   TidyDataDir();
   LoadWorkspace();
   l10n::Configure(workspace_.data.settings);
-  ApplyShortcuts(false);
+  shortcut_settings_->ApplyShortcuts(false);
   if (!workspace_loaded_) ApplyFirstRunDefaults();
   LoadHistory();
 
@@ -272,7 +278,7 @@ void BrowserController::RestoreSession() {
   }
   // Tabs that no space lists in its sidebar order still get their record.
   for (const core::Tab& tab : workspace_.data.tabs) EnsureRuntime(tab.id);
-  ApplyAppearance();
+  appearance_->ApplyAppearance();
   // Links about to open make their own tabs: a new-tab page opened before
   // them would only be one more page to load at start.
   const bool links_pending = AnyPendingLinks();

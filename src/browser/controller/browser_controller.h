@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "browser/controller/browser_command.h"
+#include "browser/controller/proxy_routes.h"
 #include "browser/controller/state_pusher.h"
 #include "browser/controller/tab_operations.h"
 #include "browser/extensions/extension_runtime.h"
@@ -57,6 +58,7 @@ class UiBridge;
 class UpdateManager;
 
 // The features the controller is composed of; each owns its own state.
+class Appearance;
 class AppLinks;
 class CloseSequence;
 class ContextMenus;
@@ -73,7 +75,9 @@ class LinkQueue;
 class PageEvaluation;
 class PageSources;
 class PeekPresenter;
+class ProxyRoutes;
 class SheetPresenter;
+class ShortcutSettings;
 class SidebarAnimation;
 class SpaceOperations;
 class StatePusher;
@@ -157,20 +161,16 @@ class BrowserController : public ContentDelegate,
 
   // Window and UI-page services.
   void DismissTransientUi(int surface);
-  void ApplyAppearance();
-  uint32_t PageBackground(const std::string& url) const;
   std::string SearchTemplate() const;
   void UpdateWindowChrome();
   void UpdateExtensionIcons();
-  bool DarkAppearance() const;
   // DevTools-protocol calls to tab browsers.
   DevToolsCalls& devtools() { return *devtools_; }
   void DevToolsCall(WebKitWebView* browser, const std::string& method, const json::Value& params,
                     DevToolsCompletion completion);
-  // Forced dark mode of web pages.
-  void ApplyWebDark(TabRuntime& runtime);
-  void ApplyWebDarkAll();
-  void ProbeNativeDark(const std::string& tab_id);
+  // The light or dark look, and forced dark mode of web pages.
+  Appearance& appearance() { return *appearance_; }
+  const Appearance& appearance() const { return *appearance_; }
 
   // Tab runtimes, tab browsers and tab operations.
   TabRuntime* FindRuntime(WebKitWebView* browser);
@@ -179,7 +179,7 @@ class BrowserController : public ContentDelegate,
   void EnsureView(TabRuntime& runtime);
   void OnSpaceProfileReady(const std::string& context_id);
   void ReleaseUnusedProfiles();
-  void ApplyAllContextProxies();
+  void ApplyAllContextProxies() { proxy_routes_->ApplyAllContextProxies(); }
   // A tab in the active space (tab_operations.h).
   std::string NewTab(const std::string& url, bool activate, const std::string& opener_id,
                      const std::string& folder_id) {
@@ -187,14 +187,9 @@ class BrowserController : public ContentDelegate,
   }
   void ShowActiveTabOfSpace(bool focus);
   bool page_fullscreen() const { return page_fullscreen_; }
-  // Answers a proxy's request for credentials; the test seam replaces the
-  // lookup of the route's node. Called on any thread.
-  struct ProxyCredentials {
-    std::string username;
-    std::string password;
-  };
-  using ProxyCredentialLookup = std::function<std::optional<ProxyCredentials>(const std::string& host, int32_t port)>;
-  void SetProxyCredentialLookupForTesting(ProxyCredentialLookup lookup) { proxy_credential_lookup_ = std::move(lookup); }
+  // The proxy route of every request context, and proxies' requests for
+  // credentials.
+  ProxyRoutes& proxy_routes() { return *proxy_routes_; }
   // Creates the agent server over the controller and starts it (it writes
   // its discovery file and listens when enabled).
   void StartAgentServer();
@@ -214,7 +209,9 @@ class BrowserController : public ContentDelegate,
   json::Value SheetLayout(const Rect& frame) const;
 
   // Services of commands, links, extensions and updates.
-  void ApplyShortcuts(bool notify);
+  // The keyboard shortcuts the settings page edits.
+  ShortcutSettings& shortcut_settings() { return *shortcut_settings_; }
+  const ShortcutSettings& shortcut_settings() const { return *shortcut_settings_; }
   // Links given on a command line, relative paths taken from the directory
   // that start was made in.
   void OpenLinksFromCommandLine(const engine::CommandLine& command_line, const std::string& current_directory);
@@ -281,11 +278,7 @@ class BrowserController : public ContentDelegate,
   void OnRenderProcessGone(WebKitWebView* browser) override;
 
   // Proxy routes per network context.
-  void ApplyProxyForContext(const std::string& context_id);
-  // Answers an exit-address check once its context is ready, or says it
-  // failed when the context does not become ready in time.
-  void RunExitIpCheck(const std::string& context_id, const std::string& session,
-                      std::function<void(const json::Value&)> completion, int32_t attempts_left);
+  void ApplyProxyForContext(const std::string& context_id) { proxy_routes_->ApplyProxyForContext(context_id); }
   // Services of other tab, extension and download code that the operations
   // above call.
   // The extensions' view of the tabs, their calls and tab events.
@@ -355,8 +348,6 @@ class BrowserController : public ContentDelegate,
                          bool cache, std::function<void(bool ok)> done = {});
   // Proxy, extensions, updates, downloads, shortcuts, settings and links.
   using JsonCompletion = std::function<void(const json::Value&)>;
-  void SetSpaceProxy(const std::string& space_id, const std::string& proxy);
-  void CheckExitIpForContext(const std::string& space_id, const std::string& folder_id, JsonCompletion reply);
   void InstallExtension(const std::string& input, JsonCompletion completion);
   void InstallExtensionFile(const std::string& path, JsonCompletion completion);
   // The store install watch and the extension file dialog.
@@ -370,13 +361,7 @@ class BrowserController : public ContentDelegate,
   // The downloads of this run and their operations.
   DownloadList& downloads() { return *downloads_; }
   const DownloadList& downloads() const { return *downloads_; }
-  json::Value SetShortcut(const std::string& command_id, const std::vector<std::string>& keys);
-  void ResetShortcuts(const std::string& command_id);
-  bool RecordShortcut(bool on);
   bool SetSetting(const std::string& key, const json::Value& value);
-  void ToggleWebDarkForActiveSite();
-  void RemoveWebDarkException(const std::string& host);
-  void OnSystemAppearanceChanged();
   void FinishOnboarding(const json::Value& choices);
   void OpenExternalChoice(const std::string& url, const std::string& target_id, bool remember);
   void LaunchExternalApp(const std::string& url, const std::string& origin, bool remember);
@@ -406,8 +391,7 @@ class BrowserController : public ContentDelegate,
 
   // What the state document reads besides the workspace.
   const TabRuntime* runtime(const std::string& tab_id) const;
-  json::Value ShortcutsJson() const;
-  std::string WebDarkStateFor(const std::string& url) const;
+
   // The link status bubble.
   StatusBubble& status_bubble() { return *status_bubble_; }
   const StatusBubble& status_bubble() const { return *status_bubble_; }
@@ -467,15 +451,14 @@ class BrowserController : public ContentDelegate,
   // Tab runtimes.
   TabRuntime& EnsureRuntime(const std::string& tab_id);
   TabRuntime* RuntimeForBrowser(WebKitWebView* browser) { return FindRuntime(browser); }
-  std::optional<ProxyCredentials> LookupProxyCredentials(WebKitWebView* browser, const std::string& host,
-                                                         int32_t port) const;
-  // The route selector that applies to a network context.
-  std::string RouteOfContext(const std::string& context_id) const;
   // The tab operations, and what they change of the controller's state.
   class TabLink;
   std::unique_ptr<TabOperations> MakeTabOperations();
   std::unique_ptr<TabOperations> tabs_;
-  ProxyCredentialLookup proxy_credential_lookup_;
+  std::unique_ptr<Appearance> appearance_;
+  std::unique_ptr<ProxyRoutes> proxy_routes_;
+  static std::unique_ptr<ShortcutSettings> MakeShortcutSettings(BrowserController& controller);
+  std::unique_ptr<ShortcutSettings> shortcut_settings_;
 
   void RunUiScript(UiSurface surface, const std::string& script);
 

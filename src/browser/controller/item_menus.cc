@@ -203,7 +203,7 @@ void ContextMenus::ShowItemMenu(UiSurface surface, const std::string& kind, cons
     m.AddItem(Text("account.addMenu"), sheet("folder", {{"kind", "account"}, {"spaceId", space.id}}));
     if (controller_.proxy_manager()) {
       AddRouteItems(&controller_, m, m.AddSubmenu(Text("proxy.menu")), "proxy.inheritGlobal", space.proxy,
-                    [this, id = space.id](const std::string& route) { controller_.SetSpaceProxy(id, route); });
+                    [this, id = space.id](const std::string& route) { controller_.proxy_routes().SetSpaceProxy(id, route); });
     }
     m.AddItem(Text("space.clearMenu"), sheet("settings", {{"section", "privacy"}, {"spaceId", space.id}}));
     m.AddSeparator();

@@ -84,7 +84,7 @@ class ControllerMcpLink final : public McpController {
   void ActivateSpace(const std::string& space_id) override { controller_.spaces().ActivateSpace(space_id); }
   void DeleteSpace(const std::string& space_id) override { controller_.spaces().DeleteSpace(space_id); }
   void SetSpaceProxy(const std::string& space_id, const std::string& proxy) override {
-    controller_.SetSpaceProxy(space_id, proxy);
+    controller_.proxy_routes().SetSpaceProxy(space_id, proxy);
   }
   std::string CreateFolder(const std::string& space_id, const std::string& name, bool isolated,
                            const std::string& color, const std::string& open_url, const std::string& parent_id,
@@ -168,7 +168,7 @@ class ControllerMcpLink final : public McpController {
     }
   }
   void CheckExitIp(const std::string& space_id, const std::string& folder_id, JsonCompletion completion) override {
-    controller_.CheckExitIpForContext(space_id, folder_id, WhileControllerLives(std::move(completion)));
+    controller_.proxy_routes().CheckExitIpForContext(space_id, folder_id, WhileControllerLives(std::move(completion)));
   }
 
   bool IsNewTabUrl(const std::string& url) const override { return newtab::IsNewTabUrl(url); }

@@ -4,6 +4,7 @@
 // draws on the window. The suggestion list below the field is its own
 // feature (suggestion_overlay.h).
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/appearance.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/folder_operations.h"
@@ -26,7 +27,7 @@ class BrowserController::StatusBubbleLink : public StatusBubbleHost {
   StatusBubbleFrame Frame() const override {
     StatusBubbleFrame frame{c_.window_->WindowBounds(), c_.window_->ContentBounds(),
                             c_.workspace_.data.settings.sidebar_visible ? c_.sidebar_animation_->current_width() : 0,
-                            c_.page_fullscreen_, c_.DarkAppearance(), std::nullopt};
+                            c_.page_fullscreen_, c_.appearance_->DarkAppearance(), std::nullopt};
     int px = 0;
     int py = 0;
     if (platform::CursorInWindow(c_.window_->window(), &px, &py)) frame.pointer = std::pair{px, py};
@@ -79,7 +80,7 @@ void BrowserController::ShowToolbarTip(const std::string& text, const Rect& anch
   Rect in_window = anchor;
   in_window.x += toolbar.x;
   in_window.y += toolbar.y;
-  window_->ShowToolbarTip(text, in_window, DarkAppearance());
+  window_->ShowToolbarTip(text, in_window, appearance_->DarkAppearance());
 }
 
 void BrowserController::OpenFromAddressBar(const std::string& text, bool in_place, const std::string& login_id) {

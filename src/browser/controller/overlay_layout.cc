@@ -4,6 +4,7 @@
 // frame, so that they can place what they draw against the toolbar, the
 // sidebar, the content and the omnibox below them.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/shortcut_settings.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/find_session.h"
@@ -69,7 +70,7 @@ class ControllerOverlayHost final : public SheetHost, public SuggestionHost {
   void FocusContent() override { controller_.window()->FocusContent(); }
   void HideSuggestions() override { controller_.suggestions().HideSuggestions(); }
   void StopFind() override { controller_.find().StopFind(); }
-  void StopRecordingShortcut() override { controller_.RecordShortcut(false); }
+  void StopRecordingShortcut() override { controller_.shortcut_settings().RecordShortcut(false); }
   void AskAgainAboutLink(const std::string& url) override { controller_.link_queue().AskAgainAboutLink(url); }
   void AskAboutNextLink() override { controller_.link_queue().AskAboutNextLink(); }
   std::vector<BackdropSource> BackdropSources(bool with_peek) const override {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/appearance.h"
 #include "browser/platform/localization.h"
 #include "core/locale.h"
 #include "core/search_engines.h"
@@ -134,11 +135,11 @@ bool BrowserController::SetSetting(const std::string& key, const json::Value& va
       ApplyLocalization();
       break;
     case Effect::kAppearance:
-      ApplyAppearance();
-      ApplyWebDarkAll();
+      appearance_->ApplyAppearance();
+      appearance_->ApplyWebDarkAll();
       break;
     case Effect::kWebDark:
-      ApplyWebDarkAll();
+      appearance_->ApplyWebDarkAll();
       break;
     case Effect::kNone:
       break;

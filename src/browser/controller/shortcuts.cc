@@ -1,21 +1,32 @@
 // The controller's side of keyboard shortcuts: a matched key runs its
-// command, and the settings page's shortcut editor sets, resets and records
-// keys and reads the list of keys in force. Every call into the shortcut
-// model asks for the rules and defaults of platforms other than macOS.
+// command, and the shortcut settings keep their keys in the workspace's
+// settings.
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/peek_presenter.h"
+#include "browser/controller/shortcut_settings.h"
 #include "browser/controller/shortcut_table.h"
-#include "browser/platform/platform.h"
-#include "core/shortcuts.h"
 
 namespace zelto {
 namespace {
 
-constexpr core::ShortcutPlatform kPlatform = core::ShortcutPlatform::kOther;
+class ControllerShortcutHost : public ShortcutSettingsHost {
+ public:
+  explicit ControllerShortcutHost(BrowserController& controller) : controller_(controller) {}
+  core::ShortcutOverrides& Overrides() override { return controller_.workspace().data.settings.shortcuts; }
+  void Changed() override {
+    controller_.ScheduleSave();
+    controller_.PushState();
+  }
 
-json::Value Problem(const std::string& code) { return json::Value{{"ok", false}, {"problem", code}}; }
+ private:
+  BrowserController& controller_;
+};
 
 }  // namespace
+
+std::unique_ptr<ShortcutSettings> BrowserController::MakeShortcutSettings(BrowserController& controller) {
+  return std::make_unique<ShortcutSettings>(std::make_unique<ControllerShortcutHost>(controller));
+}
 
 bool BrowserController::OnShortcut(const engine::KeyEvent& event) {
   // Escape is never a shortcut; over the peek it closes it.
@@ -24,86 +35,6 @@ bool BrowserController::OnShortcut(const engine::KeyEvent& event) {
   if (!command) return false;
   Execute(*command);
   return true;
-}
-
-void BrowserController::ApplyShortcuts(bool refresh) {
-  SetShortcuts(core::EffectiveShortcuts(workspace_.data.settings.shortcuts, kPlatform));
-  if (refresh) platform::RefreshLocalizedUi();
-}
-
-bool BrowserController::RecordShortcut(bool on) {
-  const bool before = ShortcutsSuspended();
-  if (on != before) {
-    SuspendShortcuts(on);
-    platform::RefreshLocalizedUi();
-  }
-  return before;
-}
-
-json::Value BrowserController::SetShortcut(const std::string& command_id, const std::vector<std::string>& keys) {
-  if (!core::FindShortcutCommand(command_id)) return Problem("unknown");
-  std::vector<core::Accelerator> accelerators;
-  for (const std::string& text : keys) {
-    const std::optional<core::Accelerator> accelerator = core::ParseAccelerator(text);
-    if (!accelerator) return Problem("key");
-    const std::string problem = core::ShortcutProblem(*accelerator, kPlatform);
-    if (!problem.empty()) return Problem(problem);
-    accelerators.push_back(*accelerator);
-  }
-  core::ShortcutOverrides& overrides = workspace_.data.settings.shortcuts;
-  const core::EffectiveShortcutMap before = core::EffectiveShortcuts(overrides, kPlatform);
-  overrides = core::AssignShortcut(overrides, command_id, accelerators, kPlatform);
-  const core::EffectiveShortcutMap after = core::EffectiveShortcuts(overrides, kPlatform);
-  // The commands that gave up a key to this one, so the page can say so.
-  json::Value taken = json::Value::array();
-  for (const auto& [id, keys_after] : after) {
-    if (id == command_id) continue;
-    auto it = before.find(id);
-    if (it != before.end() && keys_after.size() < it->second.size()) taken.push_back(id);
-  }
-  SetShortcuts(after);
-  platform::RefreshLocalizedUi();
-  ScheduleSave();
-  PushState();
-  return json::Value{{"ok", true}, {"taken", std::move(taken)}};
-}
-
-void BrowserController::ResetShortcuts(const std::string& command_id) {
-  core::ShortcutOverrides& overrides = workspace_.data.settings.shortcuts;
-  if (command_id.empty()) {
-    overrides.clear();
-  } else if (const core::ShortcutCommand* command = core::FindShortcutCommand(command_id)) {
-    // Giving the defaults back takes them from any command that was given
-    // one of them meanwhile.
-    std::vector<core::Accelerator> defaults;
-    for (const std::string& text : command->other) {
-      if (const std::optional<core::Accelerator> accelerator = core::ParseAccelerator(text)) {
-        defaults.push_back(*accelerator);
-      }
-    }
-    overrides = core::AssignShortcut(overrides, command_id, defaults, kPlatform);
-  }
-  SetShortcuts(core::EffectiveShortcuts(overrides, kPlatform));
-  platform::RefreshLocalizedUi();
-  ScheduleSave();
-  PushState();
-}
-
-json::Value BrowserController::ShortcutsJson() const {
-  const core::ShortcutOverrides& overrides = workspace_.data.settings.shortcuts;
-  const core::EffectiveShortcutMap effective = core::EffectiveShortcuts(overrides, kPlatform);
-  json::Value list = json::Value::array();
-  for (const core::ShortcutCommand& command : core::ShortcutCommands()) {
-    json::Value keys = json::Value::array();
-    if (auto it = effective.find(command.id); it != effective.end()) {
-      for (const core::Accelerator& accelerator : it->second) keys.push_back(core::FormatAccelerator(accelerator));
-    }
-    list.push_back({{"id", command.id},
-                    {"group", command.group},
-                    {"keys", std::move(keys)},
-                    {"custom", overrides.count(command.id) != 0}});
-  }
-  return list;
 }
 
 }  // namespace zelto

@@ -2,6 +2,7 @@
 // progress, page fullscreen, popups and links that become tabs, and proxies
 // asking for credentials.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/appearance.h"
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/sheet_presenter.h"
@@ -67,7 +68,7 @@ void BrowserController::OnLoadCommitted(WebKitWebView* browser, const std::strin
                     webkit_web_view_get_tls_info(browser, &certificate, &errors) && certificate &&
                     errors == G_TLS_CERTIFICATE_NO_FLAGS;
   runtime->visit_url.clear();
-  if (tab) SetViewBackground(runtime->view ? runtime->view.get() : browser, PageBackground(url));
+  if (tab) SetViewBackground(runtime->view ? runtime->view.get() : browser, appearance_->PageBackground(url));
   if (url == "about:blank") {
     PushState();
     return;
@@ -75,7 +76,7 @@ void BrowserController::OnLoadCommitted(WebKitWebView* browser, const std::strin
   runtime->committed = true;
   runtime->native_dark = false;
   ++runtime->dark_probe_load;
-  ApplyWebDark(*runtime);
+  appearance_->ApplyWebDark(*runtime);
   if (tab && !stand_in) {
     // The history keeps web pages only and strips credentials from the
     // address; the page's own title follows once it has one.
@@ -186,7 +187,7 @@ void BrowserController::OnLoadingStateChange(WebKitWebView* browser, bool loadin
       data_clearing_->StampCookies(context_id, context.get(), static_cast<int64_t>(std::time(nullptr)));
     }
   }
-  ProbeNativeDark(id);
+  appearance_->ProbeNativeDark(id);
   // A load may have changed the session's cookies, which are saved with the
   // workspace.
   if (tab) ScheduleSave();
@@ -238,35 +239,9 @@ void BrowserController::OnOpenUrlInNewTab(WebKitWebView* browser, const std::str
   }
 }
 
-std::optional<BrowserController::ProxyCredentials> BrowserController::LookupProxyCredentials(WebKitWebView* browser,
-                                                                                            const std::string& host,
-                                                                                            int32_t port) const {
-  if (proxy_credential_lookup_) return proxy_credential_lookup_(host, port);
-  if (!proxy_manager_ || !space_profiles_ || !browser) return std::nullopt;
-  // The login of the node that the asking view's own context is routed to,
-  // so two nodes on one proxy with different logins each get theirs.
-  WebKitNetworkSession* session = webkit_web_view_get_network_session(browser);
-  for (const std::string& context_id : workspace_.NetworkContexts()) {
-    if (space_profiles_->ExistingContextFor(context_id).get() != session) continue;
-    ProxyCredentials credentials;
-    if (proxy_manager_->GetProxyAuthForRoute(RouteOfContext(context_id), host, port, &credentials.username,
-                                             &credentials.password)) {
-      return credentials;
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 bool BrowserController::OnProxyAuth(WebKitWebView* browser, const std::string& host, int32_t port,
                                     WebKitAuthenticationRequest* request) {
-  const std::optional<ProxyCredentials> credentials = LookupProxyCredentials(browser, host, port);
-  if (!credentials) return false;
-  WebKitCredential* credential = webkit_credential_new(credentials->username.c_str(), credentials->password.c_str(),
-                                                       WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
-  webkit_authentication_request_authenticate(request, credential);
-  webkit_credential_free(credential);
-  return true;
+  return proxy_routes_->OnProxyAuth(browser, host, port, request);
 }
 
 void BrowserController::OnExternalAppLink(WebKitWebView* browser, const std::string& url) {

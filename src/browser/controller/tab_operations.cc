@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "browser/controller/appearance.h"
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/folder_operations.h"
 #include "browser/controller/close_sequence.h"
@@ -374,7 +375,7 @@ bool TabOperations::OpenPopupTab(WebKitWebView* popup_view) {
   TabRuntime& runtime = host_->EnsureRuntime(id);
   runtime.opener_tab_id = popup.opener_tab_id;
   runtime.view = engine::Retain(popup_view);
-  SetViewBackground(popup_view, controller_.PageBackground("https:"));
+  SetViewBackground(popup_view, controller_.appearance().PageBackground("https:"));
   window->AddContentView(popup_view);
   if (popup.disposition != 4) {
     if (popup.url.empty() || popup.url == "about:blank") {

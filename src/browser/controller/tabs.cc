@@ -2,6 +2,7 @@
 // browser and when it gives it up, and what the tab operations change of
 // the controller's own state.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/appearance.h"
 #include "browser/controller/folder_operations.h"
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/close_sequence.h"
@@ -71,7 +72,7 @@ void BrowserController::EnsureView(TabRuntime& runtime) {
     UpdateNewTabData();
   }
   const std::string url = tab->url.empty() ? std::string(kNewTabOrigin) : tab->url;
-  const uint32_t background = PageBackground(url);
+  const uint32_t background = appearance_->PageBackground(url);
   // The favicon store is off by default; tabs show their pages' icons.
   webkit_website_data_manager_set_favicons_enabled(webkit_network_session_get_website_data_manager(context.get()),
                                                    TRUE);
@@ -130,7 +131,7 @@ void BrowserController::OnContentBrowserCreated(WebKitWebView* view, WebKitWebVi
   for (auto& [id, runtime] : runtimes_) {
     if (runtime.view.get() == view) {
       runtime.browser = engine::Retain(browser);
-      ApplyWebDark(runtime);
+      appearance_->ApplyWebDark(runtime);
       return;
     }
   }

@@ -7,7 +7,9 @@
 #include <set>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/appearance.h"
 #include "browser/controller/folder_operations.h"
+#include "browser/controller/shortcut_settings.h"
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/download_list.h"
 #include "browser/extensions/extensions_manager.h"
@@ -154,7 +156,7 @@ core::StateSnapshot UiBridge::BuildStateSnapshot() const {
     const TabRuntime* runtime = c.runtime(tab->id);
     const bool newtab = newtab::IsNewTabUrl(tab->url);
     const core::Bookmark* bookmark = newtab ? nullptr : workspace.FindBookmarkByUrl(tab->url);
-    std::string web_dark = c.WebDarkStateFor(tab->url);
+    std::string web_dark = c.appearance().WebDarkStateFor(tab->url);
     if (web_dark == "on" && runtime && runtime->native_dark) web_dark = "native";
     const ExtensionsManager* extensions = c.extensions_manager();
     active = {{"id", tab->id},
@@ -292,8 +294,8 @@ core::StateSnapshot UiBridge::BuildStateSnapshot() const {
   doc.Member("proxy", proxies.ToJson());
   doc.Member("searchEngines", engines);
   doc.Member("selectedFolderId", c.folders().ActiveTargetFolder());
-  doc.Member("settings", SettingsJson(data.settings, c.DarkAppearance()));
-  doc.Member("shortcuts", c.ShortcutsJson());
+  doc.Member("settings", SettingsJson(data.settings, c.appearance().DarkAppearance()));
+  doc.Member("shortcuts", c.shortcut_settings().ShortcutsJson());
   doc.BeginList("spaces");
   for (const core::Space& space : data.spaces) {
     doc.BeginRecord(space.id);

@@ -7,6 +7,8 @@
 #include "browser/controller/app_links.h"
 #include "browser/controller/update_checks.h"
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/shortcut_settings.h"
+#include "browser/controller/appearance.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/extension_popup.h"
@@ -42,7 +44,7 @@ void RegisterProxy(UiCommandTable& table, BrowserController* c) {
   table.Void("proxy.setTarget", [c](const json::Value& r) {
     const std::string kind = S(r, "kind"), id = S(r, "id"), proxy = S(r, "proxy");
     if (kind == "space") {
-      c->SetSpaceProxy(id, proxy);
+      c->proxy_routes().SetSpaceProxy(id, proxy);
     } else if (kind == "folder") {
       c->folders().SetFolderProxy(id, proxy);
     } else if (kind == "global") {
@@ -112,7 +114,7 @@ void RegisterProxy(UiCommandTable& table, BrowserController* c) {
     manager->DetectLocalClients(json::Bool(r, "autoAdd", true), reply);
   });
   table.Direct("proxy.checkIp", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
-    c->CheckExitIpForContext(S(r, "spaceId"), S(r, "folderId"), reply);
+    c->proxy_routes().CheckExitIpForContext(S(r, "spaceId"), S(r, "folderId"), reply);
   });
 }
 
@@ -191,17 +193,17 @@ void RegisterShortcutsAndSettings(UiCommandTable& table, BrowserController* c) {
     for (const json::Value& key : json::Arr(r, "keys")) {
       if (key.is_string()) keys.push_back(key.get<std::string>());
     }
-    reply(c->SetShortcut(S(r, "id"), keys));
+    reply(c->shortcut_settings().SetShortcut(S(r, "id"), keys));
   });
-  table.Void("shortcuts.reset", [c](const json::Value& r) { c->ResetShortcuts(S(r, "id")); });
-  table.Void("shortcuts.record", [c](const json::Value& r) { c->RecordShortcut(json::Bool(r, "on", false)); });
+  table.Void("shortcuts.reset", [c](const json::Value& r) { c->shortcut_settings().ResetShortcuts(S(r, "id")); });
+  table.Void("shortcuts.record", [c](const json::Value& r) { c->shortcut_settings().RecordShortcut(json::Bool(r, "on", false)); });
   table.Json("settings.set", [c](const json::Value& r) {
     const json::Value* value = json::Get(r, "value");
     return json::Value(value && c->SetSetting(S(r, "key"), *value));
   });
-  table.Void("webdark.toggleSite", [c](const json::Value&) { c->ToggleWebDarkForActiveSite(); });
-  table.Void("webdark.removeException", [c](const json::Value& r) { c->RemoveWebDarkException(S(r, "host")); });
-  table.Void("ui.systemAppearance", [c](const json::Value&) { c->OnSystemAppearanceChanged(); });
+  table.Void("webdark.toggleSite", [c](const json::Value&) { c->appearance().ToggleWebDarkForActiveSite(); });
+  table.Void("webdark.removeException", [c](const json::Value& r) { c->appearance().RemoveWebDarkException(S(r, "host")); });
+  table.Void("ui.systemAppearance", [c](const json::Value&) { c->appearance().OnSystemAppearanceChanged(); });
   table.Void("onboarding.finish", [c](const json::Value& r) { c->FinishOnboarding(json::Obj(r, "choices")); });
 }
 

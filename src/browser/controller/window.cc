@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/appearance.h"
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/close_sequence.h"
@@ -27,10 +28,6 @@
 namespace zelto {
 namespace {
 
-constexpr uint32_t kDarkPageBackground = 0xFF1E1E20;
-constexpr uint32_t kLightPageBackground = 0xFFFFFFFF;
-constexpr uint32_t kDarkNewTabBackground = 0xFF1D1D1F;
-constexpr uint32_t kLightNewTabBackground = 0xFFF2F2EF;
 constexpr int32_t kToolbarHeight = 44;
 
 constexpr int kContentSurface = -1;
@@ -120,35 +117,11 @@ void BrowserController::OnExternalProtocolNavigation(WebKitWebView* browser, con
   OnExternalProtocol(reinterpret_cast<uintptr_t>(browser), url, origin);
 }
 
-bool BrowserController::DarkAppearance() const {
-  const std::string& appearance = workspace_.data.settings.appearance;
-  return appearance == "dark" || (appearance == "system" && platform::PrefersDarkMode());
-}
-
-uint32_t BrowserController::PageBackground(const std::string& url) const {
-  const bool dark = DarkAppearance();
-  if (url.empty() || newtab::IsNewTabUrl(url)) return dark ? kDarkNewTabBackground : kLightNewTabBackground;
-  // A web page that paints no background of its own expects a light one:
-  // forced dark darkens it inside the page, never by the view behind it, so
-  // no page shows its dark text on a dark view.
-  if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) return kLightPageBackground;
-  return dark ? kDarkPageBackground : kLightPageBackground;
-}
-
 void BrowserController::OnContentViewThemeChanged(WebKitWebView* view) {
   for (auto& [id, runtime] : runtimes_) {
     if (runtime.view.get() != view) continue;
     const core::Tab* tab = workspace_.FindTab(id);
-    SetViewBackground(view, PageBackground(tab ? tab->url : ""));
-  }
-}
-
-void BrowserController::ApplyAppearance() {
-  if (space_profiles_) space_profiles_->SetColorScheme(workspace_.data.settings.appearance);
-  if (window_) window_->SetContentBackground(PageBackground(""));
-  for (auto& [id, runtime] : runtimes_) {
-    const core::Tab* tab = workspace_.FindTab(id);
-    if (tab && runtime.view) SetViewBackground(runtime.view.get(), PageBackground(tab->url));
+    SetViewBackground(view, appearance_->PageBackground(tab ? tab->url : ""));
   }
 }
 

@@ -1,6 +1,7 @@
 // The controller's saving, its close-time writes, the state push and the
 // single UI events, on a controller that has not opened its window.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/appearance.h"
 #include "browser/controller/update_checks.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/sheet_presenter.h"
@@ -395,13 +396,13 @@ TEST_F(ControllerPushTest, UiPageServicesFollowTheirRules) {
 TEST_F(ControllerPushTest, PageBackgroundsFollowTheAppearance) {
   controller_.workspace().data.settings.appearance = "dark";
   // A web page is darkened inside itself, never by the view behind it.
-  EXPECT_EQ(controller_.PageBackground("https://example.com/"), 0xFFFFFFFFu);
-  EXPECT_EQ(controller_.PageBackground("file:///tmp/a.txt"), 0xFF1E1E20u);
-  EXPECT_EQ(controller_.PageBackground(""), 0xFF1D1D1Fu);
-  EXPECT_EQ(controller_.PageBackground("tarvok://newtab/x/"), 0xFF1D1D1Fu);
+  EXPECT_EQ(controller_.appearance().PageBackground("https://example.com/"), 0xFFFFFFFFu);
+  EXPECT_EQ(controller_.appearance().PageBackground("file:///tmp/a.txt"), 0xFF1E1E20u);
+  EXPECT_EQ(controller_.appearance().PageBackground(""), 0xFF1D1D1Fu);
+  EXPECT_EQ(controller_.appearance().PageBackground("tarvok://newtab/x/"), 0xFF1D1D1Fu);
   controller_.workspace().data.settings.appearance = "light";
-  EXPECT_EQ(controller_.PageBackground("https://example.com/"), 0xFFFFFFFFu);
-  EXPECT_EQ(controller_.PageBackground("tarvok://newtab/"), 0xFFF2F2EFu);
+  EXPECT_EQ(controller_.appearance().PageBackground("https://example.com/"), 0xFFFFFFFFu);
+  EXPECT_EQ(controller_.appearance().PageBackground("tarvok://newtab/"), 0xFFF2F2EFu);
 }
 
 }  // namespace

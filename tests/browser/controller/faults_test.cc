@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/appearance.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/folder_operations.h"
 #include "browser/controller/space_operations.h"
@@ -517,7 +518,7 @@ TEST_F(BrowserFaultsTest, ACrashedTabSaysSoAndItsPageComesBack) {
 }
 
 TEST_F(BrowserFaultsTest, ATabsBackgroundFollowsThePageItShows) {
-  ASSERT_FALSE(controller().DarkAppearance());
+  ASSERT_FALSE(controller().appearance().DarkAppearance());
   const std::string id = controller().NewTab(browser->space_a, "", true, "", "");
   ASSERT_TRUE(SpinUntil([&] { return View(id) && !Runtime(id)->loading; }));
   auto background = [&] {

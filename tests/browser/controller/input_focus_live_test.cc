@@ -313,7 +313,7 @@ TEST_F(InputFocusLive, TheRouteBadgePicksTheRouteOfTheFolderItShows) {
   }
   ASSERT_FALSE(bob_node.empty() || space_node.empty());
   const std::string space = c().workspace().data.active_space_id;
-  c().SetSpaceProxy(space, space_node);
+  c().proxy_routes().SetSpaceProxy(space, space_node);
   const std::string folder = c().folders().CreateFolder(space, "Bob", {}, true, "", "", "", bob_node);
   c().NewTab(space, "about:blank", true, "", folder);
   WebKitWebView* toolbar = c().ui_browser(UiSurface::kToolbar);
@@ -341,7 +341,7 @@ TEST_F(InputFocusLive, TheRouteBadgePicksTheRouteOfTheFolderItShows) {
   }));
 
   c().folders().DeleteFolder(folder, true);
-  c().SetSpaceProxy(space, "");
+  c().proxy_routes().SetSpaceProxy(space, "");
 }
 
 // The tab row a context menu belongs to is marked while the menu is open,

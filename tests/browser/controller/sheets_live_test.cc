@@ -17,6 +17,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/appearance.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/space_operations.h"
@@ -97,7 +98,7 @@ class SheetsLive : public ::testing::Test {
     if (settings.appearance != "light" || settings.ui_language != "en") {
       settings.appearance = "light";
       settings.ui_language = "en";
-      c().ApplyAppearance();
+      c().appearance().ApplyAppearance();
       c().ApplyLocalization();
       c().state_pusher().FlushState(BrowserController::PushMode::kForceAll);
     }
@@ -558,7 +559,7 @@ TEST_F(SheetsLive, ASheetTakesAClickOfAPointerAtRest) {
 TEST_F(SheetsLive, AnchoredSwitcherInDarkChinese) {
   c().workspace().data.settings.appearance = "dark";
   c().workspace().data.settings.ui_language = "zh-Hans";
-  c().ApplyAppearance();
+  c().appearance().ApplyAppearance();
   c().ApplyLocalization();
   c().state_pusher().FlushState(BrowserController::PushMode::kForceAll);
   ASSERT_TRUE(SpinUntil([] { return Sidebar("return document.documentElement.lang;") == "\"zh-Hans\""; }));

@@ -367,7 +367,7 @@ TEST_F(ControllerTabOps, ExitCheckWaitsForTheContextWithItsRoute) {
     // Without the managers the check fails at once.
     BrowserController bare;
     std::optional<json::Value> answer;
-    bare.CheckExitIpForContext("", "", [&](const json::Value& value) { answer = value; });
+    bare.proxy_routes().CheckExitIpForContext("", "", [&](const json::Value& value) { answer = value; });
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, (json::Value{{"ok", false}}));
   }
@@ -379,7 +379,7 @@ TEST_F(ControllerTabOps, ExitCheckWaitsForTheContextWithItsRoute) {
   ASSERT_FALSE(run.c().space_profiles()->ExistingContextFor(account));
   bool answered = false;
   bool ready_when_answered = false;
-  run.c().CheckExitIpForContext(work, account, [&](const json::Value&) {
+  run.c().proxy_routes().CheckExitIpForContext(work, account, [&](const json::Value&) {
     answered = true;
     ready_when_answered = run.c().space_profiles()->ReadyContextFor(account, account) != nullptr;
   });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/proxy_routes.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/platform/localization.h"
@@ -424,10 +425,10 @@ TEST_F(ControllerTabsTest, ProxyLoginsAreAnsweredFromTheRouteAndSiteLoginsRefuse
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     if (!test.stored_login) {
-      controller().SetProxyCredentialLookupForTesting(
-          [](const std::string&, int32_t) -> std::optional<BrowserController::ProxyCredentials> { return {}; });
+      controller().proxy_routes().SetProxyCredentialLookupForTesting(
+          [](const std::string&, int32_t) -> std::optional<ProxyRoutes::ProxyCredentials> { return {}; });
     } else {
-      controller().SetProxyCredentialLookupForTesting(nullptr);
+      controller().proxy_routes().SetProxyCredentialLookupForTesting(nullptr);
     }
     const std::string id = controller().NewTab(test.space, proxied + test.path, true, "", "");
     ASSERT_TRUE(SpinUntil([&] {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/appearance.h"
 #include "browser/controller/update_checks.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/ui_bridge.h"
@@ -137,7 +138,7 @@ struct LiveBrowser {
   void SetLook(const std::string& appearance, const std::string& language) {
     controller->workspace().data.settings.appearance = appearance;
     controller->workspace().data.settings.ui_language = language;
-    controller->ApplyAppearance();
+    controller->appearance().ApplyAppearance();
     controller->ApplyLocalization();
     controller->state_pusher().FlushState(BrowserController::PushMode::kForceAll);
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/shortcut_settings.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/extensions/extensions_manager.h"
 #include "core/shortcuts.h"
@@ -167,7 +168,7 @@ TEST_F(ViewKeysLive, F7RecordedInTheShortcutEditorRunsItsCommand) {
   EXPECT_EQ(RunScript(page, "return keys.includes('F7');"), "false");
   c().sheets().HideSheet(false);
   ASSERT_TRUE(SheetHidden());
-  c().ResetShortcuts("");
+  c().shortcut_settings().ResetShortcuts("");
 }
 
 }  // namespace
