@@ -5,7 +5,7 @@
 
 #include <gtk/gtk.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/engine_test_support.h"
 #include "support/test_support.h"
@@ -54,24 +55,18 @@ class PrivateDisplay {
       const char* xvfb_argv[] = {xvfb, display_arg.c_str(), "-displayfd", "1", "-screen", "0", "1600x1000x24",
                                  "-nolisten", "tcp", "-noreset", nullptr};
       int out = -1;
-      GPid pid = 0;
-      // Not reaped by GLib, so the test itself is the parent the death signal
-      // watches (GLib would otherwise fork twice).
-      if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(xvfb_argv), nullptr,
-                                    GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
-                                    &DieWithTest, nullptr, &pid, nullptr, &out, nullptr, nullptr)) {
-        return;
-      }
+      Tethered server;
+      if (!SpawnTethered(xvfb_argv, G_SPAWN_STDERR_TO_DEV_NULL, &out, &server)) return;
       // The server writes the number once it listens, or ends without a word
       // when the display is taken.
       char c;
       while (read(out, &c, 1) == 1 && c != '\n') number += c;
       close(out);
       if (number.empty()) {
-        waitpid(pid, nullptr, 0);
+        End(&server);
         continue;
       }
-      xvfb_ = pid;
+      xvfb_ = server;
     }
     if (number.empty()) return;
     display_ = ":" + number;
@@ -79,35 +74,29 @@ class PrivateDisplay {
     if (window_manager == kWithWindowManager) StartWindowManager();
   }
   ~PrivateDisplay() { Stop(); }
-  bool has_window_manager() const { return wm_ != 0; }
+  bool has_window_manager() const { return wm_.pid != 0; }
   // The display's name (":N"), or empty when it could not be made.
   const std::string& name() const { return display_; }
 
   // Ends the display server (and its window manager) now, as a session that
   // ends or a server that dies would.
   void Stop() {
-    for (GPid* pid : {&wm_, &xvfb_}) {
-      if (!*pid) continue;
-      kill(*pid, SIGTERM);
-      waitpid(*pid, nullptr, 0);
-      *pid = 0;
-    }
+    End(&wm_);
+    End(&xvfb_);
   }
 
   // Starts a window manager on this display, once.
   void StartWindowManager() {
-    if (wm_ || display_.empty()) return;
+    if (wm_.pid || display_.empty()) return;
     g_autofree char* openbox = g_find_program_in_path("openbox");
     if (!openbox) return;
     const char* wm_argv[] = {openbox, "--sm-disable", nullptr};
-    g_spawn_async(nullptr, const_cast<char**>(wm_argv), nullptr,
-                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                  &DieWithTest, nullptr, &wm_, nullptr);
+    SpawnTethered(wm_argv, GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, &wm_);
   }
 
   // Waits until the window manager announces itself on the display.
   bool WaitForWindowManager() {
-    if (!wm_) return false;
+    if (!wm_.pid) return false;
     return SpinUntil(
         [] {
           GdkDisplay* display = gdk_display_get_default();
@@ -118,12 +107,60 @@ class PrivateDisplay {
   }
 
  private:
-  // The display and its window manager end with the test, also when it is
-  // killed or crashes.
-  static void DieWithTest(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
+  // A helper program that lives exactly as long as this test process, also
+  // when the test is killed or crashes, and not one moment longer. A small
+  // shell starts the program and waits on a pipe whose only writer is this
+  // process: the pipe reads its end when the process ends in any way, or
+  // when End() lets go of it, and the shell then stops the program and waits
+  // for it. A death signal (PR_SET_PDEATHSIG) cannot do this: it follows the
+  // thread that started the child, and the engine's threads come and go, so
+  // the display could vanish under the browser between two of its starts.
+  struct Tethered {
+    GPid pid = 0;
+    int tether = -1;
+  };
 
-  GPid xvfb_ = 0;
-  GPid wm_ = 0;
+  // Starts argv (null-terminated) tethered as above. `stdout_pipe`, when
+  // given, receives a pipe from the program's standard output, which only
+  // the program holds.
+  static bool SpawnTethered(const char* const* argv, GSpawnFlags flags, int* stdout_pipe, Tethered* child) {
+    int tether[2];
+    if (pipe2(tether, O_CLOEXEC) != 0) return false;
+    std::vector<const char*> wrapped = {"/bin/sh", "-c",
+                                        "\"$@\" & program=$!\n"
+                                        "exec >/dev/null\n"
+                                        "read -r _ <&3\n"
+                                        "kill -TERM $program 2>/dev/null\n"
+                                        "wait $program\n",
+                                        "sh"};
+    for (const char* const* arg = argv; *arg; ++arg) wrapped.push_back(*arg);
+    wrapped.push_back(nullptr);
+    const int source_fds[] = {tether[0]};
+    const int target_fds[] = {3};
+    // Not reaped by GLib: End() waits for the shell itself.
+    const bool spawned = g_spawn_async_with_pipes_and_fds(
+        nullptr, wrapped.data(), nullptr, GSpawnFlags(flags | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, -1, -1,
+        -1, source_fds, target_fds, 1, &child->pid, nullptr, stdout_pipe, nullptr, nullptr);
+    close(tether[0]);
+    if (!spawned) {
+      close(tether[1]);
+      child->pid = 0;
+      return false;
+    }
+    child->tether = tether[1];
+    return true;
+  }
+
+  // Stops a tethered program and waits until it has ended.
+  static void End(Tethered* child) {
+    if (!child->pid) return;
+    close(child->tether);
+    waitpid(child->pid, nullptr, 0);
+    *child = Tethered{};
+  }
+
+  Tethered xvfb_;
+  Tethered wm_;
   std::string display_;
 };
 
@@ -132,7 +169,7 @@ class PrivateDisplay {
 // gets one from then on. Null without a display to start from.
 inline PrivateDisplay* TestDisplay(PrivateDisplay::WindowManager window_manager = PrivateDisplay::kNoWindowManager) {
   if (!std::getenv("DISPLAY")) return nullptr;
-  // Never destroyed: its server ends with the process (see DieWithTest).
+  // Never destroyed: its server ends with the process (see SpawnTethered).
   static PrivateDisplay* display = new PrivateDisplay(window_manager);
   if (window_manager == PrivateDisplay::kWithWindowManager) display->StartWindowManager();
   return display;

@@ -22,6 +22,28 @@ namespace {
 
 constexpr char kClientKey[] = "zelto-content-client";
 constexpr char kDownloadOutcomeKey[] = "zelto-download-outcome";
+// Set on a view whose page has been full screen.
+constexpr char kWasFullscreenKey[] = "zelto-was-fullscreen";
+
+// A page that has been full screen leaves the engine waiting for its next
+// drawn frame, and the engine answers that wait when the page's web process
+// ends, also after the view is gone: then it crashes the browser. Ending the
+// process of a closing view while the view still lives answers the wait in
+// time; the view is let go once the engine reports the process gone.
+void EndWebProcessBeforeTheView(WebKitWebView* view) {
+  g_object_ref(view);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* ended, WebKitWebProcessTerminationReason, gpointer) {
+                     g_signal_handlers_disconnect_matched(ended, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                                          const_cast<char*>(kWasFullscreenKey));
+                     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer data) -> gboolean {
+                       g_object_unref(data);
+                       return G_SOURCE_REMOVE;
+                     }, ended, nullptr);
+                   }),
+                   const_cast<char*>(kWasFullscreenKey));
+  webkit_web_view_terminate_web_process(view);
+}
 
 void SetDownloadOutcome(WebKitDownload* download, DownloadOutcome outcome) {
   g_object_set_data(G_OBJECT(download), kDownloadOutcomeKey, GINT_TO_POINTER(static_cast<int>(outcome)));
@@ -210,6 +232,11 @@ void ContentClient::OnClose(WebKitWebView* view, gpointer data) {
     delegate->OnContentBeforeClose(view);
   }
   self->Detach(view);
+  // A process shared with a popup or an opener still serves that page.
+  if (g_object_get_data(G_OBJECT(view), kWasFullscreenKey) &&
+      !g_object_get_data(G_OBJECT(view), kSharesWebProcessKey)) {
+    EndWebProcessBeforeTheView(view);
+  }
 }
 
 void ContentClient::OnUriChanged(GObject* object, GParamSpec*, gpointer data) {
@@ -383,6 +410,7 @@ gboolean ContentClient::OnEnterFullscreen(WebKitWebView* view, gpointer data) {
   auto* self = static_cast<ContentClient*>(data);
   ContentDelegate* delegate = self->delegate_.load();
   if (!delegate) return FALSE;
+  g_object_set_data(G_OBJECT(view), kWasFullscreenKey, GINT_TO_POINTER(1));
   // The controller makes the window fullscreen and hides its chrome itself.
   delegate->OnFullscreenChange(view, true);
   return TRUE;

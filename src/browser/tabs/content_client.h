@@ -83,6 +83,8 @@ class ContentClient {
   void set_store_hook_script(std::string script) { store_hook_script_ = std::move(script); }
 
  private:
+  // Set on a popup and its opener, which share one web process.
+  static constexpr char kSharesWebProcessKey[] = "zelto-shares-web-process";
   // Navigation policy: the deciding half of the client.
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer data);

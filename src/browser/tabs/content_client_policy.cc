@@ -139,6 +139,8 @@ GtkWidget* ContentClient::OnCreate(WebKitWebView* view, WebKitNavigationAction* 
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", webkit_web_view_get_settings(view),
                    "user-content-manager", webkit_web_view_get_user_content_manager(view), nullptr)));
   if (!delegate->OnPopupViewCreated(view, popup.get())) return nullptr;
+  g_object_set_data(G_OBJECT(view), kSharesWebProcessKey, GINT_TO_POINTER(1));
+  g_object_set_data(G_OBJECT(popup.get()), kSharesWebProcessKey, GINT_TO_POINTER(1));
   self->Attach(popup.get());
   // The engine only reads the page of the view it is handed and never lets
   // a reference go: the tab's runtime holds the view, and it is released

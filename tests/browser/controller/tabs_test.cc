@@ -359,6 +359,11 @@ TEST_F(ControllerTabsTest, PageFullscreenHidesTheChromeUntilItEnds) {
   RunScript(view, "await document.exitFullscreen(); return true;");
   ASSERT_TRUE(SpinUntil([&] { return !controller().page_fullscreen(); }, 5000));
   EXPECT_TRUE(controller().window()->chrome_visible());
+  // Closing the browser after a page was full screen ends that page's web
+  // process with its view still there: the next browser loads its pages.
+  StartOver();
+  SetUp();
+  EXPECT_TRUE(WaitLoaded(browser->shown, "/shown"));
 }
 
 TEST_F(ControllerTabsTest, DeveloperToolsOpenInAWindowTitledAfterThePage) {
