@@ -77,6 +77,8 @@ class ExtensionRuntime {
  public:
   using Reply = ExtensionRuntimeDelegate::Reply;
   static constexpr char kScheme[] = "chrome-extension";
+  // What a message or a connection hears when nobody can take it.
+  static constexpr char kNoReceiverError[] = "Could not establish connection. Receiving end does not exist.";
 
   // `shim_dir` holds "api.js", "shim.js" and "cs.js".
   ExtensionRuntime(const core::ExtensionRegistry& registry, std::filesystem::path shim_dir,
@@ -159,6 +161,13 @@ class ExtensionRuntime {
                     WebKitWebView* view);
   void StartBackground(const core::ExtensionInfo& entry, const ExtensionRuntimeDelegate::BackgroundSite& site);
   void OnBackgroundLoaded(const BackgroundKey& key);
+  // When the extension's background in `login` exists but has not finished
+  // loading, keeps `step` until it has (or is gone, as when it fails to
+  // start or the extension is disabled) and runs it then, and says so; a
+  // call made while a tab is restored at startup waits for the background's
+  // listeners instead of finding nobody. Without such a background, says
+  // false and leaves `step` alone.
+  bool WaitForBackground(const std::string& extension_id, const std::string& login, std::function<void()> step);
   void StopIdleBackground(const BackgroundKey& key, uint64_t generation);
   json::Value& InstalledVersions();
   void SaveInstalledVersions();
