@@ -6,11 +6,10 @@
 // given with `RequireLogin` answer 401 with a Basic challenge (every try,
 // with or without credentials), paths given with `Hold` never answer (a
 // load that stays pending until it is stopped, or until `Release` answers
-// it), paths given with `Trickle`
-// send the start of a body and then fall silent without ending it, and every
-// other path answers a small page. Answers
-// are never cached, so each load reaches the site. Header-only, like the
-// other engine test helpers.
+// it), paths given with `Trickle` send the start of a body and then fall
+// silent without ending it, and every other path answers a small page.
+// Answers are never cached, so each load reaches the site. Header-only,
+// like the other engine test helpers.
 #pragma once
 
 #include <libsoup/soup.h>

@@ -161,12 +161,12 @@ class ExtensionRuntime {
                     WebKitWebView* view);
   void StartBackground(const core::ExtensionInfo& entry, const ExtensionRuntimeDelegate::BackgroundSite& site);
   void OnBackgroundLoaded(const BackgroundKey& key);
-  // When the extension's background in `login` exists but has not finished
-  // loading, keeps `step` until it has (or is gone, as when it fails to
-  // start or the extension is disabled) and runs it then, and says so; a
-  // call made while a tab is restored at startup waits for the background's
-  // listeners instead of finding nobody. Without such a background, says
-  // false and leaves `step` alone.
+  // While the extension's background in `login` is still loading, keeps
+  // `step` and says true; the step runs once the page has finished loading
+  // (or failed to), or once the background is gone. So a call made as a
+  // restored tab starts finds the background's listeners in place. Says
+  // false, keeping nothing, when there is no such background or it has
+  // loaded.
   bool WaitForBackground(const std::string& extension_id, const std::string& login, std::function<void()> step);
   void StopIdleBackground(const BackgroundKey& key, uint64_t generation);
   json::Value& InstalledVersions();
