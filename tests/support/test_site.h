@@ -5,11 +5,11 @@
 // Set-Cookie headers). Paths given with `Serve` answer their own body, paths
 // given with `RequireLogin` answer 401 with a Basic challenge (every try,
 // with or without credentials), paths given with `Hold` never answer (a
-// load that stays pending until it is stopped), paths given with `Trickle`
-// send the start of a body and then fall silent without ending it, and every
-// other path answers a small page. Answers
-// are never cached, so each load reaches the site. Header-only, like the
-// other engine test helpers.
+// load that stays pending until it is stopped, or until `Release` answers
+// it), paths given with `Trickle` send the start of a body and then fall
+// silent without ending it, and every other path answers a small page.
+// Answers are never cached, so each load reaches the site. Header-only,
+// like the other engine test helpers.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -49,6 +49,10 @@ class TestSite {
   }
   ~TestSite() {
     soup_server_disconnect(server_);
+    for (auto& [message, path] : paused_) {
+      g_signal_handlers_disconnect_by_data(message, this);
+      g_object_unref(message);
+    }
     g_object_unref(server_);
   }
   TestSite(const TestSite&) = delete;
@@ -71,6 +75,24 @@ class TestSite {
   void Trickle(const std::string& path, const std::string& start) { trickled_paths_[path] = start; }
   void RequireLogin(const std::string& path) { login_paths_.insert(path); }
   void Hold(const std::string& path) { held_paths_.insert(path); }
+  // Answers the requests held for `path` with this body, and every later
+  // one.
+  void Release(const std::string& path, const std::string& content_type, const std::string& body) {
+    held_paths_.erase(path);
+    Serve(path, content_type, body);
+    for (auto it = paused_.begin(); it != paused_.end();) {
+      if (it->second != path) {
+        ++it;
+        continue;
+      }
+      SoupServerMessage* message = it->first;
+      it = paused_.erase(it);
+      soup_server_message_set_status(message, 200, nullptr);
+      soup_server_message_set_response(message, content_type.c_str(), SOUP_MEMORY_COPY, body.data(), body.size());
+      soup_server_message_unpause(message);
+      g_object_unref(message);
+    }
+  }
 
   const std::vector<Request>& requests() const { return requests_; }
   // How many requests had a target containing `text`.
@@ -122,7 +144,17 @@ class TestSite {
       g_strfreev(pairs);
     }
     if (site->held_paths_.count(path)) {
-      // Paused until the server goes; the browser sees a load in progress.
+      // Paused until released or the server goes; the browser sees a load
+      // in progress. A request whose client went is forgotten.
+      site->paused_.emplace(static_cast<SoupServerMessage*>(g_object_ref(message)), path);
+      g_signal_connect(message, "disconnected", G_CALLBACK(+[](SoupServerMessage* gone, gpointer data) {
+                         auto& paused = static_cast<TestSite*>(data)->paused_;
+                         if (auto it = paused.find(gone); it != paused.end()) {
+                           paused.erase(it);
+                           g_object_unref(gone);
+                         }
+                       }),
+                       site);
       soup_server_message_pause(message);
       return;
     }
@@ -168,6 +200,8 @@ class TestSite {
   std::map<std::string, std::string> trickled_paths_;
   std::set<std::string> login_paths_;
   std::set<std::string> held_paths_;
+  // The held requests (one reference each), with their paths.
+  std::map<SoupServerMessage*, std::string> paused_;
 };
 
 }  // namespace zelto::testing

@@ -23,7 +23,6 @@ namespace zelto {
 namespace {
 
 constexpr char kExtensionScheme[] = "chrome-extension://";
-constexpr char kNoReceiver[] = "Could not establish connection. Receiving end does not exist.";
 // Said when a call would run script in, or capture, a page the extension has
 // no access to.
 constexpr char kNoPageAccess[] = "Cannot access the page";
@@ -599,7 +598,9 @@ void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string&
                              ") : {has: false, n: 0}";
     controller_.page_evaluation().EvalInPage(tab_id, extension_id, "ISOLATED", false, code,
                            [reply](const json::Value& results, const std::string& error) {
-                             if (!error.empty() || results.empty()) return reply(Err(kNoReceiver));
+                             if (!error.empty() || results.empty()) {
+                               return reply(Err(ExtensionRuntime::kNoReceiverError));
+                             }
                              const json::Value& r = json::Obj(results[0], "result");
                              if (json::Bool(r, "has", false)) {
                                const json::Value* answer = json::Get(r, "r");
@@ -608,7 +609,7 @@ void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string&
                              if (const json::Value* n = json::Get(r, "n"); IsNumber(n) && n->get<double>() != 0) {
                                return reply(Ok(nullptr));
                              }
-                             reply(Err(kNoReceiver));
+                             reply(Err(ExtensionRuntime::kNoReceiverError));
                            });
     return;
   }

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr char kReservedPrefix[] = "/__tarvok__/";
 constexpr char kDefaultPolicy[] = "script-src 'self'; object-src 'self'";
-constexpr char kNoReceiver[] = "Could not establish connection. Receiving end does not exist.";
 constexpr char kStorageFolder[] = "Extension Storage";
 // Marks the request of a service worker's script made by its host page,
 // which gets the shim in front of the extension's code.
@@ -146,6 +145,22 @@ std::string RequestingPage(const engine::SchemeRequest& request) {
   return shown ? shown : "";
 }
 
+// The view a waiting call came from, held weakly: a tab closed meanwhile is
+// no caller any more.
+class WeakView {
+ public:
+  explicit WeakView(WebKitWebView* view) { g_weak_ref_init(&ref_, view); }
+  ~WeakView() { g_weak_ref_clear(&ref_); }
+  WeakView(const WeakView&) = delete;
+  WeakView& operator=(const WeakView&) = delete;
+  engine::GObjectPtr<WebKitWebView> Get() {
+    return engine::GObjectPtr<WebKitWebView>::Adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&ref_)));
+  }
+
+ private:
+  GWeakRef ref_;
+};
+
 }  // namespace
 
 struct ExtensionRuntime::Background {
@@ -157,6 +172,13 @@ struct ExtensionRuntime::Background {
   // only while this still holds its number.
   uint64_t idle_generation = 0;
   std::vector<engine::SignalConnection> connections;
+  // Calls that came before the page finished loading, run once it has. A
+  // background that goes first hands them back to the main loop, where they
+  // find it gone.
+  std::vector<std::function<void()>> waiting;
+  ~Background() {
+    for (std::function<void()>& step : waiting) PostUiTask(std::move(step));
+  }
 };
 
 struct ExtensionRuntime::PageRef {
@@ -353,7 +375,10 @@ void ExtensionRuntime::StartBackground(const core::ExtensionInfo& entry,
         for (auto& [key, background] : runtime->backgrounds_) {
           if (background->view.get() != view || background->loaded) continue;
           background->loaded = true;
+          std::vector<std::function<void()>> waiting = std::move(background->waiting);
           runtime->OnBackgroundLoaded(key);
+          // In the order they came, before anything that comes later.
+          for (std::function<void()>& step : waiting) step();
           return;
         }
       }),
@@ -363,6 +388,16 @@ void ExtensionRuntime::StartBackground(const core::ExtensionInfo& entry,
   const std::string url = OriginOf(entry.id) + "/" + (page.empty() ? std::string(kReservedPrefix + 1) + "background.html" : page);
   webkit_web_view_load_uri(record->view.get(), url.c_str());
   backgrounds_[key] = std::move(record);
+}
+
+bool ExtensionRuntime::WaitForBackground(const std::string& extension_id, const std::string& login,
+                                         std::function<void()> step) {
+  auto it = backgrounds_.find({extension_id, login});
+  if (it == backgrounds_.end() || it->second->loaded) return false;
+  it->second->waiting.push_back([alive = alive_, step = std::move(step)] {
+    if (*alive) step();
+  });
+  return true;
 }
 
 void ExtensionRuntime::OnBackgroundLoaded(const BackgroundKey& key) {
@@ -714,9 +749,17 @@ void ExtensionRuntime::CallPort(Caller caller, const std::string& login, const s
   const bool from_background =
       caller == Caller::kPage && background != backgrounds_.end() && source == background->second->view.get();
   if (method == "runtime.portOpen") {
-    // A content script or an extension page connects to its background.
-    if (!source || from_background || background == backgrounds_.end() || !background->second->loaded) {
-      return reply(json::Value{{"error", kNoReceiver}});
+    // A content script or an extension page connects to its background,
+    // once that has loaded.
+    if (!source || from_background || background == backgrounds_.end()) {
+      return reply(json::Value{{"error", kNoReceiverError}});
+    }
+    auto opener = std::make_shared<WeakView>(source);
+    if (WaitForBackground(extension_id, login, [=, this] {
+          engine::GObjectPtr<WebKitWebView> view = opener->Get();
+          CallPort(caller, login, extension_id, method, args, view.get(), frame_id, reply);
+        })) {
+      return;
     }
     const int64_t id = next_port_++;
     auto port = std::make_unique<Port>();
@@ -872,8 +915,18 @@ void ExtensionRuntime::CallStorage(const std::string& login, const core::Extensi
 void ExtensionRuntime::DeliverMessage(const std::string& extension_id, const std::string& login,
                                       const json::Value& message, const json::Value& sender,
                                       WebKitWebView* sender_view, Reply reply) {
+  // The background hears it with the extension's other pages once it has
+  // loaded, so its listeners are in place; its own messages go at once.
+  auto sending = std::make_shared<WeakView>(sender_view);
+  if ((!sender_view || sender_view != BackgroundView(extension_id, login)) &&
+      WaitForBackground(extension_id, login, [=, this] {
+        engine::GObjectPtr<WebKitWebView> view = sending->Get();
+        DeliverMessage(extension_id, login, message, sender, view.get(), reply);
+      })) {
+    return;
+  }
   const std::vector<WebKitWebView*> views = ExtensionPages(extension_id, login, sender_view);
-  if (views.empty()) return reply(json::Value{{"error", kNoReceiver}});
+  if (views.empty()) return reply(json::Value{{"error", kNoReceiverError}});
   // Every page hears it; the first answer is the reply.
   struct Pending {
     Reply reply;
@@ -908,7 +961,7 @@ void ExtensionRuntime::DeliverMessage(const std::string& extension_id, const std
             state.reply(json::Value{{"ok", answer.contains("r") ? answer["r"] : json::Value(nullptr)}});
           } else if (state.unanswered == 0) {
             state.answered = true;
-            state.reply(json::Value{{"error", kNoReceiver}});
+            state.reply(json::Value{{"error", kNoReceiverError}});
           }
         },
         new std::shared_ptr<Pending>(pending));

@@ -77,6 +77,8 @@ class ExtensionRuntime {
  public:
   using Reply = ExtensionRuntimeDelegate::Reply;
   static constexpr char kScheme[] = "chrome-extension";
+  // What a message or a connection hears when nobody can take it.
+  static constexpr char kNoReceiverError[] = "Could not establish connection. Receiving end does not exist.";
 
   // `shim_dir` holds "api.js", "shim.js" and "cs.js".
   ExtensionRuntime(const core::ExtensionRegistry& registry, std::filesystem::path shim_dir,
@@ -159,6 +161,13 @@ class ExtensionRuntime {
                     WebKitWebView* view);
   void StartBackground(const core::ExtensionInfo& entry, const ExtensionRuntimeDelegate::BackgroundSite& site);
   void OnBackgroundLoaded(const BackgroundKey& key);
+  // While the extension's background in `login` is still loading, keeps
+  // `step` and says true; the step runs once the page has finished loading
+  // (or failed to), or once the background is gone. So a call made as a
+  // restored tab starts finds the background's listeners in place. Says
+  // false, keeping nothing, when there is no such background or it has
+  // loaded.
+  bool WaitForBackground(const std::string& extension_id, const std::string& login, std::function<void()> step);
   void StopIdleBackground(const BackgroundKey& key, uint64_t generation);
   json::Value& InstalledVersions();
   void SaveInstalledVersions();

@@ -84,6 +84,36 @@ constexpr char kTimerManifest[] = R"({
 })";
 constexpr char kTimerJs[] = "globalThis.ticks = 0; setInterval(() => { globalThis.ticks++; }, 20);";
 
+// A background page whose load ends with a picture the test site holds
+// back, and a content script that talks to it as its page starts, before
+// the page has a root element to write what it hears into.
+constexpr char kSlowManifest[] = R"({
+  "manifest_version": 2, "name": "Slow", "version": "1", "permissions": ["storage"],
+  "background": {"page": "bg.html"},
+  "content_scripts": [{"matches": ["http://127.0.0.1/slow*"], "js": ["early.js"], "run_at": "document_start"}]
+})";
+constexpr char kSlowBackgroundJs[] = R"JS(
+chrome.runtime.onMessage.addListener((message, sender, respond) => { respond({echo: message.ping}); });
+chrome.runtime.onConnect.addListener((port) => {
+  port.onMessage.addListener((m) => port.postMessage({answer: m.question + ' back'}));
+});
+)JS";
+constexpr char kEarlyJs[] = R"JS(
+const mark = (key, value) => {
+  const put = () => { document.documentElement.dataset[key] = value; };
+  if (document.documentElement) put(); else document.addEventListener('DOMContentLoaded', put, {once: true});
+};
+chrome.runtime.sendMessage({ping: 'early'}).then((r) => mark('slowReply', JSON.stringify(r)),
+                                                (e) => mark('slowReply', 'error ' + e.message));
+const port = chrome.runtime.connect({name: 'early'});
+port.onMessage.addListener((m) => mark('slowPort', m.answer));
+port.onDisconnect.addListener(() => mark('slowPort', 'error ' + (chrome.runtime.lastError || {}).message));
+port.postMessage({question: 'ping'});
+// Sent after both, so its answer says the browser has had them.
+chrome.storage.local.set({asked: true}).then(() => mark('slowAsked', 'yes'));
+)JS";
+constexpr char kNoReceiverShown[] = "\"error Could not establish connection. Receiving end does not exist.\"";
+
 class FakeDelegate : public ExtensionRuntimeDelegate {
  public:
   explicit FakeDelegate(std::string root) : root_(std::move(root)) {}
@@ -248,9 +278,45 @@ TEST_F(ExtensionRuntimeTest, ExtensionPagesMessageAndConnectToTheirWorkerNeverTo
   delegate_.open_logins = {"A"};
   auto other = std::make_unique<TestView>(engine::WebContextKind::kWeb, delegate_.Session("B"));
   ASSERT_TRUE(other->Load("chrome-extension://" + dark_ + "/talk.html"));
-  EXPECT_EQ(other->RunUntil("return document.body.dataset.reply || '';",
-                            "\"error Could not establish connection. Receiving end does not exist.\""),
-            "\"error Could not establish connection. Receiving end does not exist.\"");
+  EXPECT_EQ(other->RunUntil("return document.body.dataset.reply || '';", kNoReceiverShown), kNoReceiverShown);
+}
+
+// A tab restored as the browser starts runs its content scripts while the
+// background still loads: their message and connection wait for it, and
+// hear that nobody is there if it goes first.
+TEST_F(ExtensionRuntimeTest, ContentScriptsWaitForABackgroundThatIsStillLoading) {
+  const std::string picture = "/held.png";
+  site_.Hold(picture);
+  site_.Serve("/slow", "text/html", "<!doctype html><p>slow</p>");
+  const std::string slow = Register(
+      "slow", kSlowManifest,
+      {{"bg.html", "<!doctype html><script src=\"bg.js\"></script><img src=\"" + site_.Url("127.0.0.1", picture) + "\">"},
+       {"bg.js", kSlowBackgroundJs},
+       {"early.js", kEarlyJs}});
+  const char kAsked[] = "return document.documentElement.dataset.slowAsked || '';";
+  const char kReply[] = "return document.documentElement.dataset.slowReply || '';";
+  const char kPort[] = "return document.documentElement.dataset.slowPort || '';";
+
+  StartRuntime();
+  ASSERT_TRUE(testing::SpinUntil([&] { return site_.Count(picture) > 0; }));
+  auto tab = Tab("A", "/slow");
+  ASSERT_EQ(tab->RunUntil(kAsked, "\"yes\""), "\"yes\"");
+  EXPECT_EQ(tab->Run(kReply), "\"\"");
+  site_.Release(picture, "image/png", "");
+  EXPECT_EQ(tab->RunUntil(kReply, R"("{\"echo\":\"early\"}")"), R"("{\"echo\":\"early\"}")");
+  EXPECT_EQ(tab->RunUntil(kPort, "\"ping back\""), "\"ping back\"");
+
+  // The extension is disabled while its background loads again.
+  site_.Hold(picture);
+  const int requests_before = site_.Count(picture);
+  StartRuntime();
+  ASSERT_TRUE(testing::SpinUntil([&] { return site_.Count(picture) > requests_before; }));
+  auto restored = Tab("A", "/slow");
+  ASSERT_EQ(restored->RunUntil(kAsked, "\"yes\""), "\"yes\"");
+  registry_->SetEnabled(slow, false);
+  runtime_->Sync();
+  EXPECT_EQ(restored->RunUntil(kReply, kNoReceiverShown), kNoReceiverShown);
+  EXPECT_EQ(restored->RunUntil(kPort, kNoReceiverShown), kNoReceiverShown);
 }
 
 // A background per login with a tab open, stopped a while after the last
