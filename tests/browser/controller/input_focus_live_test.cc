@@ -186,8 +186,10 @@ TEST_F(InputFocusLive, KeysTypedRightAfterAClickLandInTheFieldItFocused) {
     // The pointer rests on the page, away from the field, which has not
     // got the keyboard; the page has dealt with every move so far.
     RunScript(page, "document.activeElement?.blur();document.querySelector('#field').value='';return 1;");
-    ASSERT_TRUE(testing::RunXdotoolLive(
-        {"mousemove", "--window", window, std::to_string(rest.x), std::to_string(rest.y)}));
+    // The second move is a move even where the pointer already rested.
+    ASSERT_TRUE(testing::RunXdotoolLive({"mousemove", "--window", window, std::to_string(rest.x),
+                                         std::to_string(rest.y), "mousemove", "--window", window,
+                                         std::to_string(rest.x + 2), std::to_string(rest.y)}));
     ASSERT_TRUE(SpinUntil([&] { return RunScript(page, "return window.moves > 0;") == "true"; }));
     RunScript(page, "window.moves=0;return 1;");
     words = testing::ClickWords(GTK_WIDGET(page), field);
