@@ -7,7 +7,9 @@
 // window's size, the floor the engine itself costs. Prints the median and
 // the 95th percentile of each, and the same split where the press is seen:
 // the X event to the window, the window to the page's keydown, and that to
-// its input event. Needs a display and xdotool.
+// its input event. (3) A field of a web page in a tab, clicked into by the
+// pointer right before the keys, so that the first keys come while the
+// click is still on its way to the page. Needs a display and xdotool.
 //
 //   bench_browser_key_latency_bench
 #include <gtk/gtk.h>
@@ -30,6 +32,9 @@
 #include "core/json.h"
 #include "core/workspace.h"
 #include "whole_browser_bench.h"
+
+// Last: Xlib's macros would clash with the names above.
+#include <gdk/x11/gdkx.h>
 
 namespace {
 
@@ -89,6 +94,9 @@ double NowMs() { return g_get_real_time() / 1000.0; }
 struct Arrival {
   double x_event_ms;
   double window_ms;
+  // Held for the run: a key the browser held back behind a click comes
+  // round the window a second time, and counts once.
+  GdkEvent* event;
 };
 
 void RecordKeyArrivals(GtkWidget* window, std::vector<Arrival>* arrivals) {
@@ -100,6 +108,11 @@ void RecordKeyArrivals(GtkWidget* window, std::vector<Arrival>* arrivals) {
                      const double wall = NowMs();
                      const double monotonic = g_get_monotonic_time() / 1000.0;
                      GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
+                     auto* arrivals = static_cast<std::vector<Arrival>*>(data);
+                     if (std::any_of(arrivals->begin(), arrivals->end(),
+                                     [&](const Arrival& arrival) { return arrival.event == event; })) {
+                       return FALSE;
+                     }
                      // The X server's clock is its monotonic one in 32-bit
                      // milliseconds; the event is at most moments old.
                      const uint32_t server = event ? gdk_event_get_time(event) : 0;
@@ -107,7 +120,7 @@ void RecordKeyArrivals(GtkWidget* window, std::vector<Arrival>* arrivals) {
                      const double age = server ? static_cast<double>(static_cast<uint32_t>(now - server)) : 0;
                      const double x_event = age < 60000 ? wall - age - (monotonic - static_cast<int64_t>(monotonic))
                                                         : wall;
-                     static_cast<std::vector<Arrival>*>(data)->push_back({std::min(x_event, wall), wall});
+                     arrivals->push_back({std::min(x_event, wall), wall, event ? gdk_event_ref(event) : nullptr});
                      return FALSE;
                    }),
                    arrivals);
@@ -123,11 +136,12 @@ struct Latencies {
   std::vector<double> to_input;
 };
 
-// Types kKeys letters into whatever has the focus while the loop runs, and
-// answers the latencies of the keys whose input event the page recorded.
-// Nothing is asked of the page while the keys come, so no measuring round
-// trip stands in their way.
-Latencies TypeAndMeasure(WebKitWebView* view, const std::vector<Arrival>& arrivals) {
+// Types kKeys letters into whatever has the focus while the loop runs (after
+// the xdotool words `first`, if any), and answers the latencies of the keys
+// whose input event the page recorded. Nothing is asked of the page while
+// the keys come, so no measuring round trip stands in their way.
+Latencies TypeAndMeasure(WebKitWebView* view, const std::vector<Arrival>& arrivals,
+                         const std::vector<std::string>& first = {}) {
   RunScript(view,
             "const now=()=>performance.timeOrigin+performance.now();"
             "window.__keyTimes=[];window.__inputTimes=[];"
@@ -135,11 +149,13 @@ Latencies TypeAndMeasure(WebKitWebView* view, const std::vector<Arrival>& arriva
             "addEventListener('input',()=>window.__inputTimes.push(now()),true);return 1;");
   std::string text;
   for (int i = 0; i < kKeys; ++i) text += static_cast<char>('a' + i % 26);
-  const char* argv[] = {"xdotool", "type", text.c_str(), nullptr};
+  std::vector<const char*> argv = {"xdotool"};
+  for (const std::string& word : first) argv.push_back(word.c_str());
+  argv.insert(argv.end(), {"type", text.c_str(), nullptr});
   GPid pid = 0;
   bool done = false;
   const size_t before = arrivals.size();
-  if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+  if (!g_spawn_async(nullptr, const_cast<char**>(argv.data()), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
                      nullptr, nullptr, &pid, nullptr)) {
     return {};
   }
@@ -210,7 +226,49 @@ Latencies BareEngine(int width, int height) {
   return latencies;
 }
 
-Latencies BrowserSheetField(int* width, int* height) {
+// The xdotool words that click the centre of `selector` in `view`.
+std::vector<std::string> ClickOn(WebKitWebView* view, const std::string& selector) {
+  const zelto::json::Value box = zelto::json::Value::parse(
+      RunScript(view, "const r=document.querySelector('" + selector +
+                          "').getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];"),
+      nullptr, false);
+  GtkNative* native = gtk_widget_get_native(GTK_WIDGET(view));
+  if (!box.is_array() || box.size() != 2 || !native) return {};
+  const graphene_point_t point = GRAPHENE_POINT_INIT(box[0].get<float>(), box[1].get<float>());
+  graphene_point_t in_native;
+  if (!gtk_widget_compute_point(GTK_WIDGET(view), GTK_WIDGET(native), &point, &in_native)) return {};
+  double surface_x = 0, surface_y = 0;
+  gtk_native_get_surface_transform(native, &surface_x, &surface_y);
+  GdkSurface* surface = gtk_native_get_surface(native);
+  if (!GDK_IS_X11_SURFACE(surface)) return {};
+  return {"mousemove", "--window", std::to_string(gdk_x11_surface_get_xid(surface)),
+          std::to_string(static_cast<int>(in_native.x + surface_x)),
+          std::to_string(static_cast<int>(in_native.y + surface_y)), "click", "1"};
+}
+
+// A field of a web page in a tab of the same browser, clicked into by the
+// pointer right before the keys.
+Latencies BrowserPageField(BrowserController* controller) {
+  controller->sheets().HideSheet(false);
+  const std::string tab =
+      controller->NewTab(controller->workspace().data.active_space_id,
+                         "data:text/html,<!doctype html><input id=field style='margin:40px'>", true, "", "");
+  WebKitWebView* view = nullptr;
+  SpinUntil([&] {
+    const zelto::TabRuntime* runtime = controller->runtime(tab);
+    view = runtime ? runtime->browser.get() : nullptr;
+    return view && gtk_widget_get_mapped(GTK_WIDGET(view)) &&
+           RunScript(view, "return document.readyState==='complete'&&!!document.querySelector('#field');") == "true";
+  }, 20000);
+  if (!view) return {};
+  const std::vector<std::string> click = ClickOn(view, "#field");
+  if (click.empty()) return {};
+  std::vector<Arrival> arrivals;
+  RecordKeyArrivals(GTK_WIDGET(controller->window()->window()), &arrivals);
+  return TypeAndMeasure(view, arrivals, click);
+}
+
+Latencies BrowserSheetField(int* width, int* height, Latencies* page) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("key-latency-bench-" + std::to_string(getpid()));
   zelto::core::Workspace workspace;
@@ -239,6 +297,7 @@ Latencies BrowserSheetField(int* width, int* height) {
     gtk_widget_grab_focus(GTK_WIDGET(sheet));
     RunScript(sheet, "document.querySelector('#node-form input[name=name]').focus();return 1;");
     latencies = TypeAndMeasure(sheet, arrivals);
+    *page = BrowserPageField(controller);
   }
   controller->close_sequence().RequestQuit();
   SpinUntil([&] { return controller->window() == nullptr; }, 20000);
@@ -251,8 +310,10 @@ Latencies BrowserSheetField(int* width, int* height) {
 int main(int argc, char** argv) {
   if (!zelto::bench::StartBenchEngine()) return 1;
   int width = 800, height = 400;
-  const Latencies sheet = BrowserSheetField(&width, &height);
+  Latencies page;
+  const Latencies sheet = BrowserSheetField(&width, &height, &page);
   Report("browser sheet field", sheet);
+  Report("browser page field", page);
   Report("bare WebKitGTK field", BareEngine(width, height));
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "engine/gpu.h"
 #include "engine/inspector_window.h"
 #include "engine/key_event.h"
+#include "engine/press_order.h"
 
 namespace zelto {
 
@@ -76,6 +77,14 @@ std::string FaviconUri(WebKitWebView* view) {
   if (!icons || page.empty()) return "";
   g_autofree char* icon = webkit_favicon_database_get_favicon_uri(icons, page.c_str());
   return icon ? icon : "";
+}
+
+// A key held back behind a click comes round again once the click reached
+// the page; it was matched against the shortcuts the first time.
+bool HeldKeyComingBack(GtkEventControllerKey* controller) {
+  GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  return engine::IsHeldKeyComingBack(WEBKIT_WEB_VIEW(widget),
+                                     gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller)));
 }
 
 }  // namespace
@@ -191,6 +200,9 @@ void ContentClient::Attach(WebKitWebView* view) {
   GtkEventController* focus = gtk_event_controller_focus_new();
   connect(focus, "enter", G_CALLBACK(&ContentClient::OnFocusEnter));
   gtk_widget_add_controller(GTK_WIDGET(view), focus);
+  // Keys typed right after a click wait for the click to reach the page;
+  // this sees only the keys the shortcuts let through.
+  engine::KeepKeysBehindPresses(view);
 
   // The developer tools always get a window of their own, also when the
   // engine would place them inside the page's view.
@@ -480,6 +492,7 @@ gboolean ContentClient::OnKeyPressed(GtkEventControllerKey* controller, guint ke
   ContentDelegate* delegate = self->delegate_.load();
   if (!delegate) return FALSE;
   GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  if (HeldKeyComingBack(controller)) return FALSE;
   delegate->OnUserActivation(WEBKIT_WEB_VIEW(widget));
   return delegate->OnShortcut(engine::KeyEventFromGdk(gtk_widget_get_display(widget),
                                                       engine::KeyEvent::Type::kRawKeyDown, keyval, keycode, state));
@@ -491,6 +504,7 @@ void ContentClient::OnKeyReleased(GtkEventControllerKey* controller, guint keyva
   ContentDelegate* delegate = self->delegate_.load();
   if (!delegate) return;
   GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  if (HeldKeyComingBack(controller)) return;
   delegate->OnShortcut(engine::KeyEventFromGdk(gtk_widget_get_display(widget), engine::KeyEvent::Type::kKeyUp,
                                                keyval, keycode, state));
 }

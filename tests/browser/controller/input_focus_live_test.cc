@@ -2,8 +2,9 @@
 // across the fields of a sheet, an address typed right after Ctrl+T, the
 // keyboard focus after a click on a toolbar button, Tab through the window's
 // regions, the tab row a context menu belongs to, the route picker behind the
-// toolbar's badge, and the menu of selected text. Keys and clicks come from
-// xdotool at its own speed while the browser runs.
+// toolbar's badge, the menu of selected text, and keys typed right after a
+// click into a page's field. Keys and clicks come from xdotool at its own
+// speed while the browser runs.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -31,6 +32,17 @@ constexpr char kFormPage[] =
     "<!doctype html><meta charset=utf-8><title>Form</title>"
     "<input id=first><input id=last>";
 
+// A page that takes 400 ms over every pointer move (until told it is quick
+// again), with a field away from the place the pointer rests, and a field in
+// a frame where no script may run.
+constexpr char kSlowPointerPage[] =
+    "<!doctype html><meta charset=utf-8><title>Slow pointer</title>"
+    "<p id=rest style='margin:40px'>Rest here</p><input id=field>"
+    "<iframe id=box sandbox=allow-same-origin style='width:300px;height:40px;border:0' srcdoc=\""
+    "<style>*{margin:0}input{width:100%;height:100%;box-sizing:border-box}</style><input>\"></iframe>"
+    "<script>window.moves=0;window.slow=true;addEventListener('pointermove',()=>{window.moves++;"
+    "const end=performance.now()+(window.slow?400:0);while(performance.now()<end){}});</script>";
+
 constexpr char kWordsPage[] =
     "<!doctype html><meta charset=utf-8><title>Words</title>"
     "<p style='font:24px sans-serif'>Select <span id=word>these</span> words, then "
@@ -57,6 +69,7 @@ class InputFocusLive : public testing::LiveSuite {
     if (!OpenSuite()) return;
     site_->Serve("/form", "text/html", kFormPage);
     site_->Serve("/words", "text/html", kWordsPage);
+    site_->Serve("/slow-pointer", "text/html", kSlowPointerPage);
     StartBrowser();
   }
 
@@ -152,6 +165,51 @@ TEST_F(InputFocusLive, AClickOnTheStarLeavesTheKeyboardInThePageField) {
   ASSERT_TRUE(testing::RunXdotoolLive({"type", "--args", "1", "def"}));
   EXPECT_TRUE(SpinUntil([&] { return RunScript(page, "return document.querySelector('#first').value;") == "\"abcdef\""; }, 5000))
       << RunScript(page, "return document.querySelector('#first').value;");
+  c().CloseTab(c().workspace().active_tab_id(), true);
+}
+
+// Keys typed right after a click into a field of a page that is slow with
+// the pointer move before the press: WebKit sends the press only once the
+// page has handled that move, the keys at once, and still every letter
+// lands in the field the click focused. Keys typed after a click into a
+// frame where no script may run reach its field too.
+TEST_F(InputFocusLive, KeysTypedRightAfterAClickLandInTheFieldItFocused) {
+  WebKitWebView* page = testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/slow-pointer"), "#field");
+  ASSERT_NE(page, nullptr);
+  const testing::WindowPoint rest = testing::ElementInWindow(page, "#rest");
+  const testing::WindowPoint field = testing::ElementInWindow(page, "#field");
+  ASSERT_TRUE(rest.found && field.found);
+  const std::string window = std::to_string(testing::XWindowOf(GTK_WIDGET(page)));
+  const std::string value = "return document.querySelector('#field').value;";
+  std::vector<std::string> words;
+  for (const char* text : {"abcdef", "ghijkl", "mnopqr"}) {
+    SCOPED_TRACE(text);
+    // The pointer rests on the page, away from the field, which has not
+    // got the keyboard; the page has dealt with every move so far.
+    RunScript(page, "document.activeElement?.blur();document.querySelector('#field').value='';return 1;");
+    // The second move is a move even where the pointer already rested.
+    ASSERT_TRUE(testing::RunXdotoolLive({"mousemove", "--window", window, std::to_string(rest.x),
+                                         std::to_string(rest.y), "mousemove", "--window", window,
+                                         std::to_string(rest.x + 2), std::to_string(rest.y)}));
+    ASSERT_TRUE(SpinUntil([&] { return RunScript(page, "return window.moves > 0;") == "true"; }));
+    RunScript(page, "window.moves=0;return 1;");
+    words = testing::ClickWords(GTK_WIDGET(page), field);
+    words.insert(words.end(), {"type", "--args", "1", text});
+    ASSERT_TRUE(testing::RunXdotoolLive(words));
+    EXPECT_TRUE(SpinUntil([&] { return RunScript(page, value) == testing::Quoted(text); }, 8000))
+        << RunScript(page, value);
+  }
+
+  // A frame where no script may run, with the page quick again: a press in
+  // it may never be reported, and the keys after it still reach its field.
+  RunScript(page, "window.slow=false;document.activeElement?.blur();return 1;");
+  const testing::WindowPoint inner = testing::ElementInWindow(page, "#box");
+  ASSERT_TRUE(inner.found);
+  words = testing::ClickWords(GTK_WIDGET(page), inner);
+  words.insert(words.end(), {"type", "--args", "1", "stu"});
+  ASSERT_TRUE(testing::RunXdotoolLive(words));
+  const std::string inner_value = "return document.querySelector('#box').contentDocument.querySelector('input').value;";
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(page, inner_value) == "\"stu\""; }, 8000)) << RunScript(page, inner_value);
   c().CloseTab(c().workspace().active_tab_id(), true);
 }
 
