@@ -338,13 +338,20 @@ TEST_F(SheetsLive, AccountFolderLifeCycle) {
     return !account_tab.empty();
   }));
   c().ActivateTab(account_tab, true);
+  // What the account's page itself reads of its cookies: the jar as the
+  // tab's login holds it now.
+  const auto account_cookies = [&] {
+    const TabRuntime* runtime = c().runtime(account_tab);
+    return runtime && runtime->browser
+               ? RunScript(runtime->browser.get(), "return location.pathname+' '+document.cookie;")
+               : std::string();
+  };
   c().Navigate(account_tab, site_->Url("127.0.0.1", "/set?c=login%3Dyes%3B%20Path%3D%2F"));
-  // The cookie is stored once the answer has been taken in: wait for the
-  // load to end, not only for the request.
-  ASSERT_TRUE(SpinUntil([&] {
-    const auto it = c().runtimes().find(account_tab);
-    return site_->Count("/set") > 0 && it != c().runtimes().end() && it->second.browser && !it->second.loading;
-  }));
+  // The cookie is stored once the answer has been taken in, which neither
+  // the request reaching the site nor the tab's loading flag (still the one
+  // of the page before on a busy machine) tells: the page that came with
+  // the answer reads it.
+  ASSERT_TRUE(SpinUntil([&] { return account_cookies() == Quoted("/set login=yes"); })) << account_cookies();
   c().Navigate(account_tab, site_->Url("127.0.0.1", "/account-check"));
   ASSERT_TRUE(SpinUntil([] { return site_->Find("/account-check").has_value(); }));
   EXPECT_NE(site_->Find("/account-check")->cookie.find("login=yes"), std::string::npos);
@@ -359,11 +366,12 @@ TEST_F(SheetsLive, AccountFolderLifeCycle) {
   ASSERT_TRUE(SheetShows("confirm"));
   EXPECT_TRUE(Keys("Return"));
   ASSERT_TRUE(SheetHidden());
-  ASSERT_TRUE(SpinUntil([&] {
-    c().Navigate(account_tab, site_->Url("127.0.0.1", "/cleared-check"));
-    return SpinUntil([] { return site_->Find("/cleared-check").has_value(); }, 3000) &&
-           site_->Find("/cleared-check")->cookie.find("login=yes") == std::string::npos;
-  }));
+  // The jar is emptied after the sheet has gone: the page sees it first,
+  // then the site gets a request without the cookie.
+  ASSERT_TRUE(SpinUntil([&] { return account_cookies() == Quoted("/account-check "); })) << account_cookies();
+  c().Navigate(account_tab, site_->Url("127.0.0.1", "/cleared-check"));
+  ASSERT_TRUE(SpinUntil([] { return site_->Find("/cleared-check").has_value(); }));
+  EXPECT_EQ(site_->Find("/cleared-check")->cookie.find("login=yes"), std::string::npos);
   EXPECT_NE(c().workspace().FindTab(account_tab), nullptr);
 
   // Rename and recolour: the row's edit button opens the folder's sheet
@@ -399,10 +407,17 @@ TEST_F(SheetsLive, AccountFolderLifeCycle) {
   ASSERT_TRUE(Click(UiSurface::kSheet, ".button.danger-text"));
   ASSERT_TRUE(SheetShows("confirm"));
   EXPECT_EQ(SheetFocus(), Quoted("BUTTON.button danger"));
-  // Tab goes round the sheet's three controls and never leaves it.
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Keys("Tab"));
-  EXPECT_EQ(Sheet("return !!document.activeElement.closest('.panel');"), "true");
-  EXPECT_EQ(SheetFocus(), Quoted("BUTTON.button danger"));
+  // Tab goes round the sheet's three controls and never leaves it. A key
+  // reaches the page some time after xdotool has sent it, so each press is
+  // seen to move the focus before the next.
+  std::string focus = SheetFocus();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(Keys("Tab"));
+    ASSERT_TRUE(SpinUntil([&] { return SheetFocus() != focus; })) << "press " << i + 1 << " left the focus on " << focus;
+    focus = SheetFocus();
+    EXPECT_EQ(Sheet("return !!document.activeElement.closest('.panel');"), "true") << focus;
+  }
+  EXPECT_EQ(focus, Quoted("BUTTON.button danger"));
   EXPECT_EQ(Screenshot("sheet-confirm-delete-account"), "");
   // Escape keeps the folder; the second confirmation is taken with Enter.
   EXPECT_TRUE(Keys("Escape"));

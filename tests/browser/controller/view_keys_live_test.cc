@@ -126,7 +126,13 @@ TEST_F(ViewKeysLive, F7ReachesEveryViewAndTheBrowserStaysUp) {
   EXPECT_TRUE(F7ReachesPage(extension_page));
 
   EXPECT_TRUE(F7KeepsUiPageUp(UiSurface::kToolbar, "#omnibox input"));
+  // Escape hands the keyboard back to the tab's page, by a message of the
+  // toolbar's page that may come late: the sidebar is clicked only after.
   ASSERT_TRUE(testing::PressKeys("Escape"));
+  ASSERT_TRUE(SpinUntil([&] {
+    WebKitWebView* content = c().window()->VisibleContentView();
+    return content && gtk_widget_has_focus(GTK_WIDGET(content));
+  }));
   const std::string row = "[data-drag-kind=\"tab\"][data-id=\"" + c().workspace().active_tab_id() + "\"]";
   EXPECT_TRUE(F7KeepsUiPageUp(UiSurface::kSidebar, row));
   c().sheets().ShowSheet("settings", json::Value{{"section", "shortcuts"}});
