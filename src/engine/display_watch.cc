@@ -4,7 +4,11 @@
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "engine/logging.h"
 
@@ -16,19 +20,36 @@ std::function<void()>& LostHandler() {
   return handler;
 }
 
+std::function<void()>& KeepNow() {
+  static std::function<void()> keep;
+  return keep;
+}
+
 std::atomic<bool> display_lost{false};
 bool watching = false;
 
 gboolean RunLostHandler(gpointer) {
-  LOG(WARNING) << "lost the connection to the display; closing";
   if (LostHandler()) LostHandler()();
   return G_SOURCE_REMOVE;
 }
 
 // Called inside whichever Xlib call found the connection gone. Nothing here
-// may touch the display again; the loss is reported from the main loop.
+// may touch the display again; the loss is reported from the main loop,
+// ahead of everything else waiting there. Cairo's flush of a window surface
+// was seen looping in Xlib for good on a dead connection, with the main loop
+// never reached again; hence what is kept at once and the process's own end
+// (see WatchDisplay).
 int OnDisplayIoError(Display*) {
-  if (!display_lost.exchange(true)) g_idle_add(&RunLostHandler, nullptr);
+  if (!display_lost.exchange(true)) {
+    LOG(WARNING) << "lost the connection to the display; closing";
+    g_idle_add_full(G_PRIORITY_HIGH, &RunLostHandler, nullptr, nullptr);
+    if (KeepNow() && g_main_context_is_owner(g_main_context_default())) KeepNow()();
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kLostGraceMs));
+      LOG(WARNING) << "still running " << kLostGraceMs << " ms after the display went; ending";
+      _exit(0);
+    }).detach();
+  }
   return 0;
 }
 
@@ -38,8 +59,9 @@ void OnDisplayIoErrorExit(Display*, void*) {}
 
 }  // namespace
 
-void WatchDisplay(std::function<void()> on_lost) {
+void WatchDisplay(std::function<void()> on_lost, std::function<void()> keep_now) {
   LostHandler() = std::move(on_lost);
+  KeepNow() = std::move(keep_now);
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return;
   if (watching) return;

@@ -90,7 +90,13 @@ int RunBrowserProcess(int argc, const char* const* argv, BrowserApp& app) {
   }
   // A display that goes away (the X server stopped, the session ended) ends
   // the session as a termination signal would.
-  engine::WatchDisplay([] { OnTerminationSignal(nullptr); });
+  engine::WatchDisplay([] { OnTerminationSignal(nullptr); },
+                       [] {
+                         if (BrowserController* controller = BrowserController::Get()) {
+                           controller->SaveNow(BrowserController::SaveMode::kSynchronous);
+                           controller->SaveHistoryNow(BrowserController::SaveMode::kSynchronous);
+                         }
+                       });
   engine::RunMessageLoop();
   for (guint source : signal_sources) g_source_remove(source);
   const bool restart = app.Shutdown();

@@ -150,6 +150,7 @@ class BrowserController : public ContentDelegate,
   enum class SaveMode { kBackground, kSynchronous };
   void SaveNow(SaveMode mode);
   void ScheduleHistorySave();
+  void SaveHistoryNow(SaveMode mode);
   void PushState();
   using PushMode = StatePusher::PushMode;
   StatePusher& state_pusher() { return *state_pusher_; }
@@ -445,8 +446,6 @@ class BrowserController : public ContentDelegate,
   void ApplyFirstRunDefaults();
   void StartFirstTabEarly();
   void CreateUiPages();
-
-  void SaveHistoryNow(SaveMode mode);
 
   // Tab runtimes.
   TabRuntime& EnsureRuntime(const std::string& tab_id);
