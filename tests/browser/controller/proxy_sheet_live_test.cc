@@ -334,7 +334,13 @@ TEST_F(ProxySheetLive, ASubscriptionIsAddedRefreshedAndRemovedFromItsRow) {
   EXPECT_EQ(NodesOf(id).size(), 2u);
   // The row names the host only and shows the traffic and the expiry.
   EXPECT_TRUE(browser->SheetUntil(Text("[data-sub] .sub-title"), Quoted("127.0.0.1")));
-  const std::string facts = browser->Sheet(Text("[data-sub] .sub-facts"));
+  // The row can be drawn from the push that added the subscription before
+  // the one that brought its first refresh.
+  std::string facts;
+  testing::SpinUntil([&] {
+    facts = browser->Sheet(Text("[data-sub] .sub-facts"));
+    return facts.rfind("\"2 nodes · ", 0) == 0;
+  });
   EXPECT_EQ(facts.rfind("\"2 nodes · 3.0 KiB of 1.0 GiB used · expires 2100-01-01 · updated ", 0), 0u) << facts;
   EXPECT_EQ(browser->Sheet("return document.querySelector('#sub-url').value;"), Quoted(""));
   const std::string first_id = NodesOf(id)[0]->id;
