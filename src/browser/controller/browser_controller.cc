@@ -121,11 +121,6 @@ BrowserController::~BrowserController() {
 
 BrowserController* BrowserController::Get() { return g_controller; }
 
-void BrowserController::DevToolsCall(WebKitWebView* browser, const std::string& method, const json::Value& params,
-                                     DevToolsCompletion completion) {
-  devtools_->DevToolsCall(browser, method, params, std::move(completion));
-}
-
 void BrowserController::PostToController(std::function<void(BrowserController&)> body, int64_t delay_ms) {
   PostUiTask(
       [body = std::move(body)] {

@@ -135,8 +135,6 @@ class BrowserController : public ContentDelegate,
   // file is kept aside) and the history (a corrupt file is kept aside).
   void LoadWorkspace();
   void LoadHistory();
-  // The page's own title for the tab, in the workspace and the history.
-  void SetTabTitle(const std::string& tab_id, const std::string& title);
   // After a repaired workspace: logs the "Account-" folders on disk that no
   // space, account or routed folder uses any more. They stay for recovery.
   void ReportUnusedProfileDirs();
@@ -167,8 +165,6 @@ class BrowserController : public ContentDelegate,
   void UpdateExtensionIcons();
   // DevTools-protocol calls to tab browsers.
   DevToolsCalls& devtools() { return *devtools_; }
-  void DevToolsCall(WebKitWebView* browser, const std::string& method, const json::Value& params,
-                    DevToolsCompletion completion);
   // The light or dark look, and forced dark mode of web pages.
   Appearance& appearance() { return *appearance_; }
   const Appearance& appearance() const { return *appearance_; }
@@ -284,9 +280,6 @@ class BrowserController : public ContentDelegate,
   // above call.
   // The extensions' view of the tabs, their calls and tab events.
   ExtensionTabs& ext_tabs() { return *ext_tabs_; }
-  // The folder of the login the user works in: the active tab's account
-  // folder, else none.
-  std::string ActiveLoginFolder() const;
   // The open extension popup.
   ExtensionPopup& popup() { return *popup_; }
 

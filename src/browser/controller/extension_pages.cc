@@ -4,14 +4,10 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/extension_popup.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/extensions/extensions_manager.h"
 
 namespace zelto {
-
-std::string BrowserController::ActiveLoginFolder() const {
-  const std::string session = workspace_.SessionOf(workspace_.active_tab_id());
-  return workspace_.FindFolder(session) ? session : "";
-}
 
 void BrowserController::OpenExtensionOptions(const std::string& extension_id) {
   const core::ExtensionInfo* entry =
@@ -22,7 +18,7 @@ void BrowserController::OpenExtensionOptions(const std::string& extension_id) {
   std::string page = entry->options;
   while (page.starts_with('/')) page.erase(0, 1);
   NewTab(workspace_.data.active_space_id, "chrome-extension://" + extension_id + "/" + page, true, "",
-         ActiveLoginFolder());
+         folders_->ActiveLoginFolder());
 }
 
 }  // namespace zelto

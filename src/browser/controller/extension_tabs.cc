@@ -12,6 +12,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/extension_popup.h"
+#include "browser/controller/folder_operations.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/tabs/devtools.h"
@@ -283,7 +284,7 @@ std::string ExtensionTabs::OpenInLogin(const std::string& login, const std::stri
   const std::string active = controller_.workspace().active_tab_id();
   if (!active.empty() && controller_.workspace().SessionOf(active) == login) {
     return controller_.NewTab(controller_.workspace().data.active_space_id, url, activate,
-                              opener_id.empty() ? active : opener_id, controller_.ActiveLoginFolder());
+                              opener_id.empty() ? active : opener_id, controller_.folders().ActiveLoginFolder());
   }
   if (controller_.workspace().FindSpace(login)) return controller_.NewTab(login, url, activate, opener_id, "");
   if (const core::Folder* folder = controller_.workspace().FindFolder(login)) {
@@ -500,7 +501,7 @@ void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string&
     const std::string format = json::Str(args, "format") == "png" ? "png" : "jpeg";
     json::Value params{{"format", format}};
     if (format == "jpeg") params["quality"] = json::Int(args, "quality", 92);
-    controller_.DevToolsCall(
+    controller_.devtools().DevToolsCall(
         runtime->browser.get(), "Page.captureScreenshot", params, [reply, format](bool ok, const json::Value& result) {
           const std::string data = json::Str(result, "data");
           reply(ok && !data.empty() ? Ok("data:image/" + format + ";base64," + data) : Err("Failed to capture tab"));

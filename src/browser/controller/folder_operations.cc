@@ -44,6 +44,12 @@ std::string FolderOperations::ActiveTargetFolder() const {
   return selected_folder_id_;
 }
 
+std::string FolderOperations::ActiveLoginFolder() const {
+  const core::Workspace& workspace = controller_.workspace();
+  const std::string session = workspace.SessionOf(workspace.active_tab_id());
+  return workspace.FindFolder(session) ? session : "";
+}
+
 std::string FolderOperations::CreateFolder(const std::string& space_id, const std::string& name,
                                            const std::vector<std::string>& tab_ids, bool isolated,
                                            const std::string& color, const std::string& url,

@@ -47,6 +47,9 @@ class FolderOperations {
   const std::string& selected_folder_id() const { return selected_folder_id_; }
   // The selected folder while it is one of the active space's, else empty.
   std::string ActiveTargetFolder() const;
+  // The folder of the login the user works in: the active tab's account
+  // folder, else none.
+  std::string ActiveLoginFolder() const;
 
   // Tab id to the network context it had before a folder operation.
   using FormerContexts = std::map<std::string, std::string>;

@@ -117,27 +117,11 @@ void BrowserController::OnTitleChange(WebKitWebView* browser, const std::string&
     PostToController([view = engine::Retain(browser)](BrowserController& controller) {
       const TabRuntime* later = controller.FindRuntime(view.get());
       const char* now = webkit_web_view_get_title(view.get());
-      if (later && !later->crashed && (!now || !*now)) controller.SetTabTitle(later->id, "");
+      if (later && !later->crashed && (!now || !*now)) controller.tabs().SetTabTitle(later->id, "");
     });
     return;
   }
-  SetTabTitle(runtime->id, title);
-}
-
-void BrowserController::SetTabTitle(const std::string& tab_id, const std::string& title) {
-  TabRuntime* runtime = FindRuntime(tab_id);
-  const core::Tab* tab = workspace_.FindTab(tab_id);
-  if (!runtime || !tab) return;
-  const bool changed = tab->title != title;
-  workspace_.UpdateTab(runtime->id, std::nullopt, title, std::nullopt);
-  if (changed) ext_tabs_->OnTabChangedForExtensions(runtime->id, json::Value{{"title", title}});
-  if (!runtime->visit_url.empty()) {
-    history_.UpdateTitle(runtime->visit_url, tab->space_id, title);
-    ScheduleHistorySave();
-  }
-  if (runtime->id == workspace_.active_tab_id()) UpdateWindowChrome();
-  ScheduleSave();
-  PushState();
+  tabs_->SetTabTitle(runtime->id, title);
 }
 
 void BrowserController::OnFaviconChange(WebKitWebView* browser, const std::string& icon_url) {

@@ -362,6 +362,23 @@ void TabOperations::NotePendingPopup(const std::string& opener_tab_id, const std
   pending_popup_ = PendingPopup{opener_tab_id, url, disposition};
 }
 
+void TabOperations::SetTabTitle(const std::string& tab_id, const std::string& title) {
+  core::Workspace& workspace = controller_.workspace();
+  TabRuntime* runtime = controller_.FindRuntime(tab_id);
+  const core::Tab* tab = workspace.FindTab(tab_id);
+  if (!runtime || !tab) return;
+  const bool changed = tab->title != title;
+  workspace.UpdateTab(runtime->id, std::nullopt, title, std::nullopt);
+  if (changed) controller_.ext_tabs().OnTabChangedForExtensions(runtime->id, json::Value{{"title", title}});
+  if (!runtime->visit_url.empty()) {
+    controller_.history().UpdateTitle(runtime->visit_url, tab->space_id, title);
+    controller_.ScheduleHistorySave();
+  }
+  if (runtime->id == workspace.active_tab_id()) controller_.UpdateWindowChrome();
+  controller_.ScheduleSave();
+  controller_.PushState();
+}
+
 bool TabOperations::OpenPopupTab(WebKitWebView* popup_view) {
   core::Workspace& workspace = controller_.workspace();
   MainWindow* window = controller_.window();

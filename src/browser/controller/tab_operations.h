@@ -91,6 +91,9 @@ class TabOperations {
   // Closes a tab browser without running its page's unload handlers.
   void ForceCloseBrowser(WebKitWebView* browser);
 
+  // The page's own title for the tab, in the workspace and the history.
+  void SetTabTitle(const std::string& tab_id, const std::string& title);
+
   // Changes the active page's zoom by `delta` levels, within the limits,
   // or back to 100 %.
   void ZoomBy(double delta);
