@@ -26,6 +26,10 @@ constexpr char kStorageFolder[] = "Extension Storage";
 // Marks the request of a service worker's script made by its host page,
 // which gets the shim in front of the extension's code.
 constexpr char kWorkerQuery[] = "tarvok-worker";
+// Marks a view made as a background page. One that was stopped may live on
+// for a moment (the engine can still hold it); it is never again one of its
+// extension's pages, so no message reaches a disabled or stopped extension.
+constexpr char kBackgroundMark[] = "zelto-extension-background";
 
 // Permission names whose APIs the shim provides (the rest are reported as
 // missing). Host patterns and "<all_urls>" are not APIs.
@@ -366,6 +370,7 @@ void ExtensionRuntime::StartBackground(const core::ExtensionInfo& entry,
   auto record = std::make_unique<Background>();
   record->view = engine::CreateBackgroundView(site.context, nullptr);
   if (!record->view) return;
+  g_object_set_data(G_OBJECT(record->view.get()), kBackgroundMark, GINT_TO_POINTER(1));
   const BackgroundKey key{entry.id, site.login};
   record->version = entry.version;
   record->connections.push_back(engine::SignalConnection::Connect(
@@ -685,10 +690,9 @@ std::vector<WebKitWebView*> ExtensionRuntime::ExtensionPages(const std::string& 
     const char* shown = webkit_web_view_get_uri(view);
     const std::string url = shown ? shown : "";
     if ((url == origin || url.starts_with(origin + "/")) &&
-        delegate_->LoginOf(webkit_web_view_get_network_session(view)) == login) {
-      bool background = false;
-      for (const auto& [key, record] : backgrounds_) background = background || record->view.get() == view;
-      if (!background) add(view);
+        delegate_->LoginOf(webkit_web_view_get_network_session(view)) == login &&
+        !g_object_get_data(G_OBJECT(view), kBackgroundMark)) {
+      add(view);
     }
     g_object_unref(view);
   }
