@@ -2,7 +2,8 @@
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
 #include "browser/controller/sheet_presenter.h"
-#include "browser/controller/store_watch.h"
+#include "browser/controller/command_runner.h"
+#include "browser/controller/extension_installs.h"
 #include "browser/controller/suggestion_overlay.h"
 
 #include <gtk/gtk.h>
@@ -85,7 +86,8 @@ BrowserController::BrowserController()
   page_sources_ = MakePageSources(*this);
   ext_tabs_ = std::make_unique<ExtensionTabs>(*this);
   popup_ = std::make_unique<ExtensionPopup>(*this);
-  store_watch_ = std::make_unique<StoreWatch>(*this);
+  extension_installs_ = std::make_unique<ExtensionInstalls>(*this);
+  commands_ = std::make_unique<CommandRunner>(*this);
   appearance_ = std::make_unique<Appearance>(*this);
   proxy_routes_ = std::make_unique<ProxyRoutes>(*this);
   shortcut_settings_ = MakeShortcutSettings(*this);

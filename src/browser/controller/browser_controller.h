@@ -61,11 +61,13 @@ class UpdateManager;
 class Appearance;
 class AppLinks;
 class CloseSequence;
+class CommandRunner;
 class ContextMenus;
 class DataClearing;
 class DevToolsCalls;
 class DocumentWriter;
 class DownloadList;
+class ExtensionInstalls;
 class ExtensionPopup;
 class ExtensionTabs;
 class FindSession;
@@ -82,13 +84,9 @@ class SidebarAnimation;
 class SpaceOperations;
 class StatePusher;
 class StatusBubble;
-class StoreWatch;
 class SuggestionOverlay;
 class TabOperations;
 class UpdateChecks;
-
-// One download of this run (download_list.h).
-struct DownloadEntry;
 
 // Whether a tab's view has ever committed a page (a blank tab a link opened
 // only for a download or another application's link has not).
@@ -328,8 +326,8 @@ class BrowserController : public ContentDelegate,
                 TabOperations::NavigateActivation activation = TabOperations::NavigateActivation::kActivate) {
     tabs_->Navigate(tab_id, input, activation);
   }
-  void Execute(Command command);
-  void OpenFromAddressBar(const std::string& text, bool in_place, const std::string& login_id);
+  // The browser commands and what the address bar opens.
+  CommandRunner& commands() { return *commands_; }
   // Spaces, folders (with the folder selection), bookmarks and history, and
   // stored data.
   SpaceOperations& spaces() { return *spaces_; }
@@ -341,17 +339,8 @@ class BrowserController : public ContentDelegate,
   void ClearBrowsingData(const std::string& space_id, const std::string& range, bool history, bool cookies,
                          bool cache, std::function<void(bool ok)> done = {});
   // Proxy, extensions, updates, downloads, shortcuts, settings and links.
-  using JsonCompletion = std::function<void(const json::Value&)>;
-  void InstallExtension(const std::string& input, JsonCompletion completion);
-  void InstallExtensionFile(const std::string& path, JsonCompletion completion);
-  // The store install watch and the extension file dialog.
-  StoreWatch& store_watch() { return *store_watch_; }
-  // Whether a path names a CRX package (its extension, in any case).
-  static bool IsExtensionPackage(const std::string& path);
-  // Offers the package at `path` for install through the "extension" sheet.
-  void OfferExtensionInstall(const std::string& path);
-  void OnDownloadCompleted(const DownloadEntry& entry);
-  void OpenExtensionOptions(const std::string& extension_id);
+  // Extension installs with the store watch, and extensions' options pages.
+  ExtensionInstalls& extension_installs() { return *extension_installs_; }
   // The downloads of this run and their operations.
   DownloadList& downloads() { return *downloads_; }
   const DownloadList& downloads() const { return *downloads_; }
@@ -377,8 +366,6 @@ class BrowserController : public ContentDelegate,
   // The page context menu, the item menus, the main menu and the native
   // menus they open.
   ContextMenus& menus() { return *menus_; }
-  // Opens the active tab's page source in a new tab beside it.
-  void ViewSourceOfActiveTab();
   // The source views of pages.
   PageSources& page_sources() { return *page_sources_; }
   void FocusContent();
@@ -538,7 +525,8 @@ class BrowserController : public ContentDelegate,
   std::unique_ptr<SpaceOperations> spaces_;
   std::unique_ptr<FolderOperations> folders_;
   std::unique_ptr<LibraryOperations> library_;
-  std::unique_ptr<StoreWatch> store_watch_;
+  std::unique_ptr<ExtensionInstalls> extension_installs_;
+  std::unique_ptr<CommandRunner> commands_;
 
   ScriptSink script_sink_;
   // The writes of workspace.json and history.json.

@@ -7,6 +7,7 @@
 #include "browser/controller/context_menus.h"
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/command_runner.h"
 #include "browser/controller/library_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/download_list.h"
@@ -271,7 +272,7 @@ bool ContextMenus::OnContextMenuCommand(WebKitWebView* browser, WebKitHitTestRes
       webkit_web_view_execute_editing_command(browser, WEBKIT_EDITING_COMMAND_REDO);
       return true;
     case kPrint:
-      later([](BrowserController& c) { c.Execute(Command::kPrint); });
+      later([](BrowserController& c) { c.commands().Execute(Command::kPrint); });
       return true;
     default:
       break;
@@ -302,7 +303,7 @@ void ContextMenus::ShowMainMenu(int32_t x, int32_t y) {
   MainWindow* window = controller_.window();
   if (!window || !window->window() || !toolbar) return;
   auto menu = engine::NativeMenu::Create();
-  auto run = [this](Command command) { return [this, command] { controller_.Execute(command); }; };
+  auto run = [this](Command command) { return [this, command] { controller_.commands().Execute(command); }; };
   using l10n::Text;
   menu->AddItem(Text("tab.new"), run(Command::kNewTab));
   menu->AddItem(Text("space.newMenu"), run(Command::kNewSpace));
@@ -320,7 +321,7 @@ void ContextMenus::ShowMainMenu(int32_t x, int32_t y) {
   menu->AddItem(Text("find.inPageMenu"), run(Command::kFind));
   menu->AddItem(Text("print.menu"), run(Command::kPrint));
   engine::NativeMenu::Model* tools = menu->AddSubmenu(Text("native.moreTools"));
-  menu->AddItemTo(tools, Text("page.viewSource"), [this] { controller_.ViewSourceOfActiveTab(); }, kCanShowPageSource);
+  menu->AddItemTo(tools, Text("page.viewSource"), [this] { controller_.commands().ViewSourceOfActiveTab(); }, kCanShowPageSource);
   menu->AddItemTo(tools, Text("devtools.title"), run(Command::kDevTools));
   menu->AddSeparator();
   menu->AddItem(Text("settings.title"), run(Command::kSettings));
@@ -353,7 +354,7 @@ void ContextMenus::ShowExtensionsMenu(int32_t right, int32_t bottom) {
     });
   }
   if (any) menu->AddSeparator();
-  menu->AddItem(l10n::Text("extensions.manageMenu"), [this] { controller_.Execute(Command::kExtensions); });
+  menu->AddItem(l10n::Text("extensions.manageMenu"), [this] { controller_.commands().Execute(Command::kExtensions); });
   const Rect bounds = controller_.window()->BoundsInWindow(GTK_WIDGET(toolbar));
   RunNativeMenu(menu, bounds.x + right, bounds.y + bottom, engine::NativeMenu::Anchor::kTopRight);
 }

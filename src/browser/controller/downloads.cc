@@ -5,6 +5,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/download_list.h"
+#include "browser/controller/extension_installs.h"
 #include "engine/closure_task.h"
 
 namespace zelto {
@@ -20,10 +21,10 @@ class ControllerDownloadHost : public DownloadHost {
   std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
   bool AskEveryDownload() override { return controller_.workspace().data.settings.ask_download; }
   GtkWindow* DialogParent() override { return controller_.window() ? controller_.window()->window() : nullptr; }
-  void OnDownloadCompleted(const DownloadEntry& entry) override { controller_.OnDownloadCompleted(entry); }
+  void OnDownloadCompleted(const DownloadEntry& entry) override { controller_.extension_installs().OnDownloadCompleted(entry); }
   bool OfferInstall(const std::string& path) override {
-    if (!BrowserController::IsExtensionPackage(path)) return false;
-    controller_.OfferExtensionInstall(path);
+    if (!ExtensionInstalls::IsExtensionPackage(path)) return false;
+    controller_.extension_installs().OfferExtensionInstall(path);
     return true;
   }
 

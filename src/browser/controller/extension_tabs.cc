@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_installs.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/folder_operations.h"
 #include "browser/extensions/extension_runtime.h"
@@ -520,7 +521,7 @@ void ExtensionTabs::OnExtensionCall(const std::string& login, const std::string&
     return reply(Ok(ExtWindowJson(login, extension_id, true)));
   }
   if (method == "runtime.openOptionsPage") {
-    controller_.OpenExtensionOptions(extension_id);
+    controller_.extension_installs().OpenExtensionOptions(extension_id);
     return reply(Ok(nullptr));
   }
   if (method == "events.listen") {

@@ -7,6 +7,8 @@
 #include "browser/controller/context_menus.h"
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/command_runner.h"
+#include "browser/controller/extension_installs.h"
 #include "browser/controller/folder_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/extensions/extensions_manager.h"
@@ -279,13 +281,13 @@ void ContextMenus::ShowItemMenu(UiSurface surface, const std::string& kind, cons
     m.AddItem(extension.name, {}, false);
     m.AddSeparator();
     if (!extension.options.empty()) {
-      m.AddItem(Text("extensions.options"), [this, id = extension.id] { controller_.OpenExtensionOptions(id); });
+      m.AddItem(Text("extensions.options"), [this, id = extension.id] { controller_.extension_installs().OpenExtensionOptions(id); });
     }
     m.AddItem(Text(extension.pinned ? "extensions.unpin" : "extensions.pin"),
               [this, id = extension.id, pin = !extension.pinned] {
                 if (controller_.extensions_manager()) controller_.extensions_manager()->SetPinned(id, pin);
               });
-    m.AddItem(Text("extensions.manageMenu"), [this] { controller_.Execute(Command::kExtensions); });
+    m.AddItem(Text("extensions.manageMenu"), [this] { controller_.commands().Execute(Command::kExtensions); });
     if (extension.source != "builtin") {
       m.AddItem(Text("extensions.remove"), [this, id = extension.id] {
         if (controller_.extensions_manager()) controller_.extensions_manager()->Remove(id);

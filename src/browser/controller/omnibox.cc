@@ -83,29 +83,6 @@ void BrowserController::ShowToolbarTip(const std::string& text, const Rect& anch
   window_->ShowToolbarTip(text, in_window, appearance_->DarkAppearance());
 }
 
-void BrowserController::OpenFromAddressBar(const std::string& text, bool in_place, const std::string& login_id) {
-  if (text.empty()) return;
-  const std::string url = core::ResolveUserInput(text, SearchTemplate());
-  if (url.empty()) return;
-  if (!login_id.empty() && workspace_.IsSession(login_id)) {
-    if (const core::Folder* folder = workspace_.FindFolder(login_id)) {
-      NewTab(folder->space_id, url, true, "", folder->id);
-    } else {
-      NewTab(workspace_.FindSpace(login_id) ? login_id : workspace_.data.active_space_id, url, true, "", "");
-    }
-    return;
-  }
-  const core::Tab* active = workspace_.FindTab(workspace_.active_tab_id());
-  if (!active || in_place || active->url.empty() || newtab::IsNewTabUrl(active->url)) {
-    Navigate("", text);
-    return;
-  }
-  // Anything else opens beside the page the user came from, so it stays.
-  const std::string target = folders_->ActiveTargetFolder();
-  const std::string opener = active->folder_id == target ? active->id : "";
-  NewTab(workspace_.data.active_space_id, url, true, opener, target);
-}
-
 void BrowserController::FocusOmnibox() {
   if (!window_ || window_->IsPeekVisible()) return;
   const core::Tab* tab = workspace_.FindTab(workspace_.active_tab_id());

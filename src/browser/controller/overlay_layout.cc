@@ -6,6 +6,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/shortcut_settings.h"
 #include "browser/controller/close_sequence.h"
+#include "browser/controller/command_runner.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/find_session.h"
 #include "browser/controller/link_queue.h"
@@ -106,7 +107,7 @@ class ControllerOverlayHost final : public SheetHost, public SuggestionHost {
   void SetSuggestOverlayHeight(int32_t height) override { controller_.window()->SetSuggestHeight(height); }
   void HideSuggestOverlay() override { controller_.window()->HideSuggest(); }
   void OpenFromAddressBar(const std::string& text, bool in_place) override {
-    controller_.OpenFromAddressBar(text, in_place, "");
+    controller_.commands().OpenFromAddressBar(text, in_place, "");
   }
 
  private:

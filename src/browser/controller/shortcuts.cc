@@ -2,6 +2,7 @@
 // command, and the shortcut settings keep their keys in the workspace's
 // settings.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/command_runner.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/shortcut_settings.h"
 #include "browser/controller/shortcut_table.h"
@@ -33,7 +34,7 @@ bool BrowserController::OnShortcut(const engine::KeyEvent& event) {
   if (peek_->ClosePeekOnEscape(event)) return true;
   const std::optional<Command> command = MatchShortcut(event);
   if (!command) return false;
-  Execute(*command);
+  commands_->Execute(*command);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The state push to the UI pages and the single events sent to one page.
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/close_sequence.h"
+#include "browser/controller/extension_installs.h"
 #include "browser/controller/store_watch.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sheet_presenter.h"
@@ -57,7 +58,7 @@ std::unique_ptr<StatePusher> BrowserController::MakeStatePusher() {
 }
 
 void BrowserController::PushState() {
-  store_watch_->WatchStoreInstall();
+  extension_installs_->store_watch().WatchStoreInstall();
   state_pusher_->PushState();
 }
 

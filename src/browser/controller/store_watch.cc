@@ -6,6 +6,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/close_sequence.h"
+#include "browser/controller/extension_installs.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/platform/localization.h"
 #include "browser/profiles/space_profiles.h"
@@ -57,8 +58,8 @@ void StoreWatch::WatchStoreInstall() {
   post_(
       [] {
         if (BrowserController* controller = BrowserController::Get()) {
-          controller->store_watch().store_check_pending_ = false;
-          controller->store_watch().CheckStoreInstall();
+          controller->extension_installs().store_watch().store_check_pending_ = false;
+          controller->extension_installs().store_watch().CheckStoreInstall();
         }
       },
       kStoreCheckDelayMs);
@@ -125,7 +126,7 @@ void StoreWatch::PickExtensionFile(bool folder, JsonCompletion completion) {
   g_signal_connect(dialog->chooser.get(), "response", G_CALLBACK(+[](GtkNativeDialog* native, int response, gpointer) {
                      BrowserController* controller = BrowserController::Get();
                      if (!controller) return;
-                     StoreWatch& watch = controller->store_watch();
+                     StoreWatch& watch = controller->extension_installs().store_watch();
                      std::shared_ptr<ExtensionFileDialog> open = watch.extension_file_dialog_;
                      if (!open || GTK_NATIVE_DIALOG(open->chooser.get()) != native) return;
                      watch.extension_file_dialog_.reset();

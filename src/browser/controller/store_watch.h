@@ -3,8 +3,8 @@
 // now and then for a copy the store's own installer put in the login's
 // extension folder, and adopts the first it finds; each store id is adopted
 // (or tried) once per run. The file dialog picks a package or a folder to
-// install, one dialog at a time. The controller owns the one instance; it
-// reaches the workspace, the managers and the window through the
+// install, one dialog at a time. ExtensionInstalls owns the one instance;
+// it reaches the workspace, the managers and the window through the
 // controller's public operations.
 #pragma once
 

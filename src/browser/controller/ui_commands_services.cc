@@ -11,6 +11,7 @@
 #include "browser/controller/appearance.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/download_list.h"
+#include "browser/controller/extension_installs.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
 #include "browser/controller/folder_operations.h"
@@ -140,13 +141,13 @@ void RegisterAgentServer(UiCommandTable& table, BrowserController* c) {
 
 void RegisterExtensions(UiCommandTable& table, BrowserController* c) {
   table.Direct("ext.install", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
-    c->InstallExtension(S(r, "input"), reply);
+    c->extension_installs().InstallExtension(S(r, "input"), reply);
   });
   table.Direct("ext.installFile", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
-    c->InstallExtensionFile(S(r, "path"), reply);
+    c->extension_installs().InstallExtensionFile(S(r, "path"), reply);
   });
   table.Direct("ext.pick", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
-    c->store_watch().PickExtensionFile(json::Bool(r, "folder", false), reply);
+    c->extension_installs().store_watch().PickExtensionFile(json::Bool(r, "folder", false), reply);
   });
   table.Void("ext.remove", [c](const json::Value& r) {
     if (ExtensionsManager* manager = c->extensions_manager()) manager->Remove(S(r, "id"));
@@ -159,7 +160,7 @@ void RegisterExtensions(UiCommandTable& table, BrowserController* c) {
   table.Void("ext.pin", [c](const json::Value& r) {
     if (ExtensionsManager* manager = c->extensions_manager()) manager->SetPinned(S(r, "id"), json::Bool(r, "value", true));
   });
-  table.Void("ext.options", [c](const json::Value& r) { c->OpenExtensionOptions(S(r, "id")); });
+  table.Void("ext.options", [c](const json::Value& r) { c->extension_installs().OpenExtensionOptions(S(r, "id")); });
   table.Void("ext.popup", [c](const json::Value& r) {
     c->popup().OpenExtensionPopup(S(r, "id"),
                           Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0), json::Int(r, "h", 0)});

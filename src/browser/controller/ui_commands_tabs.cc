@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/command_runner.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/controller/folder_operations.h"
 #include "browser/controller/library_operations.h"
@@ -53,25 +54,25 @@ void RegisterTabs(UiCommandTable& table, BrowserController* c) {
   table.Void("tab.duplicate", [c](const json::Value& r) { c->tabs().DuplicateTab(S(r, "id")); });
   table.Void("tab.sleep", [c](const json::Value& r) { c->tabs().SleepTab(S(r, "id")); });
   table.Void("tab.openIn", [c](const json::Value& r) { c->tabs().OpenTabIn(S(r, "id"), S(r, "target")); });
-  table.Void("tab.reopen", [c](const json::Value&) { c->Execute(Command::kReopenTab); });
+  table.Void("tab.reopen", [c](const json::Value&) { c->commands().Execute(Command::kReopenTab); });
 }
 
 void RegisterNavigation(UiCommandTable& table, BrowserController* c) {
   table.Void("omnibox.open", [c](const json::Value& r) {
-    c->OpenFromAddressBar(S(r, "input"), json::Bool(r, "inPlace", false), S(r, "login"));
+    c->commands().OpenFromAddressBar(S(r, "input"), json::Bool(r, "inPlace", false), S(r, "login"));
   });
-  table.Void("nav.back", [c](const json::Value&) { c->Execute(Command::kBack); });
-  table.Void("nav.forward", [c](const json::Value&) { c->Execute(Command::kForward); });
-  table.Void("nav.reload", [c](const json::Value&) { c->Execute(Command::kReload); });
-  table.Void("nav.stop", [c](const json::Value&) { c->Execute(Command::kStop); });
+  table.Void("nav.back", [c](const json::Value&) { c->commands().Execute(Command::kBack); });
+  table.Void("nav.forward", [c](const json::Value&) { c->commands().Execute(Command::kForward); });
+  table.Void("nav.reload", [c](const json::Value&) { c->commands().Execute(Command::kReload); });
+  table.Void("nav.stop", [c](const json::Value&) { c->commands().Execute(Command::kStop); });
   table.Void("page.zoom", [c](const json::Value& r) {
     // The sign after truncation decides, so 0.5 resets and -1.5 zooms out.
     const int32_t delta = json::Int(r, "delta", 0);
-    c->Execute(delta > 0 ? Command::kZoomIn : delta < 0 ? Command::kZoomOut : Command::kZoomReset);
+    c->commands().Execute(delta > 0 ? Command::kZoomIn : delta < 0 ? Command::kZoomOut : Command::kZoomReset);
   });
   table.Void("command", [c](const json::Value& r) {
     auto it = NamedCommands().find(S(r, "name"));
-    if (it != NamedCommands().end()) c->Execute(it->second);
+    if (it != NamedCommands().end()) c->commands().Execute(it->second);
   });
 }
 

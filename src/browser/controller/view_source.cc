@@ -43,11 +43,4 @@ void BrowserController::RegisterPageSourceScheme() {
   });
 }
 
-void BrowserController::ViewSourceOfActiveTab() {
-  const core::Tab* tab = workspace_.FindTab(workspace_.active_tab_id());
-  if (!tab || tab->url.size() <= 3 || tab->url.rfind("http", 0) != 0) return;
-  const TabRuntime* runtime = FindRuntime(tab->id);
-  page_sources_->ViewSourceOf(runtime ? runtime->browser.get() : nullptr, tab->url, tab->space_id, tab->id);
-}
-
 }  // namespace zelto

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_installs.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
 #include "browser/controller/folder_operations.h"
@@ -182,7 +183,7 @@ TEST_F(ExtensionBehaviourLive, AnOptionsChoiceSurvivesARestart) {
   const std::string id = InstallWelcome();
   ASSERT_FALSE(id.empty());
   auto open_options = [&] {
-    c().OpenExtensionOptions(id);
+    c().extension_installs().OpenExtensionOptions(id);
     WebKitWebView* page = nullptr;
     SpinUntil([&] {
       page = ActivePage();
@@ -261,7 +262,7 @@ TEST_F(ExtensionBehaviourLive, TabsUpdateWithAnAddressLeavesTheActiveTabInFront)
   ASSERT_NE(testing::OpenLivePage(c(), site_->Url("127.0.0.1", "/plain") + "?behind", "#here"), nullptr);
   const std::string behind = c().workspace().active_tab_id();
   WebKitWebView* options = nullptr;
-  c().OpenExtensionOptions(id);
+  c().extension_installs().OpenExtensionOptions(id);
   ASSERT_TRUE(SpinUntil([&] {
     options = ActivePage();
     return options && RunScript(options, "return document.body && document.body.dataset.ready === '1';") == "true";
@@ -298,7 +299,7 @@ TEST_F(ExtensionBehaviourLive, AnAllFramesInjectionReachesTheIframe) {
     return RunScript(page, "const d = document.querySelector('iframe').contentDocument;"
                            "return !!(d && d.readyState === 'complete' && d.getElementById('inner'));") == "true";
   }));
-  c().OpenExtensionOptions(id);
+  c().extension_installs().OpenExtensionOptions(id);
   WebKitWebView* options = nullptr;
   ASSERT_TRUE(SpinUntil([&] {
     options = ActivePage();

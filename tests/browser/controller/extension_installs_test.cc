@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/extension_installs.h"
 #include "browser/controller/store_watch.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/extensions/extensions_manager.h"
@@ -83,7 +84,7 @@ TEST_F(ExtensionInstallsTest, StoreInputWithoutIdAndADialogWithoutItsPageAnswerA
 TEST_F(ExtensionInstallsTest, TheStoreWatchArmsOneCheckAtATimeOnlyForAStoreDetailPage) {
   std::vector<std::function<void()>> posted;
   std::vector<int64_t> delays;
-  StoreWatch& watch = controller_.store_watch();
+  StoreWatch& watch = controller_.extension_installs().store_watch();
   watch.SetPostForTesting([&](std::function<void()> step, int64_t delay_ms) {
     posted.push_back(std::move(step));
     delays.push_back(delay_ms);

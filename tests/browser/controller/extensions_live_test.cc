@@ -18,6 +18,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/folder_operations.h"
 #include "browser/controller/sheet_presenter.h"
+#include "browser/controller/extension_installs.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/extension_tabs.h"
 #include "browser/extensions/extension_runtime.h"
@@ -460,7 +461,7 @@ TEST_F(ExtensionsLive, TheOfferOfADownloadedPackageInstallsItOrSaysWhyNot) {
   };
   ASSERT_FALSE(installed());
 
-  c().OfferExtensionInstall(good);
+  c().extension_installs().OfferExtensionInstall(good);
   ASSERT_TRUE(testing::SheetShowsMode(c(), "extension"));
   EXPECT_NE(sheet_text().find("Night Reader.zip"), std::string::npos) << sheet_text();
   // It opens with Install under the focus, so Enter would confirm it too.
@@ -485,7 +486,7 @@ TEST_F(ExtensionsLive, TheOfferOfADownloadedPackageInstallsItOrSaysWhyNot) {
   const std::string bad = dir_->Child("broken.crx");
   testing::WriteFileForTest(bad, "this is no package");
   const size_t before = c().extensions_manager()->entries().size();
-  c().OfferExtensionInstall(bad);
+  c().extension_installs().OfferExtensionInstall(bad);
   ASSERT_TRUE(testing::SheetShowsMode(c(), "extension"));
   EXPECT_NE(sheet_text().find("broken.crx"), std::string::npos) << sheet_text();
   ASSERT_TRUE(testing::ClickElement(sheet, "button.ext-install"));
