@@ -45,7 +45,6 @@
 #include "browser/ui/ui_scheme_handler.h"
 #include "browser/update/update_manager.h"
 #include "common/schemes.h"
-#include "core/locale.h"
 #include "engine/closure_task.h"
 #include "engine/engine.h"
 #include "engine/logging.h"

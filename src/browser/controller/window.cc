@@ -23,7 +23,6 @@
 #include "browser/profiles/space_profiles.h"
 #include "browser/ui/ui_scheme_handler.h"
 #include "common/schemes.h"
-#include "core/search_engines.h"
 #include "engine/closure_task.h"
 
 namespace zelto {
