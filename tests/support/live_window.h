@@ -14,6 +14,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/platform/platform.h"
@@ -68,7 +69,7 @@ inline void StopLiveBrowser(BrowserController*& controller) {
 // Closes the first start's welcome sheet, for tests that look at other things.
 inline void SkipWelcome(BrowserController& c) {
   SpinUntil([&] { return c.sheets().sheet_mode() == "welcome"; }, 3000);
-  c.FinishOnboarding(json::Value::object());
+  c.settings().FinishOnboarding(json::Value::object());
   c.sheets().HideSheet(false);
   SpinUntil([&] { return !c.window()->IsSheetVisible(); }, 3000);
 }

@@ -36,6 +36,7 @@
 #include "browser/controller/page_sources.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/proxy_routes.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/controller/shortcut_settings.h"
 #include "browser/controller/sidebar_animation.h"
 #include "browser/controller/space_operations.h"
@@ -45,7 +46,6 @@
 #include "browser/ui/ui_scheme_handler.h"
 #include "browser/update/update_manager.h"
 #include "common/schemes.h"
-#include "core/locale.h"
 #include "engine/closure_task.h"
 #include "engine/engine.h"
 #include "engine/logging.h"
@@ -96,6 +96,7 @@ BrowserController::BrowserController()
   spaces_ = std::make_unique<SpaceOperations>(*this);
   folders_ = std::make_unique<FolderOperations>(*this);
   library_ = std::make_unique<LibraryOperations>(*this);
+  settings_ = std::make_unique<SettingsOperations>(*this);
   ext_bridge::SetDispatcher([](const std::string& login, const std::string& extension_id, const std::string& method,
                                const json::Value& args, ext_bridge::Reply reply) {
     BrowserController* controller = BrowserController::Get();
@@ -141,7 +142,7 @@ void BrowserController::Start() {
   LoadWorkspace();
   l10n::Configure(workspace_.data.settings);
   shortcut_settings_->ApplyShortcuts(false);
-  if (!workspace_loaded_) ApplyFirstRunDefaults();
+  if (!workspace_loaded_) settings_->ApplyFirstRunDefaults();
   LoadHistory();
 
   space_profiles_ = std::make_unique<SpaceProfiles>(data_dir_, [](const std::string& context_id) {
@@ -246,16 +247,6 @@ void BrowserController::CreateUiPages() {
       SetViewBackground(ui_views_[i].get(), background);
     }
   }
-}
-
-void BrowserController::ApplyFirstRunDefaults() {
-  core::Workspace::SpacePatch patch;
-  patch.name = l10n::Text("default.personal");
-  workspace_.UpdateSpace(workspace_.data.active_space_id, patch);
-  core::Settings& settings = workspace_.data.settings;
-  if (std::string engine = l10n::RegionString("searchEngine"); !engine.empty()) settings.search_engine = engine;
-  const std::vector<std::string> languages = platform::GetSystemLocale().languages;
-  settings.translate_to = core::TranslationLanguage(languages.empty() ? "en" : languages.front());
 }
 
 void BrowserController::RestoreSession() {
@@ -402,7 +393,7 @@ std::unique_ptr<CloseSequence> BrowserController::MakeCloseSequence() {
 }
 
 void BrowserController::Activate() {
-  if (l10n::Configure(workspace_.data.settings)) RefreshLocalization();
+  settings_->ApplyLocalization();
   if (window_ && window_->window()) gtk_window_present(window_->window());
 }
 

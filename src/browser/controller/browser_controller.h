@@ -78,6 +78,7 @@ class PageEvaluation;
 class PageSources;
 class PeekPresenter;
 class ProxyRoutes;
+class SettingsOperations;
 class SheetPresenter;
 class ShortcutSettings;
 class SidebarAnimation;
@@ -228,13 +229,6 @@ class BrowserController : public ContentDelegate,
   void OnExternalProtocol(uintptr_t browser_id, const std::string& url, const std::string& origin);
   // The update timer, the checks, the install and the release page.
   UpdateChecks& updates() { return *updates_; }
-  void UpdateNewTabData();
-  // Configures the localisation from the settings and, when the bundle
-  // changed, runs the refresh.
-  void ApplyLocalization();
-  // The refresh alone, for callers that configured the localisation
-  // themselves and saw it change.
-  void RefreshLocalization();
 
   // ContentDelegate.
   void OnContentBrowserCreated(WebKitWebView* view, WebKitWebView* browser) override;
@@ -334,18 +328,16 @@ class BrowserController : public ContentDelegate,
   FolderOperations& folders() { return *folders_; }
   const FolderOperations& folders() const { return *folders_; }
   LibraryOperations& library() { return *library_; }
-  // `done` (may be empty) runs once every targeted context has been
-  // cleared, with false when the engine failed to clear one of them.
-  void ClearBrowsingData(const std::string& space_id, const std::string& range, bool history, bool cookies,
-                         bool cache, std::function<void(bool ok)> done = {});
+  DataClearing& data_clearing() { return *data_clearing_; }
   // Proxy, extensions, updates, downloads, shortcuts, settings and links.
   // Extension installs with the store watch, and extensions' options pages.
   ExtensionInstalls& extension_installs() { return *extension_installs_; }
   // The downloads of this run and their operations.
   DownloadList& downloads() { return *downloads_; }
   const DownloadList& downloads() const { return *downloads_; }
-  bool SetSetting(const std::string& key, const json::Value& value);
-  void FinishOnboarding(const json::Value& choices);
+  // The settings, the welcome sheet's choices, the localisation refresh and
+  // the new-tab documents.
+  SettingsOperations& settings() { return *settings_; }
   void OpenExternalChoice(const std::string& url, const std::string& target_id, bool remember);
   void LaunchExternalApp(const std::string& url, const std::string& origin, bool remember);
   void ForgetSiteSession(const std::string& host);
@@ -422,8 +414,8 @@ class BrowserController : public ContentDelegate,
   // that moment, and nothing happens when there is none.
   static void PostToController(std::function<void(BrowserController&)> body, int64_t delay_ms = 0);
 
+  std::unique_ptr<SettingsOperations> settings_;
   // Start, step by step.
-  void ApplyFirstRunDefaults();
   void StartFirstTabEarly();
   void CreateUiPages();
 

@@ -1,6 +1,7 @@
 #include "browser/controller/data_clearing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include "engine/cookies.h"
@@ -34,6 +35,56 @@ std::string CookieKey(const engine::Cookie& cookie) {
 DataClearing::DataClearing(std::unique_ptr<DataClearingHost> host) : host_(std::move(host)) {}
 
 DataClearing::~DataClearing() = default;
+
+void DataClearing::ClearBrowsingData(const std::string& target, const std::string& range, bool history, bool cookies,
+                                     bool cache, std::function<void(bool ok)> done) {
+  const core::Workspace& workspace = host_->CurrentWorkspace();
+  const int64_t span = range == "hour" ? 3600 : range == "day" ? 86400 : range == "week" ? 604800 : 0;
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (history) {
+    core::History& visits = host_->CurrentHistory();
+    if (span && target.empty()) {
+      visits.ClearSince(now - span);
+    } else if (span) {
+      std::vector<std::string> recent;
+      for (const core::HistoryEntry* entry : visits.Search("", 5000, target)) {
+        if (entry->last_visit >= now - span) recent.push_back(entry->url);
+      }
+      for (const std::string& url : recent) visits.Remove(url, target);
+    } else if (target.empty()) {
+      visits.ClearSince(0);
+    } else {
+      visits.ClearSpace(target);
+    }
+    host_->ScheduleHistorySave();
+  }
+  // The sessions to clear, then every other context that belongs to one of
+  // them (folders with a route of their own hold copies of their session's
+  // cookies), so a context made here copies cookies that are already gone.
+  std::vector<std::string> sessions;
+  const core::Folder* folder = workspace.FindFolder(target);
+  if (target.empty()) {
+    sessions = workspace.Sessions();
+  } else if (workspace.FindSpace(target)) {
+    sessions.push_back(target);
+    for (const core::Folder* account : workspace.AccountsOf(target)) sessions.push_back(account->id);
+  } else if (folder && folder->isolated) {
+    sessions.push_back(target);
+  }
+  std::vector<ClearStep> steps;
+  for (const std::string& id : sessions) steps.push_back({id, ""});
+  for (const core::Folder& routed : workspace.data.folders) {
+    if (routed.isolated || routed.proxy.empty()) continue;
+    const std::string session = workspace.SessionFor(routed.space_id, routed.id);
+    if (std::find(sessions.begin(), sessions.end(), session) != sessions.end()) steps.push_back({routed.id, session});
+  }
+  const auto kinds = static_cast<WebKitWebsiteDataTypes>(
+      (cookies ? WEBKIT_WEBSITE_DATA_COOKIES : 0) |
+      (cache ? WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE : 0));
+  if (!host_->HasContexts() || !kinds) steps.clear();
+  Clear(std::move(steps), kinds, span, now - span, std::move(done));
+}
 
 void DataClearing::Clear(std::vector<ClearStep> steps, WebKitWebsiteDataTypes kinds, int64_t span_seconds,
                          int64_t cutoff, std::function<void(bool ok)> done) {

@@ -1,5 +1,6 @@
-// Clearing browsing data from the request contexts, one context after the
-// other, and the times this browser first saw each cookie of a context,
+// Clearing browsing data: the history of a space or of everything, and the
+// cookies and the cache of the request contexts, one context after the
+// other, with the times this browser first saw each cookie of a context,
 // since the engine keeps no such time and clearing a time range needs them.
 #pragma once
 
@@ -12,14 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "core/history.h"
+#include "core/workspace.h"
 #include "engine/network_session.h"
 
 namespace zelto {
 
-// What the clearing needs of the rest of the browser: its request contexts.
+// What the clearing needs of the rest of the browser: the workspace that
+// names the sessions, the history and its saving, and the request contexts.
 class DataClearingHost {
  public:
   virtual ~DataClearingHost() = default;
+  virtual const core::Workspace& CurrentWorkspace() const = 0;
+  virtual core::History& CurrentHistory() = 0;
+  // The history lost entries and waits to be saved.
+  virtual void ScheduleHistorySave() = 0;
   // Whether there are request contexts at all (none before the start).
   virtual bool HasContexts() const = 0;
   // The context of `id` once it is ready (made when it did not exist, with
@@ -44,6 +52,16 @@ class DataClearing {
   DataClearing(const DataClearing&) = delete;
   DataClearing& operator=(const DataClearing&) = delete;
 
+  // Deletes the history (when `history` is set) and the cookies and the
+  // cache (when their flags are set) of `target`: a space with its account
+  // folders, one account folder, or everything when it is empty; the folders
+  // with a proxy route of their own in those sessions lose the cookies and
+  // the cache of their own contexts too. `range` is "hour", "day" or "week",
+  // anything else means all time. `done` (may be empty) runs once every
+  // targeted context has been cleared, with false when the engine failed to
+  // clear one of them.
+  void ClearBrowsingData(const std::string& target, const std::string& range, bool history, bool cookies, bool cache,
+                         std::function<void(bool ok)> done = {});
   // Clears `kinds` from each step's context in turn, waiting for a context
   // that is not ready yet; `span_seconds` back from `cutoff` (0: all time).
   // `done` (may be empty) runs once every context is done, with false when

@@ -2,6 +2,7 @@
 // the proxy state, read on the UI thread, and the tab operations the tools
 // call.
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/data_clearing.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/folder_operations.h"
 #include "browser/controller/library_operations.h"
@@ -115,7 +116,7 @@ class ControllerMcpLink final : public McpController {
     controller_.library().RemoveHistory(url, space_id);
   }
   void ClearHistory(const std::string& space_id) override {
-    controller_.ClearBrowsingData(space_id, "all", true, false, false);
+    controller_.data_clearing().ClearBrowsingData(space_id, "all", true, false, false);
   }
   void CancelDownload(uint32_t download_id) override { controller_.downloads().CancelDownload(download_id); }
   void ClearDownloads() override { controller_.downloads().ClearDownloads(); }

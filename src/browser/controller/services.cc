@@ -1,7 +1,5 @@
 // Services that commands, links, extensions, updates and the new-tab page
 // ask of the controller, as far as its life cycle needs them.
-#include <map>
-
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/extension_tabs.h"
 
@@ -10,8 +8,6 @@
 #include "browser/extensions/extensions_manager.h"
 #include "browser/profiles/space_profiles.h"
 #include "browser/proxy/proxy_manager.h"
-#include "browser/ui/newtab_data.h"
-#include "browser/ui/newtab_scheme.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/update/update_manager.h"
 
@@ -25,26 +21,6 @@ void BrowserController::SetManagersForTesting(std::unique_ptr<ProxyManager> prox
   proxy_manager_ = std::move(proxy);
   extensions_manager_ = std::move(extensions);
   update_manager_ = std::move(update);
-}
-
-void BrowserController::UpdateNewTabData() {
-  std::map<std::string, std::string> changed;
-  for (newtab::Document& document : newtab::BuildDocuments(workspace_, history_)) {
-    std::string script = newtab::DataScript(document.text);
-    if (newtab::SetData(document.id, std::move(document.text))) changed[document.id] = std::move(script);
-  }
-  if (changed.empty()) return;
-  // New-tab pages already open show what changed at once: a space renamed
-  // in a sheet, a new shortcut.
-  for (const auto& [id, runtime] : runtimes_) {
-    WebKitWebView* browser = runtime.browser.get();
-    const char* uri = browser ? webkit_web_view_get_uri(browser) : nullptr;
-    if (!uri || !newtab::IsNewTabUrl(uri)) continue;
-    auto script = changed.find(newtab::KeyForSession(webkit_web_view_get_network_session(browser)));
-    if (script == changed.end()) continue;
-    webkit_web_view_evaluate_javascript(browser, script->second.c_str(), static_cast<gssize>(script->second.size()),
-                                        nullptr, "", nullptr, nullptr, nullptr);
-  }
 }
 
 void BrowserController::OnActionChanged() { PushState(); }

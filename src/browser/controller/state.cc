@@ -4,6 +4,7 @@
 #include "browser/controller/extension_installs.h"
 #include "browser/controller/store_watch.h"
 #include "browser/controller/peek_presenter.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/suggestion_overlay.h"
 #include "browser/platform/startup_trace.h"
@@ -47,7 +48,7 @@ class BrowserController::StatePushLink : public StatePushHost {
   }
   std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::now(); }
   bool Closing() const override { return c_.close_sequence().closing(); }
-  void AfterFlush() override { c_.UpdateNewTabData(); }
+  void AfterFlush() override { c_.settings().UpdateNewTabData(); }
 
  private:
   BrowserController& c_;

@@ -7,6 +7,7 @@
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/data_clearing.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/tabs/content_client.h"
 #include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
@@ -69,7 +70,7 @@ void BrowserController::EnsureView(TabRuntime& runtime) {
   runtime.waiting_for_profile = false;
   if (tab->url.empty() || newtab::IsNewTabUrl(tab->url)) {
     runtime.committed = true;
-    UpdateNewTabData();
+    settings_->UpdateNewTabData();
   }
   const std::string url = tab->url.empty() ? std::string(kNewTabOrigin) : tab->url;
   const uint32_t background = appearance_->PageBackground(url);

@@ -7,6 +7,7 @@
 #include "browser/controller/app_links.h"
 #include "browser/controller/update_checks.h"
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/controller/shortcut_settings.h"
 #include "browser/controller/appearance.h"
 #include "browser/controller/close_sequence.h"
@@ -200,12 +201,12 @@ void RegisterShortcutsAndSettings(UiCommandTable& table, BrowserController* c) {
   table.Void("shortcuts.record", [c](const json::Value& r) { c->shortcut_settings().RecordShortcut(json::Bool(r, "on", false)); });
   table.Json("settings.set", [c](const json::Value& r) {
     const json::Value* value = json::Get(r, "value");
-    return json::Value(value && c->SetSetting(S(r, "key"), *value));
+    return json::Value(value && c->settings().SetSetting(S(r, "key"), *value));
   });
   table.Void("webdark.toggleSite", [c](const json::Value&) { c->appearance().ToggleWebDarkForActiveSite(); });
   table.Void("webdark.removeException", [c](const json::Value& r) { c->appearance().RemoveWebDarkException(S(r, "host")); });
   table.Void("ui.systemAppearance", [c](const json::Value&) { c->appearance().OnSystemAppearanceChanged(); });
-  table.Void("onboarding.finish", [c](const json::Value& r) { c->FinishOnboarding(json::Obj(r, "choices")); });
+  table.Void("onboarding.finish", [c](const json::Value& r) { c->settings().FinishOnboarding(json::Obj(r, "choices")); });
 }
 
 void RegisterApplication(UiCommandTable& table, BrowserController* c) {

@@ -7,6 +7,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/command_runner.h"
+#include "browser/controller/data_clearing.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/controller/folder_operations.h"
 #include "browser/controller/library_operations.h"
@@ -150,10 +151,11 @@ void RegisterBookmarksAndHistory(UiCommandTable& table, BrowserController* c) {
   });
   table.Void("history.remove", [c](const json::Value& r) { c->library().RemoveHistory(S(r, "url"), S(r, "spaceId")); });
   table.Direct("data.clear", [c](const json::Value& r, WebKitWebView*, UiReply reply) {
-    c->ClearBrowsingData(S(r, "spaceId"), json::Str(r, "range", "all"), json::Bool(r, "history", false),
-                         json::Bool(r, "cookies", false), json::Bool(r, "cache", false), [reply](bool ok) {
-                           reply(ok ? json::Value{{"ok", true}} : json::Value{{"ok", false}, {"code", "settings.clear.failed"}});
-                         });
+    c->data_clearing().ClearBrowsingData(
+        S(r, "spaceId"), json::Str(r, "range", "all"), json::Bool(r, "history", false), json::Bool(r, "cookies", false),
+        json::Bool(r, "cache", false), [reply](bool ok) {
+          reply(ok ? json::Value{{"ok", true}} : json::Value{{"ok", false}, {"code", "settings.clear.failed"}});
+        });
   });
 }
 

@@ -11,6 +11,7 @@
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/peek_presenter.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/sidebar_animation.h"
 #include "browser/controller/suggestion_overlay.h"
@@ -22,7 +23,6 @@
 #include "browser/profiles/space_profiles.h"
 #include "browser/ui/ui_scheme_handler.h"
 #include "common/schemes.h"
-#include "core/search_engines.h"
 #include "engine/closure_task.h"
 
 namespace zelto {
@@ -125,9 +125,7 @@ void BrowserController::OnContentViewThemeChanged(WebKitWebView* view) {
   }
 }
 
-std::string BrowserController::SearchTemplate() const {
-  return core::SearchTemplate(workspace_.data.settings.search_engine, workspace_.data.settings.custom_search_url);
-}
+std::string BrowserController::SearchTemplate() const { return settings_->SearchTemplate(); }
 
 void BrowserController::UpdateWindowChrome() {
   if (!window_) return;
@@ -158,7 +156,7 @@ void BrowserController::OnWindowReady(GtkWindow*) {
 void BrowserController::OnWindowActivated() {
   PostToController([](BrowserController& controller) {
     if (controller.close_sequence().closing()) return;
-    if (l10n::Configure(controller.workspace_.data.settings)) controller.RefreshLocalization();
+    controller.settings().ApplyLocalization();
   });
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/controller/library_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "core/shortcuts.h"
@@ -75,7 +76,7 @@ class LibraryLive : public testing::LiveSuite {
       "return [...document.querySelectorAll('.library-row .library-title')].map(e=>e.textContent).join('|');";
   static std::string Url(const std::string& path) { return site_->Url("127.0.0.1", path); }
   static void SetAppearance(const std::string& appearance) {
-    ASSERT_TRUE(c().SetSetting("appearance", appearance));
+    ASSERT_TRUE(c().settings().SetSetting("appearance", appearance));
     ASSERT_TRUE(SpinUntil([&] {
       return Sheet("return document.documentElement.dataset.appearance;") == Quoted(appearance);
     }));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/controller/folder_operations.h"
 #include "browser/controller/library_operations.h"
 #include "browser/controller/sheet_presenter.h"
@@ -76,8 +77,8 @@ class ReachLive : public testing::LiveSuite {
     ASSERT_TRUE(SheetHidden());
   }
   static void SetLook(const std::string& appearance, const std::string& language) {
-    ASSERT_TRUE(c().SetSetting("appearance", appearance));
-    ASSERT_TRUE(c().SetSetting("uiLanguage", language));
+    ASSERT_TRUE(c().settings().SetSetting("appearance", appearance));
+    ASSERT_TRUE(c().settings().SetSetting("uiLanguage", language));
     ASSERT_TRUE(SpinUntil([&] {
       return Sheet("return document.documentElement.dataset.appearance + ' ' + document.documentElement.lang;") ==
              Quoted(appearance + " " + language);
@@ -122,7 +123,7 @@ TEST_F(ReachLive, MakeDefaultMakesTarvokTheDesktopsBrowser) {
 // remembered to open in one place is listed with that place and forgotten
 // by its own button, and both reach workspace.json.
 TEST_F(ReachLive, LinkChoicesAreChosenAndForgotten) {
-  ASSERT_TRUE(c().SetSetting("externalOpen", "ask"));
+  ASSERT_TRUE(c().settings().SetSetting("externalOpen", "ask"));
   c().workspace().data.settings.site_sessions = {{"keep.example", ActiveSpace()}, {"forget.example", ActiveSpace()}};
   c().PushState();
   ASSERT_TRUE(OpenSettingsAt("links"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
 #include "support/engine_test_support.h"
@@ -80,7 +81,7 @@ TEST_F(SettingsTest, EachKeyTakesOnlyWhatItAccepts) {
   };
   for (const Case& c : cases) {
     const core::Settings before = settings();
-    EXPECT_EQ(controller_.SetSetting(c.key, c.value), c.stored) << c.key << " " << c.value.dump();
+    EXPECT_EQ(controller_.settings().SetSetting(c.key, c.value), c.stored) << c.key << " " << c.value.dump();
     if (!c.stored) {
       EXPECT_TRUE(settings() == before) << c.key << " " << c.value.dump();
     }
@@ -103,14 +104,14 @@ TEST_F(SettingsTest, EachKeyTakesOnlyWhatItAccepts) {
 }
 
 TEST_F(SettingsTest, TheCustomAddressSwitchesTheEngineInTheSameStep) {
-  ASSERT_TRUE(controller_.SetSetting("customSearchUrl", "http://find.example/?q=%s"));
+  ASSERT_TRUE(controller_.settings().SetSetting("customSearchUrl", "http://find.example/?q=%s"));
   EXPECT_EQ(settings().search_engine, "custom");
   EXPECT_EQ(controller_.SearchTemplate(), "http://find.example/?q=%s");
 }
 
 TEST_F(SettingsTest, OnboardingDropsRefusedLooksAndKeepsTheRest) {
   const std::string first = controller_.workspace().data.spaces.front().id;
-  controller_.FinishOnboarding(json::Value{{"appearance", "ocean"},
+  controller_.settings().FinishOnboarding(json::Value{{"appearance", "ocean"},
                                            {"theme", "matcha"},
                                            {"spaces", json::Value::array({{{"name", "Home"}}, {{"name", "Work"}}})},
                                            {"account", {{"name", ""}}}});

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/controller/appearance.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/sheet_presenter.h"
@@ -99,7 +100,7 @@ class SheetsLive : public ::testing::Test {
       settings.appearance = "light";
       settings.ui_language = "en";
       c().appearance().ApplyAppearance();
-      c().ApplyLocalization();
+      c().settings().ApplyLocalization();
       c().state_pusher().FlushState(BrowserController::PushMode::kForceAll);
     }
     ASSERT_TRUE(SpinUntil([] { return Sidebar("return document.documentElement.lang;") == "\"en\""; }));
@@ -575,7 +576,7 @@ TEST_F(SheetsLive, AnchoredSwitcherInDarkChinese) {
   c().workspace().data.settings.appearance = "dark";
   c().workspace().data.settings.ui_language = "zh-Hans";
   c().appearance().ApplyAppearance();
-  c().ApplyLocalization();
+  c().settings().ApplyLocalization();
   c().state_pusher().FlushState(BrowserController::PushMode::kForceAll);
   ASSERT_TRUE(SpinUntil([] { return Sidebar("return document.documentElement.lang;") == "\"zh-Hans\""; }));
   // The sidebar takes the language before it draws its rows again in it, and
@@ -766,8 +767,8 @@ TEST_F(SheetsLive, ForcedDarkDarkensLightPagesOnly) {
                "<!doctype html><title>Framed</title><iframe src=\"/plain\" style=\"width:90vw;height:80vh;border:0\"></iframe>");
   site_->Serve("/night", "text/html",
                "<!doctype html><title>Night</title><body style=\"background:#101418;color:#ddd\">Night page</body>");
-  ASSERT_TRUE(c().SetSetting("appearance", "dark"));
-  ASSERT_TRUE(c().SetSetting("webDark", "auto"));
+  ASSERT_TRUE(c().settings().SetSetting("appearance", "dark"));
+  ASSERT_TRUE(c().settings().SetSetting("webDark", "auto"));
   // The mean luminance (0..1) of the visible page, and its darkest and
   // lightest pixel, from the engine's own picture.
   struct Look {
@@ -848,11 +849,11 @@ TEST_F(SheetsLive, ForcedDarkDarkensLightPagesOnly) {
   EXPECT_NEAR(look(night).dark, (0.299 * 0x10 + 0.587 * 0x14 + 0.114 * 0x18) / 255.0, 0.02);
 
   // Off: a light page keeps its own white in dark appearance.
-  ASSERT_TRUE(c().SetSetting("webDark", "off"));
+  ASSERT_TRUE(c().settings().SetSetting("webDark", "off"));
   c().ActivateTab(plain, true);
   EXPECT_TRUE(SpinUntil([&] { return look(plain).mean > 0.7; })) << look(plain).mean;
   EXPECT_TRUE(SpinUntil([&] { return toggle() == "\"none\""; })) << toggle();
-  ASSERT_TRUE(c().SetSetting("appearance", "light"));
+  ASSERT_TRUE(c().settings().SetSetting("appearance", "light"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/controller/appearance.h"
 #include "browser/controller/update_checks.h"
 #include "browser/controller/sheet_presenter.h"
@@ -139,7 +140,7 @@ struct LiveBrowser {
     controller->workspace().data.settings.appearance = appearance;
     controller->workspace().data.settings.ui_language = language;
     controller->appearance().ApplyAppearance();
-    controller->ApplyLocalization();
+    controller->settings().ApplyLocalization();
     controller->state_pusher().FlushState(BrowserController::PushMode::kForceAll);
   }
 

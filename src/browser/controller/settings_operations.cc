@@ -1,12 +1,24 @@
 // The user's settings as the settings sheet, the welcome sheet and the agent
 // tools change them: one key at a time, each value checked against what the
-// key accepts, and each change applied at once.
+// key accepts, and each change applied at once. Then the localisation
+// refresh: once the language bundle has changed, everything that shows
+// localised text is brought up to date, the new-tab documents, the new-tab
+// pages already open, and the UI pages through the state document.
+#include "browser/controller/settings_operations.h"
+
+#include <webkit/webkit.h>
+
+#include <algorithm>
 #include <functional>
 #include <map>
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/appearance.h"
+#include "browser/controller/sheet_presenter.h"
 #include "browser/platform/localization.h"
+#include "browser/platform/platform.h"
+#include "browser/ui/newtab_data.h"
+#include "browser/ui/newtab_scheme.h"
 #include "core/locale.h"
 #include "core/search_engines.h"
 
@@ -126,27 +138,124 @@ const std::map<std::string, Row>& Rows() {
 
 }  // namespace
 
-bool BrowserController::SetSetting(const std::string& key, const json::Value& value) {
+SettingsOperations::SettingsOperations(BrowserController& controller) : controller_(controller) {}
+
+bool SettingsOperations::SetSetting(const std::string& key, const json::Value& value) {
   auto row = Rows().find(key);
   if (row == Rows().end()) return false;
-  if (!row->second.store(workspace_.data.settings, value, workspace_)) return false;
+  core::Workspace& workspace = controller_.workspace();
+  if (!row->second.store(workspace.data.settings, value, workspace)) return false;
   switch (row->second.effect) {
     case Effect::kLocalization:
       ApplyLocalization();
       break;
     case Effect::kAppearance:
-      appearance_->ApplyAppearance();
-      appearance_->ApplyWebDarkAll();
+      controller_.appearance().ApplyAppearance();
+      controller_.appearance().ApplyWebDarkAll();
       break;
     case Effect::kWebDark:
-      appearance_->ApplyWebDarkAll();
+      controller_.appearance().ApplyWebDarkAll();
       break;
     case Effect::kNone:
       break;
   }
-  ScheduleSave();
-  PushState();
+  controller_.ScheduleSave();
+  controller_.PushState();
   return true;
+}
+
+void SettingsOperations::FinishOnboarding(const json::Value& choices) {
+  for (const char* key : {"appearance", "theme"}) {
+    if (const json::Value* value = json::Get(choices, key)) SetSetting(key, *value);
+  }
+  core::Workspace& workspace = controller_.workspace();
+  bool first = true;
+  for (const json::Value& choice : json::Arr(choices, "spaces")) {
+    const std::string name = json::Str(choice, "name", "");
+    const std::string icon = json::Str(choice, "icon", "");
+    const std::string color = json::Str(choice, "color", "");
+    if (first) {
+      first = false;
+      if (workspace.data.spaces.empty()) continue;
+      core::Workspace::SpacePatch patch;
+      patch.name = name;
+      patch.icon = icon;
+      patch.color = color;
+      workspace.UpdateSpace(workspace.data.spaces.front().id, patch);
+    } else {
+      workspace.AddSpace(name, color, icon, "");
+    }
+  }
+  const json::Value account = json::Obj(choices, "account");
+  if (const json::Value* name = json::Get(account, "name"); name && !workspace.data.spaces.empty()) {
+    workspace.AddFolder(workspace.data.spaces.front().id, name->is_string() ? name->get<std::string>() : "", true,
+                        "", "", "");
+  }
+  core::Settings& settings = workspace.data.settings;
+  settings.onboarded = true;
+  settings.onboarding_version = json::Int(json::Obj(l10n::Snapshot(), "profile"), "onboardingVersion", 1);
+  controller_.sheets().HideSheet(true);
+  controller_.UpdateWindowChrome();
+  controller_.ScheduleSave();
+  controller_.PushState();
+}
+
+void SettingsOperations::ApplyFirstRunDefaults() {
+  core::Workspace& workspace = controller_.workspace();
+  core::Workspace::SpacePatch patch;
+  patch.name = l10n::Text("default.personal");
+  workspace.UpdateSpace(workspace.data.active_space_id, patch);
+  core::Settings& settings = workspace.data.settings;
+  if (std::string engine = l10n::RegionString("searchEngine"); !engine.empty()) settings.search_engine = engine;
+  const std::vector<std::string> languages = platform::GetSystemLocale().languages;
+  settings.translate_to = core::TranslationLanguage(languages.empty() ? "en" : languages.front());
+}
+
+void SettingsOperations::ApplyLocalization() {
+  if (l10n::Configure(controller_.workspace().data.settings)) RefreshLocalization();
+}
+
+void SettingsOperations::RefreshLocalization() {
+  platform::RefreshLocalizedUi();
+  UpdateNewTabData();
+  // Open new-tab pages relabel themselves from the new bundle; the guard in
+  // the script leaves any other page alone. The runtimes are keyed by tab id,
+  // so they are visited in that order.
+  const std::string script = newtab::LocaleScript(l10n::Bootstrap());
+  for (const auto& [id, runtime] : controller_.runtimes()) {
+    WebKitWebView* browser = runtime.browser.get();
+    if (!browser) continue;
+    const char* uri = webkit_web_view_get_uri(browser);
+    if (!uri || !newtab::IsNewTabUrl(uri)) continue;
+    webkit_web_view_evaluate_javascript(browser, script.c_str(), static_cast<gssize>(script.size()), nullptr, "",
+                                        nullptr, nullptr, nullptr);
+  }
+  controller_.PushState();
+}
+
+void SettingsOperations::UpdateNewTabData() {
+  std::map<std::string, std::string> changed;
+  for (newtab::Document& document : newtab::BuildDocuments(controller_.workspace(), controller_.history())) {
+    std::string script = newtab::DataScript(document.text);
+    if (newtab::SetData(document.id, std::move(document.text))) changed[document.id] = std::move(script);
+  }
+  if (changed.empty()) return;
+  // New-tab pages already open show what changed at once: a space renamed
+  // in a sheet, a new shortcut.
+  for (const auto& [id, runtime] : controller_.runtimes()) {
+    WebKitWebView* browser = runtime.browser.get();
+    const char* uri = browser ? webkit_web_view_get_uri(browser) : nullptr;
+    if (!uri || !newtab::IsNewTabUrl(uri)) continue;
+    auto script = changed.find(newtab::KeyForSession(webkit_web_view_get_network_session(browser)));
+    if (script == changed.end()) continue;
+    webkit_web_view_evaluate_javascript(browser, script->second.c_str(), static_cast<gssize>(script->second.size()),
+                                        nullptr, "", nullptr, nullptr, nullptr);
+  }
+}
+
+std::string SettingsOperations::SearchTemplate() const {
+  const core::Settings& settings = controller_.workspace().data.settings;
+  return core::SearchTemplate(settings.search_engine, settings.custom_search_url);
 }
 
 }  // namespace zelto
