@@ -6,6 +6,7 @@
 #include "browser/controller/library_operations.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/space_operations.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/platform/platform.h"
 #include "browser/ui/newtab_scheme.h"
 #include "engine/print_dialog.h"
@@ -36,7 +37,7 @@ void BrowserController::Execute(Command command) {
       break;
     }
     case Command::kFocusOmnibox:
-      FocusOmnibox();
+      chrome_->FocusOmnibox();
       break;
     case Command::kSwitcher:
       sheets_->ShowSheet("switch", nullptr);
@@ -127,7 +128,7 @@ void BrowserController::Execute(Command command) {
       if (browser) webkit_web_inspector_show(webkit_web_view_get_inspector(browser));
       break;
     case Command::kToggleSidebar:
-      SetSidebarVisible(!workspace_.data.settings.sidebar_visible);
+      chrome_->SetSidebarVisible(!workspace_.data.settings.sidebar_visible);
       break;
     case Command::kBookmarks:
       sheets_->ShowSheet("library", json::Value{{"tab", "bookmarks"}});

@@ -9,6 +9,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/data_clearing.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/platform/localization.h"
 #include "browser/profiles/space_profiles.h"
 
@@ -44,7 +45,7 @@ void BrowserController::FinishOnboarding(const json::Value& choices) {
   settings.onboarded = true;
   settings.onboarding_version = json::Int(json::Obj(l10n::Snapshot(), "profile"), "onboardingVersion", 1);
   sheets_->HideSheet(true);
-  UpdateWindowChrome();
+  chrome_->UpdateWindowChrome();
   ScheduleSave();
   PushState();
 }
