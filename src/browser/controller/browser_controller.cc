@@ -43,6 +43,7 @@
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser/controller/update_checks.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/ui/ui_scheme_handler.h"
 #include "browser/update/update_manager.h"
 #include "common/schemes.h"
@@ -73,6 +74,7 @@ BrowserController::BrowserController()
       app_links_(std::make_unique<AppLinks>(data_dir_)),
       links_(MakeLinkQueue()),
       close_(MakeCloseSequence()),
+      chrome_(MakeWindowChrome()),
       state_pusher_(MakeStatePusher()),
       status_bubble_(MakeStatusBubble()),
       writer_(std::make_unique<DocumentWriter>()) {
@@ -161,7 +163,7 @@ void BrowserController::Start() {
   extensions_manager_ = std::make_unique<ExtensionsManager>(data_dir_ / "Extensions", [] {
     if (BrowserController* controller = BrowserController::Get()) {
       if (controller->extension_runtime_) controller->extension_runtime_->Sync();
-      controller->UpdateExtensionIcons();
+      controller->chrome().UpdateExtensionIcons();
       controller->PushState();
     }
   });
@@ -171,7 +173,7 @@ void BrowserController::Start() {
   extension_runtime_ = std::make_unique<ExtensionRuntime>(extensions_manager_->registry(),
                                                           platform::UiResourcesDir() / "extension-shim", this);
   extension_runtime_->Start();
-  UpdateExtensionIcons();
+  chrome_->UpdateExtensionIcons();
 
   update_manager_ = std::make_unique<UpdateManager>(data_dir_, [] {
     if (BrowserController* controller = BrowserController::Get()) controller->PushState();
@@ -202,7 +204,7 @@ void BrowserController::Start() {
   CreateUiPages();
   platform::StartupTrace("ui-pages-created");
   space_profiles_->SetColorScheme(workspace_.data.settings.appearance);
-  sidebar_animation_->SetWidthNow(SidebarTargetWidth());
+  sidebar_animation_->SetWidthNow(chrome_->SidebarTargetWidth());
 
   if (auto& sidebar = ui_clients_[Index(UiSurface::kSidebar)]) sidebar->UpdatePreferredSize();
   window_made_ = true;
@@ -281,7 +283,7 @@ void BrowserController::RestoreSession() {
   links_->OpenPendingLinks();
   // A link may have gone to a sheet that asks where to open it.
   if (!show_restored && links_pending && !workspace_.FindTab(workspace_.active_tab_id())) NewTab("", true, "", "");
-  if (window_) UpdateWindowChrome();
+  if (window_) chrome_->UpdateWindowChrome();
   early_views_ = false;
   PushState();
   if (std::getenv("ZELTO_DEBUG_VIEWS")) {

@@ -88,6 +88,7 @@ class StatusBubble;
 class SuggestionOverlay;
 class TabOperations;
 class UpdateChecks;
+class WindowChrome;
 
 // Whether a tab's view has ever committed a page (a blank tab a link opened
 // only for a download or another application's link has not).
@@ -119,6 +120,9 @@ class BrowserController : public ContentDelegate,
   // The controller of this process, or null before it is made and after it
   // is gone. Posted closures fetch it anew and do nothing when it is null.
   static BrowserController* Get();
+  // Posts `body` to the UI thread; when it runs it gets the controller of
+  // that moment, and nothing happens when there is none.
+  static void PostToController(std::function<void(BrowserController&)> body, int64_t delay_ms = 0);
 
   // Loads the models and creates the managers, the UI pages and the window.
   void Start();
@@ -158,10 +162,11 @@ class BrowserController : public ContentDelegate,
   void SendUiEvent(UiSurface surface, const std::string& name, const json::Value& payload);
 
   // Window and UI-page services.
-  void DismissTransientUi(int surface);
   std::string SearchTemplate() const;
-  void UpdateWindowChrome();
-  void UpdateExtensionIcons();
+  // The window's chrome: the address field, the toolbar's tips, the
+  // sidebar's width, transient UI, the title, fullscreen and maximized.
+  WindowChrome& chrome() { return *chrome_; }
+  const WindowChrome& chrome() const { return *chrome_; }
   // DevTools-protocol calls to tab browsers.
   DevToolsCalls& devtools() { return *devtools_; }
   // The light or dark look, and forced dark mode of web pages.
@@ -182,7 +187,6 @@ class BrowserController : public ContentDelegate,
     return tabs_->NewTab(url, activate, opener_id, folder_id);
   }
   void ShowActiveTabOfSpace(bool focus);
-  bool page_fullscreen() const { return page_fullscreen_; }
   // The proxy route of every request context, and proxies' requests for
   // credentials.
   ProxyRoutes& proxy_routes() { return *proxy_routes_; }
@@ -194,15 +198,6 @@ class BrowserController : public ContentDelegate,
   SheetPresenter& sheets() { return *sheets_; }
   const SheetPresenter& sheets() const { return *sheets_; }
   SuggestionOverlay& suggestions() { return *suggestions_; }
-  // Services of the overlays, the sidebar and the omnibox; the window's
-  // chrome logic completes them.
-  void FocusOmnibox();
-  // The toolbar's page has put the focus into the address field.
-  void OnOmniboxReady();
-  int32_t SidebarTargetWidth() const;
-  // The window's panels (and the omnibox) relative to an overlay's frame,
-  // as the overlay pages lay themselves out.
-  json::Value SheetLayout(const Rect& frame) const;
 
   // Services of commands, links, extensions and updates.
   // The keyboard shortcuts the settings page edits.
@@ -344,13 +339,7 @@ class BrowserController : public ContentDelegate,
   // The pairs of scheme and page origin whose application links open
   // without asking.
   AppLinks& app_links() { return *app_links_; }
-  // Sheets, omnibox, sidebar, peek, find and menus.
-  void SetOmniboxRect(const Rect& rect, int32_t download_x, int32_t download_y);
-  // The tooltip of a toolbar control at `anchor` (toolbar page coordinates);
-  // an empty text hides it.
-  void ShowToolbarTip(const std::string& text, const Rect& anchor);
-  void SetSidebarWidth(int32_t width, bool commit);
-  void SetSidebarVisible(bool visible);
+  // Sheets, peek, find and menus.
   // The peek, and the sidebar's width as laid out with its animation.
   PeekPresenter& peek() { return *peek_; }
   SidebarAnimation& sidebar_animation() { return *sidebar_animation_; }
@@ -360,7 +349,6 @@ class BrowserController : public ContentDelegate,
   ContextMenus& menus() { return *menus_; }
   // The source views of pages.
   PageSources& page_sources() { return *page_sources_; }
-  void FocusContent();
 
   // What the state document reads besides the workspace.
   const TabRuntime* runtime(const std::string& tab_id) const;
@@ -368,7 +356,6 @@ class BrowserController : public ContentDelegate,
   // The link status bubble.
   StatusBubble& status_bubble() { return *status_bubble_; }
   const StatusBubble& status_bubble() const { return *status_bubble_; }
-  bool maximized() const { return last_maximized_; }
 
   // Accessors.
   core::Workspace& workspace() { return workspace_; }
@@ -410,9 +397,6 @@ class BrowserController : public ContentDelegate,
   class DataClearingLink;
   std::unique_ptr<DataClearing> MakeDataClearing();
   std::unique_ptr<DataClearing> data_clearing_;
-  // Posts `body` to the UI thread; when it runs it gets the controller of
-  // that moment, and nothing happens when there is none.
-  static void PostToController(std::function<void(BrowserController&)> body, int64_t delay_ms = 0);
 
   std::unique_ptr<SettingsOperations> settings_;
   // Start, step by step.
@@ -435,7 +419,6 @@ class BrowserController : public ContentDelegate,
 
   // The peek and the sidebar's width animation, made in sidebar.cc with the
   // host through which they reach the rest of the browser.
-  friend class SidebarChromeHost;
   static std::unique_ptr<PeekPresenter> MakePeek(BrowserController& controller);
   static std::unique_ptr<SidebarAnimation> MakeSidebarAnimation(BrowserController& controller);
 
@@ -505,8 +488,8 @@ class BrowserController : public ContentDelegate,
   std::unique_ptr<CloseSequence> close_;
   bool save_pending_ = false;
   bool history_save_pending_ = false;
-  bool page_fullscreen_ = false;
-  bool last_maximized_ = false;
+  std::unique_ptr<WindowChrome> MakeWindowChrome();
+  std::unique_ptr<WindowChrome> chrome_;
   // The state push to the UI pages, and what it reads of the controller.
   class StatePushLink;
   std::unique_ptr<StatePusher> MakeStatePusher();

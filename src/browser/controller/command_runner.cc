@@ -7,6 +7,7 @@
 #include "browser/controller/page_sources.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/space_operations.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/platform/platform.h"
 #include "browser/ui/newtab_scheme.h"
 #include "core/url_input.h"
@@ -39,7 +40,7 @@ void CommandRunner::Execute(Command command) {
       break;
     }
     case Command::kFocusOmnibox:
-      controller_.FocusOmnibox();
+      controller_.chrome().FocusOmnibox();
       break;
     case Command::kSwitcher:
       controller_.sheets().ShowSheet("switch", nullptr);
@@ -130,7 +131,7 @@ void CommandRunner::Execute(Command command) {
       if (browser) webkit_web_inspector_show(webkit_web_view_get_inspector(browser));
       break;
     case Command::kToggleSidebar:
-      controller_.SetSidebarVisible(!workspace.data.settings.sidebar_visible);
+      controller_.chrome().SetSidebarVisible(!workspace.data.settings.sidebar_visible);
       break;
     case Command::kBookmarks:
       controller_.sheets().ShowSheet("library", json::Value{{"tab", "bookmarks"}});

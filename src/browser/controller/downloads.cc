@@ -6,6 +6,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/extension_installs.h"
+#include "browser/controller/window_chrome.h"
 #include "engine/closure_task.h"
 
 namespace zelto {
@@ -50,7 +51,7 @@ class ControllerDownloadHost : public DownloadHost {
     }
     workspace.RemoveTab(tab_id);
     if (workspace.TabsOf(space_id).empty()) controller_.NewTab(space_id, "", true, "", "");
-    controller_.UpdateWindowChrome();
+    controller_.chrome().UpdateWindowChrome();
     controller_.ScheduleSave();
     return tab_id;
   }

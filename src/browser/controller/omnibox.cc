@@ -1,16 +1,16 @@
-// The omnibox's side in the browser: where the toolbar page's address field
-// and downloads button are, opening what was typed, the focus request, the
-// toolbar's tooltips, and how the status bubble (status_bubble.h) reads and
-// draws on the window. The suggestion list below the field is its own
-// feature (suggestion_overlay.h).
+// The omnibox's side in the browser: opening what was typed, and how the
+// status bubble (status_bubble.h) reads and draws on the window. The address
+// field's place, its focus request and the toolbar's tooltips are the
+// window chrome's (window_chrome.h); the suggestion list below the field is
+// its own feature (suggestion_overlay.h).
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/appearance.h"
 #include "browser/controller/close_sequence.h"
-#include "browser/controller/download_list.h"
 #include "browser/controller/folder_operations.h"
 #include "browser/controller/sidebar_animation.h"
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/suggestion_overlay.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/platform/platform.h"
 #include "core/url_input.h"
@@ -27,7 +27,7 @@ class BrowserController::StatusBubbleLink : public StatusBubbleHost {
   StatusBubbleFrame Frame() const override {
     StatusBubbleFrame frame{c_.window_->WindowBounds(), c_.window_->ContentBounds(),
                             c_.workspace_.data.settings.sidebar_visible ? c_.sidebar_animation_->current_width() : 0,
-                            c_.page_fullscreen_, c_.appearance_->DarkAppearance(), std::nullopt};
+                            c_.chrome_->page_fullscreen(), c_.appearance_->DarkAppearance(), std::nullopt};
     int px = 0;
     int py = 0;
     if (platform::CursorInWindow(c_.window_->window(), &px, &py)) frame.pointer = std::pair{px, py};
@@ -60,43 +60,7 @@ std::unique_ptr<StatusBubble> BrowserController::MakeStatusBubble() {
 
 void BrowserController::SetStatusForTesting(const std::string& text, bool maximized) {
   status_bubble_->SetTextForTesting(text);
-  last_maximized_ = maximized;
-}
-
-// --- Omnibox geometry -----------------------------------------------------------
-
-void BrowserController::SetOmniboxRect(const Rect& rect, int32_t download_x, int32_t download_y) {
-  suggestions_->SetOmniboxRect(rect);
-  downloads_->SetButtonTarget(download_x, download_y);
-}
-
-void BrowserController::ShowToolbarTip(const std::string& text, const Rect& anchor) {
-  if (!window_) return;
-  const Rect toolbar = window_->ToolbarBounds();
-  if (text.empty() || toolbar.IsEmpty()) {
-    window_->HideToolbarTip();
-    return;
-  }
-  Rect in_window = anchor;
-  in_window.x += toolbar.x;
-  in_window.y += toolbar.y;
-  window_->ShowToolbarTip(text, in_window, appearance_->DarkAppearance());
-}
-
-void BrowserController::FocusOmnibox() {
-  if (!window_ || window_->IsPeekVisible()) return;
-  const core::Tab* tab = workspace_.FindTab(workspace_.active_tab_id());
-  std::string url = tab ? tab->url : "";
-  if (newtab::IsNewTabUrl(url)) url.clear();
-  SendUiEvent(UiSurface::kToolbar, "focusOmnibox", json::Value{{"url", url}});
-  // Keys typed before the field has the focus go to it through the page
-  // until the page says the field is ready.
-  if (const auto& client = ui_clients_[static_cast<size_t>(UiSurface::kToolbar)]) client->HoldTypedAhead();
-  window_->FocusToolbar();
-}
-
-void BrowserController::OnOmniboxReady() {
-  if (const auto& client = ui_clients_[static_cast<size_t>(UiSurface::kToolbar)]) client->ReleaseTypedAhead();
+  chrome_->SetMaximizedForTesting(maximized);
 }
 
 }  // namespace zelto

@@ -1,8 +1,7 @@
 // The controller's side of the two overlays: the host they reach the rest
-// of the browser through, and the description of the window's panels that
-// the overlay pages (sheets and the suggestion list) receive with their
-// frame, so that they can place what they draw against the toolbar, the
-// sidebar, the content and the omnibox below them.
+// of the browser through. The description of the window's panels that the
+// overlay pages receive with their frame is the window chrome's
+// (window_chrome.h).
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/shortcut_settings.h"
 #include "browser/controller/close_sequence.h"
@@ -13,6 +12,7 @@
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/suggestion_overlay.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/platform/platform.h"
 #include "browser/ui/ui_scheme_handler.h"
 #include "engine/closure_task.h"
@@ -39,7 +39,7 @@ class ControllerOverlayHost final : public SheetHost, public SuggestionHost {
     return {window->WindowBounds(), window->ToolbarBounds(), window->SidebarBounds(), window->ContentBounds(),
             window->PeekBounds()};
   }
-  json::Value OverlayLayout(const Rect& frame) const override { return controller_.SheetLayout(frame); }
+  json::Value OverlayLayout(const Rect& frame) const override { return controller_.chrome().SheetLayout(frame); }
   void SendUiEvent(UiSurface surface, const std::string& name, const json::Value& payload) override {
     controller_.SendUiEvent(surface, name, payload);
   }
@@ -143,25 +143,6 @@ void BrowserController::OnPressBesideSuggestions() { suggestions_->HideSuggestio
 
 json::Value RectJson(const Rect& rect) {
   return json::Value{{"x", rect.x}, {"y", rect.y}, {"w", rect.width}, {"h", rect.height}};
-}
-
-json::Value BrowserController::SheetLayout(const Rect& frame) const {
-  if (!window_) return json::Value::object();
-  const auto relative = [&frame](Rect rect) {
-    rect.x -= frame.x;
-    rect.y -= frame.y;
-    return RectJson(rect);
-  };
-  const Rect toolbar = window_->ToolbarBounds();
-  json::Value layout{{"toolbar", relative(toolbar)},
-                     {"sidebar", relative(window_->SidebarBounds())},
-                     {"content", relative(window_->ContentBounds())}};
-  if (Rect omnibox = suggestions_->omnibox_rect(); !omnibox.IsEmpty()) {
-    omnibox.x += toolbar.x;
-    omnibox.y += toolbar.y;
-    layout["omnibox"] = relative(omnibox);
-  }
-  return layout;
 }
 
 }  // namespace zelto

@@ -15,6 +15,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/appearance.h"
 #include "browser/controller/sheet_presenter.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
 #include "browser/ui/newtab_data.h"
@@ -195,7 +196,7 @@ void SettingsOperations::FinishOnboarding(const json::Value& choices) {
   settings.onboarded = true;
   settings.onboarding_version = json::Int(json::Obj(l10n::Snapshot(), "profile"), "onboardingVersion", 1);
   controller_.sheets().HideSheet(true);
-  controller_.UpdateWindowChrome();
+  controller_.chrome().UpdateWindowChrome();
   controller_.ScheduleSave();
   controller_.PushState();
 }

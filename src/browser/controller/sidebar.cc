@@ -1,7 +1,6 @@
-// The sidebar's width and visibility as the settings keep them, and the host
-// through which the peek and the sidebar's width animation reach the rest of
-// the browser.
-#include <algorithm>
+// The host through which the peek and the sidebar's width animation reach
+// the rest of the browser. The sidebar's width and visibility as the
+// settings keep them are the window chrome's (window_chrome.h).
 #include <chrono>
 
 #include "browser/controller/browser_controller.h"
@@ -9,15 +8,10 @@
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sidebar_animation.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/platform/platform.h"
 
 namespace zelto {
-namespace {
-
-constexpr int32_t kMinSidebarWidth = 200;
-constexpr int32_t kMaxSidebarWidth = 420;
-
-}  // namespace
 
 // The window, the settings and the pages as the peek and the sidebar's
 // animation see them. Posted steps fetch the controller of their moment, as
@@ -63,7 +57,7 @@ class SidebarChromeHost final : public PeekHost, public SidebarAnimationHost {
 
   bool SidebarVisible() const override { return settings().sidebar_visible; }
   int32_t SidebarWidth() const override { return settings().sidebar_width; }
-  bool PageFullscreen() const override { return controller_.page_fullscreen(); }
+  bool PageFullscreen() const override { return controller_.chrome().page_fullscreen(); }
   bool SheetShownOrOpening() const override { return window()->IsSheetVisible() || controller_.sheets().SheetOpening(); }
 
  private:
@@ -79,42 +73,6 @@ std::unique_ptr<PeekPresenter> BrowserController::MakePeek(BrowserController& co
 
 std::unique_ptr<SidebarAnimation> BrowserController::MakeSidebarAnimation(BrowserController& controller) {
   return std::make_unique<SidebarAnimation>(std::make_unique<SidebarChromeHost>(controller));
-}
-
-int32_t BrowserController::SidebarTargetWidth() const {
-  const core::Settings& settings = workspace_.data.settings;
-  return settings.sidebar_visible ? settings.sidebar_width : 1;
-}
-
-void BrowserController::SetSidebarWidth(int32_t width, bool commit) {
-  width = std::clamp(width, kMinSidebarWidth, kMaxSidebarWidth);
-  core::Settings& settings = workspace_.data.settings;
-  if (width != settings.sidebar_width) {
-    settings.sidebar_width = width;
-    // A hidden sidebar only remembers the width for its next showing.
-    if (settings.sidebar_visible) sidebar_animation_->SetWidthNow(width);
-  }
-  // While the user drags, widths are applied without saving; the last one
-  // saves, changed or not.
-  if (commit) {
-    ScheduleSave();
-    PushState();
-  }
-}
-
-void BrowserController::SetSidebarVisible(bool visible) {
-  core::Settings& settings = workspace_.data.settings;
-  if (settings.sidebar_visible == visible) return;
-  settings.sidebar_visible = visible;
-  peek_->SetPeekVisible(false, false);
-  if (visible) {
-    if (window_) window_->SetSidebarShown(true);
-  } else {
-    peek_->WatchLeftEdge();
-  }
-  sidebar_animation_->AnimateSidebar(SidebarTargetWidth());
-  ScheduleSave();
-  state_pusher_->FlushState(PushMode::kForceAll);
 }
 
 }  // namespace zelto

@@ -3,6 +3,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/folder_operations.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/platform/localization.h"
 #include "browser/ui/main_window.h"
 
@@ -29,7 +30,7 @@ std::string SpaceOperations::CreateSpace(const std::string& name, const std::str
 void SpaceOperations::UpdateSpace(const std::string& space_id, const core::Workspace::SpacePatch& patch) {
   if (!controller_.workspace().UpdateSpace(space_id, patch)) return;
   controller_.ApplyAllContextProxies();
-  controller_.UpdateWindowChrome();
+  controller_.chrome().UpdateWindowChrome();
   controller_.ScheduleSave();
   controller_.PushState();
 }
@@ -56,7 +57,7 @@ void SpaceOperations::ActivateSpace(const std::string& space_id) {
   } else {
     controller_.ShowActiveTabOfSpace(true);
   }
-  controller_.UpdateWindowChrome();
+  controller_.chrome().UpdateWindowChrome();
   controller_.ScheduleSave();
   controller_.PushState();
 }
@@ -99,7 +100,7 @@ void SpaceOperations::DeleteSpace(const std::string& space_id) {
   for (const std::string& id : without_browser) controller_.tabs().RemoveTabFromModel(id);
   controller_.ReleaseUnusedProfiles();
   if (was_active) controller_.ShowActiveTabOfSpace(true);
-  controller_.UpdateWindowChrome();
+  controller_.chrome().UpdateWindowChrome();
   controller_.ScheduleSave();
   controller_.PushState();
 }

@@ -10,6 +10,7 @@
 #include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/controller/ui_bridge.h"
+#include "browser/controller/window_chrome.h"
 #include "core/workspace.h"
 #include "engine/closure_task.h"
 
@@ -94,7 +95,7 @@ void BrowserController::OnUiLoadEnd(UiSurface surface, WebKitWebView*) {
     const core::Tab* tab = workspace_.FindTab(workspace_.active_tab_id());
     if (workspace_.data.settings.onboarded && window_ && !window_->IsSheetVisible() && tab &&
         newtab::IsNewTabUrl(tab->url)) {
-      FocusOmnibox();
+      chrome_->FocusOmnibox();
     }
   }
   if (surface == UiSurface::kSheet) sheets_->ShowPendingSheet();

@@ -9,6 +9,7 @@
 #include "browser/controller/data_clearing.h"
 #include "browser/controller/extension_tabs.h"
 #include "browser/controller/peek_presenter.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/profiles/space_profiles.h"
@@ -47,7 +48,7 @@ void BrowserController::OnAddressChange(WebKitWebView* browser, const std::strin
   if (OriginOf(workspace_.FindTab(id)->url) != OriginOf(url)) runtime->secure = false;
   workspace_.UpdateTab(id, url, std::nullopt, std::nullopt);
   if (changed) ext_tabs_->OnTabChangedForExtensions(id, json::Value{{"url", url}});
-  if (active) UpdateWindowChrome();
+  if (active) chrome_->UpdateWindowChrome();
   ScheduleSave();
   PushState();
 }
@@ -89,7 +90,7 @@ void BrowserController::OnLoadCommitted(WebKitWebView* browser, const std::strin
     runtime->activate_on_commit = false;
     ActivateTab(id, true);
   } else if (id == workspace_.active_tab_id()) {
-    UpdateWindowChrome();
+    chrome_->UpdateWindowChrome();
   }
   PushState();
 }
@@ -185,17 +186,7 @@ void BrowserController::OnLoadProgress(WebKitWebView* browser, double progress) 
   if (runtime->id == workspace_.active_tab_id()) PushState();
 }
 
-void BrowserController::OnFullscreenChange(WebKitWebView*, bool fullscreen) {
-  page_fullscreen_ = fullscreen;
-  if (!window_) return;
-  if (fullscreen) {
-    sheets_->HideSheet(false);
-    peek_->SetPeekVisible(false, false);
-    status_bubble_->RefreshStatusBubble("", true);
-  }
-  window_->SetChromeVisible(!fullscreen);
-  window_->SetFullscreen(fullscreen);
-}
+void BrowserController::OnFullscreenChange(WebKitWebView*, bool fullscreen) { chrome_->OnFullscreenChange(fullscreen); }
 
 void BrowserController::OnBeforePopup(WebKitWebView* browser, const std::string& target_url, int32_t disposition) {
   const TabRuntime* opener = FindRuntime(browser);

@@ -13,6 +13,7 @@
 #include "browser/controller/find_session.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/status_bubble.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/profiles/space_profiles.h"
 #include "browser/ui/main_window.h"
 #include "browser/ui/newtab_scheme.h"
@@ -68,13 +69,13 @@ std::string TabOperations::NewTab(const std::string& space_id, const std::string
       // placed, so it is asked again once the view has settled; but only
       // when it lost the focus, since keys typed meanwhile are in the field,
       // and while the new tab is still the one shown.
-      controller_.FocusOmnibox();
+      controller_.chrome().FocusOmnibox();
       PostUiTask(
           [id] {
             BrowserController* controller = BrowserController::Get();
             if (controller && controller->window() && controller->workspace().active_tab_id() == id &&
                 !controller->window()->ToolbarHasFocus()) {
-              controller->FocusOmnibox();
+              controller->chrome().FocusOmnibox();
             }
           },
           60);
@@ -155,7 +156,7 @@ void TabOperations::ActivateTab(const std::string& tab_id, bool focus) {
   if (!in_active_space) controller_.popup().CloseExtensionPopup();
   runtime->status_text.clear();
   controller_.status_bubble().RefreshStatusBubble("", true);
-  controller_.UpdateWindowChrome();
+  controller_.chrome().UpdateWindowChrome();
   controller_.ScheduleSave();
   controller_.PushState();
   if (newly_active) {
@@ -305,7 +306,7 @@ bool TabOperations::KeepBrowserForDownloads(TabRuntime& runtime) {
   }
   workspace.RemoveTab(tab_id);
   if (workspace.TabsOf(space_id).empty()) NewTab(space_id, "", true, "", "");
-  controller_.UpdateWindowChrome();
+  controller_.chrome().UpdateWindowChrome();
   controller_.ScheduleSave();
   controller_.PushState();
   return true;
@@ -340,7 +341,7 @@ void TabOperations::RemoveTabFromModel(const std::string& tab_id) {
     host_->DropRuntime(tab_id);
   }
   controller_.ReleaseUnusedProfiles();
-  controller_.UpdateWindowChrome();
+  controller_.chrome().UpdateWindowChrome();
   controller_.ScheduleSave();
   controller_.PushState();
 }
@@ -374,7 +375,7 @@ void TabOperations::SetTabTitle(const std::string& tab_id, const std::string& ti
     controller_.history().UpdateTitle(runtime->visit_url, tab->space_id, title);
     controller_.ScheduleHistorySave();
   }
-  if (runtime->id == workspace.active_tab_id()) controller_.UpdateWindowChrome();
+  if (runtime->id == workspace.active_tab_id()) controller_.chrome().UpdateWindowChrome();
   controller_.ScheduleSave();
   controller_.PushState();
 }

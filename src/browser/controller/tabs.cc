@@ -8,6 +8,7 @@
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/data_clearing.h"
 #include "browser/controller/settings_operations.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/tabs/content_client.h"
 #include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
@@ -175,7 +176,7 @@ void BrowserController::ShowActiveTabOfSpace(bool focus) {
   }
   if (!window_) return;
   window_->ShowContentView(nullptr);
-  UpdateWindowChrome();
+  chrome_->UpdateWindowChrome();
   PushState();
 }
 

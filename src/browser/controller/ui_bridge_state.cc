@@ -19,6 +19,7 @@
 #include "browser/platform/platform.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/controller/ui_bridge.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/update/update_manager.h"
 #include "common/schemes.h"
 #include "core/extension_shim.h"
@@ -259,7 +260,7 @@ core::StateSnapshot UiBridge::BuildStateSnapshot() const {
   doc.Member("downloads", downloads);
   doc.Member("env", json::Value{{"os", platform::OsName()},
                                 {"customTitlebar", platform::UseCustomTitlebar()},
-                                {"maximized", c.maximized()},
+                                {"maximized", c.chrome().maximized()},
                                 {"app", kAppName},
                                 {"version", kAppVersion},
                                 // The engine this build runs on: WebKitGTK, on GTK.

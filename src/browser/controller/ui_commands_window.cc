@@ -8,6 +8,7 @@
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/suggestion_overlay.h"
 #include "browser/controller/ui_bridge.h"
+#include "browser/controller/window_chrome.h"
 
 namespace zelto {
 namespace {
@@ -37,14 +38,14 @@ void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
   table.Void("sheet.prepare", [c](const json::Value&) { c->sheets().PrepareSheet(); });
 
   table.Void("ui.omniboxRect", [c](const json::Value& r) {
-    c->SetOmniboxRect(Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0), json::Int(r, "h", 0)},
+    c->chrome().SetOmniboxRect(Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0), json::Int(r, "h", 0)},
                       json::Int(r, "dlX", 0), json::Int(r, "dlY", 0));
   });
   table.Void("ui.tooltip", [c](const json::Value& r) {
-    c->ShowToolbarTip(S(r, "text"), Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0),
+    c->chrome().ShowToolbarTip(S(r, "text"), Rect{json::Int(r, "x", 0), json::Int(r, "y", 0), json::Int(r, "w", 0),
                                          json::Int(r, "h", 0)});
   });
-  table.Void("omnibox.ready", [c](const json::Value&) { c->OnOmniboxReady(); });
+  table.Void("omnibox.ready", [c](const json::Value&) { c->chrome().OnOmniboxReady(); });
   table.Void("omnibox.suggest", [c](const json::Value& r) { c->suggestions().OmniboxSuggest(S(r, "text")); });
   table.Void("omnibox.key", [c](const json::Value& r) {
     c->suggestions().OmniboxKey(S(r, "key"), S(r, "text"), json::Bool(r, "alt", false));
@@ -56,9 +57,9 @@ void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
   table.Void("suggest.close", [c](const json::Value&) { c->suggestions().HideSuggestions(); });
 
   table.Void("ui.sidebarWidth", [c](const json::Value& r) {
-    c->SetSidebarWidth(json::Int(r, "width", 240), json::Bool(r, "commit", false));
+    c->chrome().SetSidebarWidth(json::Int(r, "width", 240), json::Bool(r, "commit", false));
   });
-  table.Void("ui.sidebarVisible", [c](const json::Value& r) { c->SetSidebarVisible(json::Bool(r, "value", true)); });
+  table.Void("ui.sidebarVisible", [c](const json::Value& r) { c->chrome().SetSidebarVisible(json::Bool(r, "value", true)); });
   table.Void("ui.peek", [c](const json::Value& r) {
     // Only a boolean true toggles; everything else shows or hides by "value".
     if (json::Bool(r, "toggle", false)) {
@@ -79,7 +80,7 @@ void RegisterWindowCommands(UiCommandTable& table, BrowserController* c) {
                     json::Int(r, "y", 0));
   });
   table.Void("ui.mainMenu", [c](const json::Value& r) { c->menus().ShowMainMenu(json::Int(r, "x", 0), json::Int(r, "y", 0)); });
-  table.Void("ui.focusContent", [c](const json::Value&) { c->FocusContent(); });
+  table.Void("ui.focusContent", [c](const json::Value&) { c->chrome().FocusContent(); });
   table.Void("ui.focusBack", [c](const json::Value&) {
     if (MainWindow* window = c->window()) window->GiveFocusBackAfterToolbarClick();
   });

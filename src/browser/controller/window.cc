@@ -1,6 +1,6 @@
 // Focus, size and activation of the window and the UI pages, and the small
-// services around them: transient UI, the peek shield, backgrounds, the
-// window title and the extension-icon table.
+// services around them: the peek shield and backgrounds. What the window's
+// chrome does when they change is its own feature (window_chrome.h).
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/sidebar_animation.h"
 #include "browser/controller/suggestion_overlay.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/startup_trace.h"
@@ -79,31 +80,11 @@ UiSize BrowserController::GetUiPreferredSize(UiSurface surface) {
   }
 }
 
-void BrowserController::OnUiFocused(UiSurface surface) { DismissTransientUi(static_cast<int>(surface)); }
-
-void BrowserController::DismissTransientUi(int surface) {
-  const int sheet = static_cast<int>(UiSurface::kSheet);
-  const int peek = static_cast<int>(UiSurface::kPeek);
-  if (popup_) popup_->CloseExtensionPopup();
-  if (surface != sheet && window_ && window_->IsSheetVisible() && sheets_->sheet_mode() != "find" &&
-      sheets_->sheet_mode() != "welcome" && !sheets_->SheetOpening()) {
-    sheets_->HideSheet(false);
-  }
-  if (surface != sheet && surface != peek) {
-    peek_->SetPeekVisible(false, true);
-    if (surface == static_cast<int>(UiSurface::kToolbar)) return;
-  }
-  suggestions_->HideSuggestions();
-  SendUiEvent(UiSurface::kToolbar, "omniboxBlur", json::Value::object());
-}
+void BrowserController::OnUiFocused(UiSurface surface) { chrome_->DismissTransientUi(static_cast<int>(surface)); }
 
 void BrowserController::OnContentFocused(WebKitWebView*) {
   if (peek_->ShieldedFromFocus()) return;
-  DismissTransientUi(kContentSurface);
-}
-
-void BrowserController::FocusContent() {
-  if (window_) window_->FocusContent();
+  chrome_->DismissTransientUi(kContentSurface);
 }
 
 bool BrowserController::ShouldRefusePageFocus() {
@@ -127,27 +108,6 @@ void BrowserController::OnContentViewThemeChanged(WebKitWebView* view) {
 
 std::string BrowserController::SearchTemplate() const { return settings_->SearchTemplate(); }
 
-void BrowserController::UpdateWindowChrome() {
-  if (!window_) return;
-  const core::Space* space = workspace_.active_space();
-  const core::Tab* tab = space ? workspace_.FindTab(space->active_tab_id) : nullptr;
-  if (!tab) {
-    window_->SetTitle(kAppName);
-    return;
-  }
-  window_->SetTitle((tab->title.empty() ? tab->url : tab->title) + " \u2014 " + space->name);
-}
-
-void BrowserController::UpdateExtensionIcons() {
-  std::map<std::string, std::string> icons;
-  if (extensions_manager_) {
-    for (const core::ExtensionInfo& extension : extensions_manager_->entries()) {
-      if (!extension.icon.empty()) icons[extension.id] = (std::filesystem::path(extension.dir) / extension.icon).string();
-    }
-  }
-  SetExtensionIcons(icons);
-}
-
 void BrowserController::OnWindowReady(GtkWindow*) {
   platform::StartupTrace("window-presented");
   PostToController([](BrowserController& controller) { controller.RestoreSession(); });
@@ -160,15 +120,24 @@ void BrowserController::OnWindowActivated() {
   });
 }
 
-void BrowserController::OnWindowResized() {
-  sheets_->RelayoutSheet();
-  peek_->SetPeekVisible(false, false);
-  if (!status_bubble_->text().empty()) status_bubble_->RefreshStatusBubble(status_bubble_->text(), true);
-  const bool maximized = window_ && window_->IsMaximized();
-  if (maximized != last_maximized_) {
-    last_maximized_ = maximized;
-    SendUiEvent(UiSurface::kToolbar, "windowState", json::Value{{"maximized", maximized}});
-  }
+void BrowserController::OnWindowResized() { chrome_->OnWindowResized(); }
+
+std::unique_ptr<WindowChrome> BrowserController::MakeWindowChrome() {
+  // The toolbar page's client, which only the controller holds.
+  class Link final : public WindowChromeHost {
+   public:
+    explicit Link(BrowserController& controller) : c_(controller) {}
+    void HoldToolbarTypedAhead() override {
+      if (const auto& client = c_.ui_clients_[Index(UiSurface::kToolbar)]) client->HoldTypedAhead();
+    }
+    void ReleaseToolbarTypedAhead() override {
+      if (const auto& client = c_.ui_clients_[Index(UiSurface::kToolbar)]) client->ReleaseTypedAhead();
+    }
+
+   private:
+    BrowserController& c_;
+  };
+  return std::make_unique<WindowChrome>(*this, std::make_unique<Link>(*this));
 }
 
 }  // namespace zelto

@@ -6,6 +6,7 @@
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/document_writer.h"
+#include "browser/controller/window_chrome.h"
 
 #include <gtest/gtest.h>
 
@@ -391,6 +392,26 @@ TEST_F(ControllerPushTest, UiPageServicesFollowTheirRules) {
   scripts_.clear();
   controller_.OnUiFocused(UiSurface::kToolbar);  // the toolbar keeps its suggestions
   EXPECT_TRUE(scripts_[UiSurface::kToolbar].empty());
+}
+
+// The toolbar hears of the window's maximized state when a resize changes
+// it, once, and the chrome keeps what it was told.
+TEST_F(ControllerPushTest, ResizesTellTheToolbarOnlyOfAChangedMaximizedState) {
+  controller_.OnUiBrowserCreated(UiSurface::kToolbar, views_[1].get());
+  const auto window_states = [this] {
+    size_t count = 0;
+    for (const auto& script : scripts_[UiSurface::kToolbar]) {
+      count += script == "window.zelto&&zelto._event(\"windowState\",{\"maximized\":false});";
+    }
+    return count;
+  };
+  controller_.OnWindowResized();  // no window: not maximized, as before
+  EXPECT_EQ(window_states(), 0u);
+  controller_.SetStatusForTesting("", true);
+  controller_.OnWindowResized();
+  controller_.OnWindowResized();
+  EXPECT_EQ(window_states(), 1u);
+  EXPECT_FALSE(controller_.chrome().maximized());
 }
 
 TEST_F(ControllerPushTest, PageBackgroundsFollowTheAppearance) {

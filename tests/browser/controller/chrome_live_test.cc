@@ -14,6 +14,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/peek_presenter.h"
+#include "browser/controller/window_chrome.h"
 #include "core/files.h"
 #include "core/history.h"
 #include "core/store.h"
@@ -140,7 +141,7 @@ struct LiveBrowser {
   }
   // The sidebar shown, as most cases want it, whatever ran before.
   bool ShowSidebar() const {
-    if (!settings().sidebar_visible) controller->SetSidebarVisible(true);
+    if (!settings().sidebar_visible) controller->chrome().SetSidebarVisible(true);
     return SpinUntil([&] { return window().SidebarBounds().width == settings().sidebar_width; });
   }
   WebKitWebView* page(UiSurface surface) const { return controller->ui_browser(surface); }
@@ -168,7 +169,7 @@ struct LiveBrowser {
       // A click into a field that has the focus already only places the
       // caret; from the page, it selects the whole address, as the test
       // needs whatever ran before.
-      controller->FocusContent();
+      controller->chrome().FocusContent();
       SpinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(content)); });
     }
     if (!Click(UiSurface::kToolbar, "#omnibox input")) return false;
@@ -914,7 +915,7 @@ TEST_F(ChromeLive, DraggingTheEdgeStopsAtTheLimits) {
 TEST_F(ChromeLive, TheSidebarsStateAndWidthSurviveARestart) {
   LiveBrowser& b = *browser_;
   // A width of its own, so that the default one cannot pass for it.
-  if (b.settings().sidebar_width == 240) b.controller->SetSidebarWidth(300, true);
+  if (b.settings().sidebar_width == 240) b.controller->chrome().SetSidebarWidth(300, true);
   ASSERT_TRUE(SpinUntil([&] { return b.window().SidebarBounds().width == b.settings().sidebar_width; }));
   const int width = b.settings().sidebar_width;
   ASSERT_NE(width, 240);

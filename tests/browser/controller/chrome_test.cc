@@ -18,6 +18,7 @@
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sidebar_animation.h"
 #include "browser/controller/suggestion_overlay.h"
+#include "browser/controller/window_chrome.h"
 #include "browser/platform/platform.h"
 #include "core/files.h"
 #include "core/store.h"
@@ -132,7 +133,7 @@ class ChromeControllerTest : public ::testing::Test {
   static bool PeekShown() { return window().IsPeekVisible(); }
 
   static void HideSidebarAndWait() {
-    controller_->SetSidebarVisible(false);
+    controller_->chrome().SetSidebarVisible(false);
     ASSERT_TRUE(SpinUntil([] { return window().SidebarBounds().IsEmpty(); }));
   }
 
@@ -160,7 +161,7 @@ TEST_F(ChromeControllerTest, SidebarWidthIsClampedAndSavedOnlyWhenCommitted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.asked) + (c.commit ? " committed" : ""));
     const int before = saves_;
-    controller_->SetSidebarWidth(c.asked, c.commit);
+    controller_->chrome().SetSidebarWidth(c.asked, c.commit);
     EXPECT_EQ(settings().sidebar_width, c.stored);
     EXPECT_EQ(controller_->sidebar_animation().current_width(), c.stored);
     EXPECT_TRUE(SpinUntil([&] { return window().SidebarBounds().width == c.stored; }));
@@ -171,8 +172,8 @@ TEST_F(ChromeControllerTest, SidebarWidthIsClampedAndSavedOnlyWhenCommitted) {
 
 TEST_F(ChromeControllerTest, HidingAnimatesToNothingAndShowingWidensToTheWidthSetMeanwhile) {
   ASSERT_TRUE(settings().sidebar_visible);
-  controller_->SetSidebarWidth(260, true);
-  controller_->SetSidebarVisible(false);
+  controller_->chrome().SetSidebarWidth(260, true);
+  controller_->chrome().SetSidebarVisible(false);
   // The width shrinks over a while rather than at once.
   EXPECT_GT(controller_->sidebar_animation().current_width(), 1);
   ASSERT_TRUE(SpinUntil([] { return controller_->sidebar_animation().current_width() < 260; }));
@@ -181,10 +182,10 @@ TEST_F(ChromeControllerTest, HidingAnimatesToNothingAndShowingWidensToTheWidthSe
   EXPECT_EQ(controller_->sidebar_animation().current_width(), 1);
 
   // Hidden, a new width is only kept; showing grows the sidebar to it.
-  controller_->SetSidebarWidth(330, true);
+  controller_->chrome().SetSidebarWidth(330, true);
   EXPECT_EQ(controller_->sidebar_animation().current_width(), 1);
   EXPECT_TRUE(window().SidebarBounds().IsEmpty());
-  controller_->SetSidebarVisible(true);
+  controller_->chrome().SetSidebarVisible(true);
   ASSERT_TRUE(SpinUntil([] { return window().SidebarBounds().width > 1; }));
   EXPECT_LT(controller_->sidebar_animation().current_width(), 330);
   EXPECT_TRUE(SpinUntil([] { return window().SidebarBounds().width == 330; }));
@@ -213,7 +214,7 @@ TEST_F(ChromeControllerTest, PeekOpensOnlyWhileTheSidebarIsHiddenAndIgnoresStale
   EXPECT_TRUE(SpinUntil([] { return controller_->peek().current_width() == settings().sidebar_width; }));
 
   // Showing the sidebar closes the peek at once.
-  controller_->SetSidebarVisible(true);
+  controller_->chrome().SetSidebarVisible(true);
   EXPECT_FALSE(PeekShown());
   EXPECT_EQ(Count(UiSurface::kPeek, "peekClosed"), 1);
 }
@@ -237,7 +238,7 @@ TEST_F(ChromeControllerTest, TogglingRightAfterAClosingDoesNothingAndLaterOpensA
   EXPECT_TRUE(SpinUntil([] { return PeekShown(); }));
   controller_->peek().SetPeekVisible(false, false);
   EXPECT_FALSE(PeekShown());
-  controller_->SetSidebarVisible(true);
+  controller_->chrome().SetSidebarVisible(true);
 }
 
 TEST_F(ChromeControllerTest, ClosingDuringTheSlideStartsFromTheWidthReached) {
@@ -255,17 +256,17 @@ TEST_F(ChromeControllerTest, ClosingDuringTheSlideStartsFromTheWidthReached) {
   });
   EXPECT_FALSE(PeekShown());
   EXPECT_LE(widest, reached + 1);
-  controller_->SetSidebarVisible(true);
+  controller_->chrome().SetSidebarVisible(true);
 }
 
 TEST_F(ChromeControllerTest, TypingOpensTheListOnceAndLaterTextRefinesIt) {
   // No omnibox place reported yet: typing opens nothing.
-  controller_->SetOmniboxRect(Rect{}, 0, 0);
+  controller_->chrome().SetOmniboxRect(Rect{}, 0, 0);
   controller_->suggestions().OmniboxSuggest("a");
   Wait(50);
   EXPECT_EQ(Count(UiSurface::kSuggest, "open"), 0);
 
-  controller_->SetOmniboxRect(Rect{200, 6, 500, 32}, 0, 0);
+  controller_->chrome().SetOmniboxRect(Rect{200, 6, 500, 32}, 0, 0);
   controller_->suggestions().OmniboxSuggest("a");
   controller_->suggestions().OmniboxSuggest("ab");
   ASSERT_TRUE(SpinUntil([] { return Count(UiSurface::kSuggest, "open") == 1; }));
@@ -295,7 +296,7 @@ TEST_F(ChromeControllerTest, TypingOpensTheListOnceAndLaterTextRefinesIt) {
 }
 
 TEST_F(ChromeControllerTest, ClosingWhileTheListOpensDropsTheLateOpening) {
-  controller_->SetOmniboxRect(Rect{200, 6, 500, 32}, 0, 0);
+  controller_->chrome().SetOmniboxRect(Rect{200, 6, 500, 32}, 0, 0);
   controller_->suggestions().OmniboxSuggest("x");
   controller_->suggestions().HideSuggestions();
   EXPECT_EQ(Count(UiSurface::kSuggest, "closed"), 1);
@@ -306,16 +307,16 @@ TEST_F(ChromeControllerTest, ClosingWhileTheListOpensDropsTheLateOpening) {
 }
 
 TEST_F(ChromeControllerTest, FocusingTheOmniboxOnANewTabPageSendsNoAddress) {
-  controller_->FocusOmnibox();
+  controller_->chrome().FocusOmnibox();
   ASSERT_EQ(Count(UiSurface::kToolbar, "focusOmnibox"), 1);
   EXPECT_EQ(EventsTo(UiSurface::kToolbar).back(), "\"focusOmnibox\",{\"url\":\"\"}");
   // Not while the peek is shown.
   HideSidebarAndWait();
   controller_->peek().SetPeekVisible(true, false);
   ASSERT_TRUE(SpinUntil([] { return PeekShown(); }, 2000));
-  controller_->FocusOmnibox();
+  controller_->chrome().FocusOmnibox();
   EXPECT_EQ(Count(UiSurface::kToolbar, "focusOmnibox"), 1);
-  controller_->SetSidebarVisible(true);
+  controller_->chrome().SetSidebarVisible(true);
 }
 
 TEST_F(ChromeControllerTest, TheBubbleStaysFromLinkToLinkAndGoesShortlyAfterTheLast) {

@@ -15,6 +15,7 @@
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
 #include "browser/controller/ui_bridge.h"
+#include "browser/controller/window_chrome.h"
 #include "core/files.h"
 #include "core/store.h"
 #include "support/engine_test_support.h"
@@ -132,7 +133,7 @@ TEST(ControllerSession, RestoresTwoSpacesPushesStateAndClosesCleanly) {
 
   // Without an active tab the window carries the browser's name alone.
   controller.workspace().FindSpaceMut(fixture.work)->active_tab_id.clear();
-  controller.UpdateWindowChrome();
+  controller.chrome().UpdateWindowChrome();
   EXPECT_EQ(std::string(gtk_window_get_title(controller.window()->window())), "Tarvok");
   controller.workspace().SetActiveTab(fixture.second);
 

@@ -20,6 +20,7 @@
 #include "browser/proxy/proxy_manager.h"
 #include "browser/profiles/space_profiles.h"
 #include "browser/controller/ui_bridge.h"
+#include "browser/controller/window_chrome.h"
 #include "core/files.h"
 #include "core/store.h"
 #include "support/engine_test_support.h"
@@ -354,10 +355,10 @@ TEST_F(ControllerTabsTest, PageFullscreenHidesTheChromeUntilItEnds) {
   ASSERT_TRUE(WaitLoaded(id, "/fullscreen"));
   WebKitWebView* view = Runtime(id)->browser.get();
   RunScript(view, "await document.documentElement.requestFullscreen(); return true;");
-  ASSERT_TRUE(SpinUntil([&] { return controller().page_fullscreen(); }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return controller().chrome().page_fullscreen(); }, 5000));
   EXPECT_FALSE(controller().window()->chrome_visible());
   RunScript(view, "await document.exitFullscreen(); return true;");
-  ASSERT_TRUE(SpinUntil([&] { return !controller().page_fullscreen(); }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return !controller().chrome().page_fullscreen(); }, 5000));
   EXPECT_TRUE(controller().window()->chrome_visible());
   // Closing the browser after a page was full screen ends that page's web
   // process with its view still there: the next browser loads its pages.
