@@ -107,7 +107,6 @@ class BrowserController : public ContentDelegate,
  public:
   using SteadyTime = std::chrono::steady_clock::time_point;
 
-
   BrowserController();
   ~BrowserController() override;
   BrowserController(const BrowserController&) = delete;

@@ -156,15 +156,21 @@ void SessionStore::LoadHistory() {
   if (CopyFailed(copy, *text)) writer_.HoldDamagedText(path, std::move(*text));
 }
 
-void SessionStore::ScheduleSave() {
-  if (save_pending_ || host_->Closing()) return;
-  save_pending_ = true;
+void SessionStore::ScheduleSave() { Schedule(&SessionStore::save_pending_, kSaveDelayMs, &SessionStore::SaveNow); }
+
+void SessionStore::ScheduleHistorySave() {
+  Schedule(&SessionStore::history_save_pending_, kHistorySaveDelayMs, &SessionStore::SaveHistoryNow);
+}
+
+void SessionStore::Schedule(bool SessionStore::*pending, int64_t delay_ms, void (SessionStore::*save)(SaveMode)) {
+  if (this->*pending || host_->Closing()) return;
+  this->*pending = true;
   host_->PostDelayed(
-      [](SessionStore& store) {
-        store.save_pending_ = false;
-        store.SaveNow(SaveMode::kBackground);
+      [pending, save](SessionStore& store) {
+        store.*pending = false;
+        (store.*save)(SaveMode::kBackground);
       },
-      kSaveDelayMs);
+      delay_ms);
 }
 
 void SessionStore::SaveNow(SaveMode mode) {
@@ -178,17 +184,6 @@ void SessionStore::SaveNow(SaveMode mode) {
     // workspace, so a crash brings back what the user last had.
     host_->SaveSessionCookies();
   }
-}
-
-void SessionStore::ScheduleHistorySave() {
-  if (history_save_pending_ || host_->Closing()) return;
-  history_save_pending_ = true;
-  host_->PostDelayed(
-      [](SessionStore& store) {
-        store.history_save_pending_ = false;
-        store.SaveHistoryNow(SaveMode::kBackground);
-      },
-      kHistorySaveDelayMs);
 }
 
 void SessionStore::SaveHistoryNow(SaveMode mode) {

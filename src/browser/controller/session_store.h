@@ -69,8 +69,9 @@ class SessionStore {
   // covers; nothing once the browser is closing.
   void ScheduleSave();
   void ScheduleHistorySave();
+  // workspace.json now: written on this thread when synchronous, else on
+  // the file thread, with the session cookies.
   void SaveNow(SaveMode mode);
-  void SaveHistoryNow(SaveMode mode);
   // Both documents written now, on the calling (UI) thread. It touches no
   // widget, so the display-loss keeper may call it inside the toolkit's
   // error callback.
@@ -81,6 +82,13 @@ class SessionStore {
   DocumentWriter& document_writer() { return writer_; }
 
  private:
+  // Asks for one background `save` after `delay_ms`, unless one is pending
+  // (as `pending` says) or the browser is closing.
+  void Schedule(bool SessionStore::*pending, int64_t delay_ms, void (SessionStore::*save)(SaveMode));
+  // The history's write; others save it through the schedule or with the
+  // workspace in `SaveBothNow`.
+  void SaveHistoryNow(SaveMode mode);
+
   std::unique_ptr<SessionStoreHost> host_;
   bool workspace_loaded_ = false;
   bool workspace_repaired_ = false;

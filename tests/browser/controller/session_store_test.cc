@@ -1,3 +1,5 @@
+// The delayed saves of the workspace and the history and the synchronous
+// save of both, against a fake browser.
 #include "browser/controller/session_store.h"
 
 #include <gtest/gtest.h>
