@@ -10,6 +10,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/close_sequence.h"
+#include "browser/controller/session_store.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
 #include "common/schemes.h"
@@ -93,8 +94,7 @@ int RunBrowserProcess(int argc, const char* const* argv, BrowserApp& app) {
   engine::WatchDisplay([] { OnTerminationSignal(nullptr); },
                        [] {
                          if (BrowserController* controller = BrowserController::Get()) {
-                           controller->SaveNow(BrowserController::SaveMode::kSynchronous);
-                           controller->SaveHistoryNow(BrowserController::SaveMode::kSynchronous);
+                           controller->session_store().SaveBothNow();
                          }
                        });
   engine::RunMessageLoop();

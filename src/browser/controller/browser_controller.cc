@@ -26,7 +26,6 @@
 #include "browser/controller/context_menus.h"
 #include "browser/controller/data_clearing.h"
 #include "browser/controller/devtools_calls.h"
-#include "browser/controller/document_writer.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/find_session.h"
 #include "browser/controller/folder_operations.h"
@@ -36,6 +35,7 @@
 #include "browser/controller/page_sources.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/proxy_routes.h"
+#include "browser/controller/session_store.h"
 #include "browser/controller/settings_operations.h"
 #include "browser/controller/shortcut_settings.h"
 #include "browser/controller/sidebar_animation.h"
@@ -69,6 +69,7 @@ void CloseEngineWindow(MainWindow* window) {
 BrowserController::BrowserController()
     : data_clearing_(MakeDataClearing()),
       tabs_(MakeTabOperations()),
+      session_store_(MakeSessionStore()),
       peek_(MakePeek(*this)),
       sidebar_animation_(MakeSidebarAnimation(*this)),
       app_links_(std::make_unique<AppLinks>(data_dir_)),
@@ -76,8 +77,7 @@ BrowserController::BrowserController()
       close_(MakeCloseSequence()),
       chrome_(MakeWindowChrome()),
       state_pusher_(MakeStatePusher()),
-      status_bubble_(MakeStatusBubble()),
-      writer_(std::make_unique<DocumentWriter>()) {
+      status_bubble_(MakeStatusBubble()) {
   g_controller = this;
   downloads_ = MakeDownloadList(*this);
   find_ = MakeFindSession(*this);
@@ -140,22 +140,22 @@ void BrowserController::Start() {
   newtab::SetData("", "{}");
   SetExtensionIcons({});
 
-  TidyDataDir();
-  LoadWorkspace();
+  session_store_->TidyDataDir();
+  session_store_->LoadWorkspace();
   l10n::Configure(workspace_.data.settings);
   shortcut_settings_->ApplyShortcuts(false);
-  if (!workspace_loaded_) settings_->ApplyFirstRunDefaults();
-  LoadHistory();
+  if (!session_store_->workspace_loaded()) settings_->ApplyFirstRunDefaults();
+  session_store_->LoadHistory();
 
   space_profiles_ = std::make_unique<SpaceProfiles>(data_dir_, [](const std::string& context_id) {
     if (BrowserController* controller = BrowserController::Get()) controller->OnSpaceProfileReady(context_id);
   });
-  if (workspace_repaired_) {
+  if (session_store_->workspace_repaired()) {
     // A damaged document's list of data to delete cannot be trusted, and
     // the folders it no longer names may be all that is left of the user's
     // logins: nothing is deleted on this start, and the list waits for a
     // start on a whole document.
-    ReportUnusedProfileDirs();
+    session_store_->ReportUnusedProfileDirs();
   } else if (std::vector<std::string> purge = workspace_.TakePendingPurge(); !purge.empty()) {
     space_profiles_->PurgeData(purge);
   }
@@ -217,7 +217,7 @@ void BrowserController::Start() {
   }
 
   // A first or repaired start is on disk at once.
-  SaveNow(SaveMode::kBackground);
+  session_store_->SaveNow(SessionStore::SaveMode::kBackground);
   platform::OnControllerReady();
 }
 
@@ -323,8 +323,7 @@ class BrowserController::CloseLink : public CloseHost {
     platform::UpdateStatusBubble(nullptr, "", 0, 0, 0, false);
     c_.sheets().HideSheet(false);
     c_.popup().CloseExtensionPopup();
-    c_.SaveNow(SaveMode::kSynchronous);
-    c_.SaveHistoryNow(SaveMode::kSynchronous);
+    c_.session_store_->SaveBothNow();
   }
   void AskTabPagesToClose() override {
     // Asking a page to close may report it closed at once, which changes
@@ -393,6 +392,37 @@ class BrowserController::CloseLink : public CloseHost {
 std::unique_ptr<CloseSequence> BrowserController::MakeCloseSequence() {
   return std::make_unique<CloseSequence>(std::make_unique<CloseLink>(*this));
 }
+
+// What the session store reads and writes of the controller: the data
+// directory, the workspace and the history it loads and saves, and the
+// session cookies that go to disk with the workspace.
+class BrowserController::SessionStoreLink : public SessionStoreHost {
+ public:
+  explicit SessionStoreLink(BrowserController& controller) : c_(controller) {}
+
+  const std::filesystem::path& DataDir() const override { return c_.data_dir_; }
+  core::Workspace& Workspace() override { return c_.workspace_; }
+  core::History& History() override { return c_.history_; }
+  bool Closing() const override { return c_.close_->closing(); }
+  void PostDelayed(std::function<void(SessionStore&)> step, int64_t delay_ms) override {
+    PostToController([step = std::move(step)](BrowserController& controller) { step(*controller.session_store_); },
+                     delay_ms);
+  }
+  void SaveSessionCookies() override {
+    if (c_.space_profiles_) c_.space_profiles_->SaveChangedSessionCookies();
+  }
+
+ private:
+  BrowserController& c_;
+};
+
+std::unique_ptr<SessionStore> BrowserController::MakeSessionStore() {
+  return std::make_unique<SessionStore>(std::make_unique<SessionStoreLink>(*this));
+}
+
+void BrowserController::ScheduleSave() { session_store_->ScheduleSave(); }
+
+void BrowserController::ScheduleHistorySave() { session_store_->ScheduleHistorySave(); }
 
 void BrowserController::Activate() {
   settings_->ApplyLocalization();

@@ -6,10 +6,9 @@
 // interfaces it implements. `BrowserApp` owns it.
 //
 // The class is one, but its operations live in several files by concern:
-// browser_controller.cc (life cycle), persistence.cc (loading and saving),
-// state.cc (state push and UI events), window.cc (window and UI-page
-// events), tabs.cc (tab runtimes and the content client's events) and the
-// other files of this folder.
+// browser_controller.cc (life cycle), state.cc (state push and UI events),
+// window.cc (window and UI-page events), tabs.cc (tab runtimes and the
+// content client's events) and the other files of this folder.
 #pragma once
 
 #include <webkit/webkit.h>
@@ -65,7 +64,6 @@ class CommandRunner;
 class ContextMenus;
 class DataClearing;
 class DevToolsCalls;
-class DocumentWriter;
 class DownloadList;
 class ExtensionInstalls;
 class ExtensionPopup;
@@ -78,6 +76,7 @@ class PageEvaluation;
 class PageSources;
 class PeekPresenter;
 class ProxyRoutes;
+class SessionStore;
 class SettingsOperations;
 class SheetPresenter;
 class ShortcutSettings;
@@ -108,10 +107,6 @@ class BrowserController : public ContentDelegate,
  public:
   using SteadyTime = std::chrono::steady_clock::time_point;
 
-  static constexpr int64_t kSaveDelayMs = 800;
-  static constexpr int64_t kHistorySaveDelayMs = 5000;
-
-
   BrowserController();
   ~BrowserController() override;
   BrowserController(const BrowserController&) = delete;
@@ -131,27 +126,17 @@ class BrowserController : public ContentDelegate,
   // Whether links from this start's command line or handed over since wait
   // to be opened.
   bool AnyPendingLinks() const;
-  // Before anything is read at start: the data directory and everything in
-  // it made private, and temporary files of interrupted writes removed.
-  void TidyDataDir();
-  // The first steps of the start: the workspace (a corrupt or unreadable
-  // file is kept aside) and the history (a corrupt file is kept aside).
-  void LoadWorkspace();
-  void LoadHistory();
-  // After a repaired workspace: logs the "Account-" folders on disk that no
-  // space, account or routed folder uses any more. They stay for recovery.
-  void ReportUnusedProfileDirs();
+  // Reading and writing workspace.json and history.json.
+  SessionStore& session_store() { return *session_store_; }
   // Quitting and restarting, and whether the browser is closing.
   CloseSequence& close_sequence() { return *close_; }
   // A later start (or another application) brought the browser forward.
   void Activate();
 
-  // Saving and the state push.
+  // Saving (the session store's, asked for by nearly every operation) and
+  // the state push.
   void ScheduleSave();
-  enum class SaveMode { kBackground, kSynchronous };
-  void SaveNow(SaveMode mode);
   void ScheduleHistorySave();
-  void SaveHistoryNow(SaveMode mode);
   void PushState();
   using PushMode = StatePusher::PushMode;
   StatePusher& state_pusher() { return *state_pusher_; }
@@ -375,9 +360,7 @@ class BrowserController : public ContentDelegate,
   bool ui_loaded(UiSurface surface) const { return ui_loaded_[Index(surface)]; }
   bool user_activation() const { return user_activation_; }
 
-  // Test seams. The document writer's replaces the atomic file write of
-  // both saves.
-  DocumentWriter& document_writer() { return *writer_; }
+  // Test seams.
   void SetDataDirForTesting(const std::filesystem::path& dir) { data_dir_ = dir; }
   // Sees every script sent to a UI page.
   using ScriptSink = std::function<void(UiSurface surface, const std::string& script)>;
@@ -423,10 +406,10 @@ class BrowserController : public ContentDelegate,
   static std::unique_ptr<SidebarAnimation> MakeSidebarAnimation(BrowserController& controller);
 
   core::Workspace workspace_;
-  // Whether the start found a workspace document to take over.
-  bool workspace_loaded_ = false;
-  // workspace.json was damaged at this start and repaired or replaced.
-  bool workspace_repaired_ = false;
+  // The session store, and what it reads of the controller.
+  class SessionStoreLink;
+  std::unique_ptr<SessionStore> MakeSessionStore();
+  std::unique_ptr<SessionStore> session_store_;
   core::History history_;
   std::filesystem::path data_dir_;
   std::unique_ptr<SpaceProfiles> space_profiles_;
@@ -486,8 +469,6 @@ class BrowserController : public ContentDelegate,
   class CloseLink;
   std::unique_ptr<CloseSequence> MakeCloseSequence();
   std::unique_ptr<CloseSequence> close_;
-  bool save_pending_ = false;
-  bool history_save_pending_ = false;
   std::unique_ptr<WindowChrome> MakeWindowChrome();
   std::unique_ptr<WindowChrome> chrome_;
   // The state push to the UI pages, and what it reads of the controller.
@@ -504,8 +485,6 @@ class BrowserController : public ContentDelegate,
   std::unique_ptr<CommandRunner> commands_;
 
   ScriptSink script_sink_;
-  // The writes of workspace.json and history.json.
-  std::unique_ptr<DocumentWriter> writer_;
 };
 
 }  // namespace zelto

@@ -6,6 +6,7 @@
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/document_writer.h"
+#include "browser/controller/session_store.h"
 #include "browser/controller/window_chrome.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ class ControllerTest : public ::testing::Test {
   void SetUp() override {
     testing::EnsureEngineStarted();
     controller_.SetDataDirForTesting(dir_.path());
-    controller_.document_writer().SetFileWriterForTesting(recorder_.Writer());
+    controller_.session_store().document_writer().SetFileWriterForTesting(recorder_.Writer());
   }
 
   // Lets the posted tasks run for a while.
@@ -110,7 +111,7 @@ TEST_F(ControllerTest, TenChangesWithinTheDelayGiveOneWriteAfterTheDelay) {
   }
   ASSERT_TRUE(SpinUntil([&] { return recorder_.Count("workspace.json") == 1; }, 5000));
   written = std::chrono::steady_clock::now();
-  EXPECT_GE(written - first, std::chrono::milliseconds(BrowserController::kSaveDelayMs));
+  EXPECT_GE(written - first, std::chrono::milliseconds(SessionStore::kSaveDelayMs));
   SpinFor(1000);
   EXPECT_EQ(recorder_.Count("workspace.json"), 1u);
   // The write holds every change, including the last one.
@@ -134,23 +135,23 @@ TEST_F(ControllerTest, CloseWritesBothFilesOnceOnTheUiThreadAndStopsScheduling) 
   EXPECT_TRUE(controller_.OnWindowCloseRequested());
   controller_.ScheduleSave();
   controller_.ScheduleHistorySave();
-  SpinFor(BrowserController::kSaveDelayMs + 300);
+  SpinFor(SessionStore::kSaveDelayMs + 300);
   EXPECT_EQ(recorder_.Count("workspace.json"), 1u);
   EXPECT_EQ(recorder_.Count("history.json"), 1u);
 }
 
 TEST_F(ControllerTest, BackgroundAndSynchronousWritesOfOneFileNeverOverlapAndEndWithTheNewest) {
-  controller_.document_writer().SetFileWriterForTesting(recorder_.Writer(std::chrono::milliseconds(40)));
+  controller_.session_store().document_writer().SetFileWriterForTesting(recorder_.Writer(std::chrono::milliseconds(40)));
   const std::string space = controller_.workspace().data.active_space_id;
   for (int i = 0; i < 4; ++i) {
     controller_.workspace().AddTab(space, "https://example.com/" + std::to_string(i), "", "");
-    controller_.SaveNow(BrowserController::SaveMode::kBackground);
+    controller_.session_store().SaveNow(SessionStore::SaveMode::kBackground);
   }
   // Let the file thread get into the first write before the close comes.
   ASSERT_TRUE(SpinUntil([&] { return recorder_.Count("workspace.json") >= 1; }, 5000));
   controller_.workspace().AddTab(space, "https://example.com/at-close", "", "");
   const std::string at_close = core::SerializeWorkspace(controller_.workspace().data);
-  controller_.SaveNow(BrowserController::SaveMode::kSynchronous);
+  controller_.session_store().SaveNow(SessionStore::SaveMode::kSynchronous);
   SpinFor(400);
   EXPECT_EQ(recorder_.max_in_flight(), 1);
   EXPECT_EQ(recorder_.Last("workspace.json"), at_close);
@@ -163,8 +164,8 @@ TEST_F(ControllerTest, FailedBackgroundSaveLogsTheQuotedPath) {
   engine::SetLogSinkForTesting([](engine::LogSeverity, const std::string& line) { logged += line + "\n"; });
   const std::filesystem::path odd = std::filesystem::path(dir_.path()) / "a\"b";
   controller_.SetDataDirForTesting(odd);
-  controller_.document_writer().SetFileWriterForTesting([](const std::string&, const std::string&) { return false; });
-  controller_.SaveNow(BrowserController::SaveMode::kBackground);
+  controller_.session_store().document_writer().SetFileWriterForTesting([](const std::string&, const std::string&) { return false; });
+  controller_.session_store().SaveNow(SessionStore::SaveMode::kBackground);
   const bool seen = SpinUntil([] { return logged.find("failed to save ") != std::string::npos; }, 5000);
   engine::SetLogSinkForTesting(nullptr);
   ASSERT_TRUE(seen);
@@ -178,8 +179,8 @@ TEST_F(ControllerTest, CorruptFilesAreKeptWithTheirExactTextAndDefaultsReplaceTh
   const std::string corrupt_history = "[1, 2";
   zelto::testing::WriteFileForTest(dir_.Child("workspace.json"), corrupt_workspace);
   zelto::testing::WriteFileForTest(dir_.Child("history.json"), corrupt_history);
-  controller_.LoadWorkspace();
-  controller_.LoadHistory();
+  controller_.session_store().LoadWorkspace();
+  controller_.session_store().LoadHistory();
   EXPECT_EQ(core::ReadFile(dir_.Child("workspace.corrupt.json")), corrupt_workspace);
   EXPECT_EQ(core::ReadFile(dir_.Child("history.corrupt.json")), corrupt_history);
   EXPECT_EQ(controller_.workspace().data.spaces.size(), 1u);
@@ -191,9 +192,9 @@ TEST_F(ControllerTest, UnreadableWorkspaceIsMovedAsideBeforeADefaultIsWritten) {
   // A directory in the file's place reads as nothing but is not missing.
   std::filesystem::create_directories(dir_.Child("workspace.json"));
   zelto::testing::WriteFileForTest(dir_.Child("workspace.json") + "/inner", "kept");
-  controller_.LoadWorkspace();
+  controller_.session_store().LoadWorkspace();
   EXPECT_EQ(core::ReadFile(dir_.Child("workspace.corrupt.json") + "/inner"), "kept");
-  controller_.SaveNow(BrowserController::SaveMode::kSynchronous);
+  controller_.session_store().SaveNow(SessionStore::SaveMode::kSynchronous);
   EXPECT_TRUE(core::ParseWorkspace(core::ReadFile(dir_.Child("workspace.json")).value_or("")));
 }
 
@@ -204,8 +205,8 @@ TEST_F(ControllerTest, ValidWorkspaceAndHistoryAreTakenOver) {
   core::History history;
   history.AddVisit("https://kept.example/", "Kept", saved.data.active_space_id, 1700000000);
   zelto::testing::WriteFileForTest(dir_.Child("history.json"), history.Serialize());
-  controller_.LoadWorkspace();
-  controller_.LoadHistory();
+  controller_.session_store().LoadWorkspace();
+  controller_.session_store().LoadHistory();
   ASSERT_EQ(controller_.workspace().data.tabs.size(), 1u);
   EXPECT_EQ(controller_.workspace().data.tabs[0].url, "https://kept.example/");
   EXPECT_EQ(controller_.history().Serialize(), history.Serialize());

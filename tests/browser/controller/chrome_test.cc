@@ -15,6 +15,7 @@
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/document_writer.h"
+#include "browser/controller/session_store.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/sidebar_animation.h"
 #include "browser/controller/suggestion_overlay.h"
@@ -78,7 +79,7 @@ class ChromeControllerTest : public ::testing::Test {
     platform::InitPaths();
     testing::EnsureEngineStarted();
     controller_ = new BrowserController();
-    controller_->document_writer().SetFileWriterForTesting([](const std::string& path, const std::string&) {
+    controller_->session_store().document_writer().SetFileWriterForTesting([](const std::string& path, const std::string&) {
       if (path.ends_with("workspace.json")) ++saves_;
       return true;
     });

@@ -8,6 +8,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/document_writer.h"
+#include "browser/controller/session_store.h"
 #include "browser/controller/space_operations.h"
 #include "support/engine_test_support.h"
 #include "support/test_support.h"
@@ -20,7 +21,7 @@ TEST(FolderSelectionTest, OnlyAFolderOfTheActiveSpaceIsSelectedOrTargeted) {
   testing::TempDir dir;
   BrowserController controller;
   controller.SetDataDirForTesting(dir.path());
-  controller.document_writer().SetFileWriterForTesting([](const std::string&, const std::string&) { return true; });
+  controller.session_store().document_writer().SetFileWriterForTesting([](const std::string&, const std::string&) { return true; });
   core::Workspace& workspace = controller.workspace();
   const std::string here = workspace.AddSpace("Here", "", "", "");
   const std::string there = workspace.AddSpace("There", "", "", "");

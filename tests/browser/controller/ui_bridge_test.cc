@@ -11,6 +11,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/document_writer.h"
+#include "browser/controller/session_store.h"
 #include "browser/controller/download_list.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/proxy/proxy_manager.h"
@@ -44,7 +45,7 @@ class UiBridgeTest : public ::testing::Test {
   void SetUp() override {
     testing::EnsureEngineStarted();
     controller_.SetDataDirForTesting(dir_.path());
-    controller_.document_writer().SetFileWriterForTesting([](const std::string&, const std::string&) { return true; });
+    controller_.session_store().document_writer().SetFileWriterForTesting([](const std::string&, const std::string&) { return true; });
   }
 
   Outcome Ask(const std::string& request, const engine::QueryFrame& frame = kUiMain) {

@@ -1,14 +1,11 @@
-// Loading and saving of workspace.json and history.json.
+#include "browser/controller/session_store.h"
+
 #include <algorithm>
 
-#include "browser/controller/browser_controller.h"
-#include "browser/controller/close_sequence.h"
-#include "browser/controller/document_writer.h"
 #include "browser/profiles/space_profiles.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "core/store.h"
-#include "engine/closure_task.h"
 #include "engine/logging.h"
 
 namespace zelto {
@@ -36,24 +33,30 @@ bool CopyFailed(const std::string& copy, std::string_view text) {
 
 }  // namespace
 
-void BrowserController::TidyDataDir() {
+SessionStore::SessionStore(std::unique_ptr<SessionStoreHost> host) : host_(std::move(host)) {}
+
+SessionStore::~SessionStore() = default;
+
+void SessionStore::TidyDataDir() {
+  const std::filesystem::path& dir = host_->DataDir();
   // Cookies, tokens and proxy passwords live here; folders made by an older
   // build, or before the user's umask was strict, may be open to others.
-  core::MakeTreePrivate(data_dir_.string());
-  RemoveLeftoverTemporaries(data_dir_);
-  RemoveLeftoverTemporaries(data_dir_ / "Extensions");
+  core::MakeTreePrivate(dir.string());
+  RemoveLeftoverTemporaries(dir);
+  RemoveLeftoverTemporaries(dir / "Extensions");
   std::error_code error;
-  for (std::filesystem::directory_iterator it(data_dir_, error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     if (it->path().filename().string().starts_with("Account-")) RemoveLeftoverTemporaries(it->path());
   }
 }
 
-void BrowserController::ReportUnusedProfileDirs() {
+void SessionStore::ReportUnusedProfileDirs() {
   constexpr std::string_view kPrefix = kProfilePrefix;
-  const std::vector<std::string> used = workspace_.NetworkContexts();
+  const std::filesystem::path& dir = host_->DataDir();
+  const std::vector<std::string> used = host_->Workspace().NetworkContexts();
   std::vector<std::string> unused;
   std::error_code error;
-  for (std::filesystem::directory_iterator it(data_dir_, error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(kPrefix) || !it->is_directory(error)) continue;
     if (std::find(used.begin(), used.end(), name.substr(kPrefix.size())) == used.end()) unused.push_back(name);
@@ -64,11 +67,12 @@ void BrowserController::ReportUnusedProfileDirs() {
   for (const std::string& name : unused) names += (names.empty() ? "" : ", ") + QuotedPath(name);
   LOG(WARNING) << "the repaired workspace no longer uses " << unused.size()
                << (unused.size() == 1 ? " folder" : " folders") << " of cookies and site data: " << names
-               << "; they are kept in " << QuotedPath(data_dir_.string()) << " and not deleted";
+               << "; they are kept in " << QuotedPath(dir.string()) << " and not deleted";
 }
 
-void BrowserController::LoadWorkspace() {
-  const std::filesystem::path path = data_dir_ / kWorkspaceFile;
+void SessionStore::LoadWorkspace() {
+  core::Workspace& workspace = host_->Workspace();
+  const std::filesystem::path path = host_->DataDir() / kWorkspaceFile;
   workspace_loaded_ = false;
   workspace_repaired_ = false;
   std::error_code error;
@@ -80,23 +84,23 @@ void BrowserController::LoadWorkspace() {
   if (text) {
     core::WorkspaceReadReport report;
     if (std::optional<core::WorkspaceData> data = core::ParseWorkspace(*text, &report)) {
-      workspace_ = core::Workspace(std::move(*data));
+      workspace = core::Workspace(std::move(*data));
       workspace_loaded_ = true;
       // The repair may have had to drop records the user made: the text as
       // it was stays beside the file, so they can still be recovered.
-      if (std::string dropped = core::DroppedRecordsSummary(report, workspace_.data); !dropped.empty()) {
+      if (std::string dropped = core::DroppedRecordsSummary(report, workspace.data); !dropped.empty()) {
         workspace_repaired_ = true;
         const std::string copy = core::KeepCorruptCopy(path.string(), *text);
         LOG(ERROR) << "workspace.json was damaged; the repair dropped " << dropped << "; "
                    << core::DescribeCorruptCopy(copy, *text);
-        if (CopyFailed(copy, *text)) writer_->HoldDamagedText(path, std::move(*text));
+        if (CopyFailed(copy, *text)) writer_.HoldDamagedText(path, std::move(*text));
       }
       return;
     }
     workspace_repaired_ = true;
     const std::string copy = core::KeepCorruptCopy(path.string(), *text);
     LOG(ERROR) << "workspace.json is corrupt; starting fresh; " << core::DescribeCorruptCopy(copy, *text);
-    if (CopyFailed(copy, *text)) writer_->HoldDamagedText(path, std::move(*text));
+    if (CopyFailed(copy, *text)) writer_.HoldDamagedText(path, std::move(*text));
   } else if (exists) {
     // A file that is there but cannot be read is still the user's data: it
     // goes aside before the default workspace is written in its place.
@@ -104,16 +108,17 @@ void BrowserController::LoadWorkspace() {
     const std::string moved = core::MoveCorruptAside(path.string());
     if (moved.empty()) {
       LOG(ERROR) << "workspace.json cannot be read and could not be moved aside; starting fresh";
-      writer_->HoldDamagedText(path, std::nullopt);
+      writer_.HoldDamagedText(path, std::nullopt);
     } else {
       LOG(ERROR) << "workspace.json cannot be read; moved it to " << QuotedPath(moved) << " and starting fresh";
     }
   }
-  workspace_ = core::Workspace();
+  workspace = core::Workspace();
 }
 
-void BrowserController::LoadHistory() {
-  const std::filesystem::path path = data_dir_ / kHistoryFile;
+void SessionStore::LoadHistory() {
+  core::History& history = host_->History();
+  const std::filesystem::path path = host_->DataDir() / kHistoryFile;
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return;
   std::optional<std::string> text =
@@ -124,23 +129,23 @@ void BrowserController::LoadHistory() {
     LOG(ERROR) << "history.json cannot be read; "
                << (moved.empty() ? "could not move it aside" : "moved it to " + QuotedPath(moved))
                << "; starting with an empty history";
-    if (moved.empty()) writer_->HoldDamagedText(path, std::nullopt);
+    if (moved.empty()) writer_.HoldDamagedText(path, std::nullopt);
     return;
   }
-  if (std::optional<core::History> history = core::History::Parse(*text)) {
-    history_ = std::move(*history);
+  if (std::optional<core::History> parsed = core::History::Parse(*text)) {
+    history = std::move(*parsed);
     // Entries that are there but of the wrong shape would be gone with the
     // next save; the text as it was stays beside the file.
     const json::Value raw = json::ParseRepairingUtf8(*text);
     const json::Value* entries = json::Get(raw, "entries");
-    if (entries && (!entries->is_array() || entries->size() > history_.entries.size())) {
+    if (entries && (!entries->is_array() || entries->size() > history.entries.size())) {
       const std::string copy = core::KeepCorruptCopy(path.string(), *text);
       LOG(ERROR) << "history.json was damaged; "
-                 << (entries->is_array() ? std::to_string(entries->size() - history_.entries.size()) +
+                 << (entries->is_array() ? std::to_string(entries->size() - history.entries.size()) +
                                                " entries could not be read"
                                          : std::string("\"entries\" is not a list"))
                  << "; " << core::DescribeCorruptCopy(copy, *text);
-      if (CopyFailed(copy, *text)) writer_->HoldDamagedText(path, std::move(*text));
+      if (CopyFailed(copy, *text)) writer_.HoldDamagedText(path, std::move(*text));
     }
     return;
   }
@@ -148,52 +153,52 @@ void BrowserController::LoadHistory() {
   // kept so that nothing the user had is lost without a trace.
   const std::string copy = core::KeepCorruptCopy(path.string(), *text);
   LOG(ERROR) << "history.json is corrupt; starting with an empty history; " << core::DescribeCorruptCopy(copy, *text);
-  if (CopyFailed(copy, *text)) writer_->HoldDamagedText(path, std::move(*text));
+  if (CopyFailed(copy, *text)) writer_.HoldDamagedText(path, std::move(*text));
 }
 
-void BrowserController::ScheduleSave() {
-  if (save_pending_ || close_->closing()) return;
-  save_pending_ = true;
-  PostToController(
-      [](BrowserController& controller) {
-        controller.save_pending_ = false;
-        controller.SaveNow(SaveMode::kBackground);
+void SessionStore::ScheduleSave() { Schedule(&SessionStore::save_pending_, kSaveDelayMs, &SessionStore::SaveNow); }
+
+void SessionStore::ScheduleHistorySave() {
+  Schedule(&SessionStore::history_save_pending_, kHistorySaveDelayMs, &SessionStore::SaveHistoryNow);
+}
+
+void SessionStore::Schedule(bool SessionStore::*pending, int64_t delay_ms, void (SessionStore::*save)(SaveMode)) {
+  if (this->*pending || host_->Closing()) return;
+  this->*pending = true;
+  host_->PostDelayed(
+      [pending, save](SessionStore& store) {
+        store.*pending = false;
+        (store.*save)(SaveMode::kBackground);
       },
-      kSaveDelayMs);
+      delay_ms);
 }
 
-void BrowserController::SaveNow(SaveMode mode) {
-  std::string text = core::SerializeWorkspace(workspace_.data);
-  const std::filesystem::path path = data_dir_ / kWorkspaceFile;
+void SessionStore::SaveNow(SaveMode mode) {
+  std::string text = core::SerializeWorkspace(host_->Workspace().data);
+  const std::filesystem::path path = host_->DataDir() / kWorkspaceFile;
   if (mode == SaveMode::kSynchronous) {
-    writer_->WriteNow(path, text);
+    writer_.WriteNow(path, text);
   } else {
-    writer_->WriteInBackground(path, std::move(text));
+    writer_.WriteInBackground(path, std::move(text));
     // Session cookies live only in memory otherwise; they go with the
     // workspace, so a crash brings back what the user last had.
-    if (space_profiles_) space_profiles_->SaveChangedSessionCookies();
+    host_->SaveSessionCookies();
   }
 }
 
-void BrowserController::ScheduleHistorySave() {
-  if (history_save_pending_ || close_->closing()) return;
-  history_save_pending_ = true;
-  PostToController(
-      [](BrowserController& controller) {
-        controller.history_save_pending_ = false;
-        controller.SaveHistoryNow(SaveMode::kBackground);
-      },
-      kHistorySaveDelayMs);
-}
-
-void BrowserController::SaveHistoryNow(SaveMode mode) {
-  std::string text = history_.Serialize();
-  const std::filesystem::path path = data_dir_ / kHistoryFile;
+void SessionStore::SaveHistoryNow(SaveMode mode) {
+  std::string text = host_->History().Serialize();
+  const std::filesystem::path path = host_->DataDir() / kHistoryFile;
   if (mode == SaveMode::kSynchronous) {
-    writer_->WriteNow(path, text);
+    writer_.WriteNow(path, text);
   } else {
-    writer_->WriteInBackground(path, std::move(text));
+    writer_.WriteInBackground(path, std::move(text));
   }
+}
+
+void SessionStore::SaveBothNow() {
+  SaveNow(SaveMode::kSynchronous);
+  SaveHistoryNow(SaveMode::kSynchronous);
 }
 
 }  // namespace zelto
