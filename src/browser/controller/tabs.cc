@@ -7,6 +7,7 @@
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/data_clearing.h"
+#include "browser/controller/external_links.h"
 #include "browser/tabs/content_client.h"
 #include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
@@ -185,7 +186,7 @@ class BrowserController::TabLink : public TabHost {
 
   TabRuntime& EnsureRuntime(const std::string& tab_id) override { return c_.EnsureRuntime(tab_id); }
   void DropRuntime(const std::string& tab_id) override { c_.runtimes_.erase(tab_id); }
-  void NoteUserActivation() override { c_.user_activation_ = true; }
+  void NoteUserActivation() override { c_.external_links().NoteUserActivation(); }
   void DetachBrowser(WebKitWebView* browser) override {
     if (c_.content_client_) c_.content_client_->Detach(browser);
   }

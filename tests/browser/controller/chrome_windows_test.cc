@@ -5,6 +5,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/external_links.h"
 
 namespace zelto {
 namespace {
@@ -39,7 +40,7 @@ TEST(ChromeWindowsTest, AnAddressOpensInTheSessionOfItsContextDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url + " " + c.path);
     const size_t before = workspace.data.tabs.size();
-    controller.OpenFromChromeWindow(c.url, c.path);
+    controller.external_links().OpenFromChromeWindow(c.url, c.path);
     if (c.space.empty()) {
       EXPECT_EQ(workspace.data.tabs.size(), before);
       continue;
