@@ -41,7 +41,6 @@
 #include "core/json.h"
 #include "core/state_snapshot.h"
 #include "core/workspace.h"
-#include "engine/command_line.h"
 #include "engine/gobject_ptr.h"
 #include "engine/scheme_request.h"
 #include "engine/message_router.h"
