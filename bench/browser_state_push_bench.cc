@@ -16,6 +16,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/external_links.h"
 #include "browser/controller/link_queue.h"
 #include "browser/controller/ui_bridge.h"
 #include "browser_bench_main.h"
@@ -67,7 +68,7 @@ BrowserController* Browser() {
   static BrowserController* controller = [] {
     BrowserController* started = zelto::bench::StartBrowserOver(
         std::filesystem::temp_directory_path() / ("state-push-bench-" + std::to_string(getpid())), FiveHundredTabs());
-    if (!SpinUntil([&] { return started->ui_loaded(UiSurface::kSidebar) && started->link_queue().links_ready(); },
+    if (!SpinUntil([&] { return started->ui_loaded(UiSurface::kSidebar) && started->external_links().link_queue().links_ready(); },
                    30000)) {
       return static_cast<BrowserController*>(nullptr);
     }

@@ -5,6 +5,7 @@
 
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/close_sequence.h"
+#include "browser/controller/external_links.h"
 #include "browser/controller/update_checks.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/platform/localization.h"
@@ -72,7 +73,7 @@ bool BrowserApp::OnAlreadyRunningAppRelaunch(const engine::CommandLine& command_
                                              const std::string& current_directory) {
   if (controller_) {
     controller_->Activate();
-    controller_->OpenLinksFromCommandLine(command_line, current_directory);
+    controller_->external_links().OpenLinksFromCommandLine(command_line, current_directory);
     return true;
   }
   // Without a controller to open them, the links wait; dropping them would

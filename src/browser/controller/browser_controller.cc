@@ -20,13 +20,13 @@
 #include "browser/platform/startup_trace.h"
 #include "browser/proxy/proxy_manager.h"
 #include "browser/profiles/space_profiles.h"
-#include "browser/controller/app_links.h"
 #include "browser/controller/appearance.h"
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/context_menus.h"
 #include "browser/controller/data_clearing.h"
 #include "browser/controller/devtools_calls.h"
 #include "browser/controller/download_list.h"
+#include "browser/controller/external_links.h"
 #include "browser/controller/find_session.h"
 #include "browser/controller/folder_operations.h"
 #include "browser/controller/library_operations.h"
@@ -72,8 +72,7 @@ BrowserController::BrowserController()
       session_store_(MakeSessionStore()),
       peek_(MakePeek(*this)),
       sidebar_animation_(MakeSidebarAnimation(*this)),
-      app_links_(std::make_unique<AppLinks>(data_dir_)),
-      links_(MakeLinkQueue()),
+      external_links_(std::make_unique<ExternalLinks>(*this)),
       close_(MakeCloseSequence()),
       chrome_(MakeWindowChrome()),
       state_pusher_(MakeStatePusher()),
@@ -271,7 +270,7 @@ void BrowserController::RestoreSession() {
   appearance_->ApplyAppearance();
   // Links about to open make their own tabs: a new-tab page opened before
   // them would only be one more page to load at start.
-  const bool links_pending = AnyPendingLinks();
+  const bool links_pending = external_links_->AnyPendingLinks();
   const bool show_restored =
       settings.startup != "newtab" && !workspace_.TabsOf(workspace_.data.active_space_id).empty();
   if (show_restored) {
@@ -280,7 +279,7 @@ void BrowserController::RestoreSession() {
     NewTab("", true, "", "");
   }
   if (!settings.onboarded) sheets_->ShowSheet("welcome", nullptr);
-  links_->OpenPendingLinks();
+  external_links_->link_queue().OpenPendingLinks();
   // A link may have gone to a sheet that asks where to open it.
   if (!show_restored && links_pending && !workspace_.FindTab(workspace_.active_tab_id())) NewTab("", true, "", "");
   if (window_) chrome_->UpdateWindowChrome();

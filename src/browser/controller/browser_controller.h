@@ -40,7 +40,6 @@
 #include "core/json.h"
 #include "core/state_snapshot.h"
 #include "core/workspace.h"
-#include "engine/command_line.h"
 #include "engine/gobject_ptr.h"
 #include "engine/scheme_request.h"
 #include "engine/message_router.h"
@@ -58,7 +57,6 @@ class UpdateManager;
 
 // The features the controller is composed of; each owns its own state.
 class Appearance;
-class AppLinks;
 class CloseSequence;
 class CommandRunner;
 class ContextMenus;
@@ -68,10 +66,10 @@ class DownloadList;
 class ExtensionInstalls;
 class ExtensionPopup;
 class ExtensionTabs;
+class ExternalLinks;
 class FindSession;
 class FolderOperations;
 class LibraryOperations;
-class LinkQueue;
 class PageEvaluation;
 class PageSources;
 class PeekPresenter;
@@ -123,9 +121,6 @@ class BrowserController : public ContentDelegate,
   void Start();
   // Puts the tabs of the last run back; posted once the window is shown.
   void RestoreSession();
-  // Whether links from this start's command line or handed over since wait
-  // to be opened.
-  bool AnyPendingLinks() const;
   // Reading and writing workspace.json and history.json.
   SessionStore& session_store() { return *session_store_; }
   // Quitting and restarting, and whether the browser is closing.
@@ -188,25 +183,9 @@ class BrowserController : public ContentDelegate,
   // The keyboard shortcuts the settings page edits.
   ShortcutSettings& shortcut_settings() { return *shortcut_settings_; }
   const ShortcutSettings& shortcut_settings() const { return *shortcut_settings_; }
-  // Links given on a command line, relative paths taken from the directory
-  // that start was made in.
-  void OpenLinksFromCommandLine(const engine::CommandLine& command_line, const std::string& current_directory);
-  // A link from another application: opened now when the session is back,
-  // else queued until it is.
-  static void HandleExternalLink(const std::string& url);
-  void OpenExternalUrl(const std::string& url);
-  // The links that wait for the session or for the sheet that asks about
-  // an earlier one.
-  LinkQueue& link_queue() { return *links_; }
-  // A foreground tab at the end of an account folder, or at the top level
-  // of a space (the active one when the id names neither).
-  void OpenInSession(const std::string& session_id, const std::string& url);
-  // An address a window of the engine's own asked for: a tab of the session
-  // whose request context the window used, named by that context's
-  // directory ("Account-" + session id), else of the active space. Empty
-  // addresses and "about:blank" open nothing.
-  void OpenFromChromeWindow(const std::string& url, const std::string& context_path);
-  void OnExternalProtocol(uintptr_t browser_id, const std::string& url, const std::string& origin);
+  // Links from and to other applications: where links from outside open,
+  // the gate of links to other applications and the answers kept for both.
+  ExternalLinks& external_links() { return *external_links_; }
   // The update timer, the checks, the install and the release page.
   UpdateChecks& updates() { return *updates_; }
 
@@ -318,12 +297,6 @@ class BrowserController : public ContentDelegate,
   // The settings, the welcome sheet's choices, the localisation refresh and
   // the new-tab documents.
   SettingsOperations& settings() { return *settings_; }
-  void OpenExternalChoice(const std::string& url, const std::string& target_id, bool remember);
-  void LaunchExternalApp(const std::string& url, const std::string& origin, bool remember);
-  void ForgetSiteSession(const std::string& host);
-  // The pairs of scheme and page origin whose application links open
-  // without asking.
-  AppLinks& app_links() { return *app_links_; }
   // Sheets, peek, find and menus.
   // The peek, and the sidebar's width as laid out with its animation.
   PeekPresenter& peek() { return *peek_; }
@@ -358,7 +331,6 @@ class BrowserController : public ContentDelegate,
   const std::map<std::string, TabRuntime>& runtimes() const { return runtimes_; }
   WebKitWebView* ui_browser(UiSurface surface) const { return ui_browsers_[Index(surface)].get(); }
   bool ui_loaded(UiSurface surface) const { return ui_loaded_[Index(surface)]; }
-  bool user_activation() const { return user_activation_; }
 
   // Test seams.
   void SetDataDirForTesting(const std::filesystem::path& dir) { data_dir_ = dir; }
@@ -451,15 +423,10 @@ class BrowserController : public ContentDelegate,
   static std::unique_ptr<FindSession> MakeFindSession(BrowserController& controller);
   std::unique_ptr<FindSession> find_;
 
-  std::unique_ptr<AppLinks> app_links_;
   static std::unique_ptr<PageSources> MakePageSources(BrowserController& controller);
   std::unique_ptr<PageSources> page_sources_;
   void RegisterPageSourceScheme();
-  bool user_activation_ = true;
-  // The links from other applications on their way to a tab.
-  class LinkQueueLink;
-  std::unique_ptr<LinkQueue> MakeLinkQueue();
-  std::unique_ptr<LinkQueue> links_;
+  std::unique_ptr<ExternalLinks> external_links_;
   // From the start of the controller until the session is restored: the
   // views made meanwhile take their contexts without waiting for the main
   // loop. Those made before the window exists join it when it is made.

@@ -7,6 +7,7 @@
 #include "browser/controller/close_sequence.h"
 #include "browser/controller/command_runner.h"
 #include "browser/controller/extension_popup.h"
+#include "browser/controller/external_links.h"
 #include "browser/controller/find_session.h"
 #include "browser/controller/link_queue.h"
 #include "browser/controller/peek_presenter.h"
@@ -72,8 +73,8 @@ class ControllerOverlayHost final : public SheetHost, public SuggestionHost {
   void HideSuggestions() override { controller_.suggestions().HideSuggestions(); }
   void StopFind() override { controller_.find().StopFind(); }
   void StopRecordingShortcut() override { controller_.shortcut_settings().RecordShortcut(false); }
-  void AskAgainAboutLink(const std::string& url) override { controller_.link_queue().AskAgainAboutLink(url); }
-  void AskAboutNextLink() override { controller_.link_queue().AskAboutNextLink(); }
+  void AskAgainAboutLink(const std::string& url) override { controller_.external_links().link_queue().AskAgainAboutLink(url); }
+  void AskAboutNextLink() override { controller_.external_links().link_queue().AskAboutNextLink(); }
   std::vector<BackdropSource> BackdropSources(bool with_peek) const override {
     MainWindow* window = controller_.window();
     if (!window) return {};

@@ -8,6 +8,7 @@
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/data_clearing.h"
 #include "browser/controller/extension_tabs.h"
+#include "browser/controller/external_links.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/window_chrome.h"
 #include "browser/ui/newtab_scheme.h"
@@ -220,10 +221,7 @@ bool BrowserController::OnProxyAuth(WebKitWebView* browser, const std::string& h
 }
 
 void BrowserController::OnExternalAppLink(WebKitWebView* browser, const std::string& url) {
-  // A request for another window is not tied to its tab being the active
-  // one; the page that asked still names the origin.
-  const char* page = browser ? webkit_web_view_get_uri(browser) : nullptr;
-  OnExternalProtocol(0, url, page ? page : "");
+  external_links_->OnExternalAppLink(browser, url);
 }
 
 }  // namespace zelto

@@ -9,6 +9,7 @@
 #include "browser/controller/data_clearing.h"
 #include "browser/controller/settings_operations.h"
 #include "browser/controller/window_chrome.h"
+#include "browser/controller/external_links.h"
 #include "browser/tabs/content_client.h"
 #include "browser/platform/startup_trace.h"
 #include "browser/ui/newtab_scheme.h"
@@ -187,7 +188,7 @@ class BrowserController::TabLink : public TabHost {
 
   TabRuntime& EnsureRuntime(const std::string& tab_id) override { return c_.EnsureRuntime(tab_id); }
   void DropRuntime(const std::string& tab_id) override { c_.runtimes_.erase(tab_id); }
-  void NoteUserActivation() override { c_.user_activation_ = true; }
+  void NoteUserActivation() override { c_.external_links().NoteUserActivation(); }
   void DetachBrowser(WebKitWebView* browser) override {
     if (c_.content_client_) c_.content_client_->Detach(browser);
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "browser/controller/app_links.h"
+#include "browser/controller/external_links.h"
 #include "browser/controller/update_checks.h"
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/settings_operations.h"
@@ -216,16 +217,16 @@ void RegisterApplication(UiCommandTable& table, BrowserController* c) {
   table.Void("app.makeDefault", [](const json::Value&) { platform::MakeDefaultBrowser(); });
   table.Void("app.copyText", [](const json::Value& r) { platform::CopyText(S(r, "text")); });
   table.Void("external.open", [c](const json::Value& r) {
-    c->OpenExternalChoice(S(r, "url"), S(r, "target"), json::Bool(r, "remember", false));
+    c->external_links().OpenExternalChoice(S(r, "url"), S(r, "target"), json::Bool(r, "remember", false));
   });
   table.Void("external.launch", [c](const json::Value& r) {
-    c->LaunchExternalApp(S(r, "url"), S(r, "origin"), json::Bool(r, "remember", false));
+    c->external_links().LaunchExternalApp(S(r, "url"), S(r, "origin"), json::Bool(r, "remember", false));
   });
-  table.Void("site.forget", [c](const json::Value& r) { c->ForgetSiteSession(S(r, "host")); });
-  table.Json("external.allowed", [c](const json::Value&) { return c->app_links().List(); });
+  table.Void("site.forget", [c](const json::Value& r) { c->external_links().ForgetSiteSession(S(r, "host")); });
+  table.Json("external.allowed", [c](const json::Value&) { return c->external_links().app_links().List(); });
   table.Json("external.revoke", [c](const json::Value& r) {
-    c->app_links().Revoke(S(r, "scheme"), S(r, "origin"));
-    return c->app_links().List();
+    c->external_links().app_links().Revoke(S(r, "scheme"), S(r, "origin"));
+    return c->external_links().app_links().List();
   });
 }
 

@@ -10,6 +10,7 @@
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/extension_popup.h"
 #include "browser/controller/close_sequence.h"
+#include "browser/controller/external_links.h"
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/settings_operations.h"
 #include "browser/controller/sheet_presenter.h"
@@ -91,11 +92,11 @@ bool BrowserController::ShouldRefusePageFocus() {
   return window_ && peek_->OnScreen();
 }
 
-void BrowserController::OnUserActivation(WebKitWebView*) { user_activation_ = true; }
+void BrowserController::OnUserActivation(WebKitWebView*) { external_links_->NoteUserActivation(); }
 
 void BrowserController::OnExternalProtocolNavigation(WebKitWebView* browser, const std::string& url,
                                                      const std::string& origin) {
-  OnExternalProtocol(reinterpret_cast<uintptr_t>(browser), url, origin);
+  external_links_->OnExternalProtocol(reinterpret_cast<uintptr_t>(browser), url, origin);
 }
 
 void BrowserController::OnContentViewThemeChanged(WebKitWebView* view) {

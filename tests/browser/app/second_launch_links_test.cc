@@ -13,6 +13,7 @@
 
 #include "browser/app/browser_app.h"
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/external_links.h"
 #include "browser/controller/link_queue.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/platform/platform.h"
@@ -56,7 +57,7 @@ TEST(SecondLaunchLinks, EveryLinkIsAskedAboutInTurnAndOpensWhereChosen) {
   BrowserController* c = nullptr;
   ASSERT_TRUE(testing::SpinUntil([&] {
     c = BrowserController::Get();
-    if (!c || !c->window() || !c->link_queue().links_ready()) return false;
+    if (!c || !c->window() || !c->external_links().link_queue().links_ready()) return false;
     for (size_t i = 0; i < kUiSurfaceCount; ++i) {
       if (!c->ui_loaded(static_cast<UiSurface>(i))) return false;
     }

@@ -1,10 +1,15 @@
-// Addresses that a window of the engine's own asks for open as tabs of the
-// session its request context belongs to, found by the context's directory.
+// Where links open that come from outside a tab: addresses that a window of
+// the engine's own asks for open as tabs of the session its request context
+// belongs to, found by the context's directory; links other applications
+// hand over open in the session remembered for their site, else in the one
+// the settings name, or wait for the user's answer.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/external_links.h"
+#include "browser/controller/sheet_presenter.h"
 
 namespace zelto {
 namespace {
@@ -39,7 +44,7 @@ TEST(ChromeWindowsTest, AnAddressOpensInTheSessionOfItsContextDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url + " " + c.path);
     const size_t before = workspace.data.tabs.size();
-    controller.OpenFromChromeWindow(c.url, c.path);
+    controller.external_links().OpenFromChromeWindow(c.url, c.path);
     if (c.space.empty()) {
       EXPECT_EQ(workspace.data.tabs.size(), before);
       continue;
@@ -53,6 +58,70 @@ TEST(ChromeWindowsTest, AnAddressOpensInTheSessionOfItsContextDirectory) {
     EXPECT_EQ(opened->space_id, c.space);
     EXPECT_EQ(opened->folder_id, c.folder);
   }
+}
+
+// A remembered site wins over the setting unless its session is gone; the
+// setting names a space or an account folder, anything else is the active
+// space; "ask" with more than one session opens nothing until the answer,
+// and an answer with "remember" keeps the site's session.
+TEST(ChromeWindowsTest, ALinkFromOutsideOpensInTheSessionItBelongsTo) {
+  BrowserController controller;
+  core::Workspace& workspace = controller.workspace();
+  const std::string home = workspace.AddSpace("Home", "", "", "");
+  const std::string work = workspace.AddSpace("Work", "", "", "");
+  const std::string account = workspace.AddFolder(work, "Mail", true, "", "", "");
+  ASSERT_TRUE(workspace.SetActiveSpace(home));
+  core::Settings& settings = workspace.data.settings;
+  settings.site_sessions = {{"mail.example", account}, {"gone.example", "nobody"}};
+  ExternalLinks& links = controller.external_links();
+
+  auto opened = [&](const std::string& url) -> const core::Tab* {
+    for (const core::Tab& tab : workspace.data.tabs) {
+      if (tab.url == url) return &tab;
+    }
+    return nullptr;
+  };
+  struct Case {
+    std::string url;
+    std::string external_open;
+    std::string space;  // empty: no tab opens
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"https://mail.example/a", "current", work, account},
+      {"https://mail.example/b", "ask", work, account},
+      {"https://gone.example/", work, work, ""},
+      {"https://a.example/", "current", home, ""},
+      {"https://b.example/", work, work, ""},
+      {"https://c.example/", account, work, account},
+      {"https://d.example/", "nobody", home, ""},
+      {"ftp://e.example/", "current", "", ""},
+      {"https://f.example/", "ask", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + " " + c.external_open);
+    settings.external_open = c.external_open;
+    const size_t before = workspace.data.tabs.size();
+    links.OpenExternalUrl(c.url);
+    if (c.space.empty()) {
+      EXPECT_EQ(workspace.data.tabs.size(), before);
+      continue;
+    }
+    ASSERT_EQ(workspace.data.tabs.size(), before + 1);
+    ASSERT_NE(opened(c.url), nullptr);
+    EXPECT_EQ(opened(c.url)->space_id, c.space);
+    EXPECT_EQ(opened(c.url)->folder_id, c.folder);
+  }
+  EXPECT_TRUE(controller.sheets().ShowsOrAwaits("openwith"));
+
+  // An answer naming no session opens nothing and keeps nothing.
+  links.OpenExternalChoice("https://f.example/", "nobody", true);
+  EXPECT_EQ(opened("https://f.example/"), nullptr);
+  EXPECT_EQ(settings.site_sessions.count("f.example"), 0u);
+  links.OpenExternalChoice("https://f.example/", work, true);
+  ASSERT_NE(opened("https://f.example/"), nullptr);
+  EXPECT_EQ(opened("https://f.example/")->space_id, work);
+  EXPECT_EQ(settings.site_sessions.at("f.example"), work);
 }
 
 }  // namespace

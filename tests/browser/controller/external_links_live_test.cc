@@ -12,6 +12,7 @@
 #include <string>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/external_links.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/space_operations.h"
 #include "core/files.h"
@@ -133,7 +134,7 @@ TEST_F(ExternalLinksLive, LinkFromOutsideAsksWhichSpace) {
   const std::string second = c().spaces().CreateSpace("Second", "", "", "");
   ASSERT_FALSE(second.empty());
   const std::string url = site_->Url("localhost", "/from-outside");
-  BrowserController::HandleExternalLink(url);
+  ExternalLinks::HandleExternalLink(url);
   ASSERT_TRUE(SheetShows("openwith"));
   EXPECT_EQ(Screenshot("sheet-openwith"), "");
   ASSERT_TRUE(ClickIn(Sheet(), ".panel-openwith .remember"));
@@ -148,13 +149,13 @@ TEST_F(ExternalLinksLive, LinkFromOutsideAsksWhichSpace) {
   EXPECT_EQ(c().workspace().data.settings.site_sessions.at("localhost"), second);
 
   const std::string again = site_->Url("localhost", "/again");
-  BrowserController::HandleExternalLink(again);
+  ExternalLinks::HandleExternalLink(again);
   EXPECT_TRUE(SpinUntil([&] { return tabs_with(again, second) == 1; }));
   EXPECT_EQ(c().sheets().sheet_mode(), "");
 
-  c().ForgetSiteSession("localhost");
+  c().external_links().ForgetSiteSession("localhost");
   EXPECT_EQ(c().workspace().data.settings.site_sessions.count("localhost"), 0u);
-  BrowserController::HandleExternalLink(again);
+  ExternalLinks::HandleExternalLink(again);
   ASSERT_TRUE(SheetShows("openwith"));
   c().sheets().HideSheet(false);
 }

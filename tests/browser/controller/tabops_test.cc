@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/controller/browser_controller.h"
+#include "browser/controller/external_links.h"
 #include "browser/controller/folder_operations.h"
 #include "browser/controller/link_queue.h"
 #include "browser/controller/close_sequence.h"
@@ -53,7 +54,7 @@ class BrowserRun {
     controller_->Start();
     // The first tab may load before the window is shown; the tests act on
     // the browser once its session is back.
-    SpinUntil([&] { return controller_->link_queue().links_ready(); });
+    SpinUntil([&] { return controller_->external_links().link_queue().links_ready(); });
   }
 
   void Stop() {

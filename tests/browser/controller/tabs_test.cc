@@ -14,6 +14,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/proxy_routes.h"
 #include "browser/controller/close_sequence.h"
+#include "browser/controller/external_links.h"
 #include "browser/controller/sheet_presenter.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
@@ -338,12 +339,12 @@ TEST_F(ControllerTabsTest, OtherApplicationsAddressesNeverLoadAndGoToTheGate) {
     SCOPED_TRACE(script);
     const size_t tabs = controller().workspace().data.tabs.size();
     controller().ActivateTab(opener, true);
-    ASSERT_TRUE(controller().user_activation());
+    ASSERT_TRUE(controller().external_links().user_activation());
     EXPECT_EQ(RunScript(view, script), "true");
     // Without an application to hand it to, the gate keeps the user's
     // activation for a later link (the live tests cover launching).
     SpinUntil([] { return false; }, 500);
-    EXPECT_TRUE(controller().user_activation());
+    EXPECT_TRUE(controller().external_links().user_activation());
     EXPECT_EQ(controller().sheets().sheet_mode(), "");
     EXPECT_EQ(controller().workspace().data.tabs.size(), tabs);
     EXPECT_NE(std::string(webkit_web_view_get_uri(view)).find("/opener"), std::string::npos);
