@@ -1,52 +1,45 @@
 // The one central object of the browser process. It lives on the UI thread
-// from the moment the engine is up until after the main loop has ended, holds
-// the workspace and the history, owns every manager, the UI bridge and the UI
-// pages, keeps the live state of every tab, and hears the tab pages, the UI
-// pages, the main window and the extensions' pages through the delegate
-// interfaces it implements. `BrowserApp` owns it.
-//
-// The class is one, but its operations live in several files by concern:
-// browser_controller.cc (life cycle), state.cc (state push and UI events),
-// window.cc (window and UI-page events), tabs.cc (tab runtimes and the
-// content client's events) and the other files of this folder.
+// from the moment the engine is up until after the main loop has ended and
+// is owned by `BrowserApp`. It holds what every part of the browser shares:
+// the workspace and the history, the managers, the UI bridge, the UI pages,
+// the window and the live state of every tab; it runs the start and hears
+// the tab pages, the UI pages, the window and the extensions' pages through
+// the delegate interfaces it implements. Everything else is a feature class
+// of this folder that owns its own state (src/README.md lists them); the
+// controller composes them, and they reach it and each other through their
+// public operations or a narrow host interface.
 #pragma once
 
 #include <webkit/webkit.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "browser/controller/browser_command.h"
 #include "browser/controller/proxy_routes.h"
 #include "browser/controller/state_pusher.h"
 #include "browser/controller/tab_operations.h"
 #include "browser/extensions/extension_runtime.h"
 #include "browser/tabs/content_delegate.h"
-#include "browser/tabs/devtools.h"
 #include "browser/ui/main_window.h"
 #include "browser/tabs/tab_runtime.h"
 #include "browser/ui/ui_client.h"
-#include "core/extension_permissions.h"
 #include "core/history.h"
 #include "core/json.h"
-#include "core/state_snapshot.h"
 #include "core/workspace.h"
 #include "engine/gobject_ptr.h"
-#include "engine/scheme_request.h"
-#include "engine/message_router.h"
 
 namespace zelto {
 
 class ContentClient;
+namespace engine {
+class MessageRouter;
+}
 class ExtensionsManager;
 class McpServer;
 class McpController;
@@ -103,8 +96,6 @@ class BrowserController : public ContentDelegate,
                           public WindowDelegate,
                           public ExtensionRuntimeDelegate {
  public:
-  using SteadyTime = std::chrono::steady_clock::time_point;
-
   BrowserController();
   ~BrowserController() override;
   BrowserController(const BrowserController&) = delete;
@@ -117,77 +108,114 @@ class BrowserController : public ContentDelegate,
   // that moment, and nothing happens when there is none.
   static void PostToController(std::function<void(BrowserController&)> body, int64_t delay_ms = 0);
 
-  // Loads the models and creates the managers, the UI pages and the window.
+  // The life cycle. Start loads the models and creates the managers, the UI
+  // pages and the window; the tabs of the last run come back once the window
+  // is shown. Activate: a later start (or another application) brought the
+  // browser forward.
   void Start();
-  // Puts the tabs of the last run back; posted once the window is shown.
   void RestoreSession();
-  // Reading and writing workspace.json and history.json.
-  SessionStore& session_store() { return *session_store_; }
-  // Quitting and restarting, and whether the browser is closing.
-  CloseSequence& close_sequence() { return *close_; }
-  // A later start (or another application) brought the browser forward.
   void Activate();
+  // Creates the agent server over the controller and starts it (it writes
+  // its discovery file and listens when enabled).
+  void StartAgentServer();
 
-  // Saving (the session store's, asked for by nearly every operation) and
-  // the state push.
-  void ScheduleSave();
-  void ScheduleHistorySave();
-  void PushState();
-  using PushMode = StatePusher::PushMode;
-  StatePusher& state_pusher() { return *state_pusher_; }
-  // The page behind `view` lost track of its document: it is sent whole.
-  void ResyncUiState(WebKitWebView* view);
-  // One event to one page. The payload is serialised here, so no caller can
-  // put script text into a privileged page.
-  void SendUiEvent(UiSurface surface, const std::string& name, const json::Value& payload);
+  // What every part shares.
+  core::Workspace& workspace() { return workspace_; }
+  const core::Workspace& workspace() const { return workspace_; }
+  core::History& history() { return history_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  SpaceProfiles* space_profiles() const { return space_profiles_.get(); }
+  ExtensionsManager* extensions_manager() const { return extensions_manager_.get(); }
+  ExtensionRuntime* extension_runtime() const { return extension_runtime_.get(); }
+  UpdateManager* update_manager() const { return update_manager_.get(); }
+  ProxyManager* proxy_manager() const { return proxy_manager_.get(); }
+  McpServer* mcp_server() const { return mcp_server_.get(); }
+  UiBridge* ui_bridge() const { return ui_bridge_.get(); }
+  MainWindow* window() const { return window_.get(); }
+  WebKitWebView* ui_browser(UiSurface surface) const { return ui_browsers_[Index(surface)].get(); }
+  bool ui_loaded(UiSurface surface) const { return ui_loaded_[Index(surface)]; }
 
-  // Window and UI-page services.
-  std::string SearchTemplate() const;
-  // The window's chrome: the address field, the toolbar's tips, the
-  // sidebar's width, transient UI, the title, fullscreen and maximized.
-  WindowChrome& chrome() { return *chrome_; }
-  const WindowChrome& chrome() const { return *chrome_; }
-  // DevTools-protocol calls to tab browsers.
-  DevToolsCalls& devtools() { return *devtools_; }
-  // The light or dark look, and forced dark mode of web pages.
-  Appearance& appearance() { return *appearance_; }
-  const Appearance& appearance() const { return *appearance_; }
-
-  // Tab runtimes, tab browsers and tab operations.
+  // The live state of the tabs: their runtimes and views, made on demand.
+  const std::map<std::string, TabRuntime>& runtimes() const { return runtimes_; }
+  const TabRuntime* runtime(const std::string& tab_id) const;
   TabRuntime* FindRuntime(WebKitWebView* browser);
   TabRuntime* FindRuntime(const std::string& tab_id);
   WebKitWebView* ActiveBrowser() const;
   void EnsureView(TabRuntime& runtime);
   void OnSpaceProfileReady(const std::string& context_id);
   void ReleaseUnusedProfiles();
-  void ApplyAllContextProxies() { proxy_routes_->ApplyAllContextProxies(); }
-  // A tab in the active space (tab_operations.h).
+  void ShowActiveTabOfSpace(bool focus);
+
+  // The UI pages: one event to one page (the payload is serialised here, so
+  // no caller can put script text into a privileged page), and the whole
+  // document again for a page that lost track of it.
+  void SendUiEvent(UiSurface surface, const std::string& name, const json::Value& payload);
+  void ResyncUiState(WebKitWebView* view);
+
+  // The features. The calls that nearly every operation makes go through
+  // one-line forwards: saving, the state push, the proxy route of a context
+  // and the four tab operations the whole browser calls.
+  SessionStore& session_store() { return *session_store_; }
+  void ScheduleSave();
+  void ScheduleHistorySave();
+  StatePusher& state_pusher() { return *state_pusher_; }
+  using PushMode = StatePusher::PushMode;
+  void PushState();
+  CloseSequence& close_sequence() { return *close_; }
+  TabOperations& tabs() { return *tabs_; }
+  std::string NewTab(const std::string& space_id, const std::string& url, bool activate, const std::string& opener_id,
+                     const std::string& folder_id) {
+    return tabs_->NewTab(space_id, url, activate, opener_id, folder_id);
+  }
   std::string NewTab(const std::string& url, bool activate, const std::string& opener_id,
                      const std::string& folder_id) {
     return tabs_->NewTab(url, activate, opener_id, folder_id);
   }
-  void ShowActiveTabOfSpace(bool focus);
-  // The proxy route of every request context, and proxies' requests for
-  // credentials.
+  void ActivateTab(const std::string& tab_id, bool focus) { tabs_->ActivateTab(tab_id, focus); }
+  void CloseTab(const std::string& tab_id, bool show_first) { tabs_->CloseTab(tab_id, show_first); }
+  void Navigate(const std::string& tab_id, const std::string& input,
+                TabOperations::NavigateActivation activation = TabOperations::NavigateActivation::kActivate) {
+    tabs_->Navigate(tab_id, input, activation);
+  }
   ProxyRoutes& proxy_routes() { return *proxy_routes_; }
-  // Creates the agent server over the controller and starts it (it writes
-  // its discovery file and listens when enabled).
-  void StartAgentServer();
-
-  // The sheet overlay with its backdrop, and the suggestion list.
+  void ApplyProxyForContext(const std::string& context_id) { proxy_routes_->ApplyProxyForContext(context_id); }
+  void ApplyAllContextProxies() { proxy_routes_->ApplyAllContextProxies(); }
+  CommandRunner& commands() { return *commands_; }
+  SpaceOperations& spaces() { return *spaces_; }
+  FolderOperations& folders() { return *folders_; }
+  const FolderOperations& folders() const { return *folders_; }
+  LibraryOperations& library() { return *library_; }
+  DataClearing& data_clearing() { return *data_clearing_; }
+  SettingsOperations& settings() { return *settings_; }
+  const SettingsOperations& settings() const { return *settings_; }
+  ShortcutSettings& shortcut_settings() { return *shortcut_settings_; }
+  const ShortcutSettings& shortcut_settings() const { return *shortcut_settings_; }
+  Appearance& appearance() { return *appearance_; }
+  const Appearance& appearance() const { return *appearance_; }
+  WindowChrome& chrome() { return *chrome_; }
+  const WindowChrome& chrome() const { return *chrome_; }
   SheetPresenter& sheets() { return *sheets_; }
   const SheetPresenter& sheets() const { return *sheets_; }
   SuggestionOverlay& suggestions() { return *suggestions_; }
-
-  // Services of commands, links, extensions and updates.
-  // The keyboard shortcuts the settings page edits.
-  ShortcutSettings& shortcut_settings() { return *shortcut_settings_; }
-  const ShortcutSettings& shortcut_settings() const { return *shortcut_settings_; }
-  // Links from and to other applications: where links from outside open,
-  // the gate of links to other applications and the answers kept for both.
+  PeekPresenter& peek() { return *peek_; }
+  SidebarAnimation& sidebar_animation() { return *sidebar_animation_; }
+  StatusBubble& status_bubble() { return *status_bubble_; }
+  const StatusBubble& status_bubble() const { return *status_bubble_; }
+  FindSession& find() { return *find_; }
+  ContextMenus& menus() { return *menus_; }
+  DownloadList& downloads() { return *downloads_; }
+  const DownloadList& downloads() const { return *downloads_; }
   ExternalLinks& external_links() { return *external_links_; }
-  // The update timer, the checks, the install and the release page.
+  ExtensionInstalls& extension_installs() { return *extension_installs_; }
+  ExtensionTabs& ext_tabs() { return *ext_tabs_; }
+  ExtensionPopup& popup() { return *popup_; }
+  PageEvaluation& page_evaluation() { return *page_evaluation_; }
+  PageSources& page_sources() { return *page_sources_; }
+  DevToolsCalls& devtools() { return *devtools_; }
   UpdateChecks& updates() { return *updates_; }
+
+  // A tab page's leave prompt kept it open while the browser was closing.
+  void OnTabCloseDeclined(WebKitWebView* browser);
 
   // ContentDelegate.
   void OnContentBrowserCreated(WebKitWebView* view, WebKitWebView* browser) override;
@@ -225,18 +253,6 @@ class BrowserController : public ContentDelegate,
   void OnLoadFailed(WebKitWebView* browser, const std::string& url) override;
   void OnRenderProcessGone(WebKitWebView* browser) override;
 
-  // Proxy routes per network context.
-  void ApplyProxyForContext(const std::string& context_id) { proxy_routes_->ApplyProxyForContext(context_id); }
-  // Services of other tab, extension and download code that the operations
-  // above call.
-  // The extensions' view of the tabs, their calls and tab events.
-  ExtensionTabs& ext_tabs() { return *ext_tabs_; }
-  // The open extension popup.
-  ExtensionPopup& popup() { return *popup_; }
-
-  // A tab page's leave prompt kept it open while the browser was closing.
-  void OnTabCloseDeclined(WebKitWebView* browser);
-
   // UiDelegate.
   void OnUiBrowserCreated(UiSurface surface, WebKitWebView* browser) override;
   bool OnUiDoClose(WebKitWebView* browser) override;
@@ -254,9 +270,6 @@ class BrowserController : public ContentDelegate,
   void OnWindowResized() override;
   void OnWindowActivated() override;
 
-  // Evaluation in one of a tab page's script worlds.
-  PageEvaluation& page_evaluation() { return *page_evaluation_; }
-
   // ExtensionRuntimeDelegate.
   std::vector<BackgroundSite> BackgroundSites() override;
   std::string LoginOf(WebKitNetworkSession* context) override;
@@ -265,72 +278,6 @@ class BrowserController : public ContentDelegate,
                     const json::Value& args, ExtensionRuntimeDelegate::Reply reply) override;
   void OnActionChanged() override;
   void OnBackgroundStopped() override;
-
-  // Operations behind the UI commands. The tab operations, and the four of
-  // them that the whole browser calls.
-  TabOperations& tabs() { return *tabs_; }
-  std::string NewTab(const std::string& space_id, const std::string& url, bool activate, const std::string& opener_id,
-                     const std::string& folder_id) {
-    return tabs_->NewTab(space_id, url, activate, opener_id, folder_id);
-  }
-  void ActivateTab(const std::string& tab_id, bool focus) { tabs_->ActivateTab(tab_id, focus); }
-  void CloseTab(const std::string& tab_id, bool show_first) { tabs_->CloseTab(tab_id, show_first); }
-  void Navigate(const std::string& tab_id, const std::string& input,
-                TabOperations::NavigateActivation activation = TabOperations::NavigateActivation::kActivate) {
-    tabs_->Navigate(tab_id, input, activation);
-  }
-  // The browser commands and what the address bar opens.
-  CommandRunner& commands() { return *commands_; }
-  // Spaces, folders (with the folder selection), bookmarks and history, and
-  // stored data.
-  SpaceOperations& spaces() { return *spaces_; }
-  FolderOperations& folders() { return *folders_; }
-  const FolderOperations& folders() const { return *folders_; }
-  LibraryOperations& library() { return *library_; }
-  DataClearing& data_clearing() { return *data_clearing_; }
-  // Proxy, extensions, updates, downloads, shortcuts, settings and links.
-  // Extension installs with the store watch, and extensions' options pages.
-  ExtensionInstalls& extension_installs() { return *extension_installs_; }
-  // The downloads of this run and their operations.
-  DownloadList& downloads() { return *downloads_; }
-  const DownloadList& downloads() const { return *downloads_; }
-  // The settings, the welcome sheet's choices, the localisation refresh and
-  // the new-tab documents.
-  SettingsOperations& settings() { return *settings_; }
-  // Sheets, peek, find and menus.
-  // The peek, and the sidebar's width as laid out with its animation.
-  PeekPresenter& peek() { return *peek_; }
-  SidebarAnimation& sidebar_animation() { return *sidebar_animation_; }
-  FindSession& find() { return *find_; }
-  // The page context menu, the item menus, the main menu and the native
-  // menus they open.
-  ContextMenus& menus() { return *menus_; }
-  // The source views of pages.
-  PageSources& page_sources() { return *page_sources_; }
-
-  // What the state document reads besides the workspace.
-  const TabRuntime* runtime(const std::string& tab_id) const;
-
-  // The link status bubble.
-  StatusBubble& status_bubble() { return *status_bubble_; }
-  const StatusBubble& status_bubble() const { return *status_bubble_; }
-
-  // Accessors.
-  core::Workspace& workspace() { return workspace_; }
-  const core::Workspace& workspace() const { return workspace_; }
-  core::History& history() { return history_; }
-  const std::filesystem::path& data_dir() const { return data_dir_; }
-  SpaceProfiles* space_profiles() const { return space_profiles_.get(); }
-  ExtensionsManager* extensions_manager() const { return extensions_manager_.get(); }
-  ExtensionRuntime* extension_runtime() const { return extension_runtime_.get(); }
-  UpdateManager* update_manager() const { return update_manager_.get(); }
-  ProxyManager* proxy_manager() const { return proxy_manager_.get(); }
-  McpServer* mcp_server() const { return mcp_server_.get(); }
-  UiBridge* ui_bridge() const { return ui_bridge_.get(); }
-  MainWindow* window() const { return window_.get(); }
-  const std::map<std::string, TabRuntime>& runtimes() const { return runtimes_; }
-  WebKitWebView* ui_browser(UiSurface surface) const { return ui_browsers_[Index(surface)].get(); }
-  bool ui_loaded(UiSurface surface) const { return ui_loaded_[Index(surface)]; }
 
   // Test seams.
   void SetDataDirForTesting(const std::filesystem::path& dir) { data_dir_ = dir; }
@@ -354,7 +301,7 @@ class BrowserController : public ContentDelegate,
   std::unique_ptr<DataClearing> data_clearing_;
 
   std::unique_ptr<SettingsOperations> settings_;
-  // Start, step by step.
+  // Start, step by step (browser_controller.cc).
   void StartFirstTabEarly();
   void CreateUiPages();
 

@@ -8,6 +8,7 @@
 #include "browser/controller/sheet_presenter.h"
 #include "browser/controller/space_operations.h"
 #include "browser/controller/window_chrome.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/platform/platform.h"
 #include "browser/ui/newtab_scheme.h"
 #include "core/url_input.h"
@@ -158,7 +159,7 @@ void CommandRunner::Execute(Command command) {
 
 void CommandRunner::OpenFromAddressBar(const std::string& text, bool in_place, const std::string& login_id) {
   if (text.empty()) return;
-  const std::string url = core::ResolveUserInput(text, controller_.SearchTemplate());
+  const std::string url = core::ResolveUserInput(text, controller_.settings().SearchTemplate());
   if (url.empty()) return;
   const core::Workspace& workspace = controller_.workspace();
   if (!login_id.empty() && workspace.IsSession(login_id)) {

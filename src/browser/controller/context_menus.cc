@@ -16,6 +16,7 @@
 #include "browser/extensions/extension_runtime.h"
 #include "browser/extensions/extensions_manager.h"
 #include "browser/controller/page_sources.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/platform/localization.h"
 #include "browser/platform/platform.h"
 #include "browser/tabs/content_client.h"
@@ -248,7 +249,7 @@ bool ContextMenus::OnContextMenuCommand(WebKitWebView* browser, WebKitHitTestRes
       platform::CopyText(media_url);
       return true;
     case kSearchSelection: {
-      const std::string url = core::SearchTemplateUrl(controller_.SearchTemplate(), context_menu_selection_);
+      const std::string url = core::SearchTemplateUrl(controller_.settings().SearchTemplate(), context_menu_selection_);
       later([space_id, url, tab_id](BrowserController& c) { c.NewTab(space_id, url, true, tab_id, ""); });
       return true;
     }

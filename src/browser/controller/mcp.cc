@@ -11,6 +11,7 @@
 #include "browser/mcp/server.h"
 #include "browser/profiles/space_profiles.h"
 #include "browser/controller/devtools_calls.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/tabs/devtools.h"
 #include "browser/ui/newtab_scheme.h"
 #include "browser/proxy/proxy_manager.h"
@@ -217,7 +218,7 @@ class ControllerMcpLink final : public McpController {
     }
   }
 
-  std::string SearchTemplate() const override { return controller_.SearchTemplate(); }
+  std::string SearchTemplate() const override { return controller_.settings().SearchTemplate(); }
 
   std::string NewTab(const std::string& space_id, const std::string& url, bool activate,
                      const std::string& folder_id) override {

@@ -14,6 +14,7 @@
 #include "browser/controller/peek_presenter.h"
 #include "browser/controller/status_bubble.h"
 #include "browser/controller/window_chrome.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/profiles/space_profiles.h"
 #include "browser/ui/main_window.h"
 #include "browser/ui/newtab_scheme.h"
@@ -114,7 +115,7 @@ void TabOperations::OpenTabIn(const std::string& tab_id, const std::string& targ
 
 void TabOperations::Navigate(const std::string& tab_id, const std::string& input, NavigateActivation activation) {
   core::Workspace& workspace = controller_.workspace();
-  const std::string url = core::ResolveUserInput(input, controller_.SearchTemplate());
+  const std::string url = core::ResolveUserInput(input, controller_.settings().SearchTemplate());
   if (url.empty()) return;
   const std::string target = tab_id.empty() ? workspace.active_tab_id() : tab_id;
   TabRuntime* runtime = controller_.FindRuntime(target);

@@ -13,6 +13,7 @@
 #include "browser/controller/library_operations.h"
 #include "browser/controller/space_operations.h"
 #include "browser/controller/ui_bridge.h"
+#include "browser/controller/settings_operations.h"
 #include "core/url_input.h"
 
 namespace zelto {
@@ -42,7 +43,7 @@ const std::map<std::string, Command>& NamedCommands() {
 void RegisterTabs(UiCommandTable& table, BrowserController* c) {
   table.Json("tab.new", [c](const json::Value& r) {
     const std::string input = S(r, "input");
-    const std::string url = input.empty() ? "" : core::ResolveUserInput(input, c->SearchTemplate());
+    const std::string url = input.empty() ? "" : core::ResolveUserInput(input, c->settings().SearchTemplate());
     return json::Value(c->NewTab(S(r, "spaceId"), url, json::Bool(r, "foreground", true), "", S(r, "folderId")));
   });
   table.Void("tab.activate", [c](const json::Value& r) { c->ActivateTab(S(r, "id"), json::Bool(r, "focus", true)); });

@@ -107,8 +107,6 @@ void BrowserController::OnContentViewThemeChanged(WebKitWebView* view) {
   }
 }
 
-std::string BrowserController::SearchTemplate() const { return settings_->SearchTemplate(); }
-
 void BrowserController::OnWindowReady(GtkWindow*) {
   platform::StartupTrace("window-presented");
   PostToController([](BrowserController& controller) { controller.RestoreSession(); });

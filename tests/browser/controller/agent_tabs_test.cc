@@ -21,6 +21,7 @@
 #include "browser/controller/browser_controller.h"
 #include "browser/controller/download_list.h"
 #include "browser/controller/folder_operations.h"
+#include "browser/controller/settings_operations.h"
 #include "browser/mcp/server.h"
 #include "browser/mcp/tools.h"
 #include "browser/platform/platform.h"
@@ -488,7 +489,7 @@ TEST_F(AgentTabsTest, ListingAndManagingTabsReportWhatHappened) {
   EXPECT_EQ(json::Obj(in_other, "tab")["folderId"], browser->plain_other);
   json::Value searched =
       Call("tarvok_tab_open", {{"url", "two words"}, {"waitForLoad", false}, {"foreground", false}});
-  const std::string expected_search = c().SearchTemplate().substr(0, c().SearchTemplate().find("%s")) + "two";
+  const std::string expected_search = c().settings().SearchTemplate().substr(0, c().settings().SearchTemplate().find("%s")) + "two";
   EXPECT_EQ(json::Str(json::Obj(searched, "tab"), "url", "").rfind(expected_search, 0), 0u) << searched.dump();
 
   json::Value closed = Call("tarvok_tab_manage", {{"action", "close"}, {"tabId", duplicate}});

@@ -106,7 +106,7 @@ TEST_F(SettingsTest, EachKeyTakesOnlyWhatItAccepts) {
 TEST_F(SettingsTest, TheCustomAddressSwitchesTheEngineInTheSameStep) {
   ASSERT_TRUE(controller_.settings().SetSetting("customSearchUrl", "http://find.example/?q=%s"));
   EXPECT_EQ(settings().search_engine, "custom");
-  EXPECT_EQ(controller_.SearchTemplate(), "http://find.example/?q=%s");
+  EXPECT_EQ(controller_.settings().SearchTemplate(), "http://find.example/?q=%s");
 }
 
 TEST_F(SettingsTest, OnboardingDropsRefusedLooksAndKeepsTheRest) {
