@@ -1,5 +1,7 @@
 #include "engine/input_order.h"
 
+#include <algorithm>
+#include <deque>
 #include <string>
 
 namespace zelto::engine {
@@ -171,10 +173,38 @@ constexpr char kScript[] = R"JS((() => {
   for (const type of ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click']) addEventListener(type, hold, true);
 })();)JS";
 
-int KeyCount(WebKitWebView* view) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), kKeyCountKey)); }
+// The browser's side: the key presses handed on to the page of a view. A
+// key the page leaves unhandled is put back on the display by WebKit, to go
+// the way of unhandled keys through the window, and so passes the view's key
+// handling a second time; the last presses counted are kept, so that such a
+// key counts once. (Counted twice, it would leave every later click of the
+// page waiting for a key that never comes.)
+constexpr size_t kRecentKeys = 64;
 
-void SetKeyCount(WebKitWebView* view, int count) {
-  g_object_set_data(G_OBJECT(view), kKeyCountKey, GINT_TO_POINTER(count));
+struct KeyCounter {
+  ~KeyCounter() { Forget(); }
+  void Forget() {
+    for (GdkEvent* event : recent) gdk_event_unref(event);
+    recent.clear();
+  }
+  int count = 0;
+  // Held, so that no later event can take the address of one of them.
+  std::deque<GdkEvent*> recent;
+};
+
+KeyCounter* CounterOf(WebKitWebView* view, bool make) {
+  auto* counter = static_cast<KeyCounter*>(g_object_get_data(G_OBJECT(view), kKeyCountKey));
+  if (!counter && make) {
+    counter = new KeyCounter();
+    g_object_set_data_full(G_OBJECT(view), kKeyCountKey, counter,
+                           +[](gpointer data) { delete static_cast<KeyCounter*>(data); });
+  }
+  return counter;
+}
+
+int KeyCount(WebKitWebView* view) {
+  const KeyCounter* counter = CounterOf(view, false);
+  return counter ? counter->count : 0;
 }
 
 gboolean OnEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer) {
@@ -200,7 +230,11 @@ void KeepClicksBehindKeys(WebKitWebView* view, WebKitUserContentManager* manager
   webkit_user_script_unref(script);
   // A new document counts its keys from nought.
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_COMMITTED) SetKeyCount(view, 0);
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     if (KeyCounter* counter = CounterOf(view, false)) {
+                       counter->count = 0;
+                       counter->Forget();
+                     }
                    }),
                    nullptr);
   // The capture phase runs before the view's own handling sends the press.
@@ -212,7 +246,16 @@ void KeepClicksBehindKeys(WebKitWebView* view, WebKitUserContentManager* manager
 
 void NoteKeyPassedToPage(WebKitWebView* view, GdkEvent* event) {
   if (event && gdk_event_get_event_type(event) == GDK_KEY_PRESS && gdk_key_event_is_modifier(event)) return;
-  SetKeyCount(view, KeyCount(view) + 1);
+  KeyCounter* counter = CounterOf(view, true);
+  if (event) {
+    if (std::find(counter->recent.begin(), counter->recent.end(), event) != counter->recent.end()) return;
+    counter->recent.push_back(gdk_event_ref(event));
+    if (counter->recent.size() > kRecentKeys) {
+      gdk_event_unref(counter->recent.front());
+      counter->recent.pop_front();
+    }
+  }
+  ++counter->count;
 }
 
 }  // namespace zelto::engine

@@ -137,6 +137,35 @@ TEST_F(InputFocusLive, TypeClickTypeKeepsEveryLetterInItsFieldOnABusyMachine) {
   SheetHidden();
 }
 
+// Keys typed while no field of a UI page has the keyboard are left unhandled
+// by the page, and WebKit sends them round the window once more; they still
+// count once, so the next click does not wait for keys that never come and
+// the letters typed right after it land in the field it focused.
+TEST_F(InputFocusLive, KeysNoFieldTookDoNotHoldBackTheNextClick) {
+  ASSERT_TRUE(testing::OpenNodeForm(c()));
+  WebKitWebView* sheet = c().ui_browser(UiSurface::kSheet);
+  const std::string name = "#node-form input[name=name]";
+  const std::string server = "#node-form input[name=server]";
+  const testing::WindowPoint first = testing::ElementInWindow(sheet, name);
+  const testing::WindowPoint second = testing::ElementInWindow(sheet, server);
+  ASSERT_TRUE(first.found && second.found);
+  ASSERT_TRUE(testing::RunXdotoolLive(testing::ClickWords(GTK_WIDGET(sheet), first)));
+  ASSERT_TRUE(SpinUntil([&] {
+    return RunScript(sheet, "return document.activeElement?.matches('" + name + "') || false;") == "true";
+  }));
+  RunScript(sheet, "globalThis.__keys=0;addEventListener('keydown',()=>globalThis.__keys++,true);"
+                   "document.activeElement.blur();return 1;");
+  ASSERT_TRUE(testing::RunXdotoolLive({"type", "--args", "1", "abc"}));
+  ASSERT_TRUE(SpinUntil([&] { return RunScript(sheet, "return globalThis.__keys;") == "3"; }));
+  std::vector<std::string> words = testing::ClickWords(GTK_WIDGET(sheet), second);
+  words.insert(words.end(), {"type", "--args", "1", "xyz"});
+  ASSERT_TRUE(testing::RunXdotoolLive(words));
+  const std::string value = "return document.querySelector('" + server + "').value;";
+  EXPECT_TRUE(SpinUntil([&] { return RunScript(sheet, value) == "\"xyz\""; }, 5000)) << RunScript(sheet, value);
+  c().sheets().HideSheet(false);
+  SheetHidden();
+}
+
 // Ctrl+T and an address typed at once, then Enter, loads that address: no
 // key typed before the address field took the focus is lost.
 TEST_F(InputFocusLive, AddressTypedRightAfterCtrlTLoads) {
