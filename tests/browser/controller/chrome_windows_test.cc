@@ -14,6 +14,28 @@
 namespace zelto {
 namespace {
 
+const core::Tab* TabShowing(const core::Workspace& workspace, const std::string& url) {
+  for (const core::Tab& tab : workspace.data.tabs) {
+    if (tab.url == url) return &tab;
+  }
+  return nullptr;
+}
+
+// After one link was opened: no new tab when `space` is empty, else one new
+// tab showing `url` in `space` and `folder`.
+void ExpectOpenedIn(const core::Workspace& workspace, size_t tabs_before, const std::string& url,
+                    const std::string& space, const std::string& folder) {
+  if (space.empty()) {
+    EXPECT_EQ(workspace.data.tabs.size(), tabs_before);
+    return;
+  }
+  ASSERT_EQ(workspace.data.tabs.size(), tabs_before + 1);
+  const core::Tab* opened = TabShowing(workspace, url);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->space_id, space);
+  EXPECT_EQ(opened->folder_id, folder);
+}
+
 TEST(ChromeWindowsTest, AnAddressOpensInTheSessionOfItsContextDirectory) {
   BrowserController controller;
   core::Workspace& workspace = controller.workspace();
@@ -45,18 +67,7 @@ TEST(ChromeWindowsTest, AnAddressOpensInTheSessionOfItsContextDirectory) {
     SCOPED_TRACE(c.url + " " + c.path);
     const size_t before = workspace.data.tabs.size();
     controller.external_links().OpenFromChromeWindow(c.url, c.path);
-    if (c.space.empty()) {
-      EXPECT_EQ(workspace.data.tabs.size(), before);
-      continue;
-    }
-    ASSERT_EQ(workspace.data.tabs.size(), before + 1);
-    const core::Tab* opened = nullptr;
-    for (const core::Tab& tab : workspace.data.tabs) {
-      if (tab.url == c.url) opened = &tab;
-    }
-    ASSERT_NE(opened, nullptr);
-    EXPECT_EQ(opened->space_id, c.space);
-    EXPECT_EQ(opened->folder_id, c.folder);
+    ExpectOpenedIn(workspace, before, c.url, c.space, c.folder);
   }
 }
 
@@ -75,12 +86,6 @@ TEST(ChromeWindowsTest, ALinkFromOutsideOpensInTheSessionItBelongsTo) {
   settings.site_sessions = {{"mail.example", account}, {"gone.example", "nobody"}};
   ExternalLinks& links = controller.external_links();
 
-  auto opened = [&](const std::string& url) -> const core::Tab* {
-    for (const core::Tab& tab : workspace.data.tabs) {
-      if (tab.url == url) return &tab;
-    }
-    return nullptr;
-  };
   struct Case {
     std::string url;
     std::string external_open;
@@ -103,24 +108,17 @@ TEST(ChromeWindowsTest, ALinkFromOutsideOpensInTheSessionItBelongsTo) {
     settings.external_open = c.external_open;
     const size_t before = workspace.data.tabs.size();
     links.OpenExternalUrl(c.url);
-    if (c.space.empty()) {
-      EXPECT_EQ(workspace.data.tabs.size(), before);
-      continue;
-    }
-    ASSERT_EQ(workspace.data.tabs.size(), before + 1);
-    ASSERT_NE(opened(c.url), nullptr);
-    EXPECT_EQ(opened(c.url)->space_id, c.space);
-    EXPECT_EQ(opened(c.url)->folder_id, c.folder);
+    ExpectOpenedIn(workspace, before, c.url, c.space, c.folder);
   }
   EXPECT_TRUE(controller.sheets().ShowsOrAwaits("openwith"));
 
   // An answer naming no session opens nothing and keeps nothing.
   links.OpenExternalChoice("https://f.example/", "nobody", true);
-  EXPECT_EQ(opened("https://f.example/"), nullptr);
+  EXPECT_EQ(TabShowing(workspace, "https://f.example/"), nullptr);
   EXPECT_EQ(settings.site_sessions.count("f.example"), 0u);
   links.OpenExternalChoice("https://f.example/", work, true);
-  ASSERT_NE(opened("https://f.example/"), nullptr);
-  EXPECT_EQ(opened("https://f.example/")->space_id, work);
+  ASSERT_NE(TabShowing(workspace, "https://f.example/"), nullptr);
+  EXPECT_EQ(TabShowing(workspace, "https://f.example/")->space_id, work);
   EXPECT_EQ(settings.site_sessions.at("f.example"), work);
 }
 
