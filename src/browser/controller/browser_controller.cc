@@ -431,7 +431,7 @@ void BrowserController::Activate() {
 bool BrowserController::OnWindowCloseRequested() { return close_->OnWindowCloseRequested(); }
 
 void BrowserController::OnTabCloseDeclined(WebKitWebView* browser) {
-  TabRuntime* runtime = RuntimeForBrowser(browser);
+  TabRuntime* runtime = FindRuntime(browser);
   if (runtime) {
     runtime->closing = false;
     runtime->sleeping = false;

@@ -307,7 +307,6 @@ class BrowserController : public ContentDelegate,
 
   // Tab runtimes.
   TabRuntime& EnsureRuntime(const std::string& tab_id);
-  TabRuntime* RuntimeForBrowser(WebKitWebView* browser) { return FindRuntime(browser); }
   // The tab operations, and what they change of the controller's state.
   class TabLink;
   std::unique_ptr<TabOperations> MakeTabOperations();

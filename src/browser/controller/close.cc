@@ -14,7 +14,7 @@
 namespace zelto {
 
 bool BrowserController::OnContentDoClose(WebKitWebView* browser) {
-  TabRuntime* runtime = RuntimeForBrowser(browser);
+  TabRuntime* runtime = FindRuntime(browser);
   if (!runtime) return true;
   if (!runtime->closing) {
     // The page asked to close itself. A tab the user opened keeps its page
@@ -36,7 +36,7 @@ bool BrowserController::OnContentDoClose(WebKitWebView* browser) {
 void BrowserController::OnContentBeforeClose(WebKitWebView* browser) {
   downloads_->OnDownloadBrowserClosed(reinterpret_cast<uintptr_t>(browser));
   devtools_->ForgetDevToolsBrowser(browser);
-  if (TabRuntime* runtime = RuntimeForBrowser(browser)) {
+  if (TabRuntime* runtime = FindRuntime(browser)) {
     // A close that did not pass through the controller's own path (a page
     // close refused for a browser kept for its downloads) still leaves the
     // view in the window.
@@ -93,7 +93,7 @@ GtkWidget* PromptButton(const std::string& label, LeavePrompt* prompt, bool leav
 }  // namespace
 
 bool BrowserController::OnBeforeUnloadDialog(WebKitWebView* browser, WebKitScriptDialog* dialog) {
-  TabRuntime* runtime = RuntimeForBrowser(browser);
+  TabRuntime* runtime = FindRuntime(browser);
   if (!runtime) return false;
   // A close the session asked for (logout, a termination signal) asks no
   // one: the page goes.
@@ -146,7 +146,7 @@ bool BrowserController::OnBeforeUnloadDialog(WebKitWebView* browser, WebKitScrip
 }
 
 void BrowserController::OnRenderProcessGone(WebKitWebView* browser) {
-  TabRuntime* runtime = RuntimeForBrowser(browser);
+  TabRuntime* runtime = FindRuntime(browser);
   if (!runtime || runtime->closing) return;
   const core::Tab* tab = workspace_.FindTab(runtime->id);
   if (!tab) return;
